@@ -1,0 +1,91 @@
+#include "answer.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+size_t SkipBlanksAndTabs(std::string_view line, size_t at) {
+    while (at < line.size() && IsBlankOrTab(line[at])) ++at;
+    return at;
+}
+} // namespace
+
+bool ReadTextAnswer(std::string_view line, std::string& answer) {
+    size_t at = SkipBlanksAndTabs(line, 0);
+    if (at < line.size() && line[at] == '"') {
+        size_t close = line.find('"', at + 1);
+        if (close == std::string_view::npos) {
+            answer = std::string(line.substr(at + 1));
+            return true;
+        }
+        if (SkipBlanksAndTabs(line, close + 1) != line.size()) return false;
+        answer = std::string(line.substr(at + 1, close - at - 1));
+        return true;
+    }
+    std::string_view rest = line.substr(at);
+    if (rest.find(',') != std::string_view::npos) return false;
+    size_t last = rest.find_last_not_of(' ');
+    answer = last == std::string_view::npos ? "" : std::string(rest.substr(0, last + 1));
+    return true;
+}
+
+bool ReadNumberAnswer(std::string_view line, float& value, TypedDecimal& typed) {
+    size_t at = SkipBlanksAndTabs(line, 0);
+    TypedDecimal decimal;
+    if (at == line.size()) {
+        value = 0;
+        typed = decimal;
+        return true;
+    }
+    if (line[at] == '+' || line[at] == '-') decimal.negative = line[at++] == '-';
+
+    std::string mantissa;
+    int fractionDigits = 0;
+    bool sawDigit = false;
+    while (at < line.size() && IsDigit(line[at])) {
+        mantissa += line[at++];
+        sawDigit = true;
+    }
+    if (at < line.size() && line[at] == '.') {
+        ++at;
+        while (at < line.size() && IsDigit(line[at])) {
+            mantissa += line[at++];
+            ++fractionDigits;
+            sawDigit = true;
+        }
+    }
+    if (!sawDigit) return false;
+
+    long exponent = 0;
+    if (at < line.size() && (line[at] == 'E' || line[at] == 'e' || line[at] == 'D' || line[at] == 'd')) {
+        ++at;
+        bool negativeExponent = false;
+        if (at < line.size() && (line[at] == '+' || line[at] == '-')) negativeExponent = line[at++] == '-';
+        if (at == line.size() || !IsDigit(line[at])) return false;
+        while (at < line.size() && IsDigit(line[at])) {
+            // Held far beyond any float's range; it only has to stay decided.
+            if (exponent < 100000) exponent = exponent * 10 + (line[at] - '0');
+            ++at;
+        }
+        if (negativeExponent) exponent = -exponent;
+    }
+    if (SkipBlanksAndTabs(line, at) != line.size()) return false;
+
+    size_t firstNonZero = mantissa.find_first_not_of('0');
+    decimal.digits = firstNonZero == std::string::npos ? "" : mantissa.substr(firstNonZero);
+    decimal.exponent = decimal.digits.empty() ? 0 : static_cast<int>(exponent - fractionDigits);
+    if (decimal.digits.empty()) decimal.negative = false;
+
+    std::string canonical = (decimal.negative ? "-" : "") + (decimal.digits.empty() ? "0" : decimal.digits) +
+                            "e" + std::to_string(decimal.exponent);
+    errno = 0;
+    float parsed = std::strtof(canonical.c_str(), nullptr);
+    if (std::isinf(parsed)) return false; // overflow: asked again
+    value = parsed;
+    typed = decimal;
+    return true;
+}

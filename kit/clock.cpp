@@ -1,0 +1,24 @@
+// The clock and the calendar.
+#include "console_state.h"
+#include "kit.h"
+
+#include <cmath>
+#include <cstdio>
+
+float CLOCKSECONDS() {
+    if (!console.device) return 0;
+    double seconds = console.device->ClockSeconds();
+    // The PC clock gives hundredths; never let rounding reach 86400.
+    double hundredths = std::floor(seconds * 100.0);
+    float reading = static_cast<float>(hundredths / 100.0);
+    if (reading >= 86400.0f) reading = std::nextafter(86400.0f, 0.0f);
+    if (reading < 0) reading = 0;
+    return reading;
+}
+
+std::string TODAY() {
+    CalendarDate date = console.device ? console.device->Today() : CalendarDate{};
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d-%02d-%04d", date.month, date.day, date.year);
+    return text;
+}

@@ -1,0 +1,29 @@
+// Small pure helpers shared by the kit and the application: the PC's
+// rounding and division rules, the attribute byte, trimming and capitals.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// A fractional value stored into a whole-number variable: the nearest whole
+// number, an exact half going to the even neighbour (2.5 -> 2, 3.5 -> 4).
+// Values beyond the 32-bit range are held at its ends.
+int32_t nearest(double x);
+
+// Whole-number division with the quotient truncated toward zero (-7 \ 2 = -3).
+// C++ already truncates; this names the rule where the arithmetic depends on it.
+constexpr int32_t truncatedDivision(int32_t a, int32_t b) { return a / b; }
+
+// The screen attribute of a foreground and background colour: the background
+// is masked to its three bits, the foreground is added unmasked.
+constexpr int attributeByte(int fg, int bg) { return (bg & 7) * 16 + fg; }
+
+// The text in capitals; only the letters a to z change, other bytes stay.
+std::string capitals(std::string_view text);
+
+// The text without leading and trailing blanks (code 32 only; tabs and NULs stay).
+std::string trimBlanks(std::string_view text);
+
+// The text without leading blanks (code 32 only).
+std::string trimLeadingBlanks(std::string_view text);

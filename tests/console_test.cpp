@@ -1,0 +1,433 @@
+// The console's PC rules on the scripted device: cells, print and scroll,
+// number forms, answers, keys, the mouse layer and the fatal error report.
+#include "answer.h"
+#include "test_screen.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Console : ::testing::Test, ConsoleTest {};
+
+TEST_F(Console, WriteatWrapsAtColumn80AndLeavesTheCursor) {
+    SETCURSOR(10, 5);
+    WRITEAT("ABCDE", 3, 78, 0x1F);
+    EXPECT_EQ(ScreenText(3, 78, 80), "ABC");
+    EXPECT_EQ(ScreenText(4, 1, 2), "DE");
+    EXPECT_EQ(ATTRAT(4, 2), 0x1F);
+    EXPECT_EQ(ATTRAT(4, 3), 7);
+    PRINTTEXT("x");
+    EXPECT_EQ(CHARAT(10, 5), 'x');
+}
+
+TEST_F(Console, WriteatClipsCellsOffTheScreenAndShowsControlCodesAsGlyphs) {
+    WRITEAT("XYZ", 1, -1, 7); // cells before the first: only Z lands, in column 1
+    EXPECT_EQ(ScreenText(1, 1, 2), "Z ");
+    WRITEAT("PQR", 25, 79, 7);
+    EXPECT_EQ(ScreenText(25, 79, 80), "PQ");
+    WRITEAT(std::string("\x07\x0A\x0D\x1E\x1F", 5), 5, 1, 7);
+    EXPECT_EQ(ScreenText(5, 1, 5), std::string("\x07\x0A\x0D\x1E\x1F", 5));
+    WRITEAT("", 6, 1, 0x70);
+    EXPECT_EQ(ATTRAT(6, 1), 7);
+}
+
+TEST_F(Console, CharatReadsNulAsBlank) {
+    WRITEAT(std::string(1, '\0'), 2, 2, 7);
+    EXPECT_EQ(CHARAT(2, 2), 32);
+}
+
+TEST_F(Console, PrintlineOnRow24ScrollsRows1To24AndKeepsRow25) {
+    WRITEAT("top", 1, 1, 7);
+    WRITEAT("second", 2, 1, 7);
+    WRITEAT("status", 25, 1, 0x70);
+    SETCURSOR(24, 1);
+    PRINTLINE("last");
+    EXPECT_EQ(RowText(1), "second");
+    EXPECT_EQ(RowText(23), "last");
+    EXPECT_EQ(RowText(24), "");
+    EXPECT_EQ(RowText(25), "status");
+    EXPECT_EQ(ATTRAT(25, 1), 0x70);
+    PRINTTEXT("x");
+    EXPECT_EQ(CHARAT(24, 1), 'x');
+}
+
+TEST_F(Console, ALineEndedOnRow25ScrollsAndContinuesOnRow24) {
+    WRITEAT("top", 1, 1, 7);
+    SETCURSOR(25, 1);
+    PRINTLINE("bottom");
+    EXPECT_EQ(RowText(25), "bottom");
+    EXPECT_EQ(RowText(1), "");
+    PRINTTEXT("next");
+    EXPECT_EQ(RowText(24), "next");
+}
+
+TEST_F(Console, TextEndingInColumn80ThenALineEndAdvancesOneRow) {
+    SETCURSOR(3, 71);
+    PRINTLINE("0123456789"); // columns 71 to 80
+    PRINTTEXT("next");
+    EXPECT_EQ(ScreenText(4, 1, 4), "next");
+    EXPECT_EQ(RowText(5), "");
+}
+
+TEST_F(Console, ACharacterAfterColumn80GoesToTheNextRow) {
+    SETCURSOR(3, 80);
+    PRINTTEXT("a");
+    EXPECT_EQ(CHARAT(3, 80), 'a');
+    EXPECT_EQ(RowText(4), "");
+    PRINTTEXT("b");
+    EXPECT_EQ(CHARAT(4, 1), 'b');
+}
+
+TEST_F(Console, AnItemThatDoesNotFitEndsTheLineFirst) {
+    SETCURSOR(2, 75);
+    PRINTTEXT("abcdefgh"); // 8 characters, 6 columns left
+    EXPECT_EQ(RowText(2), "");
+    EXPECT_EQ(RowText(3), "abcdefgh");
+    SETCURSOR(5, 1);
+    PRINTTEXT(std::string(85, 'x')); // from column 1 it wraps instead
+    EXPECT_EQ(RowText(5), std::string(80, 'x'));
+    EXPECT_EQ(RowText(6), "xxxxx");
+}
+
+TEST_F(Console, PrintnumberWritesTheNumberTextAndABlank) {
+    SETCURSOR(1, 1);
+    PRINTNUMBER(5, NumberType::Whole);
+    PRINTTEXT("|");
+    EXPECT_EQ(ScreenText(1, 1, 4), " 5 |");
+}
+
+TEST_F(Console, ClearscreenBlanksRows1To24AndHomesTheCursor) {
+    WRITEAT("abc", 1, 1, 0x1F);
+    WRITEAT("keep", 25, 1, 0x1F);
+    SETCURSOR(10, 10);
+    CLEARSCREEN();
+    EXPECT_EQ(RowText(1), "");
+    EXPECT_EQ(ATTRAT(1, 1), 7);
+    EXPECT_EQ(RowText(25), "keep");
+    PRINTTEXT("h");
+    EXPECT_EQ(CHARAT(1, 1), 'h');
+}
+
+struct NumberCase {
+    double value;
+    NumberType type;
+    const char* text;
+};
+
+TEST(NumberText, FormsOfWholeSingleAndDoubleNumbers) {
+    const NumberCase cases[] = {
+        {5, NumberType::Whole, " 5"},
+        {-3, NumberType::Whole, "-3"},
+        {0, NumberType::Whole, " 0"},
+        {1000000, NumberType::Whole, " 1000000"},
+        {5, NumberType::Single, " 5"},
+        {-3, NumberType::Single, "-3"},
+        {0.5, NumberType::Single, " .5"},
+        {-0.05, NumberType::Single, "-.05"},
+        {100.0f / 3.0f, NumberType::Single, " 33.33333"},
+        {100.0 / 3.0, NumberType::Double, " 33.33333333333334"},
+        {0.5, NumberType::Double, " .5"},
+        {-0.05, NumberType::Double, "-.05"},
+        {12345678, NumberType::Single, " 1.234568E+07"},
+        {10000000, NumberType::Single, " 1E+07"},
+        {1234567, NumberType::Single, " 1234567"},
+        {1e-8, NumberType::Single, " 1E-08"},
+        {1e-7, NumberType::Single, " .0000001"},
+        {1.5e-8, NumberType::Single, " 1.5E-08"},
+        {1e-8, NumberType::Double, " .00000001"},
+        {1e17, NumberType::Double, " 1D+17"},
+        {1e100, NumberType::Double, " 1D+100"},
+        {0, NumberType::Single, " 0"},
+        {12.3f, NumberType::Single, " 12.3"},
+        {9999999.5, NumberType::Single, " 1E+07"},
+    };
+    for (const NumberCase& c : cases)
+        EXPECT_EQ(NUMBERTEXT(c.value, c.type), c.text) << c.value;
+}
+
+struct TextAnswerCase {
+    const char* line;
+    bool accepted;
+    const char* answer;
+};
+
+TEST(AnswerRules, TextAnswers) {
+    const TextAnswerCase cases[] = {
+        {"  John Smith  ", true, "John Smith"},
+        {"\t \tname", true, "name"},
+        {"", true, ""},
+        {"   ", true, ""},
+        {"Smith, John", false, ""},
+        {"\"Smith, John\"", true, "Smith, John"},
+        {"\"  padded  \"  ", true, "  padded  "},
+        {"\"open quote", true, "open quote"},
+        {"\"quoted\" junk", false, ""},
+        {"it's \"fine\"", true, "it's \"fine\""},
+        {"trailing\t", true, "trailing\t"},
+    };
+    for (const TextAnswerCase& c : cases) {
+        std::string answer = "unchanged";
+        EXPECT_EQ(ReadTextAnswer(c.line, answer), c.accepted) << c.line;
+        if (c.accepted) {
+            EXPECT_EQ(answer, c.answer) << c.line;
+        }
+    }
+}
+
+struct NumberAnswerCase {
+    const char* line;
+    bool accepted;
+    float value;
+    const char* digits;
+    int exponent;
+};
+
+TEST(AnswerRules, NumberAnswers) {
+    const NumberAnswerCase cases[] = {
+        {"30", true, 30, "30", 0},
+        {"  12.3  ", true, 12.3f, "123", -1},
+        {"-5", true, -5, "5", 0},
+        {"+.5", true, 0.5f, "5", -1},
+        {"1E2", true, 100, "1", 2},
+        {"2.5d-1", true, 0.25f, "25", -2},
+        {"", true, 0, "", 0},
+        {"0.000", true, 0, "", 0},
+        {"007", true, 7, "7", 0},
+        {"12abc", false, 0, "", 0},
+        {"1,5", false, 0, "", 0},
+        {"abc", false, 0, "", 0},
+        {".", false, 0, "", 0},
+        {"1E", false, 0, "", 0},
+        {"1E99", false, 0, "", 0},
+        {"5 6", false, 0, "", 0},
+    };
+    for (const NumberAnswerCase& c : cases) {
+        float value = -1;
+        TypedDecimal typed;
+        EXPECT_EQ(ReadNumberAnswer(c.line, value, typed), c.accepted) << c.line;
+        if (!c.accepted) continue;
+        EXPECT_EQ(value, c.value) << c.line;
+        EXPECT_EQ(typed.digits, c.digits) << c.line;
+        EXPECT_EQ(typed.exponent, c.exponent) << c.line;
+    }
+}
+
+TEST_F(Console, InputtextShowsTheMarkEchoesAndKeepsTheCursorOnTheRow) {
+    device.Type("  Ann Lee  \r");
+    SETCURSOR(4, 30);
+    std::string answer;
+    INPUTTEXT(answer);
+    EXPECT_EQ(answer, "Ann Lee");
+    EXPECT_EQ(ScreenText(4, 30, 43), "?   Ann Lee   ");
+    PRINTTEXT("|");
+    EXPECT_EQ(CHARAT(4, 43), '|');
+    EXPECT_FALSE(device.lastFrame.cursorShown);
+}
+
+TEST_F(Console, TheLineEditorHandlesBackspaceArrowsHomeEndAndDelete) {
+    // "abd", Backspace, "c" -> "abc"; Home, Del -> "bc"; End, "!" -> "bc!";
+    // Left, Left, "X" -> "bXc!".
+    device.Type("abd\bc");
+    device.Key(std::string("\0\x47", 2));
+    device.Key(std::string("\0\x53", 2));
+    device.Key(std::string("\0\x4F", 2));
+    device.Type("!");
+    device.Key(std::string("\0\x4B", 2));
+    device.Key(std::string("\0\x4B", 2));
+    device.Type("X\r");
+    std::string answer;
+    INPUTTEXT(answer);
+    EXPECT_EQ(answer, "bXc!");
+    EXPECT_EQ(RowText(1), "? bXc!");
+}
+
+TEST_F(Console, ACommaInATextAnswerAsksAgain) {
+    device.Type("a,b\rok\r");
+    SETCURSOR(3, 30);
+    std::string answer;
+    INPUTTEXT(answer);
+    EXPECT_EQ(answer, "ok");
+    EXPECT_EQ(ScreenText(3, 30, 34), "? a,b");
+    EXPECT_EQ(RowText(4), "Redo from start");
+    EXPECT_EQ(RowText(5), "? ok");
+}
+
+TEST_F(Console, TrailingJunkAfterANumberAsksAgainAndTheTypedDecimalIsExact) {
+    device.Type("12x\r12.3\r");
+    float value = 0;
+    TypedDecimal typed;
+    INPUTNUMBER(value, &typed);
+    EXPECT_EQ(RowText(1), "? 12x");
+    EXPECT_EQ(RowText(2), "Redo from start");
+    EXPECT_EQ(RowText(3), "? 12.3");
+    EXPECT_EQ(value, 12.3f);
+    EXPECT_EQ(typed.digits, "123");
+    EXPECT_EQ(typed.exponent, -1);
+}
+
+TEST_F(Console, AnEmptyNumberAnswerStoresZero) {
+    device.Type("\r");
+    float value = 42;
+    INPUTNUMBER(value);
+    EXPECT_EQ(value, 0);
+}
+
+TEST_F(Console, AnAnswerTypedOnRow24ScrollsAsItGrows) {
+    WRITEAT("first", 1, 1, 7);
+    SETCURSOR(24, 70);
+    device.Type("0123456789abcdef\r");
+    std::string answer;
+    INPUTTEXT(answer);
+    EXPECT_EQ(answer, "0123456789abcdef");
+    EXPECT_EQ(ScreenText(23, 70, 80), "? 012345678");
+    EXPECT_EQ(RowText(24), "9abcdef");
+    EXPECT_EQ(RowText(1), "");
+}
+
+TEST_F(Console, PollkeyGivesNothingAtOnceAndExtendedKeysAsZeroAndScanCode) {
+    EXPECT_EQ(POLLKEY(), "");
+    device.Key(std::string("\0\x48", 2));
+    EXPECT_EQ(POLLKEY(), std::string("\0\x48", 2));
+    EXPECT_EQ(device.now, 12 * 3600.0); // polling never waits
+}
+
+TEST_F(Console, WaitkeySplitsAnExtendedKeyAndPollkeyNeverSeesTheSecondHalf) {
+    device.Key(std::string("\0\x53", 2));
+    device.Key("x");
+    EXPECT_EQ(WAITKEY(), std::string(1, '\0'));
+    EXPECT_EQ(POLLKEY(), "x");
+    EXPECT_EQ(WAITKEY(), "\x53");
+}
+
+TEST_F(Console, WaitkeyBlocksUntilAKeyIsDue) {
+    device.Key("k", device.now + 30);
+    EXPECT_EQ(WAITKEY(), "k");
+    EXPECT_DOUBLE_EQ(device.now, 12 * 3600.0 + 30);
+}
+
+TEST_F(Console, InputwaitReturnsAtTheTimeLimitWithoutInput) {
+    INPUTWAIT(2.5);
+    EXPECT_DOUBLE_EQ(device.now, 12 * 3600.0 + 2.5);
+}
+
+TEST_F(Console, MouseOperationsDoNothingWithoutAMouseLayer) {
+    int16_t x = 11, y = 22, left = 33, right = 44;
+    device.Click(5, 5);
+    MOUSEPOS(x, y);
+    MOUSEPRESSES(left, right);
+    EXPECT_EQ(x, 11);
+    EXPECT_EQ(y, 22);
+    EXPECT_EQ(left, 33);
+    EXPECT_EQ(right, 44);
+
+    device.mouse = false;
+    int16_t buttons = 9;
+    MOUSERESET(buttons);
+    EXPECT_EQ(buttons, 0);
+    MOUSEPOS(x, y);
+    EXPECT_EQ(x, 11);
+}
+
+TEST_F(Console, TheMouseLayerKeepsThePointerAndCountsPresses) {
+    int16_t buttons = 0;
+    MOUSERESET(buttons);
+    EXPECT_EQ(buttons, 2);
+    MOUSEMOVE(8 * 9, 8 * 4); // cell row 5, column 10
+    int16_t x = 0, y = 0;
+    MOUSEPOS(x, y);
+    EXPECT_EQ(x, 72);
+    EXPECT_EQ(y, 32);
+
+    device.Click(3, 7);
+    device.Click(3, 7, 1);
+    device.Click(3, 7, 1);
+    int16_t left = -1, right = -1;
+    MOUSEPRESSES(left, right);
+    EXPECT_EQ(left, 1);
+    EXPECT_EQ(right, 2);
+    MOUSEPOS(x, y);
+    EXPECT_EQ(x, 48);
+    EXPECT_EQ(y, 16);
+    MOUSEPRESSES(left, right);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(right, 0);
+}
+
+TEST_F(Console, AShownPointerIsDrawnWithItsAttributeXor77h) {
+    int16_t buttons = 0;
+    MOUSERESET(buttons);
+    WRITEAT("A", 2, 3, 0x60);
+    MOUSEMOVE(16, 8);
+    MOUSESHOW();
+    INPUTWAIT(0.1);
+    EXPECT_EQ(device.lastFrame.cells[CellIndexForTest(2, 3)].attribute, 0x60 ^ 0x77);
+    EXPECT_EQ(ATTRAT(2, 3), 0x60); // the cell itself is unchanged
+    MOUSEHIDE();
+    INPUTWAIT(0.1);
+    EXPECT_EQ(device.lastFrame.cells[CellIndexForTest(2, 3)].attribute, 0x60);
+}
+
+TEST_F(Console, TonesAndTheClockMoveTheVirtualTime) {
+    ERRORTONE();
+    const std::vector<ScriptedDevice::RecordedTone> expected = {
+        {1000, 1 / 18.2}, {1500, 2 / 18.2}, {500, 1 / 18.2}};
+    ASSERT_EQ(device.tones.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(device.tones[i].frequency, expected[i].frequency);
+        EXPECT_NEAR(device.tones[i].seconds, expected[i].seconds, 1e-9);
+    }
+    EXPECT_NEAR(CLOCKSECONDS(), 12 * 3600 + 4 / 18.2, 0.011);
+}
+
+TEST_F(Console, ClockAndDateAroundMidnight) {
+    device.now = 86400 - 0.004;
+    EXPECT_LT(CLOCKSECONDS(), 86400.0f);
+    EXPECT_GT(CLOCKSECONDS(), 86399.0f);
+    EXPECT_EQ(TODAY(), "12-22-2026");
+    device.now = 86400 + 0.25;
+    EXPECT_FLOAT_EQ(CLOCKSECONDS(), 0.25f);
+    EXPECT_EQ(TODAY(), "12-23-2026");
+    device.startDate = {1999, 12, 31};
+    EXPECT_EQ(TODAY(), "01-01-2000");
+}
+
+TEST_F(Console, PrinterLinesEndWithCarriageReturnAndLineFeed) {
+    PRINTERTEXT("Number Of Employees");
+    PRINTERNUMBERLINE(25, NumberType::Whole);
+    PRINTERLINE("");
+    PRINTEREND();
+    EXPECT_EQ(device.printerOutput, "Number Of Employees 25 \r\n\r\n");
+    EXPECT_EQ(device.printerJobsFinished, 1);
+}
+
+TEST_F(Console, OutOfRangeCursorIsAFatalErrorReportedOnANewLine) {
+    SETCURSOR(5, 10);
+    PRINTTEXT("partial");
+    device.Type("zz"); // typed ahead: dropped
+    device.Key("q", device.now + 1);
+    try {
+        SETCURSOR(30, 1);
+        FAIL() << "SETCURSOR(30, 1) returned";
+    } catch (const ProgramEnded& ended) {
+        EXPECT_NE(ended.exitCode, 0);
+    }
+    EXPECT_EQ(RowText(6), "Illegal function call");
+    EXPECT_EQ(RowText(7), "in SETCURSOR");
+    EXPECT_EQ(RowText(8), "Hit any key to return to system");
+    EXPECT_EQ(device.PendingEvents(), 0u);
+    EXPECT_DOUBLE_EQ(device.now, 12 * 3600.0 + 1); // it waited for the key
+}
+
+TEST(FatalError, TheProcessExitsWithANonZeroCode) {
+    EXPECT_EXIT(
+        {
+            ScriptedDevice device;
+            device.exitProcess = true;
+            device.Key("x", device.now + 1); // keys typed before the report are dropped
+            OPENCONSOLE(device);
+            TONE(440, -1);
+        },
+        ::testing::ExitedWithCode(1), "");
+}
+
+} // namespace
