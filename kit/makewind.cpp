@@ -1,5 +1,6 @@
 // MAKEWIND: a framed, blank-filled window with an optional title in its top
 // border, an optional opening animation and an optional shadow.
+#include "explode.h"
 #include "helpers.h"
 #include "kit.h"
 
@@ -20,13 +21,8 @@ constexpr FrameCharacters FrameStyles[5] = {
     {'\xD5', '\xB8', '\xD4', '\xBE', '\xCD', '\xB3'},
 };
 
-struct Rectangle {
-    int top, left, bottom, right;
-    bool operator==(const Rectangle&) const = default;
-};
-
 // One frame of the window for the rectangle: border lines and a blank interior.
-void DrawWindow(const Rectangle& r, int16_t& frameStyle, int fg, int bg, const std::string& title) {
+void DrawWindow(const WindowRectangle& r, int16_t& frameStyle, int fg, int bg, const std::string& title) {
     int attribute = attributeByte(fg, bg);
     if (frameStyle < 0 || frameStyle > 4) frameStyle = 0;
     const FrameCharacters& style = FrameStyles[frameStyle];
@@ -51,7 +47,7 @@ void DrawWindow(const Rectangle& r, int16_t& frameStyle, int fg, int bg, const s
 
 // The shadow: what was on the screen, re-written in light grey on black in the
 // two columns left - 3 and left - 2 and on the row under the window.
-void DrawShadow(const Rectangle& r, int16_t& shadow) {
+void DrawShadow(const WindowRectangle& r, int16_t& shadow) {
     int column = r.left - 3;
     if (column < 1 || column > 80) {
         shadow = 0;
@@ -69,28 +65,33 @@ void DrawShadow(const Rectangle& r, int16_t& shadow) {
 
 } // namespace
 
+std::vector<WindowRectangle> ExplodeFrames(const WindowRectangle& interior) {
+    int halfWidth = truncatedDivision(interior.right - interior.left, 2);
+    int halfHeight = truncatedDivision(interior.bottom - interior.top, 2);
+    WindowRectangle current{interior.top + halfHeight, interior.left + halfWidth,
+                            interior.bottom - halfHeight, interior.right - halfWidth};
+    std::vector<WindowRectangle> frames;
+    for (;;) {
+        WindowRectangle before = current;
+        if (interior.left < current.left) current.left = std::max(current.left - 3, interior.left);
+        if (interior.right > current.right) current.right = std::min(current.right + 3, interior.right);
+        if (interior.top < current.top) --current.top;
+        if (interior.bottom > current.bottom) ++current.bottom;
+        frames.push_back(current);
+        // An inverted rectangle never reaches the interior; stop when
+        // nothing grows any more.
+        if (current == interior || current == before) return frames;
+    }
+}
+
 void MAKEWIND(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t& frameStyle,
               int16_t fg, int16_t bg, int16_t& explode, int16_t& shadow, const std::string& title) {
-    const Rectangle interior{top, left, bottom, right};
+    const WindowRectangle interior{top, left, bottom, right};
     if (explode == 0) {
         DrawWindow(interior, frameStyle, fg, bg, title);
     } else {
-        // Grow from the centre: three columns and one row a step, each side
-        // stopping on its own at the interior rectangle.
-        int halfWidth = truncatedDivision(right - left, 2);
-        int halfHeight = truncatedDivision(bottom - top, 2);
-        Rectangle current{top + halfHeight, left + halfWidth, bottom - halfHeight, right - halfWidth};
-        for (;;) {
-            Rectangle before = current;
-            if (interior.left < current.left) current.left = std::max(current.left - 3, interior.left);
-            if (interior.right > current.right) current.right = std::min(current.right + 3, interior.right);
-            if (interior.top < current.top) --current.top;
-            if (interior.bottom > current.bottom) ++current.bottom;
-            DrawWindow(current, frameStyle, fg, bg, title);
-            // An inverted rectangle never reaches the interior; stop when
-            // nothing grows any more.
-            if (current == interior || current == before) break;
-        }
+        for (const WindowRectangle& frame : ExplodeFrames(interior))
+            DrawWindow(frame, frameStyle, fg, bg, title);
     }
     if (shadow != 0) DrawShadow(interior, shadow);
     explode = 0;
