@@ -1,6 +1,7 @@
 #include "helpers.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 int32_t nearest(double x) {
@@ -30,4 +31,36 @@ std::string trimLeadingBlanks(std::string_view text) {
     size_t first = text.find_first_not_of(' ');
     if (first == std::string_view::npos) return "";
     return std::string(text.substr(first));
+}
+
+double leadingNumber(std::string_view text) {
+    size_t at = 0;
+    while (at < text.size() && text[at] == ' ') ++at;
+    std::string number;
+    auto isDigit = [&](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) number += text[at++];
+    bool digits = false;
+    while (isDigit(at)) {
+        number += text[at++];
+        digits = true;
+    }
+    if (at < text.size() && text[at] == '.') {
+        number += text[at++];
+        while (isDigit(at)) {
+            number += text[at++];
+            digits = true;
+        }
+    }
+    if (!digits) return 0;
+    if (at < text.size() && (text[at] == 'E' || text[at] == 'e' || text[at] == 'D' || text[at] == 'd')) {
+        size_t exponentAt = at + 1;
+        std::string exponent = "e";
+        if (exponentAt < text.size() && (text[exponentAt] == '+' || text[exponentAt] == '-'))
+            exponent += text[exponentAt++];
+        if (isDigit(exponentAt)) {
+            while (isDigit(exponentAt)) exponent += text[exponentAt++];
+            number += exponent;
+        }
+    }
+    return std::strtod(number.c_str(), nullptr);
 }

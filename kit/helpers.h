@@ -27,3 +27,8 @@ std::string trimBlanks(std::string_view text);
 
 // The text without leading blanks (code 32 only).
 std::string trimLeadingBlanks(std::string_view text);
+
+// The decimal number a text begins with: leading blanks skipped, a sign,
+// digits with a decimal point and an exponent (E or D); reading stops at the
+// first character that cannot continue the number. No digits give 0.
+double leadingNumber(std::string_view text);

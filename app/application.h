@@ -1,0 +1,83 @@
+// The application's shared state: everything that outlives one screen, in
+// the one struct every screen works on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+// One employee: 72 bytes, the same in "EMPLOYEE.REC" and in memory. The last
+// test date comes before the hire date, although the screens ask for the hire
+// date first.
+struct EmployeeRecord {
+    char Name[50];         // as typed, case kept, blank-padded, cut to 50
+    char LastTestDate[10]; // "MM-DD-YYYY" as typed, blank-padded, cut to 10
+    char HireDate[10];     // the same
+    uint8_t Drawn[2];      // signed 16-bit little-endian: 1 = drawn in the latest generation
+};
+static_assert(sizeof(EmployeeRecord) == 72, "the file's record is 72 bytes");
+
+int16_t DrawnFlag(const EmployeeRecord& record);
+void SetDrawnFlag(EmployeeRecord& record, int16_t drawn);
+
+// A field of a record as text, all of its bytes.
+template <size_t N> std::string FieldText(const char (&field)[N]) { return std::string(field, N); }
+
+// Stores an answer into a field: cut to the field's length, padded with blanks.
+void StoreAnswer(char* field, size_t length, const std::string& answer);
+
+constexpr int MenuItemCount = 251;
+
+// The settings handed to POPLIST by reference. POPLIST empties title and may
+// lower rows to count, so every screen sets them again before each list.
+struct ListSettings {
+    std::string title;
+    int16_t rows = 0;
+    int16_t count = 0;
+    int16_t fg = 7;
+    int16_t bg = 0;
+    int16_t titleFg = 7;
+    int16_t titleBg = 0;
+    int16_t shadow = 0; // at "01:02" MAKEWIND always drops the shadow and sets this to 0
+    std::string where;
+};
+
+struct Application {
+    // The lines of every list and box: item k of a list is entry k - 1.
+    // Never cleared: entries not rewritten keep their last text.
+    std::array<std::string, MenuItemCount> MenuItems;
+    // The choice of the lists and boxes (in: highlighted first; out: chosen),
+    // and after the main menu the screen to run.
+    int16_t MenuChoice = 1;
+    ListSettings List;
+    // The one record buffer: NUL bytes at start and never cleared, so the Add
+    // screen inherits the fields of the record last read or written.
+    EmployeeRecord WorkRecord{};
+    // The program date, set at start to today; only the date screen uses it.
+    std::string ProgramDate;
+    // Seconds the closing screen stays up.
+    float ExitPause = 6.0f;
+    // The random source of the generation: set at start, never reseeded, so
+    // a second generation in one run goes on where the first stopped.
+    uint32_t RandomState = 327680;
+};
+
+extern Application App;
+
+// Shows the list in App.MenuItems with App.List's settings; the result is in
+// App.MenuChoice.
+void ShowList();
+
+// Blanks columns 30 to 74 of rows 1 to 23, beside the main menu.
+void ClearRightPane();
+
+// The main program from start-up to the closing screen; it ends the process.
+[[noreturn]] void RunKelvorin();
+
+// The screens of the main menu.
+void ProgramDateScreen();
+void AddScreen();
+void DeleteScreen();
+void ViewScreen();
+void ChangeScreen();
+void GenerateRandomList();

@@ -1,0 +1,13 @@
+// The Delete screen, main menu item 3: the chosen employee is removed at
+// once, without confirmation.
+#include "application.h"
+#include "employee_file.h"
+#include "pick_list.h"
+
+void DeleteScreen() {
+    LoadPickList();
+    App.List.title = "Delete Employee Record";
+    ShowList();
+    if (App.MenuChoice >= 1 && App.MenuChoice <= App.List.count) DeleteRecord(App.MenuChoice);
+    App.MenuChoice = 3;
+}

@@ -1,0 +1,246 @@
+#include "employee_file.h"
+
+#include "application.h"
+#include "helpers.h"
+#include "kit.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+int (*FileFault)(FileStep step) = nullptr;
+
+namespace {
+
+constexpr const char* EmployeeFileName = "EMPLOYEE.REC";
+constexpr const char* TemporaryFileName = "EMPLOYEE.TMP";
+constexpr off_t RecordLength = sizeof(EmployeeRecord);
+
+int employeeFile = -1;    // file 1
+int directoryLock = -1;   // the current directory, locked while this copy runs
+bool unsyncedWrites = false;
+
+[[noreturn]] void FileFailure(int error, const char* place) { FATALERROR(FileErrorText(error), place); }
+
+// Runs the test seam for a step; a failure it asks for ends the program as
+// the real failure would.
+void Step(FileStep step, const char* place) {
+    if (!FileFault) return;
+    if (int error = FileFault(step)) FileFailure(error, place);
+}
+
+void SyncDirectory(const char* place) {
+    Step(FileStep::SyncDirectory, place);
+    int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) FileFailure(errno, place);
+    if (fsync(directory) != 0 && errno != EINVAL) FileFailure(errno, place);
+    close(directory);
+}
+
+off_t FileLength(int file, const char* place) {
+    struct stat status {};
+    if (fstat(file, &status) != 0) FileFailure(errno, place);
+    return status.st_size;
+}
+
+void WriteAll(int file, const void* bytes, size_t length, off_t offset, const char* place) {
+    const char* from = static_cast<const char*>(bytes);
+    while (length > 0) {
+        ssize_t written = pwrite(file, from, length, offset);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            FileFailure(errno, place);
+        }
+        from += written;
+        length -= static_cast<size_t>(written);
+        offset += written;
+    }
+}
+
+// Reads up to length bytes; returns how many there were before the end.
+size_t ReadAll(int file, void* bytes, size_t length, off_t offset, const char* place) {
+    char* to = static_cast<char*>(bytes);
+    size_t total = 0;
+    while (total < length) {
+        ssize_t got = pread(file, to + total, length - total, offset + static_cast<off_t>(total));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            FileFailure(errno, place);
+        }
+        if (got == 0) break;
+        total += static_cast<size_t>(got);
+    }
+    return total;
+}
+
+} // namespace
+
+std::string FileErrorText(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return "Disk full";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+        return "Permission denied";
+    case ENOENT:
+        return "File not found";
+    case EEXIST:
+        return "File already exists";
+    case EMFILE:
+    case ENFILE:
+        return "Too many files";
+    case EIO:
+        return "Device I/O error";
+    case EAGAIN:
+    case EBUSY:
+        return "Disk not ready";
+    case ENOTDIR:
+    case EISDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EXDEV:
+    case EINVAL:
+        return "Path/File access error";
+    default:
+        return "Device I/O error";
+    }
+}
+
+std::string ClaimEmployeeFile() {
+    // The lock is on the directory rather than the file, because a deletion
+    // replaces the file: a lock on the old one would no longer keep a second
+    // copy out.
+    int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0)
+        return std::string("Kelvorin cannot open the current directory: ") + std::strerror(errno) + ".";
+    if (flock(directory, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        close(directory);
+        return "Kelvorin is already running in this directory. Only one copy may use "
+               "EMPLOYEE.REC at a time; close the other one first.";
+    }
+    struct stat status {};
+    if (stat(EmployeeFileName, &status) == 0 && status.st_size % RecordLength != 0) {
+        close(directory);
+        return "EMPLOYEE.REC is " + std::to_string(status.st_size) +
+               " bytes long, which is not a whole number of 72-byte employee records. "
+               "It may be damaged or not an employee file; Kelvorin has not changed it. "
+               "Restore it from a backup, or move it away to start a new file.";
+    }
+    directoryLock = directory;
+    return "";
+}
+
+void ReleaseEmployeeFile() {
+    if (directoryLock >= 0) close(directoryLock);
+    directoryLock = -1;
+}
+
+void OpenEmployeeFile() {
+    Step(FileStep::Open, "OpenEmployeeFile");
+    bool existed = access(EmployeeFileName, F_OK) == 0;
+    // The file says who is sent for drug testing: readable by its owner only.
+    employeeFile = open(EmployeeFileName, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (employeeFile < 0) FileFailure(errno, "OpenEmployeeFile");
+    if (!existed) SyncDirectory("OpenEmployeeFile");
+    unsyncedWrites = false;
+}
+
+void CloseEmployeeFile() {
+    if (employeeFile < 0) return;
+    SyncEmployeeFile();
+    close(employeeFile);
+    employeeFile = -1;
+}
+
+double RecordCount() { return static_cast<double>(FileLength(employeeFile, "RecordCount")) / 72.0; }
+
+int32_t RecordNumber(double counter) { return nearest(counter); }
+
+void ReadRecord(int32_t recordNumber) {
+    if (recordNumber < 1) FATALERROR("Bad record number", "ReadRecord");
+    Step(FileStep::Read, "ReadRecord");
+    EmployeeRecord record{};
+    size_t got = ReadAll(employeeFile, &record, sizeof record, (recordNumber - 1) * RecordLength, "ReadRecord");
+    // Beyond the end of the file a record reads as NUL bytes.
+    if (got < sizeof record) std::memset(reinterpret_cast<char*>(&record) + got, 0, sizeof record - got);
+    App.WorkRecord = record;
+}
+
+void WriteRecord(int32_t recordNumber) {
+    if (recordNumber < 1) FATALERROR("Bad record number", "WriteRecord");
+    Step(FileStep::Write, "WriteRecord");
+    WriteAll(employeeFile, &App.WorkRecord, sizeof App.WorkRecord, (recordNumber - 1) * RecordLength,
+             "WriteRecord");
+    unsyncedWrites = true;
+}
+
+void AppendRecord() { WriteRecord(RecordNumber(RecordCount() + 1)); }
+
+void SyncEmployeeFile() {
+    if (employeeFile < 0 || !unsyncedWrites) return;
+    Step(FileStep::Sync, "SyncEmployeeFile");
+    if (fdatasync(employeeFile) != 0) FileFailure(errno, "SyncEmployeeFile");
+    unsyncedWrites = false;
+}
+
+void DeleteRecord(int32_t k) {
+    const char* place = "DeleteRecord";
+    off_t length = FileLength(employeeFile, place);
+    int32_t n = RecordNumber(static_cast<double>(length) / 72.0);
+
+    // The temporary file starts empty, whatever an interrupted run left, and
+    // takes the permissions of the file it replaces.
+    Step(FileStep::CreateTemporary, place);
+    struct stat status {};
+    if (fstat(employeeFile, &status) != 0) FileFailure(errno, place);
+    int temporary = open(TemporaryFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (temporary < 0) FileFailure(errno, place);
+    if (fchmod(temporary, status.st_mode & 07777) != 0) FileFailure(errno, place);
+
+    // Every record but k, in order, in blocks; WorkRecord ends holding the
+    // last record copied, as a copy through the one buffer would leave it.
+    constexpr int32_t BlockRecords = 4096;
+    std::vector<EmployeeRecord> block(BlockRecords);
+    off_t out = 0;
+    for (int32_t first = 1; first <= n; first += BlockRecords) {
+        int32_t last = std::min(n, first + BlockRecords - 1);
+        size_t count = static_cast<size_t>(last - first + 1);
+        size_t bytes = count * sizeof(EmployeeRecord);
+        Step(FileStep::Read, place);
+        size_t got = ReadAll(employeeFile, block.data(), bytes, (first - 1) * RecordLength, place);
+        if (got < bytes) std::memset(reinterpret_cast<char*>(block.data()) + got, 0, bytes - got);
+        if (k >= first && k <= last) {
+            block.erase(block.begin() + (k - first));
+            block.emplace_back();
+            --count;
+        }
+        if (count == 0) continue;
+        Step(FileStep::WriteTemporary, place);
+        WriteAll(temporary, block.data(), count * sizeof(EmployeeRecord), out, place);
+        out += static_cast<off_t>(count) * RecordLength;
+        App.WorkRecord = block[count - 1];
+    }
+
+    // Durable before it replaces the file; the rename is the one step that
+    // switches from all the records before to the records after.
+    Step(FileStep::SyncTemporary, place);
+    if (fsync(temporary) != 0) FileFailure(errno, place);
+    close(temporary);
+    SyncEmployeeFile();
+    Step(FileStep::Rename, place);
+    if (rename(TemporaryFileName, EmployeeFileName) != 0) FileFailure(errno, place);
+    close(employeeFile);
+    employeeFile = -1;
+    SyncDirectory(place);
+    Step(FileStep::Reopen, place);
+    OpenEmployeeFile();
+}

@@ -1,0 +1,51 @@
+#include "app_fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+EmployeeRecord MakeRecord(const std::string& name, const std::string& lastTestDate,
+                          const std::string& hireDate, int16_t drawn) {
+    EmployeeRecord record{};
+    StoreAnswer(record.Name, sizeof record.Name, name);
+    StoreAnswer(record.LastTestDate, sizeof record.LastTestDate, lastTestDate);
+    StoreAnswer(record.HireDate, sizeof record.HireDate, hireDate);
+    SetDrawnFlag(record, drawn);
+    return record;
+}
+
+std::string RecordBytes(const std::vector<EmployeeRecord>& records) {
+    return std::string(reinterpret_cast<const char*>(records.data()), records.size() * sizeof(EmployeeRecord));
+}
+
+void WriteEmployeeFile(const std::vector<EmployeeRecord>& records) {
+    std::ofstream file("EMPLOYEE.REC", std::ios::binary | std::ios::trunc);
+    file << RecordBytes(records);
+}
+
+std::string FileBytes(const char* name) {
+    std::ifstream file(name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+void AppTest::SetUp() {
+    char pattern[] = "/tmp/kelvorin-test-XXXXXX";
+    directory = mkdtemp(pattern);
+    previousDirectory = std::filesystem::current_path();
+    std::filesystem::current_path(directory);
+    App = Application{};
+    FileFault = nullptr;
+}
+
+void AppTest::TearDown() {
+    FileFault = nullptr;
+    CloseEmployeeFile();
+    ReleaseEmployeeFile();
+    std::filesystem::current_path(previousDirectory);
+    std::filesystem::remove_all(directory);
+}

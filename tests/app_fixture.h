@@ -1,0 +1,32 @@
+// Tests of the application: a fresh console on a scripted device, a fresh
+// application state and an empty working directory of its own.
+#pragma once
+
+#include "application.h"
+#include "employee_file.h"
+#include "test_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// An employee record from its fields, cut and padded as the screens store them.
+EmployeeRecord MakeRecord(const std::string& name, const std::string& lastTestDate,
+                          const std::string& hireDate, int16_t drawn = 0);
+
+// Writes records as the whole of "EMPLOYEE.REC".
+void WriteEmployeeFile(const std::vector<EmployeeRecord>& records);
+
+// All bytes of a file ("" when it does not exist).
+std::string FileBytes(const char* name);
+
+// The bytes of records, as they stand in the file.
+std::string RecordBytes(const std::vector<EmployeeRecord>& records);
+
+struct AppTest : ::testing::Test, ConsoleTest {
+    std::string directory;
+    std::string previousDirectory;
+    void SetUp() override;
+    void TearDown() override;
+};

@@ -1,0 +1,109 @@
+// Day numbers of date texts, the readings of malformed dates, and the
+// program date screen.
+#include "app_fixture.h"
+#include "dates.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+struct DayNumberCase {
+    std::string date;
+    int32_t dayNumber;
+};
+
+TEST(DayNumbers, KnownDatesAndMalformedTexts) {
+    const DayNumberCase cases[] = {
+        {"12-31-1999", 2451544},
+        {"01-01-2000", 2451545},
+        {"05-31-1995", 2449869},
+        {"06-01-1995", 2449870},
+        {"02-29-1996", 2450143},
+        {"03-01-1996", 2450144},
+        {"01-01-1900", 2415021},
+        {"", 1721029},
+        {"          ", 1721029},
+        {std::string(10, '\0'), 1721029},
+        {"ab-cd-efgh", 1721029},
+    };
+    for (const DayNumberCase& c : cases) EXPECT_EQ(DayNumber(c.date), c.dayNumber) << c.date;
+}
+
+struct FieldCase {
+    std::string date;
+    int16_t month, day, year;
+};
+
+TEST(DateFields, ReadFromTheirCharacterPositions) {
+    const FieldCase cases[] = {
+        {"05-31-1995", 5, 31, 1995},
+        {"1-5-1999", 1, -1, 99}, // typed without leading zeros
+        {" 7- 8-  2001", 7, 8, 2001},
+        {"12-31-1999  ", 12, 31, 1999},
+        {"02", 2, 0, 0},
+        {"02-2", 2, 2, 0},
+        {"01-01-99999", 1, 1, 32767},  // held at the 16-bit end
+        {"01-01--99999", 1, 1, -32768},
+        {"01-01-1E9", 1, 1, 32767},
+        {"06-15-2.5", 6, 15, 2},       // halves to even
+        {"06-15-3.5", 6, 15, 4},
+    };
+    for (const FieldCase& c : cases) {
+        EXPECT_EQ(DateMonth(c.date), c.month) << c.date;
+        EXPECT_EQ(DateDay(c.date), c.day) << c.date;
+        EXPECT_EQ(DateYear(c.date), c.year) << c.date;
+    }
+}
+
+TEST(DayNumbers, ATwoDigitYearIsThatYearOfTheCalendar) {
+    using namespace std::chrono;
+    EXPECT_EQ(DayNumber("01-01-95"), sys_days{year{95} / January / 1}.time_since_epoch().count() + 2440588);
+}
+
+TEST(DayNumbers, AYearBeyondTheRangeIsStillLaterThanEveryRealDate) {
+    EXPECT_GT(DayNumber("01-01-99999"), DayNumber("12-31-9999"));
+}
+
+TEST(DayNumbers, AgreeWithTheCalendarForEveryDayFrom1900To2100) {
+    using namespace std::chrono;
+    // The Julian Day Number of 1970-01-01 is 2440588.
+    for (sys_days day = sys_days{year{1900} / January / 1}; day <= sys_days{year{2100} / December / 31};
+         day += days{1}) {
+        year_month_day date{day};
+        char text[16];
+        std::snprintf(text, sizeof text, "%02u-%02u-%04d", static_cast<unsigned>(date.month()),
+                      static_cast<unsigned>(date.day()), static_cast<int>(date.year()));
+        ASSERT_EQ(DayNumber(text), day.time_since_epoch().count() + 2440588) << text;
+    }
+}
+
+struct ProgramDate : AppTest {};
+
+TEST_F(ProgramDate, AnEmptyAnswerSetsTodayWhateverItHeld) {
+    App.ProgramDate = "01-01-1990";
+    device.Type("\r");
+    ProgramDateScreen();
+    EXPECT_EQ(App.ProgramDate, "12-22-2026");
+    EXPECT_EQ(App.MenuChoice, 1);
+    EXPECT_EQ(RowText(1), ""); // the pane is cleared again
+}
+
+TEST_F(ProgramDate, TheScreenAsksBesideTheMenuAndTakesTheAnswerAsTyped) {
+    device.Type("13-45-20x\r");
+    ProgramDateScreen();
+    EXPECT_EQ(App.ProgramDate, "13-45-20x");
+    EXPECT_EQ(ScreenText(1, 30, 74), std::string(45, ' '));
+
+    // The questions, seen while an answer is still being typed.
+    device.Type("x");
+    try {
+        ProgramDateScreen();
+    } catch (const ScriptRanOut&) {
+    }
+    EXPECT_EQ(ScreenText(1, 30, 51), "<Enter> for 12-22-2026");
+    EXPECT_EQ(ScreenText(2, 30, 59), "or Enter New Date [MM-DD-YYYY]");
+    EXPECT_EQ(ScreenText(4, 30, 32), "? x");
+}
+
+} // namespace

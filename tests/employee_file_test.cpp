@@ -1,0 +1,248 @@
+// The employee file: records byte for byte, deletion through a temporary file
+// that can never lose the employees, and the start-up checks.
+#include "app_fixture.h"
+
+#include <cerrno>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct EmployeeFile : AppTest {};
+
+const std::vector<EmployeeRecord> FiveEmployees = {
+    MakeRecord("Ann Able", "01-15-2025", "03-01-2010"),
+    MakeRecord("bob baker", "02-20-2025", "04-02-2011", 1),
+    MakeRecord("Cy Cole", "03-25-2025", "05-03-2012"),
+    MakeRecord("Di Dunn", "04-30-2025", "06-04-2013"),
+    MakeRecord("Ed Eng", "05-05-2025", "07-05-2014"),
+};
+
+mode_t Permissions(const char* name) {
+    struct stat status {};
+    stat(name, &status);
+    return status.st_mode & 0777;
+}
+
+TEST_F(EmployeeFile, StartingWithoutAFileCreatesAnEmptyOneForItsOwnerOnly) {
+    ASSERT_EQ(ClaimEmployeeFile(), "");
+    OpenEmployeeFile();
+    EXPECT_EQ(RecordCount(), 0);
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), "");
+    EXPECT_EQ(Permissions("EMPLOYEE.REC"), 0600u);
+}
+
+TEST_F(EmployeeFile, TheRecordLayoutIsNameLastTestDateHireDateAndALittleEndianFlag) {
+    OpenEmployeeFile();
+    App.WorkRecord = MakeRecord("john smith", "05-31-1995", "01-02-1990", 1);
+    AppendRecord();
+    std::string expected = "john smith" + std::string(40, ' ') + "05-31-1995" + "01-02-1990" + std::string("\x01\x00", 2);
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), expected);
+    SetDrawnFlag(App.WorkRecord, 258);
+    WriteRecord(1);
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC").substr(70), std::string("\x02\x01", 2));
+}
+
+TEST_F(EmployeeFile, ReadWriteAndAppendGoThroughTheOneRecordBuffer) {
+    WriteEmployeeFile(FiveEmployees);
+    OpenEmployeeFile();
+    EXPECT_EQ(RecordCount(), 5);
+    ReadRecord(2);
+    EXPECT_EQ(FieldText(App.WorkRecord.Name), FieldText(FiveEmployees[1].Name));
+    EXPECT_EQ(DrawnFlag(App.WorkRecord), 1);
+    AppendRecord();
+    EXPECT_EQ(RecordCount(), 6);
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC").substr(5 * 72), RecordBytes({FiveEmployees[1]}));
+}
+
+TEST(RecordNumbers, CountersRoundToTheNearestHalvesToEven) {
+    EXPECT_EQ(RecordNumber(2.5), 2);
+    EXPECT_EQ(RecordNumber(3.5), 4);
+    EXPECT_EQ(RecordNumber(3.4999), 3);
+    EXPECT_EQ(RecordNumber(1e12), 2147483647);
+}
+
+TEST_F(EmployeeFile, ABadRecordNumberIsFatal) {
+    OpenEmployeeFile();
+    device.Key("x", device.now + 1);
+    EXPECT_THROW(ReadRecord(0), ProgramEnded);
+    EXPECT_EQ(RowText(1), "Bad record number");
+}
+
+TEST_F(EmployeeFile, DeletingKeepsTheOrderAndLeavesNoTemporaryFile) {
+    WriteEmployeeFile(FiveEmployees);
+    OpenEmployeeFile();
+    DeleteRecord(3);
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"),
+              RecordBytes({FiveEmployees[0], FiveEmployees[1], FiveEmployees[3], FiveEmployees[4]}));
+    EXPECT_EQ(access("EMPLOYEE.TMP", F_OK), -1);
+    EXPECT_EQ(RecordCount(), 4);
+    // The buffer holds the last record copied.
+    EXPECT_EQ(RecordBytes({App.WorkRecord}), RecordBytes({FiveEmployees[4]}));
+    // The reopened file takes writes.
+    App.WorkRecord = FiveEmployees[2];
+    AppendRecord();
+    EXPECT_EQ(RecordCount(), 5);
+}
+
+TEST_F(EmployeeFile, DeletingTheLastRecordLeavesTheOneBeforeItInTheBuffer) {
+    WriteEmployeeFile(FiveEmployees);
+    OpenEmployeeFile();
+    DeleteRecord(5);
+    EXPECT_EQ(RecordBytes({App.WorkRecord}), RecordBytes({FiveEmployees[3]}));
+}
+
+TEST_F(EmployeeFile, DeletingTheOnlyRecordLeavesAnEmptyFileAndTheBufferAsItWas) {
+    WriteEmployeeFile({FiveEmployees[0]});
+    OpenEmployeeFile();
+    App.WorkRecord = FiveEmployees[4];
+    DeleteRecord(1);
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), "");
+    EXPECT_EQ(RecordBytes({App.WorkRecord}), RecordBytes({FiveEmployees[4]}));
+}
+
+TEST_F(EmployeeFile, ALeftOverTemporaryFileCarriesNothingIn) {
+    {
+        std::vector<EmployeeRecord> stale(10, MakeRecord("STALE", "", ""));
+        std::ofstream("EMPLOYEE.TMP", std::ios::binary) << RecordBytes(stale);
+    }
+    WriteEmployeeFile(FiveEmployees);
+    OpenEmployeeFile();
+    DeleteRecord(1);
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"),
+              RecordBytes({FiveEmployees[1], FiveEmployees[2], FiveEmployees[3], FiveEmployees[4]}));
+}
+
+TEST_F(EmployeeFile, ADeletionKeepsTheFilesPermissions) {
+    WriteEmployeeFile(FiveEmployees);
+    chmod("EMPLOYEE.REC", 0640);
+    OpenEmployeeFile();
+    DeleteRecord(2);
+    EXPECT_EQ(Permissions("EMPLOYEE.REC"), 0640u);
+}
+
+TEST_F(EmployeeFile, ASecondCopyInTheSameDirectoryIsRefused) {
+    ASSERT_EQ(ClaimEmployeeFile(), "");
+    // The second copy is another process.
+    pid_t child = fork();
+    if (child == 0) _exit(ClaimEmployeeFile().find("already running") != std::string::npos ? 0 : 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(access("EMPLOYEE.REC", F_OK), -1); // nothing created
+}
+
+TEST_F(EmployeeFile, AFileOfPartRecordsIsRefusedAndLeftAlone) {
+    std::string bytes = RecordBytes(FiveEmployees) + "tail";
+    std::ofstream("EMPLOYEE.REC", std::ios::binary) << bytes;
+    std::string refusal = ClaimEmployeeFile();
+    EXPECT_NE(refusal.find("EMPLOYEE.REC is 364 bytes long"), std::string::npos) << refusal;
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), bytes);
+}
+
+struct FaultCase {
+    FileStep step;
+    int error;
+    const char* text;
+};
+
+int injectedError = 0;
+FileStep injectedStep = FileStep::Open;
+int InjectFault(FileStep step) { return step == injectedStep ? injectedError : 0; }
+
+TEST_F(EmployeeFile, AFailingFileOperationEndsWithTheErrorsOwnText) {
+    const FaultCase cases[] = {
+        {FileStep::Write, ENOSPC, "Disk full"},
+        {FileStep::Write, EACCES, "Permission denied"},
+        {FileStep::Read, EIO, "Device I/O error"},
+        {FileStep::Open, ENOENT, "File not found"},
+        {FileStep::Rename, EISDIR, "Path/File access error"},
+        {FileStep::Sync, EROFS, "Permission denied"},
+    };
+    WriteEmployeeFile(FiveEmployees);
+    for (const FaultCase& c : cases) {
+        OPENCONSOLE(device);
+        FileFault = nullptr;
+        CloseEmployeeFile();
+        OpenEmployeeFile();
+        injectedStep = c.step;
+        injectedError = c.error;
+        FileFault = InjectFault;
+        device.Key("x", device.now + 1);
+        try {
+            switch (c.step) {
+            case FileStep::Write:
+                WriteRecord(1);
+                break;
+            case FileStep::Read:
+                ReadRecord(1);
+                break;
+            case FileStep::Open:
+                OpenEmployeeFile();
+                break;
+            case FileStep::Sync:
+                WriteRecord(1);
+                SyncEmployeeFile();
+                break;
+            default:
+                DeleteRecord(1);
+                break;
+            }
+            ADD_FAILURE() << c.text << ": no fatal error";
+        } catch (const ProgramEnded& ended) {
+            EXPECT_EQ(ended.exitCode, 1);
+        }
+        EXPECT_EQ(RowText(1), c.text);
+    }
+}
+
+// Runs a deletion of record 2 of 5 in a child process that stops at the
+// step: killed there (exit at once) or failing there with a system error.
+enum class Interruption { Killed, Failed };
+
+FileStep stopStep;
+int StopHere(FileStep step) {
+    if (step == stopStep) _exit(0);
+    return 0;
+}
+int FailHere(FileStep step) { return step == stopStep ? EIO : 0; }
+
+TEST_F(EmployeeFile, AnInterruptedDeletionLeavesAllRecordsBeforeOrExactlyThoseAfter) {
+    const std::string before = RecordBytes(FiveEmployees);
+    const std::string after = RecordBytes({FiveEmployees[0], FiveEmployees[2], FiveEmployees[3], FiveEmployees[4]});
+    const FileStep steps[] = {FileStep::CreateTemporary, FileStep::Read,          FileStep::WriteTemporary,
+                              FileStep::SyncTemporary,   FileStep::Sync,          FileStep::Rename,
+                              FileStep::SyncDirectory,   FileStep::Reopen,        FileStep::Open};
+    for (Interruption how : {Interruption::Killed, Interruption::Failed}) {
+        for (FileStep step : steps) {
+            WriteEmployeeFile(FiveEmployees);
+            pid_t child = fork();
+            if (child == 0) {
+                ScriptedDevice childDevice;
+                childDevice.exitProcess = true;
+                childDevice.Key("x", childDevice.now + 1);
+                OPENCONSOLE(childDevice);
+                OpenEmployeeFile();
+                ReadRecord(1);
+                WriteRecord(1); // an unsynced write before the deletion
+                stopStep = step;
+                FileFault = how == Interruption::Killed ? StopHere : FailHere;
+                DeleteRecord(2);
+                _exit(0);
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            std::string bytes = FileBytes("EMPLOYEE.REC");
+            EXPECT_TRUE(bytes == before || bytes == after)
+                << "step " << static_cast<int>(step) << (how == Interruption::Killed ? " killed" : " failed")
+                << ": " << bytes.size() << " bytes";
+            // The next start works.
+            EXPECT_EQ(ClaimEmployeeFile(), "");
+            ReleaseEmployeeFile();
+        }
+    }
+}
+
+} // namespace
