@@ -39,6 +39,7 @@ void ScriptedDevice::Click(int row, int column, int button, double at) {
 void ScriptedDevice::Present(const Frame& frame) {
     lastFrame = frame;
     ++presents;
+    if (keepFrames) frames.push_back({now, frame});
 }
 
 bool ScriptedDevice::NextEvent(InputEvent& event, double timeoutSeconds) {

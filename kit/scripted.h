@@ -57,6 +57,13 @@ class ScriptedDevice : public ConsoleDevice {
     size_t printerBytesAtLastFinish = 0; // printerOutput.size() when the last job ended
     Frame lastFrame;
     int presents = 0;
+    // When true, every presented frame is kept with the virtual time it was shown.
+    bool keepFrames = false;
+    struct ShownFrame {
+        double at;
+        Frame frame;
+    };
+    std::vector<ShownFrame> frames;
     double waitedSeconds = 0; // virtual time spent blocked in NextEvent
 
     // The printer output split at carriage return and line feed.

@@ -11,3 +11,13 @@ std::string RowText(int row) {
     size_t last = text.find_last_not_of(' ');
     return last == std::string::npos ? "" : text.substr(0, last + 1);
 }
+
+std::string FrameRowText(const Frame& frame, int row) {
+    std::string text;
+    for (int col = 1; col <= 80; ++col) {
+        char c = static_cast<char>(frame.cells[static_cast<size_t>((row - 1) * 80 + col - 1)].character);
+        text += c == 0 ? ' ' : c;
+    }
+    size_t last = text.find_last_not_of(' ');
+    return last == std::string::npos ? "" : text.substr(0, last + 1);
+}

@@ -21,3 +21,23 @@ struct ConsoleTest {
 
 // Index of a cell in Frame::cells.
 inline size_t CellIndexForTest(int row, int col) { return static_cast<size_t>((row - 1) * 80 + (col - 1)); }
+
+// The characters of a row of a presented frame, without trailing blanks.
+std::string FrameRowText(const Frame& frame, int row);
+
+// PC key strings for scripts.
+namespace Keys {
+inline const std::string Enter = "\r";
+inline const std::string Esc = "\x1b";
+inline const std::string Up = std::string("\0\x48", 2);
+inline const std::string Down = std::string("\0\x50", 2);
+inline const std::string Left = std::string("\0\x4B", 2);
+inline const std::string Right = std::string("\0\x4D", 2);
+inline const std::string Home = std::string("\0\x47", 2);
+inline const std::string End = std::string("\0\x4F", 2);
+inline const std::string PageUp = std::string("\0\x49", 2);
+inline const std::string PageDown = std::string("\0\x51", 2);
+inline const std::string Delete = std::string("\0\x53", 2);
+inline const std::string F7 = std::string("\0\x41", 2);
+inline const std::string F8 = std::string("\0\x42", 2);
+} // namespace Keys
