@@ -25,6 +25,9 @@ struct ConsoleState {
 
     // Keys typed and not yet taken, as PC key strings.
     std::deque<std::string> keyboardBuffer;
+    // Set when any input event is taken, cleared when INPUTWAIT returns: an
+    // event a poll took after the caller last looked must not be slept on.
+    bool inputTakenSinceWait = false;
     // The scan code half of an extended key that WAITKEY gave as character 0.
     std::string waitKeyRest;
 

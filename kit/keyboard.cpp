@@ -11,6 +11,7 @@ constexpr size_t KeyboardBufferLimit = 4096;
 } // namespace
 
 void TakeInputEvent(const InputEvent& event) {
+    console.inputTakenSinceWait = true;
     switch (event.kind) {
     case InputEvent::Kind::Key:
         if (!event.key.empty() && console.keyboardBuffer.size() < KeyboardBufferLimit)
@@ -37,13 +38,19 @@ void TakePendingInput() {
 void INPUTWAIT(double seconds) {
     if (!console.device) return;
     TakePendingInput();
-    if (!console.keyboardBuffer.empty()) return;
-    PresentScreen();
-    InputEvent event;
-    if (console.device->NextEvent(event, seconds)) {
-        TakeInputEvent(event);
-        TakePendingInput();
+    // A poll of the caller's last cycle may have taken an event after the
+    // caller looked at the mouse (a move, a press); the caller must see it
+    // in one more cycle before anything may sleep.
+    bool unseen = console.inputTakenSinceWait || !console.keyboardBuffer.empty();
+    if (!unseen) {
+        PresentScreen();
+        InputEvent event;
+        if (console.device->NextEvent(event, seconds)) {
+            TakeInputEvent(event);
+            TakePendingInput();
+        }
     }
+    console.inputTakenSinceWait = false;
 }
 
 std::string POLLKEY() {

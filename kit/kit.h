@@ -88,7 +88,10 @@ std::string WAITKEY();
 
 // Blocks until an input event arrives (a key or any mouse action) or the
 // seconds have passed (negative: no limit). The screen is shown first. The
-// kit's loops call this between polls so that they never spin.
+// kit's loops call this between polls so that they never spin. It returns at
+// once while a key is waiting or when an event was taken since the last
+// INPUTWAIT, so a loop that polls and then waits never sleeps on an event it
+// has not looked at; its next cycle sees the event.
 void INPUTWAIT(double seconds);
 
 // ---- Speaker and clock ----

@@ -310,6 +310,17 @@ TEST_F(Console, InputwaitReturnsAtTheTimeLimitWithoutInput) {
     EXPECT_DOUBLE_EQ(device.now, 12 * 3600.0 + 2.5);
 }
 
+TEST_F(Console, AWaitDoesNotSleepOnAnEventThatAPollTookBeforeTheCallerSawIt) {
+    int16_t buttons = 0;
+    MOUSERESET(buttons);
+    device.MouseMove(5, 5);
+    EXPECT_EQ(POLLKEY(), ""); // takes the move while looking for a key
+    INPUTWAIT(10);
+    EXPECT_DOUBLE_EQ(device.now, 12 * 3600.0); // the caller's next cycle must see the move
+    INPUTWAIT(10);
+    EXPECT_DOUBLE_EQ(device.now, 12 * 3600.0 + 10);
+}
+
 TEST_F(Console, MouseOperationsDoNothingWithoutAMouseLayer) {
     int16_t x = 11, y = 22, left = 33, right = 44;
     device.Click(5, 5);
