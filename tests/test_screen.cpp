@@ -21,3 +21,31 @@ std::string FrameRowText(const Frame& frame, int row) {
     size_t last = text.find_last_not_of(' ');
     return last == std::string::npos ? "" : text.substr(0, last + 1);
 }
+
+std::string ScreenPicture(int row, int fromColumn, int toColumn) {
+    static const std::map<int, std::string> lookAlikes = {
+        {30, "\u25B2"},  {31, "\u25BC"},  {179, "\u2502"}, {184, "\u2555"}, {186, "\u2551"},
+        {190, "\u255B"}, {191, "\u2510"}, {192, "\u2514"}, {196, "\u2500"}, {205, "\u2550"},
+        {212, "\u2558"}, {213, "\u2552"}, {217, "\u2518"}, {218, "\u250C"},
+    };
+    std::string picture;
+    for (int col = fromColumn; col <= toColumn; ++col) {
+        int character = CHARAT(row, col);
+        auto found = lookAlikes.find(character);
+        if (found != lookAlikes.end())
+            picture += found->second;
+        else
+            picture += character >= 32 && character < 128 ? static_cast<char>(character) : '?';
+    }
+    return picture;
+}
+
+std::string AttributePicture(int row, int fromColumn, int toColumn,
+                             const std::map<int, char>& legend) {
+    std::string picture;
+    for (int col = fromColumn; col <= toColumn; ++col) {
+        auto found = legend.find(ATTRAT(row, col));
+        picture += found != legend.end() ? found->second : '?';
+    }
+    return picture;
+}

@@ -5,6 +5,7 @@
 #include "kit.h"
 #include "scripted.h"
 
+#include <map>
 #include <string>
 
 // The characters of a row, columns from..to (CHARAT, so 0 reads as blank).
@@ -24,6 +25,17 @@ inline size_t CellIndexForTest(int row, int col) { return static_cast<size_t>((r
 
 // The characters of a row of a presented frame, without trailing blanks.
 std::string FrameRowText(const Frame& frame, int row);
+
+// The characters of a row, columns from..to, with the frame characters and
+// the triangles 30 and 31 shown as their Unicode look-alikes (UTF-8), so that
+// an expected window can be written as a picture. Other codes above 127 and
+// below 32 show as '?'.
+std::string ScreenPicture(int row, int fromColumn, int toColumn);
+
+// The attributes of a row, columns from..to, each as the letter the legend
+// gives it; '?' for an attribute the legend does not name.
+std::string AttributePicture(int row, int fromColumn, int toColumn,
+                             const std::map<int, char>& legend);
 
 // PC key strings for scripts.
 namespace Keys {

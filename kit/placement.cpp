@@ -1,0 +1,65 @@
+#include "placement.h"
+
+#include "helpers.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+
+int32_t LeadingNumber(std::string_view text) {
+    size_t at = text.find_first_not_of(' ');
+    if (at == std::string_view::npos) return 0;
+    bool negative = false;
+    if (text[at] == '+' || text[at] == '-') {
+        negative = text[at] == '-';
+        ++at;
+    }
+    // The longest prefix of digits with at most one point; from_chars reads
+    // it without regard to the locale the terminal may have set.
+    size_t end = at;
+    bool point = false;
+    bool digits = false;
+    for (; end < text.size(); ++end) {
+        char c = text[end];
+        if (c >= '0' && c <= '9') {
+            digits = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!digits) return 0;
+    double value = 0;
+    std::from_chars(text.data() + at, text.data() + end, value);
+    return nearest(negative ? -value : value);
+}
+
+bool IsExplicitPlacement(std::string_view where) {
+    return where.find(':') != std::string_view::npos;
+}
+
+ExplicitPlacement ReadExplicitPlacement(std::string_view where, std::string_view missingRow,
+                                        int width) {
+    std::string text = trimBlanks(where);
+    size_t colon = text.find(':');
+    if (colon == std::string::npos) colon = text.size(); // no column given
+    if (colon == 0) {
+        text.insert(0, missingRow);
+        colon = missingRow.size();
+    }
+    int32_t row = LeadingNumber(std::string_view(text).substr(0, colon));
+    int32_t column = LeadingNumber(std::string_view(text).substr(std::min(colon + 1, text.size())));
+    if (row < 1 || row > 24) row = 2;
+    if (column < 1) {
+        column = 2;
+    } else if (column > 80) {
+        column = nearest(40 - width / 2.0);
+    }
+    return {row, column};
+}
+
+int16_t PlacementQuadrant(std::string_view where) {
+    int32_t quad = LeadingNumber(where);
+    return static_cast<int16_t>(quad >= 0 && quad <= 4 ? quad : 0);
+}

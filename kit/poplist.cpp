@@ -1,0 +1,363 @@
+// POPLIST: a framed pop-up list with a title line and a separator above the
+// items, worked with the cursor and paging keys, by typing the first
+// character of a line, or with the mouse.
+#include "helpers.h"
+#include "kit.h"
+#include "placement.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+const std::string EnterKey = "\r";
+const std::string EscKey = "\x1B";
+const std::string PageUpKey("\0\x49", 2);
+const std::string PageDownKey("\0\x51", 2);
+
+enum ScanCode {
+    HomeScan = 71,
+    UpScan = 72,
+    PageUpScan = 73,
+    EndScan = 79,
+    DownScan = 80,
+    PageDownScan = 81
+};
+
+constexpr char SeparatorCharacter = '\xCD';
+// Blank, up triangle, blank, double line, blank, down triangle, blank.
+const std::string ScrollIndicator = " \x1E \xCD \x1F ";
+
+// The working state of one call.
+struct PopList {
+    std::span<const std::string> items; // item k is items[k - 1]
+    int count = 0;                      // items in the list; 0 for an empty list
+    int rows = 0;                       // item lines shown; 0 for an empty list
+    int width = 0;
+    int top = 0, left = 0, bottom = 0, right = 0; // the interior
+    int firstShown = 1, lastShown = 1;
+    int choice = 1;   // the highlighted item; the caller's choice on return
+    int previous = 1; // the item highlighted before the last move
+    int bodyAttr = 7, barAttr = 7, titleAttr = 7;
+    int16_t mousePresent = 0;
+    bool pointerShown = false;
+};
+
+void ShowPointer(PopList& list) {
+    if (list.mousePresent == 0 || list.pointerShown) return;
+    MOUSESHOW();
+    list.pointerShown = true;
+}
+
+void HidePointer(PopList& list) {
+    if (list.mousePresent == 0 || !list.pointerShown) return;
+    MOUSEHIDE();
+    list.pointerShown = false;
+}
+
+// Item k padded with blanks to the list's width.
+std::string ItemLine(const PopList& list, int item) {
+    std::string line = item >= 1 && item <= list.count ? list.items[item - 1] : "";
+    line.resize(static_cast<size_t>(list.width), ' ');
+    return line;
+}
+
+// Redraws every visible item, the bar and the scroll indicator, and puts the
+// (hidden) pointer on the middle of the bar.
+void DrawList(PopList& list) {
+    if (list.firstShown < 1) list.firstShown = 1;
+    if (list.lastShown > list.count) list.lastShown = list.count;
+    HidePointer(list);
+    for (int i = 0; i <= list.lastShown - list.firstShown; ++i)
+        WRITEAT(ItemLine(list, list.firstShown + i), list.top + 2 + i, list.left, list.bodyAttr);
+    int fromBottom = std::clamp(list.lastShown - list.choice, 0, list.rows - 1);
+    int barRow = list.bottom - fromBottom;
+    WRITEAT(ItemLine(list, list.choice), barRow, list.left, list.barAttr);
+    MOUSEMOVE((list.left + truncatedDivision(list.width, 2) - 1) * 8, (barRow - 1) * 8);
+    if (list.rows < list.count) {
+        int column = nearest(list.left + (list.right - list.left) / 2.0 - 3);
+        WRITEAT(ScrollIndicator, list.top + 1, column, list.bodyAttr);
+        WRITEAT(ScrollIndicator, list.bottom + 1, column, list.bodyAttr);
+    }
+}
+
+// Highlights the item on the first line, or on the last page when it is
+// that near the end.
+void PositionAt(PopList& list, int item) {
+    list.choice = item;
+    list.previous = item;
+    list.firstShown = item;
+    list.lastShown = item + list.rows - 1;
+    if (list.lastShown > list.count) {
+        list.lastShown = list.count;
+        list.firstShown = list.count - list.rows + 1;
+    }
+    DrawList(list);
+}
+
+void GoHome(PopList& list) {
+    list.previous = list.choice;
+    list.choice = 1;
+    list.firstShown = 1;
+    list.lastShown = list.rows;
+}
+
+void GoEnd(PopList& list) {
+    list.previous = list.choice;
+    list.choice = list.count;
+    list.lastShown = list.count;
+    list.firstShown = list.count - list.rows + 1;
+}
+
+void HandleExtendedKey(PopList& list, int scanCode) {
+    bool allShown = list.rows == list.count;
+    switch (scanCode) {
+    case DownScan:
+        list.previous = list.choice;
+        if (++list.choice > list.count) {
+            // Only a list that fits wraps around; a scrolling one stops.
+            if (allShown) {
+                list.choice = 1;
+                list.firstShown = 1;
+                list.lastShown = list.count;
+            } else {
+                list.choice = list.count;
+                ERRORTONE();
+            }
+        }
+        if (list.choice > list.lastShown) {
+            ++list.firstShown;
+            ++list.lastShown;
+        }
+        break;
+    case UpScan:
+        list.previous = list.choice;
+        if (--list.choice < 1) {
+            if (allShown) {
+                list.choice = list.count;
+                list.firstShown = 1;
+                list.lastShown = list.count;
+            } else {
+                list.choice = 1;
+                ERRORTONE();
+            }
+        }
+        if (list.choice < list.firstShown) {
+            --list.firstShown;
+            --list.lastShown;
+        }
+        break;
+    case PageUpScan:
+        if (list.choice - list.rows < 1) {
+            GoEnd(list);
+            break;
+        }
+        list.previous = list.choice;
+        list.choice -= list.rows;
+        list.firstShown -= list.rows;
+        list.lastShown -= list.rows;
+        if (list.firstShown < 1) {
+            list.firstShown = 1;
+            list.lastShown = list.rows;
+        }
+        break;
+    case PageDownScan:
+        if (list.choice + list.rows > list.count) {
+            GoHome(list);
+            break;
+        }
+        list.previous = list.choice;
+        list.choice += list.rows;
+        list.firstShown += list.rows;
+        list.lastShown += list.rows;
+        if (list.lastShown > list.count) {
+            list.lastShown = list.count;
+            list.firstShown = list.count - list.rows + 1;
+        }
+        break;
+    case HomeScan:
+        GoHome(list);
+        break;
+    case EndScan:
+        GoEnd(list);
+        break;
+    default:
+        ERRORTONE();
+        return;
+    }
+    DrawList(list);
+}
+
+// Whether the first character of the item that is not a blank is the typed one.
+bool BeginsWith(const std::string& item, char typed) {
+    size_t at = item.find_first_not_of(' ');
+    return at != std::string::npos && item[at] == typed;
+}
+
+// Moves to the next item that begins with the typed character, searching
+// after the current item and coming round to it last.
+void SearchFirstCharacter(PopList& list, char typed) {
+    int start = list.choice;
+    for (int step = 1; step <= list.count; ++step) {
+        int item = (start - 1 + step) % list.count + 1;
+        if (BeginsWith(list.items[item - 1], typed)) {
+            PositionAt(list, item);
+            break;
+        }
+    }
+    if (list.choice == start) ERRORTONE();
+}
+
+// What a press outside the item lines means: paging on the separator and the
+// bottom frame line of a scrolling list, by the triangle under the pointer;
+// a cancel anywhere else.
+std::string PressOutsideItems(const PopList& list, int row, int column) {
+    if (list.count == 0) return EscKey;
+    if (column < list.left - 1 || column > list.right + 1) return EscKey;
+    bool scrolling = list.rows < list.count;
+    if (row == list.top + 1 && scrolling)
+        return CHARAT(row, column) == 31 ? PageDownKey : PageUpKey;
+    if (row == list.bottom + 1 && scrolling)
+        return CHARAT(row, column) == 30 ? PageUpKey : PageDownKey;
+    return EscKey;
+}
+
+// One input as a key string; mouse actions come as Enter, Esc, Page Up or
+// Page Down. While the pointer is over the items the bar follows it.
+std::string ReadInput(PopList& list) {
+    int16_t x = 0, y = 0, leftPresses = 0, rightPresses = 0;
+    ShowPointer(list);
+    MOUSEPOS(x, y);
+    MOUSEPRESSES(leftPresses, rightPresses); // presses before this input do not count
+    for (;;) {
+        if (list.mousePresent != 0) {
+            MOUSEPOS(x, y);
+            int row = y / 8 + 1;
+            int column = x / 8 + 1;
+            leftPresses = rightPresses = 0;
+            if (row >= list.top + 2 && row <= list.bottom && column >= list.left &&
+                column <= list.right) {
+                list.choice = list.firstShown + row - (list.top + 2);
+                if (list.choice != list.previous) {
+                    DrawList(list);
+                    list.previous = list.choice;
+                    HidePointer(list);
+                    MOUSEPRESSES(leftPresses, rightPresses); // pressed before the move: dropped
+                } else {
+                    HidePointer(list);
+                    MOUSEPRESSES(leftPresses, rightPresses);
+                    if (leftPresses > 0 || rightPresses > 0) return EnterKey;
+                }
+            } else {
+                MOUSEPRESSES(leftPresses, rightPresses);
+                if (leftPresses > 0 || rightPresses > 0)
+                    return PressOutsideItems(list, row, column);
+                ShowPointer(list);
+            }
+        }
+        std::string key = POLLKEY();
+        if (!key.empty()) return key;
+        // Nothing new in this cycle: sleep until the next key or mouse action.
+        INPUTWAIT(-1);
+    }
+}
+
+int16_t ToInt16(size_t value) {
+    return static_cast<int16_t>(std::min<size_t>(value, std::numeric_limits<int16_t>::max()));
+}
+
+} // namespace
+
+void POPLIST(std::string& title, int16_t& rows, int16_t count, std::span<const std::string> items,
+             int16_t fg, int16_t bg, int16_t titleFg, int16_t titleBg, const std::string& where,
+             int16_t& shadow, int16_t& choice) {
+    PopList list;
+    list.items = items;
+    list.bodyAttr = attributeByte(fg, bg);
+    list.barAttr = attributeByte(bg, fg);
+    list.titleAttr = attributeByte(titleFg, titleBg);
+
+    MOUSERESET(list.mousePresent);
+    ShowPointer(list);
+    MOUSEMOVE(0, 0);
+    HidePointer(list);
+
+    if (rows > count) rows = count;
+    // An empty list (no items, or no item lines) shows its title and
+    // separator only and touches no element; so does a count beyond the array.
+    list.count = std::clamp<int>(count, 0, static_cast<int>(std::min<size_t>(items.size(), 32767)));
+    list.rows = std::min<int>(rows, list.count);
+    if (list.rows < 1 || list.count < 1) list.rows = list.count = 0;
+
+    list.width = static_cast<int>(title.size());
+    for (int item = 1; item <= list.count; ++item)
+        list.width = std::max(list.width, static_cast<int>(items[item - 1].size()));
+
+    if (IsExplicitPlacement(where)) {
+        ExplicitPlacement place = ReadExplicitPlacement(where, "02", list.width);
+        list.top = place.row + 1;
+        list.left = place.column;
+    } else {
+        int16_t quad = PlacementQuadrant(where);
+        int16_t centreRow = 0, centreColumn = 0;
+        SETQUAD(quad, centreRow, centreColumn, ToInt16(static_cast<size_t>(list.width)),
+                static_cast<int16_t>(list.rows));
+        list.top = nearest(centreRow - (list.rows + 2) / 2.0 + 0.5);
+        list.left = nearest(centreColumn - list.width / 2.0 + 0.5);
+    }
+    list.bottom = list.top + list.rows + 1;
+    list.right = list.left + list.width - 1;
+
+    int16_t frameStyle = 4;
+    int16_t explode = 0;
+    MAKEWIND(static_cast<int16_t>(list.top), static_cast<int16_t>(list.left),
+             static_cast<int16_t>(list.bottom), static_cast<int16_t>(list.right), frameStyle, fg,
+             bg, explode, shadow, "");
+    if (static_cast<int>(title.size()) < list.width) {
+        int length = static_cast<int>(title.size());
+        int pad = nearest(list.width / 2.0 - length / 2.0 - 0.5);
+        title = std::string(static_cast<size_t>(pad), ' ') + title +
+                std::string(static_cast<size_t>(list.width - pad - length), ' ');
+    }
+    WRITEAT(title, list.top, list.left, list.titleAttr);
+    WRITEAT(std::string(static_cast<size_t>(list.width), SeparatorCharacter), list.top + 1,
+            list.left, list.bodyAttr);
+
+    if (list.count > 0) {
+        list.choice = choice < 1 || choice > list.count ? 1 : choice;
+        if (list.choice == 1) {
+            list.firstShown = 1;
+            list.lastShown = list.rows;
+            list.previous = 1;
+            DrawList(list);
+        } else {
+            PositionAt(list, list.choice);
+        }
+    }
+
+    for (;;) {
+        std::string input = ReadInput(list);
+        if (list.count == 0) {
+            // Nothing to choose: Enter, Esc and any press leave with nothing chosen.
+            if (input == EnterKey || input == EscKey) {
+                list.choice = 0;
+                break;
+            }
+            ERRORTONE();
+            continue;
+        }
+        if (input == EnterKey) break;
+        if (input == EscKey) {
+            list.choice = 0;
+            break;
+        }
+        if (input.size() == 2)
+            HandleExtendedKey(list, static_cast<unsigned char>(input[1]));
+        else
+            SearchFirstCharacter(list, input[0]);
+    }
+
+    HidePointer(list);
+    title.clear();
+    choice = static_cast<int16_t>(list.choice);
+}

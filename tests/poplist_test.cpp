@@ -1,0 +1,530 @@
+// The pop-up list on the scripted device: its window, placement, first
+// position, keys, first-character search, mouse and the empty list.
+#include "placement.h"
+#include "test_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const std::string Enter = "\r";
+const std::string Esc = "\x1B";
+const std::string Up("\0\x48", 2);
+const std::string Down("\0\x50", 2);
+const std::string PageUp("\0\x49", 2);
+const std::string PageDown("\0\x51", 2);
+const std::string Home("\0\x47", 2);
+const std::string End("\0\x4F", 2);
+const std::string F1("\0\x3B", 2);
+
+// Body 15 on 1, the bar the body colours swapped, the title 14 on 4.
+constexpr int BodyAttr = 31;
+constexpr int BarAttr = 113;
+constexpr int TitleAttr = 78;
+const std::map<int, char> Legend = {{BodyAttr, 'b'}, {BarAttr, 'h'}, {TitleAttr, 't'}, {7, '.'}};
+
+// "Item 01" ... numbered items.
+std::vector<std::string> NumberedItems(int count) {
+    std::vector<std::string> items;
+    for (int k = 1; k <= count; ++k) {
+        char text[16];
+        std::snprintf(text, sizeof text, "Item %02d", k);
+        items.push_back(text);
+    }
+    return items;
+}
+
+std::string Repeat(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+// One POPLIST call with the caller's variables kept for inspection.
+struct ListCall {
+    std::string title;
+    int16_t rows;
+    std::vector<std::string> items;
+    int16_t count = static_cast<int16_t>(items.size());
+    std::string where = "01:02";
+    int16_t shadow = 0;
+    int16_t choice = 1;
+    void Run() { POPLIST(title, rows, count, items, 15, 1, 14, 4, where, shadow, choice); }
+};
+
+struct PopList : ::testing::Test, ConsoleTest {
+    // The row of the highlight bar in the first column of a list at "01:02".
+    int BarRow() {
+        for (int row = 4; row <= 24; ++row)
+            if (ATTRAT(row, 2) == BarAttr) return row;
+        return 0;
+    }
+    size_t ErrorTones() const { return device.tones.size() / 3; }
+};
+
+TEST_F(PopList, SixItemsUnderA23CharacterTitleCellByCell) {
+    ListCall call{"Drug Testing Main Menu!",
+                  6,
+                  {"Change Date", "Add Employee", "Delete Employee", "View Employees",
+                   "Change Employee", "Generate Random List"}};
+    call.shadow = 1; // too far left for a shadow: dropped and written back as 0
+    device.Key(Enter, device.now + 1);
+    call.Run();
+
+    const std::string bar = Repeat("\u2550", 23);
+    const std::vector<std::string> picture = {
+        "\u2552" + bar + "\u2555 ",
+        "\u2502Drug Testing Main Menu!\u2502 ",
+        "\u2502" + bar + "\u2502 ",
+        "\u2502Change Date            \u2502 ",
+        "\u2502Add Employee           \u2502 ",
+        "\u2502Delete Employee        \u2502 ",
+        "\u2502View Employees         \u2502 ",
+        "\u2502Change Employee        \u2502 ",
+        "\u2502Generate Random List   \u2502 ",
+        "\u2558" + bar + "\u255B ",
+        std::string(26, ' '),
+    };
+    const std::vector<std::string> attributes = {
+        std::string(25, 'b') + ".", "b" + std::string(23, 't') + "b.",
+        std::string(25, 'b') + ".", "b" + std::string(23, 'h') + "b.",
+        std::string(25, 'b') + ".", std::string(25, 'b') + ".",
+        std::string(25, 'b') + ".", std::string(25, 'b') + ".",
+        std::string(25, 'b') + ".", std::string(25, 'b') + ".",
+        std::string(26, '.'),
+    };
+    for (int row = 1; row <= 11; ++row) {
+        EXPECT_EQ(ScreenPicture(row, 1, 26), picture[row - 1]) << "row " << row;
+        EXPECT_EQ(AttributePicture(row, 1, 26, Legend), attributes[row - 1]) << "row " << row;
+    }
+    EXPECT_EQ(call.choice, 1);
+    EXPECT_EQ(call.title, "");
+    EXPECT_EQ(call.rows, 6);
+    EXPECT_EQ(call.shadow, 0);
+}
+
+struct CentringCase {
+    int width;
+    std::string title;
+    int before, after;
+};
+
+TEST_F(PopList, TheTitleIsCentredInTheWidthWithEvenRounding) {
+    const CentringCase cases[] = {
+        {20, "0123456789", 4, 6}, {24, "0123456789", 6, 8}, {21, "0123456789", 5, 6},
+        {10, "0123456789", 0, 0}, {12, "", 12, 0},
+    };
+    for (const CentringCase& c : cases) {
+        ListCall call{c.title, 1, {std::string(static_cast<size_t>(c.width), 'x')}};
+        device.Key(Enter);
+        call.Run();
+        std::string expected = std::string(static_cast<size_t>(c.before), ' ') + c.title +
+                               std::string(static_cast<size_t>(c.after), ' ');
+        EXPECT_EQ(ScreenText(2, 2, 1 + c.width), expected) << c.width << " '" << c.title << "'";
+        EXPECT_EQ(AttributePicture(2, 2, 1 + c.width, Legend),
+                  std::string(static_cast<size_t>(c.width), 't'))
+            << c.width;
+        EXPECT_EQ(call.title, "");
+    }
+}
+
+struct PlacementCase {
+    std::string where;
+    int frameRow;    // the top frame line
+    int firstColumn; // of the title and the items
+};
+
+TEST_F(PopList, PlacementByRowAndColumnOrByQuadrantWithItsFallBacks) {
+    // Six item lines, 20 columns wide.
+    const PlacementCase cases[] = {
+        {"01:02", 1, 2},  {"  5:12  ", 5, 12}, {"5:", 5, 2},  {":10", 2, 10},  {"30:10", 2, 10},
+        {"0:10", 2, 10},  {"x:10", 2, 10},     {"5:0", 5, 2}, {"5:90", 5, 30}, {"5.5:9.5", 6, 10},
+        {"", 7, 30},      {"0", 7, 30},        {"7", 7, 30},  {"-1", 7, 30},   {"3", 13, 50},
+        {" 3.4", 13, 50}, {"1", 3, 10},
+    };
+    for (const PlacementCase& c : cases) {
+        CLEARSCREEN();
+        ListCall call{std::string(20, 'T'), 6, NumberedItems(6)};
+        call.where = c.where;
+        device.Key(Enter);
+        call.Run();
+        EXPECT_EQ(CHARAT(c.frameRow, c.firstColumn - 1), 213) << "'" << c.where << "'";
+        EXPECT_EQ(CHARAT(c.frameRow + 1, c.firstColumn), 'T') << "'" << c.where << "'";
+        EXPECT_EQ(CHARAT(c.frameRow + 3, c.firstColumn), 'I') << "'" << c.where << "'";
+        EXPECT_EQ(CHARAT(c.frameRow + 9, c.firstColumn + 20), 190) << "'" << c.where << "'";
+    }
+}
+
+TEST_F(PopList, QuadrantZeroCentresTheWindow) {
+    // Centre (12, 40): top nearest(8.5) = 8, left nearest(30.5) = 30, bottom 15, right 49.
+    ListCall call{"", 6, {std::string(20, 'a'), "b", "c", "d", "e", "f"}};
+    call.where = "";
+    device.Key(Enter);
+    call.Run();
+    EXPECT_EQ(CHARAT(7, 29), 213);
+    EXPECT_EQ(CHARAT(16, 50), 190);
+    EXPECT_EQ(ScreenText(10, 30, 49), std::string(20, 'a'));
+    EXPECT_EQ(ATTRAT(10, 30), BarAttr);
+    EXPECT_EQ(ScreenText(15, 30, 30), "f");
+}
+
+TEST(Placement, TheNumberATextBeginsWith) {
+    const std::pair<const char*, int> cases[] = {
+        {"12", 12}, {"  12abc", 12}, {"abc", 0}, {"", 0},   {"  ", 0},  {"2.5", 2},
+        {"3.5", 4}, {"-3", -3},      {"+4", 4},  {".6", 1}, {"1e2", 1}, {"- 3", 0},
+    };
+    for (const auto& [text, number] : cases)
+        EXPECT_EQ(LeadingNumber(text), number) << "'" << text << "'";
+}
+
+struct FirstPositionCase {
+    int16_t choice;
+    int firstShown;
+    int barLine; // counted from 1
+    int chosen;
+};
+
+TEST_F(PopList, TheInitialChoiceDecidesWhatIsShownFirst) {
+    const FirstPositionCase cases[] = {
+        {25, 11, 15, 25}, {5, 5, 1, 5}, {0, 1, 1, 1}, {31, 1, 1, 1}, {1, 1, 1, 1}, {30, 11, 20, 30},
+    };
+    for (const FirstPositionCase& c : cases) {
+        ListCall call{"Thirty", 20, NumberedItems(30)};
+        call.choice = c.choice;
+        device.Key(Enter);
+        call.Run();
+        char first[16];
+        std::snprintf(first, sizeof first, "Item %02d", c.firstShown);
+        EXPECT_EQ(ScreenText(4, 2, 8), first) << c.choice;
+        EXPECT_EQ(BarRow(), 3 + c.barLine) << c.choice;
+        EXPECT_EQ(call.choice, c.chosen) << c.choice;
+    }
+}
+
+struct KeyCase {
+    const char* name;
+    int count, rows;
+    int16_t choice;
+    std::vector<std::string> keys;
+    int chosen;
+    int firstShown;
+    size_t errorTones;
+};
+
+TEST_F(PopList, CursorAndPagingKeys) {
+    const KeyCase cases[] = {
+        {"Down on the last of a scrolling list", 30, 20, 30, {Down}, 30, 11, 1},
+        {"Up on the first of a scrolling list", 30, 20, 1, {Up}, 1, 1, 1},
+        {"Down past the last line scrolls by one", 30, 20, 1, std::vector<std::string>(20, Down),
+         21, 2, 0},
+        {"Up past the first line scrolls by one", 30, 20, 11, {Up}, 10, 10, 0},
+        {"Down on the last of a list that fits", 6, 6, 6, {Down}, 1, 1, 0},
+        {"Up on the first of a list that fits", 6, 6, 1, {Up}, 6, 1, 0},
+        {"Page Down near the end jumps to the first", 30, 20, 12, {PageDown}, 1, 1, 0},
+        {"Page Up pages back to the top", 30, 20, 25, {PageUp}, 5, 1, 0},
+        {"Page Up near the top jumps to the last", 30, 20, 15, {PageUp}, 30, 11, 0},
+        {"Page Down pages on, up to the last page", 30, 20, 5, {PageDown}, 25, 11, 0},
+        {"Page Up on a list that fits goes to the last", 6, 6, 3, {PageUp}, 6, 1, 0},
+        {"Page Down on a list that fits goes to the first", 6, 6, 3, {PageDown}, 1, 1, 0},
+        {"Home", 30, 20, 25, {Home}, 1, 1, 0},
+        {"End", 30, 20, 5, {End}, 30, 11, 0},
+        {"a key without a meaning", 30, 20, 5, {F1}, 5, 5, 1},
+    };
+    for (const KeyCase& c : cases) {
+        device.tones.clear();
+        ListCall call{"List", static_cast<int16_t>(c.rows), NumberedItems(c.count)};
+        call.choice = c.choice;
+        for (const std::string& key : c.keys)
+            device.Key(key);
+        device.Key(Enter);
+        call.Run();
+        char first[16];
+        std::snprintf(first, sizeof first, "Item %02d", c.firstShown);
+        EXPECT_EQ(call.choice, c.chosen) << c.name;
+        EXPECT_EQ(ScreenText(4, 2, 8), first) << c.name;
+        EXPECT_EQ(BarRow(), 4 + c.chosen - c.firstShown) << c.name;
+        EXPECT_EQ(ErrorTones(), c.errorTones) << c.name;
+    }
+}
+
+TEST_F(PopList, EscCancelsAndLeavesTheBarWhereItWas) {
+    ListCall call{"List", 20, NumberedItems(30)};
+    call.choice = 7;
+    device.Key(Down);
+    device.Key(Esc);
+    call.Run();
+    EXPECT_EQ(call.choice, 0);
+    EXPECT_EQ(BarRow(), 4 + 1);
+    EXPECT_EQ(ScreenText(5, 2, 8), "Item 08");
+}
+
+TEST_F(PopList, TheErrorToneIsThreeTones) {
+    ListCall call{"List", 3, NumberedItems(3)};
+    device.Key(F1);
+    device.Key(Enter);
+    call.Run();
+    ASSERT_EQ(device.tones.size(), 3u);
+    EXPECT_EQ(device.tones[0].frequency, 1000);
+    EXPECT_EQ(device.tones[1].frequency, 1500);
+    EXPECT_EQ(device.tones[2].frequency, 500);
+    EXPECT_NEAR(device.tones[1].seconds, 2 / 18.2, 1e-9);
+}
+
+struct SearchCase {
+    int16_t choice;
+    std::string typed;
+    int chosen;
+    size_t errorTones;
+};
+
+TEST_F(PopList, FirstCharacterSearchOrderAndCase) {
+    const std::vector<std::string> items = {"Add",    "Browse", "  Change", "Archive",
+                                            "delete", "",       "   ",      "Exit"};
+    const SearchCase cases[] = {
+        {1, "A", 4, 0},  // the search starts after the current item
+        {4, "A", 1, 0},  // and comes round to the top
+        {1, "a", 1, 1},  // letter case counts
+        {1, "d", 5, 0},  //
+        {1, "D", 1, 1},  //
+        {1, "C", 3, 0},  // leading blanks are passed over
+        {2, "B", 2, 1},  // only the current item begins with it
+        {1, " ", 1, 1},  // a blank matches nothing, not even blank items
+        {1, "x", 1, 1},  // nothing begins with it
+        {8, "AA", 4, 0}, // each character searches on from the last find
+    };
+    for (const SearchCase& c : cases) {
+        device.tones.clear();
+        ListCall call{"Search", 8, items};
+        call.choice = c.choice;
+        device.Type(c.typed);
+        device.Key(Enter);
+        call.Run();
+        EXPECT_EQ(call.choice, c.chosen) << c.choice << " '" << c.typed << "'";
+        EXPECT_EQ(ErrorTones(), c.errorTones) << c.choice << " '" << c.typed << "'";
+    }
+}
+
+TEST_F(PopList, ALoneCurrentMatchRepositionsTheListWithATone) {
+    std::vector<std::string> items = NumberedItems(30);
+    items[4] = "Zebra"; // item 5, the only one beginning with Z
+    ListCall call{"List", 20, items};
+    for (int i = 0; i < 4; ++i)
+        device.Key(Down); // from items 1..20 with item 1 highlighted...
+    device.Type("Z");     // ...to item 5, still on the fifth line
+    device.Key(Enter);
+    call.Run();
+    EXPECT_EQ(call.choice, 5);
+    EXPECT_EQ(ScreenText(4, 2, 6), "Zebra");
+    EXPECT_EQ(BarRow(), 4);
+    EXPECT_EQ(ErrorTones(), 1u);
+}
+
+TEST_F(PopList, TheScrollIndicatorSitsOverTheSeparatorAndTheBottomFrame) {
+    // Left 2, width 20: the indicator starts at column nearest(8.5) = 8.
+    ListCall call{std::string(20, 'T'), 20, NumberedItems(30)};
+    device.Key(Enter);
+    call.Run();
+    const std::string separator =
+        Repeat("\u2550", 6) + " \u25B2 \u2550 \u25BC " + Repeat("\u2550", 7);
+    EXPECT_EQ(ScreenPicture(3, 2, 21), separator);
+    EXPECT_EQ(ScreenPicture(24, 2, 21), separator);
+    EXPECT_EQ(AttributePicture(24, 1, 22, Legend), std::string(22, 'b'));
+
+    // Left 3: nearest(9.5) = 10.
+    ListCall moved{std::string(20, 'T'), 20, NumberedItems(30)};
+    moved.where = "01:03";
+    device.Key(Enter);
+    moved.Run();
+    EXPECT_EQ(ScreenPicture(3, 10, 16), " \u25B2 \u2550 \u25BC ");
+}
+
+TEST_F(PopList, AListThatFitsHasNoScrollIndicator) {
+    ListCall call{std::string(20, 'T'), 6, NumberedItems(6)};
+    device.Key(Enter);
+    call.Run();
+    EXPECT_EQ(ScreenPicture(3, 2, 21), Repeat("\u2550", 20));
+}
+
+struct PressCase {
+    const char* name;
+    int count; // rows 20
+    int row, column;
+    int chosen;
+};
+
+TEST_F(PopList, PressesOutsideTheItemsCancelOrPage) {
+    // "01:02", width 20: title row 2, separator row 3, items 4..23 (or 4..9),
+    // bottom frame row 24 (or 10); up triangle column 9, down triangle 13.
+    const PressCase cases[] = {
+        {"title line", 30, 2, 10, 0},
+        {"left frame line", 30, 10, 1, 0},
+        {"right frame line", 30, 10, 22, 0},
+        {"outside the columns", 30, 10, 40, 0},
+        {"below the window", 30, 25, 10, 0},
+        {"separator, down triangle", 30, 3, 13, 21},
+        {"separator elsewhere", 30, 3, 5, 30},
+        {"separator, up triangle", 30, 3, 9, 30},
+        {"bottom frame, up triangle", 30, 24, 9, 30},
+        {"bottom frame elsewhere", 30, 24, 15, 21},
+        {"bottom frame corner", 30, 24, 1, 21},
+        {"separator of a list that fits", 6, 3, 13, 0},
+        {"bottom frame of a list that fits", 6, 10, 9, 0},
+    };
+    for (const PressCase& c : cases) {
+        ListCall call{std::string(20, 'T'), 20, NumberedItems(c.count)};
+        device.Click(c.row, c.column, 0, device.now + 1);
+        if (c.chosen != 0) device.Key(Enter, device.now + 2); // after paging
+        call.Run();
+        EXPECT_EQ(call.choice, c.chosen) << c.name;
+    }
+}
+
+TEST_F(PopList, TheRightButtonCountsLikeTheLeft) {
+    ListCall call{std::string(20, 'T'), 20, NumberedItems(30)};
+    device.Click(2, 10, 1, device.now + 1);
+    call.Run();
+    EXPECT_EQ(call.choice, 0);
+}
+
+TEST_F(PopList, PressesMadeBeforeTheListOpensAreDropped) {
+    ListCall call{std::string(20, 'T'), 20, NumberedItems(30)};
+    device.Click(2, 10); // on the title line: would cancel
+    device.Key(Down, device.now + 1);
+    device.Key(Enter, device.now + 2);
+    call.Run();
+    EXPECT_EQ(call.choice, 2);
+}
+
+TEST_F(PopList, TheBarFollowsThePointerAndAPressPicksTheItem) {
+    ListCall call{std::string(20, 'T'), 20, NumberedItems(30)};
+    device.MouseMove(9, 10, device.now + 1); // the sixth line: item 6
+    device.Click(9, 10, 0, device.now + 2);
+    call.Run();
+    EXPECT_EQ(call.choice, 6);
+    EXPECT_EQ(BarRow(), 9);
+    EXPECT_DOUBLE_EQ(device.now, 12 * 3600.0 + 2);
+}
+
+TEST_F(PopList, TheBarIsOnTheScreenWhileTheListWaitsAfterAMove) {
+    ListCall call{std::string(20, 'T'), 20, NumberedItems(30)};
+    device.MouseMove(9, 10, device.now + 1);
+    device.Key(Esc, device.now + 5);
+    call.Run();
+    // What was shown during the wait before the Esc: the bar on item 6, and
+    // no pointer over the item lines.
+    EXPECT_EQ(device.lastFrame.cells[CellIndexForTest(9, 2)].attribute, BarAttr);
+    EXPECT_EQ(device.lastFrame.cells[CellIndexForTest(4, 2)].attribute, BodyAttr);
+    EXPECT_EQ(device.lastFrame.cells[CellIndexForTest(9, 10)].attribute, BarAttr);
+}
+
+TEST_F(PopList, APressTogetherWithTheMoveOntoAnotherItemIsDropped) {
+    ListCall call{std::string(20, 'T'), 20, NumberedItems(30)};
+    device.MouseMove(9, 10, device.now + 1);
+    device.Click(9, 10, 0, device.now + 1);
+    device.MouseMove(12, 10, device.now + 2);
+    device.Click(12, 10, 0, device.now + 3); // item 9
+    call.Run();
+    EXPECT_EQ(call.choice, 9);
+    EXPECT_DOUBLE_EQ(device.now, 12 * 3600.0 + 3);
+}
+
+TEST_F(PopList, AKeyMoveFollowsTheMouseChoiceAndPutsThePointerOnTheBar) {
+    ListCall call{std::string(20, 'T'), 20, NumberedItems(30)};
+    device.MouseMove(9, 10, device.now + 1); // item 6
+    device.Key(Down, device.now + 2);        // item 7, on row 10
+    device.Key(Enter, device.now + 3);
+    call.Run();
+    EXPECT_EQ(call.choice, 7);
+    int16_t x = 0, y = 0;
+    MOUSEPOS(x, y);
+    EXPECT_EQ(x / 8 + 1, 2 + 20 / 2);
+    EXPECT_EQ(y / 8 + 1, 10);
+}
+
+TEST_F(PopList, ThePointerShowsOutsideTheItemLinesOnly) {
+    ListCall call{std::string(20, 'T'), 20, NumberedItems(30)};
+    device.MouseMove(5, 40, device.now + 1);
+    device.Key(Esc, device.now + 2);
+    call.Run();
+    EXPECT_EQ(device.lastFrame.cells[CellIndexForTest(5, 40)].attribute, 7 ^ 0x77);
+    EXPECT_EQ(device.lastFrame.cells[CellIndexForTest(4, 12)].attribute, BarAttr);
+}
+
+TEST_F(PopList, WithoutAMouseTheKeyboardAloneWorks) {
+    device.mouse = false;
+    ListCall call{std::string(20, 'T'), 20, NumberedItems(30)};
+    device.Click(2, 10, 0, device.now + 1);
+    device.Key(Down, device.now + 2);
+    device.Key(Enter, device.now + 3);
+    call.Run();
+    EXPECT_EQ(call.choice, 2);
+}
+
+TEST_F(PopList, WaitingForInputUsesTheBlockingWait) {
+    ListCall call{"List", 20, NumberedItems(30)};
+    device.Key(Enter, device.now + 600);
+    call.Run();
+    EXPECT_DOUBLE_EQ(device.waitedSeconds, 600);
+    EXPECT_LT(device.presents, 5);
+}
+
+struct EmptyCase {
+    const char* name;
+    int16_t rows, count;
+    std::vector<std::string> keys;
+    size_t errorTones;
+    int16_t rowsAfter;
+};
+
+TEST_F(PopList, AnEmptyListShowsTitleAndSeparatorAndChoosesNothing) {
+    const EmptyCase cases[] = {
+        {"Enter on no items", 20, 0, {Enter}, 0, 0},
+        {"Esc on no items", 20, 0, {Esc}, 0, 0},
+        {"other keys sound the tone", 20, 0, {Down, "x", Home, Enter}, 3, 0},
+        {"no item lines", 0, 5, {Enter}, 0, 0},
+        {"negative item lines", -3, 5, {"A", Esc}, 1, -3},
+    };
+    for (const EmptyCase& c : cases) {
+        device.tones.clear();
+        CLEARSCREEN();
+        // Longer items than the title: they would widen the window if read.
+        std::vector<std::string> items(static_cast<size_t>(c.count), std::string(30, 'A'));
+        ListCall call{"Employees", c.rows, items};
+        call.choice = 3;
+        for (const std::string& key : c.keys)
+            device.Key(key);
+        call.Run();
+        EXPECT_EQ(call.choice, 0) << c.name;
+        EXPECT_EQ(call.rows, c.rowsAfter) << c.name;
+        EXPECT_EQ(ErrorTones(), c.errorTones) << c.name;
+        EXPECT_EQ(ScreenPicture(1, 1, 12), "\u2552" + Repeat("\u2550", 9) + "\u2555 ") << c.name;
+        EXPECT_EQ(ScreenPicture(2, 1, 12), "\u2502Employees\u2502 ") << c.name;
+        EXPECT_EQ(ScreenPicture(3, 1, 12), "\u2502" + Repeat("\u2550", 9) + "\u2502 ") << c.name;
+        EXPECT_EQ(ScreenPicture(4, 1, 12), "\u2558" + Repeat("\u2550", 9) + "\u255B ") << c.name;
+        EXPECT_EQ(RowText(5), "") << c.name;
+    }
+}
+
+TEST_F(PopList, AMousePressOnAnEmptyListChoosesNothing) {
+    ListCall call{"Employees", 20, {}};
+    device.Click(3, 5, 0, device.now + 1);
+    call.Run();
+    EXPECT_EQ(call.choice, 0);
+}
+
+TEST_F(PopList, ACountBeyondTheItemsGivenShowsOnlyThoseItems) {
+    ListCall call{"List", 20, NumberedItems(3)};
+    call.count = 10;
+    device.Key(End);
+    device.Key(Enter);
+    call.Run();
+    EXPECT_EQ(call.choice, 3);
+    EXPECT_EQ(call.rows, 10);
+    EXPECT_EQ(ScreenPicture(7, 1, 3), "\u2558\u2550\u2550");
+}
+
+} // namespace
