@@ -75,27 +75,18 @@ TEST_F(PopList, SixItemsUnderA23CharacterTitleCellByCell) {
     device.Key(Enter, device.now + 1);
     call.Run();
 
-    const std::string bar = Repeat("\u2550", 23);
+    // Columns 1 to 26, rows 1 to 11.
     const std::vector<std::string> picture = {
-        "\u2552" + bar + "\u2555 ",
-        "\u2502Drug Testing Main Menu!\u2502 ",
-        "\u2502" + bar + "\u2502 ",
-        "\u2502Change Date            \u2502 ",
-        "\u2502Add Employee           \u2502 ",
-        "\u2502Delete Employee        \u2502 ",
-        "\u2502View Employees         \u2502 ",
-        "\u2502Change Employee        \u2502 ",
-        "\u2502Generate Random List   \u2502 ",
-        "\u2558" + bar + "\u255B ",
-        std::string(26, ' '),
+        "╒═══════════════════════╕ ", "│Drug Testing Main Menu!│ ", "│═══════════════════════│ ",
+        "│Change Date            │ ", "│Add Employee           │ ", "│Delete Employee        │ ",
+        "│View Employees         │ ", "│Change Employee        │ ", "│Generate Random List   │ ",
+        "╘═══════════════════════╛ ", "                          ",
     };
     const std::vector<std::string> attributes = {
-        std::string(25, 'b') + ".", "b" + std::string(23, 't') + "b.",
-        std::string(25, 'b') + ".", "b" + std::string(23, 'h') + "b.",
-        std::string(25, 'b') + ".", std::string(25, 'b') + ".",
-        std::string(25, 'b') + ".", std::string(25, 'b') + ".",
-        std::string(25, 'b') + ".", std::string(25, 'b') + ".",
-        std::string(26, '.'),
+        "bbbbbbbbbbbbbbbbbbbbbbbbb.", "btttttttttttttttttttttttb.", "bbbbbbbbbbbbbbbbbbbbbbbbb.",
+        "bhhhhhhhhhhhhhhhhhhhhhhhb.", "bbbbbbbbbbbbbbbbbbbbbbbbb.", "bbbbbbbbbbbbbbbbbbbbbbbbb.",
+        "bbbbbbbbbbbbbbbbbbbbbbbbb.", "bbbbbbbbbbbbbbbbbbbbbbbbb.", "bbbbbbbbbbbbbbbbbbbbbbbbb.",
+        "bbbbbbbbbbbbbbbbbbbbbbbbb.", "..........................",
     };
     for (int row = 1; row <= 11; ++row) {
         EXPECT_EQ(ScreenPicture(row, 1, 26), picture[row - 1]) << "row " << row;
@@ -328,8 +319,7 @@ TEST_F(PopList, TheScrollIndicatorSitsOverTheSeparatorAndTheBottomFrame) {
     ListCall call{std::string(20, 'T'), 20, NumberedItems(30)};
     device.Key(Enter);
     call.Run();
-    const std::string separator =
-        Repeat("\u2550", 6) + " \u25B2 \u2550 \u25BC " + Repeat("\u2550", 7);
+    const std::string separator = Repeat("═", 6) + " ▲ ═ ▼ " + Repeat("═", 7);
     EXPECT_EQ(ScreenPicture(3, 2, 21), separator);
     EXPECT_EQ(ScreenPicture(24, 2, 21), separator);
     EXPECT_EQ(AttributePicture(24, 1, 22, Legend), std::string(22, 'b'));
@@ -339,14 +329,14 @@ TEST_F(PopList, TheScrollIndicatorSitsOverTheSeparatorAndTheBottomFrame) {
     moved.where = "01:03";
     device.Key(Enter);
     moved.Run();
-    EXPECT_EQ(ScreenPicture(3, 10, 16), " \u25B2 \u2550 \u25BC ");
+    EXPECT_EQ(ScreenPicture(3, 10, 16), " ▲ ═ ▼ ");
 }
 
 TEST_F(PopList, AListThatFitsHasNoScrollIndicator) {
     ListCall call{std::string(20, 'T'), 6, NumberedItems(6)};
     device.Key(Enter);
     call.Run();
-    EXPECT_EQ(ScreenPicture(3, 2, 21), Repeat("\u2550", 20));
+    EXPECT_EQ(ScreenPicture(3, 2, 21), Repeat("═", 20));
 }
 
 struct PressCase {
@@ -501,10 +491,10 @@ TEST_F(PopList, AnEmptyListShowsTitleAndSeparatorAndChoosesNothing) {
         EXPECT_EQ(call.choice, 0) << c.name;
         EXPECT_EQ(call.rows, c.rowsAfter) << c.name;
         EXPECT_EQ(ErrorTones(), c.errorTones) << c.name;
-        EXPECT_EQ(ScreenPicture(1, 1, 12), "\u2552" + Repeat("\u2550", 9) + "\u2555 ") << c.name;
-        EXPECT_EQ(ScreenPicture(2, 1, 12), "\u2502Employees\u2502 ") << c.name;
-        EXPECT_EQ(ScreenPicture(3, 1, 12), "\u2502" + Repeat("\u2550", 9) + "\u2502 ") << c.name;
-        EXPECT_EQ(ScreenPicture(4, 1, 12), "\u2558" + Repeat("\u2550", 9) + "\u255B ") << c.name;
+        EXPECT_EQ(ScreenPicture(1, 1, 12), "╒" + Repeat("═", 9) + "╕ ") << c.name;
+        EXPECT_EQ(ScreenPicture(2, 1, 12), "│Employees│ ") << c.name;
+        EXPECT_EQ(ScreenPicture(3, 1, 12), "│" + Repeat("═", 9) + "│ ") << c.name;
+        EXPECT_EQ(ScreenPicture(4, 1, 12), "╘" + Repeat("═", 9) + "╛ ") << c.name;
         EXPECT_EQ(RowText(5), "") << c.name;
     }
 }
@@ -524,7 +514,7 @@ TEST_F(PopList, ACountBeyondTheItemsGivenShowsOnlyThoseItems) {
     call.Run();
     EXPECT_EQ(call.choice, 3);
     EXPECT_EQ(call.rows, 10);
-    EXPECT_EQ(ScreenPicture(7, 1, 3), "\u2558\u2550\u2550");
+    EXPECT_EQ(ScreenPicture(7, 1, 3), "╘══");
 }
 
 } // namespace

@@ -1,0 +1,291 @@
+// The message box and the caution prompt on the scripted device: the box,
+// its colours and placement, the buttons, and the answers by key and mouse.
+#include "test_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+const std::string Enter = "\r";
+const std::string Esc = "\x1B";
+const std::string Left("\0\x4B", 2);
+const std::string Right("\0\x4D", 2);
+const std::string Up("\0\x48", 2);
+const std::string Down("\0\x50", 2);
+
+// The lines of the exit confirmation.
+const std::vector<std::string> ExitLines = {"Confirm...        ", "Exit to DOS       ", ""};
+
+struct Query : ::testing::Test, ConsoleTest {
+    size_t ErrorTones() const { return device.tones.size() / 3; }
+
+    // The exit confirmation as the main program asks it.
+    int16_t Caution(int16_t choice = 0) {
+        CAUTION(2, ExitLines, "", choice);
+        return choice;
+    }
+
+    // The pointer's cell.
+    std::pair<int, int> PointerCell() {
+        int16_t x = 0, y = 0;
+        MOUSEPOS(x, y);
+        return {y / 8 + 1, x / 8 + 1};
+    }
+};
+
+TEST_F(Query, TheExitConfirmationCellByCell) {
+    // A screen of dots in attribute 17h shows what the shadow re-writes.
+    for (int row = 1; row <= 25; ++row)
+        WRITEAT(std::string(80, '.'), row, 1, 0x17);
+    device.Key(Enter, device.now + 1);
+    EXPECT_EQ(Caution(), 0);
+
+    // Columns 26 to 54, rows 7 to 19: the shadow re-writes the dots in attribute 7.
+    const std::vector<std::string> picture = {
+        "..┌──────────────────────┐...", "..│══════════════════════│...",
+        "..│  C  A  U  T  I  O  N │...", "..│══════════════════════│...",
+        "..│                      │...", "..│  Confirm...          │...",
+        "..│  Exit to DOS         │...", "..│                      │...",
+        "┌────────┐       ┌──────────┐", "│ Cancel │       │ Continue │",
+        "└────────┘       └──────────┘", "..└──────────────────────┘...",
+        ".............................",
+    };
+    const std::vector<std::string> attributes = {
+        "uubbbbbbbbbbbbbbbbbbbbbbbbuuu", "..bbbbbbbbbbbbbbbbbbbbbbbbuuu",
+        "..bbbbbbbbbbbbbbbbbbbbbbbbuuu", "..bbbbbbbbbbbbbbbbbbbbbbbbuuu",
+        "..bbbbbbbbbbbbbbbbbbbbbbbbuuu", "..bbbbbbbbbbbbbbbbbbbbbbbbuuu",
+        "..bbbbbbbbbbbbbbbbbbbbbbbbuuu", "..bbbbbbbbbbbbbbbbbbbbbbbbuuu",
+        "hhhhhhhhhhbbbbbbbbbbbbbbbbbbb", "hhhhhhhhhhbbbbbbbbbbbbbbbbbbb",
+        "hhhhhhhhhhbbbbbbbbbbbbbbbbbbb", "..bbbbbbbbbbbbbbbbbbbbbbbbuuu",
+        ".........................uuuu",
+    };
+    const std::map<int, char> legend = {{96, 'b'}, {112, 'h'}, {7, '.'}, {0x17, 'u'}};
+    for (int row = 7; row <= 19; ++row) {
+        EXPECT_EQ(ScreenPicture(row, 26, 54), picture[row - 7]) << "row " << row;
+        EXPECT_EQ(AttributePicture(row, 26, 54, legend), attributes[row - 7]) << "row " << row;
+    }
+    EXPECT_EQ(AttributePicture(20, 26, 54, legend), std::string(29, 'u'));
+    EXPECT_EQ(AttributePicture(6, 26, 54, legend), std::string(29, 'u'));
+
+    // While it waited the pointer was shown on "Cancel", row 16, column 30.
+    EXPECT_EQ(device.lastFrame.cells[CellIndexForTest(16, 30)].attribute, 112 ^ 0x77);
+    EXPECT_EQ(PointerCell(), std::make_pair(16, 30));
+}
+
+struct AnswerCase {
+    const char* name;
+    std::vector<std::string> keys;
+    int16_t answer;
+    size_t errorTones;
+};
+
+TEST_F(Query, AnswersByKey) {
+    const AnswerCase cases[] = {
+        {"Enter at once", {Enter}, 0, 0},
+        {"Right arrow", {Right, Enter}, 1, 0},
+        {"Left arrow", {Left, Enter}, 1, 0},
+        {"C", {"C", Enter}, 1, 0},
+        {"c", {"c", Enter}, 1, 0},
+        {"C twice toggles back", {"C", "C", Enter}, 0, 0},
+        {"arrows toggle", {Right, Right, Left, Enter}, 1, 0},
+        {"Esc on Cancel", {Esc}, -1, 0},
+        {"Esc on Continue", {Right, Esc}, -1, 0},
+        {"keys without a meaning", {Up, Down, "\t", " ", "x", Enter}, 0, 5},
+    };
+    for (const AnswerCase& c : cases) {
+        device.tones.clear();
+        for (const std::string& key : c.keys)
+            device.Key(key);
+        EXPECT_EQ(Caution(), c.answer) << c.name;
+        EXPECT_EQ(ErrorTones(), c.errorTones) << c.name;
+    }
+}
+
+TEST_F(Query, MovingTheHighlightRedrawsTheButtonsAndMovesThePointer) {
+    device.Key(Right);
+    device.Key(Enter);
+    EXPECT_EQ(Caution(), 1);
+    EXPECT_EQ(ATTRAT(16, 27), 96);
+    EXPECT_EQ(ATTRAT(15, 43), 112);
+    EXPECT_EQ(ATTRAT(17, 54), 112);
+    EXPECT_EQ(ScreenText(16, 45, 52), "Continue");
+    EXPECT_EQ(PointerCell(), std::make_pair(16, 48));
+}
+
+struct EntryCase {
+    int16_t choice;
+    std::vector<std::string> keys;
+    int16_t answer;
+    size_t errorTones;
+};
+
+TEST_F(Query, AChoiceOnEntryOtherThanZeroHighlightsTheRightButton) {
+    const EntryCase cases[] = {
+        {1, {Enter}, 1, 0}, {1, {Left, Enter}, 0, 0},
+        {2, {Enter}, 2, 0}, {2, {Right, Left, "C", "c", Enter}, 2, 4},
+        {-7, {Esc}, -1, 0},
+    };
+    for (const EntryCase& c : cases) {
+        device.tones.clear();
+        for (const std::string& key : c.keys)
+            device.Key(key);
+        EXPECT_EQ(Caution(c.choice), c.answer) << c.choice;
+        EXPECT_EQ(ErrorTones(), c.errorTones) << c.choice;
+    }
+    device.Key(Enter, device.now + 1);
+    Caution(2);
+    EXPECT_EQ(ATTRAT(16, 44), 112);
+    EXPECT_EQ(ATTRAT(16, 27), 96);
+    EXPECT_EQ(PointerCell(), std::make_pair(16, 48));
+}
+
+struct StyleCase {
+    int16_t style;
+    int box, title, lines, highlighted, other;
+};
+
+TEST_F(Query, AlarmAndNormalColours) {
+    const StyleCase cases[] = {
+        {1, 79, 207, 71, 112, 71},
+        {0, 96, 96, 96, 112, 96},
+        {2, 96, 96, 96, 112, 96},
+        {-1, 96, 96, 96, 112, 96},
+    };
+    for (const StyleCase& c : cases) {
+        int16_t choice = 0;
+        device.Key(Enter);
+        QUERY(2, ExitLines, "", "Nineteen characters", "Yes", "Yy", "No", "Nn", c.style, choice);
+        EXPECT_EQ(ATTRAT(7, 28), c.box) << c.style;  // frame
+        EXPECT_EQ(ATTRAT(8, 29), c.box) << c.style;  // double rule
+        EXPECT_EQ(ATTRAT(11, 40), c.box) << c.style; // fill
+        EXPECT_EQ(ATTRAT(9, 31), c.title) << c.style;
+        EXPECT_EQ(ATTRAT(12, 31), c.lines) << c.style;
+        EXPECT_EQ(ATTRAT(16, 27), c.highlighted) << c.style;
+        EXPECT_EQ(ATTRAT(15, 26), c.highlighted) << c.style;
+        EXPECT_EQ(ATTRAT(16, 45), c.other) << c.style;
+        EXPECT_EQ(ATTRAT(17, 54), c.other) << c.style;
+    }
+}
+
+TEST_F(Query, OwnButtonsAndHotKeys) {
+    int16_t choice = 0;
+    device.Type("NyYnN\r");
+    QUERY(0, ExitLines, "", "Title", "Yes", "Yy", "No", "Nn", 0, choice);
+    // N moves to No; y back to Yes; Y again on Yes: tone; n to No; N on No: tone.
+    EXPECT_EQ(choice, 1);
+    EXPECT_EQ(ErrorTones(), 2u);
+    EXPECT_EQ(ScreenText(16 - 2, 28, 30), "Yes");
+    EXPECT_EQ(ScreenText(14, 45, 46), "No");
+}
+
+struct GeometryCase {
+    const char* name;
+    int16_t lastLine;
+    std::vector<std::string> lines;
+    std::string where;
+    int frameTop, frameLeft, frameBottom, frameRight;
+    int centre;
+};
+
+TEST_F(Query, BoxGeometryAndPlacement) {
+    const GeometryCase cases[] = {
+        // W 9: top nearest(8.5) = 8, left nearest(35.5) = 36.
+        {"one line", 0, {"Hello"}, "", 7, 35, 16, 45, 40},
+        // W 4: top nearest(9) = 9, left 38.
+        {"no line", -1, {}, "", 8, 37, 16, 42, 40},
+        // Explicit: row 3, column 10; c = nearest(10 + 10.5 + 0.5) = 21.
+        {"row and column", 2, ExitLines, "3:10", 3, 9, 14, 32, 21},
+        // A leading colon reads as row 1.
+        {"no row", 2, ExitLines, ":10", 1, 9, 12, 32, 21},
+        // A column above 80 centres: nearest(40 - 11) = 29.
+        {"column too far right", 2, ExitLines, "3:95", 3, 28, 14, 51, 40},
+        {"row out of range", 2, ExitLines, "40:10", 2, 9, 13, 32, 21},
+        // Quadrant 1: SETQUAD(1, 30, 10) gives (7, 20); top nearest(2.5) = 2, left 9.
+        {"quadrant 1", 2, ExitLines, "1", 1, 8, 12, 31, 20},
+        {"quadrant out of range", 2, ExitLines, "9", 7, 28, 18, 51, 40},
+    };
+    for (const GeometryCase& c : cases) {
+        CLEARSCREEN();
+        int16_t choice = 0;
+        device.Key(Enter);
+        QUERY(c.lastLine, c.lines, c.where, "T", "B1", "", "B2", "", 0, choice);
+        EXPECT_EQ(CHARAT(c.frameTop, c.frameLeft), 218) << c.name;
+        EXPECT_EQ(CHARAT(c.frameBottom, c.frameRight), 217) << c.name;
+        // The title from c - 9, the buttons' texts from c - 12 and c + 5 on
+        // the row above the bottom, whatever the box's width.
+        EXPECT_EQ(CHARAT(c.frameTop + 2, c.centre - 9), 'T') << c.name;
+        EXPECT_EQ(ScreenText(c.frameBottom - 2, c.centre - 12, c.centre - 11), "B1") << c.name;
+        EXPECT_EQ(ScreenText(c.frameBottom - 2, c.centre + 5, c.centre + 6), "B2") << c.name;
+    }
+}
+
+TEST_F(Query, MessageLinesStartTwoColumnsIntoTheBox) {
+    int16_t choice = 0;
+    device.Key(Enter);
+    QUERY(0, std::vector<std::string>{"Hello"}, "", "T", "B1", "", "B2", "", 0, choice);
+    // W 9, c 40: from nearest(40 - 4.5 + 2) = 38, on row top + 4 = 12.
+    EXPECT_EQ(ScreenText(12, 37, 43), " Hello ");
+}
+
+TEST_F(Query, LinesTheCallerDidNotGiveShowEmpty) {
+    int16_t choice = 0;
+    device.Key(Enter);
+    QUERY(3, std::vector<std::string>{"Only one"}, "", "T", "B1", "", "B2", "", 0, choice);
+    // W 12, top 7: the line on row 11, rows 12 to 14 empty inside the box.
+    EXPECT_EQ(choice, 0);
+    EXPECT_EQ(ScreenText(11, 36, 43), "Only one");
+    EXPECT_EQ(ScreenText(13, 34, 45), std::string(12, ' '));
+}
+
+TEST_F(Query, ThePointerLeavingTheHighlightedButtonMovesTheHighlight) {
+    device.MouseMove(10, 70, device.now + 1); // off "Cancel": "Continue" is highlighted
+    device.Click(16, 48, 0, device.now + 2);  // and the pointer was put on it
+    EXPECT_EQ(Caution(), 1);
+    EXPECT_EQ(ATTRAT(16, 44), 112);
+    EXPECT_DOUBLE_EQ(device.now, 12 * 3600.0 + 2);
+}
+
+TEST_F(Query, APressOnTheHighlightedButtonsFrameConfirms) {
+    const std::pair<int, int> cells[] = {{15, 26}, {17, 35}, {16, 34}};
+    for (const auto& [row, column] : cells) {
+        device.Click(row, column, 1, device.now + 1);
+        EXPECT_EQ(Caution(), 0) << row << "," << column;
+    }
+}
+
+TEST_F(Query, AClickOnTheOtherButtonOnlyMovesTheHighlight) {
+    device.Click(16, 45, 0, device.now + 1);
+    device.Key(Esc, device.now + 2);
+    EXPECT_EQ(Caution(), -1);
+    EXPECT_EQ(ATTRAT(16, 44), 112);
+}
+
+TEST_F(Query, WithoutHotKeysThePointerOffTheButtonLeavesTheKeyboardWorking) {
+    int16_t choice = 0;
+    device.MouseMove(3, 3, device.now + 1);
+    device.Key(Right, device.now + 30);
+    device.Key(Enter, device.now + 31);
+    QUERY(2, ExitLines, "", "T", "B1", "", "B2", "", 0, choice);
+    EXPECT_EQ(choice, 1);
+    EXPECT_DOUBLE_EQ(device.now, 12 * 3600.0 + 31);
+    EXPECT_LT(device.presents, 10);
+}
+
+TEST_F(Query, WithoutAMouseTheKeyboardAloneWorks) {
+    device.mouse = false;
+    device.Click(16, 30, 0, device.now + 1);
+    device.Key("c", device.now + 2);
+    device.Key(Enter, device.now + 3);
+    EXPECT_EQ(Caution(), 1);
+}
+
+TEST_F(Query, WaitingForAnAnswerUsesTheBlockingWait) {
+    device.Key(Enter, device.now + 600);
+    EXPECT_EQ(Caution(), 0);
+    EXPECT_DOUBLE_EQ(device.waitedSeconds, 600);
+    EXPECT_LT(device.presents, 5);
+}
+
+} // namespace
