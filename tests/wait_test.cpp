@@ -1,0 +1,87 @@
+// The timed pause on the scripted device's virtual clock.
+#include "test_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const std::string Esc = "\x1B";
+constexpr double Noon = 12 * 3600.0;
+
+struct Wait : ::testing::Test, ConsoleTest {};
+
+struct LengthCase {
+    float seconds;
+    float mended;
+    double lasts;
+};
+
+TEST_F(Wait, LengthsOutOfRangeBecomeOneSecondInTheCallersVariable) {
+    const LengthCase cases[] = {
+        {0, 1, 1},
+        {-5, 1, 1},
+        {86399, 86399, 86399},
+        {86399.01f, 1, 1},
+        {0.2f, 0.2f, 0.2},
+        {6, 6, 6},
+        {std::numeric_limits<float>::quiet_NaN(), 1, 1},
+    };
+    for (const LengthCase& c : cases) {
+        device.now = Noon;
+        float seconds = c.seconds;
+        WAIT(seconds);
+        EXPECT_EQ(seconds, c.mended) << c.seconds;
+        // No finer than the clock's hundredths, and never short.
+        EXPECT_GE(device.now - Noon, c.lasts - 0.005) << c.seconds;
+        EXPECT_LT(device.now - Noon, c.lasts + 0.011) << c.seconds;
+    }
+}
+
+TEST_F(Wait, APauseAcrossMidnightEndsOnTime) {
+    device.now = 86400 - 0.5;
+    float seconds = 1;
+    WAIT(seconds);
+    EXPECT_GE(device.now, 86400 + 0.5);
+    EXPECT_LT(device.now, 86400 + 0.51);
+}
+
+TEST_F(Wait, EscEndsThePauseAtOnceAndIsConsumed) {
+    device.Key(Esc, Noon + 0.5);
+    float seconds = 5;
+    WAIT(seconds);
+    EXPECT_DOUBLE_EQ(device.now, Noon + 0.5);
+    EXPECT_EQ(POLLKEY(), "");
+}
+
+TEST_F(Wait, AnEscAlreadyWaitingEndsThePauseAtTheFirstPoll) {
+    device.Key(Esc);
+    float seconds = 5;
+    WAIT(seconds);
+    EXPECT_DOUBLE_EQ(device.now, Noon);
+    EXPECT_EQ(POLLKEY(), "");
+}
+
+TEST_F(Wait, OtherKeysAreDroppedAndNoneIsReadOnceTheTimeIsUp) {
+    device.Type("ab");                                // typed ahead
+    device.Key("x", Noon + 0.3);                      // during the pause
+    device.Key(std::string("\0\x48", 2), Noon + 0.4); // an extended key
+    device.Key("z", Noon + 1.5);                      // after it
+    float seconds = 1;
+    WAIT(seconds);
+    EXPECT_GE(device.now, Noon + 1);
+    EXPECT_LT(device.now, Noon + 1.011);
+    EXPECT_EQ(POLLKEY(), "");
+    EXPECT_EQ(WAITKEY(), "z");
+}
+
+TEST_F(Wait, APauseSleepsInTheBlockingWait) {
+    float seconds = 600;
+    WAIT(seconds);
+    EXPECT_NEAR(device.waitedSeconds, 600, 0.011);
+    EXPECT_LT(device.presents, 5);
+}
+
+} // namespace
