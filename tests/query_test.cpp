@@ -273,6 +273,16 @@ TEST_F(Query, WithoutHotKeysThePointerOffTheButtonLeavesTheKeyboardWorking) {
     EXPECT_LT(device.presents, 10);
 }
 
+TEST_F(Query, WithAnOddChoiceThePointerOffTheRightButtonSoundsTheToneEveryTurn) {
+    device.MouseMove(3, 3, device.now + 1);
+    device.MouseMove(16, 48, device.now + 2); // back on the highlighted button
+    device.Key(Enter, device.now + 3);
+    EXPECT_EQ(Caution(2), 2);
+    // A turn with its tone takes 4 / 18.2 seconds: about 5 turns in a second.
+    EXPECT_GE(ErrorTones(), 4u);
+    EXPECT_LE(ErrorTones(), 5u);
+}
+
 TEST_F(Query, WithoutAMouseTheKeyboardAloneWorks) {
     device.mouse = false;
     device.Click(16, 30, 0, device.now + 1);
