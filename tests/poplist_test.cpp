@@ -10,15 +10,7 @@
 
 namespace {
 
-const std::string Enter = "\r";
-const std::string Esc = "\x1B";
-const std::string Up("\0\x48", 2);
-const std::string Down("\0\x50", 2);
-const std::string PageUp("\0\x49", 2);
-const std::string PageDown("\0\x51", 2);
-const std::string Home("\0\x47", 2);
-const std::string End("\0\x4F", 2);
-const std::string F1("\0\x3B", 2);
+using namespace Keys;
 
 // Body 15 on 1, the bar the body colours swapped, the title 14 on 4.
 constexpr int BodyAttr = 31;
@@ -223,7 +215,7 @@ TEST_F(PopList, CursorAndPagingKeys) {
         {"Page Down on a list that fits goes to the first", 6, 6, 3, {PageDown}, 1, 1, 0},
         {"Home", 30, 20, 25, {Home}, 1, 1, 0},
         {"End", 30, 20, 5, {End}, 30, 11, 0},
-        {"a key without a meaning", 30, 20, 5, {F1}, 5, 5, 1},
+        {"a key without a meaning", 30, 20, 5, {F7}, 5, 5, 1},
     };
     for (const KeyCase& c : cases) {
         device.tones.clear();
@@ -255,7 +247,7 @@ TEST_F(PopList, EscCancelsAndLeavesTheBarWhereItWas) {
 
 TEST_F(PopList, TheErrorToneIsThreeTones) {
     ListCall call{"List", 3, NumberedItems(3)};
-    device.Key(F1);
+    device.Key(F7);
     device.Key(Enter);
     call.Run();
     ASSERT_EQ(device.tones.size(), 3u);

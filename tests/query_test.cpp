@@ -8,12 +8,7 @@
 
 namespace {
 
-const std::string Enter = "\r";
-const std::string Esc = "\x1B";
-const std::string Left("\0\x4B", 2);
-const std::string Right("\0\x4D", 2);
-const std::string Up("\0\x48", 2);
-const std::string Down("\0\x50", 2);
+using namespace Keys;
 
 // The lines of the exit confirmation.
 const std::vector<std::string> ExitLines = {"Confirm...        ", "Exit to DOS       ", ""};

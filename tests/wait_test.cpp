@@ -8,7 +8,7 @@
 
 namespace {
 
-const std::string Esc = "\x1B";
+using Keys::Esc;
 constexpr double Noon = 12 * 3600.0;
 
 struct Wait : ::testing::Test, ConsoleTest {};
@@ -65,10 +65,10 @@ TEST_F(Wait, AnEscAlreadyWaitingEndsThePauseAtTheFirstPoll) {
 }
 
 TEST_F(Wait, OtherKeysAreDroppedAndNoneIsReadOnceTheTimeIsUp) {
-    device.Type("ab");                                // typed ahead
-    device.Key("x", Noon + 0.3);                      // during the pause
-    device.Key(std::string("\0\x48", 2), Noon + 0.4); // an extended key
-    device.Key("z", Noon + 1.5);                      // after it
+    device.Type("ab");                // typed ahead
+    device.Key("x", Noon + 0.3);      // during the pause
+    device.Key(Keys::Up, Noon + 0.4); // an extended key
+    device.Key("z", Noon + 1.5);      // after it
     float seconds = 1;
     WAIT(seconds);
     EXPECT_GE(device.now, Noon + 1);
