@@ -283,8 +283,9 @@ void POPLIST(std::string& title, int16_t& rows, int16_t count, std::span<const s
     HidePointer(list);
 
     if (rows > count) rows = count;
-    // An empty list (no items, or no item lines) shows its title and
-    // separator only and touches no element; so does a count beyond the array.
+    // A count beyond the array is held to the items that exist. An empty
+    // list (no items, or no item lines) shows its title and separator only
+    // and touches no element.
     list.count = std::clamp<int>(count, 0, static_cast<int>(std::min<size_t>(items.size(), 32767)));
     list.rows = std::min<int>(rows, list.count);
     if (list.rows < 1 || list.count < 1) list.rows = list.count = 0;
