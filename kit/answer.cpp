@@ -1,8 +1,7 @@
 #include "answer.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include <charconv>
+#include <string>
 
 namespace {
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
@@ -80,12 +79,18 @@ bool ReadNumberAnswer(std::string_view line, float& value, TypedDecimal& typed) 
     decimal.exponent = decimal.digits.empty() ? 0 : static_cast<int>(exponent - fractionDigits);
     if (decimal.digits.empty()) decimal.negative = false;
 
-    std::string canonical = (decimal.negative ? "-" : "") + (decimal.digits.empty() ? "0" : decimal.digits) +
-                            "e" + std::to_string(decimal.exponent);
-    errno = 0;
-    float parsed = std::strtof(canonical.c_str(), nullptr);
-    if (std::isinf(parsed)) return false; // overflow: asked again
-    value = parsed;
+    // from_chars reads the same whatever locale the terminal set.
+    std::string canonical = (decimal.digits.empty() ? "0" : decimal.digits) + "e" + std::to_string(decimal.exponent);
+    float parsed = 0;
+    auto [end, error] = std::from_chars(canonical.data(), canonical.data() + canonical.size(), parsed);
+    (void)end;
+    if (error == std::errc::result_out_of_range) {
+        // Too large for single precision: asked again. Too small: 0.
+        bool tooLarge = static_cast<long>(decimal.digits.size()) + decimal.exponent > 0;
+        if (tooLarge) return false;
+        parsed = 0;
+    }
+    value = decimal.negative ? -parsed : parsed;
     typed = decimal;
     return true;
 }

@@ -1,6 +1,7 @@
 #include "helpers.h"
 
 #include <cmath>
+#include <charconv>
 #include <cstdlib>
 #include <limits>
 
@@ -33,6 +34,27 @@ std::string trimLeadingBlanks(std::string_view text) {
     return std::string(text.substr(first));
 }
 
+namespace {
+// A decimal number text (sign, digits, point, exponent) as a double, read
+// the same whatever locale the terminal set; beyond the range it is held at
+// infinity, below it 0.
+double ParseDecimal(const std::string& number) {
+    const char* first = number.data();
+    const char* last = number.data() + number.size();
+    bool negative = first != last && *first == '-';
+    if (first != last && (*first == '-' || *first == '+')) ++first;
+    double value = 0;
+    auto [end, error] = std::from_chars(first, last, value);
+    if (error == std::errc::result_out_of_range) {
+        size_t exponentAt = number.find_first_of("eE");
+        bool tiny = exponentAt != std::string::npos && number.find('-', exponentAt) != std::string::npos;
+        value = tiny ? 0.0 : HUGE_VAL;
+    }
+    (void)end;
+    return negative ? -value : value;
+}
+} // namespace
+
 double leadingNumber(std::string_view text) {
     size_t at = 0;
     while (at < text.size() && text[at] == ' ') ++at;
@@ -62,5 +84,5 @@ double leadingNumber(std::string_view text) {
             number += exponent;
         }
     }
-    return std::strtod(number.c_str(), nullptr);
+    return ParseDecimal(number);
 }

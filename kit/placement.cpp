@@ -3,37 +3,9 @@
 #include "helpers.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string>
 
-int32_t LeadingNumber(std::string_view text) {
-    size_t at = text.find_first_not_of(' ');
-    if (at == std::string_view::npos) return 0;
-    bool negative = false;
-    if (text[at] == '+' || text[at] == '-') {
-        negative = text[at] == '-';
-        ++at;
-    }
-    // The longest prefix of digits with at most one point; from_chars reads
-    // it without regard to the locale the terminal may have set.
-    size_t end = at;
-    bool point = false;
-    bool digits = false;
-    for (; end < text.size(); ++end) {
-        char c = text[end];
-        if (c >= '0' && c <= '9') {
-            digits = true;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (!digits) return 0;
-    double value = 0;
-    std::from_chars(text.data() + at, text.data() + end, value);
-    return nearest(negative ? -value : value);
-}
+int32_t LeadingNumber(std::string_view text) { return nearest(leadingNumber(text)); }
 
 bool IsExplicitPlacement(std::string_view where) {
     return where.find(':') != std::string_view::npos;
