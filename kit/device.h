@@ -24,14 +24,16 @@ struct Cell {
 // drawn in it) and the text cursor.
 struct Frame {
     std::array<Cell, ScreenRows * ScreenColumns> cells{}; // row-major, row 1 first
-    int cursorRow = 1;        // 1..25
-    int cursorColumn = 1;     // 1..80
-    bool cursorShown = false; // only while a line is being read
+    int cursorRow = 1;                                    // 1..25
+    int cursorColumn = 1;                                 // 1..80
+    bool cursorShown = false;                             // only while a line is being read
 };
 
 // One input event, already turned into PC terms by the device.
 struct InputEvent {
-    enum class Kind { Key, MouseMove, MousePress, MouseRelease };
+    // Refused: a typed character the PC cannot hold (no code page 437 byte);
+    // the console answers it with the error signal and stores nothing.
+    enum class Kind { Key, MouseMove, MousePress, MouseRelease, Refused };
     Kind kind = Kind::Key;
     std::string key; // Kind::Key: one character, or character 0 and a scan code
     int button = 0;  // mouse presses and releases: 0 left, 1 right, 2 middle

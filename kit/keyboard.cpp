@@ -17,6 +17,9 @@ void TakeInputEvent(const InputEvent& event) {
         if (!event.key.empty() && console.keyboardBuffer.size() < KeyboardBufferLimit)
             console.keyboardBuffer.push_back(event.key);
         return;
+    case InputEvent::Kind::Refused:
+        ERRORTONE();
+        return;
     case InputEvent::Kind::MousePress:
         if (event.button == 0) ++console.leftPresses;
         if (event.button == 1) ++console.rightPresses;
@@ -32,7 +35,8 @@ void TakeInputEvent(const InputEvent& event) {
 void TakePendingInput() {
     if (!console.device) return;
     InputEvent event;
-    while (console.device->NextEvent(event, 0)) TakeInputEvent(event);
+    while (console.device->NextEvent(event, 0))
+        TakeInputEvent(event);
 }
 
 void INPUTWAIT(double seconds) {

@@ -1,0 +1,131 @@
+#include "cups_printer.h"
+
+#include <cups/cups.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr const char* JobTitle = "Random list";
+constexpr int ConnectMilliseconds = 30000;
+
+// The PC's printer errors, as the print service's failures show them.
+constexpr const char* NoService = "Device timeout"; // nothing answers
+constexpr const char* NoQueue = "Device fault";     // no default queue, or it refuses jobs
+constexpr const char* TransferFailed = "Device I/O error";
+
+// The default destination, or the error text why there is none.
+std::string DefaultDestination(cups_dest_t*& destination) {
+    destination = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+    if (destination == nullptr) {
+        ipp_status_t status = cupsLastError();
+        return status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || status == IPP_STATUS_ERROR_INTERNAL
+                   ? NoService
+                   : NoQueue;
+    }
+    const char* accepting =
+        cupsGetOption("printer-is-accepting-jobs", destination->num_options, destination->options);
+    if (accepting != nullptr && std::strcmp(accepting, "false") == 0) {
+        cupsFreeDests(1, destination);
+        destination = nullptr;
+        return NoQueue;
+    }
+    return "";
+}
+
+} // namespace
+
+// One report on its way: the job on the queue, the document streamed into
+// it, and a copy of every byte, so that a stream the service dropped (its
+// request timeout runs out while the user reads a page) can be sent again
+// whole as a new job.
+struct CupsPrinter::Job {
+    cups_dest_t* destination = nullptr;
+    http_t* connection = nullptr;
+    cups_dinfo_t* info = nullptr;
+    int id = 0;
+    bool streaming = false;
+    std::string bytes;
+
+    ~Job() {
+        Close();
+        if (destination) cupsFreeDests(1, destination);
+    }
+
+    void Close() {
+        if (info) cupsFreeDestInfo(info);
+        if (connection) httpClose(connection);
+        info = nullptr;
+        connection = nullptr;
+        streaming = false;
+    }
+
+    // A new job with an open document; false when the service refused.
+    bool Open() {
+        Close();
+        connection = cupsConnectDest(destination, CUPS_DEST_FLAGS_NONE, ConnectMilliseconds,
+                                     nullptr, nullptr, 0, nullptr, nullptr);
+        if (!connection) return false;
+        info = cupsCopyDestInfo(connection, destination);
+        if (!info) return false;
+        if (cupsCreateDestJob(connection, destination, info, &id, JobTitle, 0, nullptr) !=
+            IPP_STATUS_OK)
+            return false;
+        streaming = cupsStartDestDocument(connection, destination, info, id, JobTitle,
+                                          CUPS_FORMAT_TEXT, 0, nullptr, 1) == HTTP_STATUS_CONTINUE;
+        return streaming;
+    }
+
+    bool Stream(std::string_view more) {
+        return streaming &&
+               cupsWriteRequestData(connection, more.data(), more.size()) == HTTP_STATUS_CONTINUE;
+    }
+
+    bool FinishDocument() {
+        bool done =
+            streaming && cupsFinishDestDocument(connection, destination, info) == IPP_STATUS_OK;
+        Close();
+        return done;
+    }
+
+    // The whole report once more as a fresh job, after the first stream broke.
+    bool SendAgain() {
+        if (id) cupsCancelDestJob(CUPS_HTTP_DEFAULT, destination, id);
+        id = 0;
+        return Open() && Stream(bytes) && FinishDocument();
+    }
+};
+
+CupsPrinter::CupsPrinter() = default;
+
+CupsPrinter::~CupsPrinter() {
+    Finish();
+}
+
+std::string CupsPrinter::Ready() {
+    if (job) return "";
+    cups_dest_t* destination = nullptr;
+    std::string error = DefaultDestination(destination);
+    if (destination) cupsFreeDests(1, destination);
+    return error;
+}
+
+std::string CupsPrinter::Write(std::string_view bytes) {
+    if (!job) {
+        auto opening = std::make_unique<Job>();
+        std::string error = DefaultDestination(opening->destination);
+        if (!error.empty()) return error;
+        if (!opening->Open()) return TransferFailed;
+        job = std::move(opening);
+    }
+    job->bytes += bytes;
+    if (job->streaming && !job->Stream(bytes)) job->Close();
+    return "";
+}
+
+std::string CupsPrinter::Finish() {
+    if (!job) return "";
+    std::unique_ptr<Job> finishing = std::move(job);
+    if (finishing->FinishDocument() || finishing->SendAgain()) return "";
+    return TransferFailed;
+}

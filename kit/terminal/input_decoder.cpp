@@ -1,0 +1,374 @@
+#include "input_decoder.h"
+
+#include "cp437.h"
+
+#include <array>
+#include <cstdint>
+
+namespace {
+
+using Status = DecodedInput::Status;
+
+// PC scan codes of the extended keys.
+enum Scan : uint8_t {
+    ScanNul = 3,
+    ScanShiftTab = 15,
+    ScanF1 = 59, // F1..F10 are 59..68
+    ScanHome = 71,
+    ScanUp = 72,
+    ScanPgUp = 73,
+    ScanLeft = 75,
+    ScanRight = 77,
+    ScanEnd = 79,
+    ScanDown = 80,
+    ScanPgDn = 81,
+    ScanIns = 82,
+    ScanDel = 83,
+    ScanShiftF1 = 84,
+    ScanCtrlF1 = 94,
+    ScanAltF1 = 104,
+    ScanF11 = 133,
+    ScanF12 = 134,
+    ScanShiftF11 = 135,
+    ScanCtrlF11 = 137,
+    ScanAltF11 = 139,
+};
+
+// Terminal modifier bits (the CSI parameter minus 1).
+constexpr int ShiftBit = 1, AltBit = 2, CtrlBit = 4;
+
+// The longest escape sequence taken; anything longer is garbage.
+constexpr size_t LongestSequence = 32;
+
+DecodedInput Event(size_t length, InputEvent event) {
+    return {Status::Complete, length, std::move(event)};
+}
+
+DecodedInput Key(size_t length, std::string key) {
+    InputEvent event;
+    event.kind = InputEvent::Kind::Key;
+    event.key = std::move(key);
+    return Event(length, std::move(event));
+}
+
+DecodedInput Extended(size_t length, int scan) {
+    return Key(length, std::string{'\0', static_cast<char>(scan)});
+}
+
+DecodedInput Ignored(size_t length) {
+    return {Status::Complete, length, std::nullopt};
+}
+DecodedInput Invalid(size_t length) {
+    return {Status::Invalid, length, std::nullopt};
+}
+DecodedInput NeedMore() {
+    return {Status::NeedMore, 0, std::nullopt};
+}
+
+// The PC's scan code for a cursor-pad key with the terminal's modifiers:
+// Ctrl has codes of its own; Shift and Alt give the plain key.
+int CursorKeyScan(int plain, int modifiers) {
+    if (!(modifiers & CtrlBit)) return plain;
+    switch (plain) {
+    case ScanUp:
+        return 141;
+    case ScanDown:
+        return 145;
+    case ScanLeft:
+        return 115;
+    case ScanRight:
+        return 116;
+    case ScanHome:
+        return 119;
+    case ScanEnd:
+        return 117;
+    case ScanPgUp:
+        return 132;
+    case ScanPgDn:
+        return 118;
+    case ScanIns:
+        return 146;
+    case ScanDel:
+        return 147;
+    default:
+        return plain;
+    }
+}
+
+// Function key 1..12 with modifiers.
+int FunctionKeyScan(int number, int modifiers) {
+    bool eleven = number >= 11;
+    int offset = eleven ? number - 11 : number - 1;
+    if (modifiers & AltBit) return (eleven ? ScanAltF11 : ScanAltF1) + offset;
+    if (modifiers & CtrlBit) return (eleven ? ScanCtrlF11 : ScanCtrlF1) + offset;
+    if (modifiers & ShiftBit) return (eleven ? ScanShiftF11 : ScanShiftF1) + offset;
+    return (eleven ? ScanF11 : ScanF1) + offset;
+}
+
+// The scan code of Alt with a letter or digit, 0 for other characters.
+int AltScan(char c) {
+    static constexpr std::string_view Rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    static constexpr int RowStarts[] = {16, 30, 44};
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (int row = 0; row < 3; ++row) {
+        size_t at = Rows[row].find(c);
+        if (at != std::string_view::npos) return RowStarts[row] + static_cast<int>(at);
+    }
+    if (c >= '1' && c <= '9') return 120 + (c - '1');
+    if (c == '0') return 129;
+    return 0;
+}
+
+// The numeric parameters of a CSI sequence ("1;5" gives 1 and 5); an
+// empty parameter counts as missing (0).
+struct Parameters {
+    std::array<int, 4> values{};
+    int count = 0;
+    int Get(int index, int missing) const {
+        return index < count && values[static_cast<size_t>(index)] != 0
+                   ? values[static_cast<size_t>(index)]
+                   : missing;
+    }
+};
+
+bool ReadParameters(std::string_view text, Parameters& parameters) {
+    parameters.count = text.empty() ? 0 : 1;
+    int value = 0;
+    for (char c : text) {
+        if (c == ';') {
+            if (parameters.count >= 4) return false;
+            parameters.values[static_cast<size_t>(parameters.count - 1)] = value;
+            ++parameters.count;
+            value = 0;
+        } else if (c >= '0' && c <= '9') {
+            if (value < 100000) value = value * 10 + (c - '0');
+        } else {
+            return false;
+        }
+    }
+    if (parameters.count > 0) parameters.values[static_cast<size_t>(parameters.count - 1)] = value;
+    return true;
+}
+
+// An xterm mouse report's button byte, the cell and whether it is a release.
+DecodedInput MouseReport(size_t length, int buttons, int column, int row, bool release) {
+    if (column < 1 || row < 1) return Invalid(length);
+    if (buttons & 64) return Ignored(length); // the wheel
+    InputEvent event;
+    event.row = row;
+    event.column = column;
+    static constexpr int PcButton[] = {0, 2, 1, 0}; // left, middle, right; X10's "released"
+    event.button = PcButton[buttons & 3];
+    if (buttons & 32)
+        event.kind = InputEvent::Kind::MouseMove;
+    else if (release || (buttons & 3) == 3)
+        event.kind = InputEvent::Kind::MouseRelease;
+    else
+        event.kind = InputEvent::Kind::MousePress;
+    return Event(length, std::move(event));
+}
+
+// ESC [ < b ; x ; y M (press or motion) or m (release); `bytes` starts at ESC.
+DecodedInput SgrMouse(std::string_view bytes) {
+    for (size_t at = 3; at < bytes.size(); ++at) {
+        char c = bytes[at];
+        if (c == 'M' || c == 'm') {
+            Parameters parameters;
+            if (!ReadParameters(bytes.substr(3, at - 3), parameters) || parameters.count != 3)
+                return Invalid(at + 1);
+            return MouseReport(at + 1, parameters.values[0], parameters.values[1],
+                               parameters.values[2], c == 'm');
+        }
+        if (!((c >= '0' && c <= '9') || c == ';') || at >= LongestSequence) return Invalid(at + 1);
+    }
+    return NeedMore();
+}
+
+// The key of a CSI sequence ending in `final` with its parameters.
+DecodedInput CsiKey(size_t length, char final, const Parameters& parameters) {
+    int modifiers = parameters.Get(1, 1) - 1;
+    switch (final) {
+    case 'A':
+        return Extended(length, CursorKeyScan(ScanUp, modifiers));
+    case 'B':
+        return Extended(length, CursorKeyScan(ScanDown, modifiers));
+    case 'C':
+        return Extended(length, CursorKeyScan(ScanRight, modifiers));
+    case 'D':
+        return Extended(length, CursorKeyScan(ScanLeft, modifiers));
+    case 'H':
+        return Extended(length, CursorKeyScan(ScanHome, modifiers));
+    case 'F':
+        return Extended(length, CursorKeyScan(ScanEnd, modifiers));
+    case 'Z':
+        return Extended(length, ScanShiftTab);
+    case 'P':
+        return Extended(length, FunctionKeyScan(1, modifiers));
+    case 'Q':
+        return Extended(length, FunctionKeyScan(2, modifiers));
+    case 'R':
+        return Extended(length, FunctionKeyScan(3, modifiers));
+    case 'S':
+        return Extended(length, FunctionKeyScan(4, modifiers));
+    case '~':
+        break;
+    default:
+        return Ignored(length); // focus reports, the keypad's centre and the like
+    }
+    switch (parameters.Get(0, 0)) {
+    case 1:
+    case 7:
+        return Extended(length, CursorKeyScan(ScanHome, modifiers));
+    case 2:
+        return Extended(length, CursorKeyScan(ScanIns, modifiers));
+    case 3:
+        return Extended(length, CursorKeyScan(ScanDel, modifiers));
+    case 4:
+    case 8:
+        return Extended(length, CursorKeyScan(ScanEnd, modifiers));
+    case 5:
+        return Extended(length, CursorKeyScan(ScanPgUp, modifiers));
+    case 6:
+        return Extended(length, CursorKeyScan(ScanPgDn, modifiers));
+    case 11:
+        return Extended(length, FunctionKeyScan(1, modifiers));
+    case 12:
+        return Extended(length, FunctionKeyScan(2, modifiers));
+    case 13:
+        return Extended(length, FunctionKeyScan(3, modifiers));
+    case 14:
+        return Extended(length, FunctionKeyScan(4, modifiers));
+    case 15:
+        return Extended(length, FunctionKeyScan(5, modifiers));
+    case 17:
+        return Extended(length, FunctionKeyScan(6, modifiers));
+    case 18:
+        return Extended(length, FunctionKeyScan(7, modifiers));
+    case 19:
+        return Extended(length, FunctionKeyScan(8, modifiers));
+    case 20:
+        return Extended(length, FunctionKeyScan(9, modifiers));
+    case 21:
+        return Extended(length, FunctionKeyScan(10, modifiers));
+    case 23:
+        return Extended(length, FunctionKeyScan(11, modifiers));
+    case 24:
+        return Extended(length, FunctionKeyScan(12, modifiers));
+    default:
+        return Ignored(length);
+    }
+}
+
+// ESC [ ...; `bytes` starts at ESC and holds at least "ESC [".
+DecodedInput Csi(std::string_view bytes) {
+    if (bytes.size() < 3) return NeedMore();
+    if (bytes[2] == '<') return SgrMouse(bytes);
+    if (bytes[2] == '[') { // the Linux console's F1 to F5: ESC [ [ A .. E
+        if (bytes.size() < 4) return NeedMore();
+        if (bytes[3] >= 'A' && bytes[3] <= 'E')
+            return Extended(4, FunctionKeyScan(bytes[3] - 'A' + 1, 0));
+        return Invalid(4);
+    }
+    if (bytes[2] == 'M') { // an X10 mouse report: three bytes, each 32 up
+        if (bytes.size() < 6) return NeedMore();
+        auto at = [&](size_t i) { return static_cast<unsigned char>(bytes[i]) - 32; };
+        return MouseReport(6, at(3), at(4), at(5), false);
+    }
+    for (size_t at = 2; at < bytes.size(); ++at) {
+        unsigned char c = static_cast<unsigned char>(bytes[at]);
+        if (c >= 0x40 && c <= 0x7E) {
+            Parameters parameters;
+            if (!ReadParameters(bytes.substr(2, at - 2), parameters)) return Ignored(at + 1);
+            return CsiKey(at + 1, static_cast<char>(c), parameters);
+        }
+        if (c < 0x20 || c > 0x3F || at >= LongestSequence) return Invalid(at + 1);
+    }
+    return NeedMore();
+}
+
+// ESC O x: application-mode cursor keys and F1 to F4, optionally with a
+// modifier digit between (ESC O 5 P).
+DecodedInput Ss3(std::string_view bytes) {
+    size_t at = 2;
+    int modifiers = 0;
+    if (at < bytes.size() && bytes[at] >= '1' && bytes[at] <= '9') modifiers = bytes[at++] - '1';
+    if (at >= bytes.size()) return NeedMore();
+    Parameters parameters;
+    parameters.count = 2;
+    parameters.values = {1, modifiers + 1, 0, 0};
+    char final = bytes[at];
+    if (final == 'M') return Key(at + 1, "\r"); // the keypad's Enter
+    if (std::string_view("ABCDHFPQRS").find(final) != std::string_view::npos)
+        return CsiKey(at + 1, final, parameters);
+    return Invalid(at + 1);
+}
+
+// A UTF-8 character as its code page 437 byte, or the refusal of one that
+// has none.
+DecodedInput Utf8Character(std::string_view bytes) {
+    unsigned char lead = static_cast<unsigned char>(bytes[0]);
+    size_t length;
+    char32_t character;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        character = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        character = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        character = lead & 0x07;
+    } else {
+        return Invalid(1);
+    }
+    for (size_t at = 1; at < length; ++at) {
+        if (at >= bytes.size()) return NeedMore();
+        unsigned char next = static_cast<unsigned char>(bytes[at]);
+        if ((next & 0xC0) != 0x80) return Invalid(at);
+        character = (character << 6) | (next & 0x3F);
+    }
+    static constexpr char32_t Smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (character < Smallest[length] || character > 0x10FFFF ||
+        (character >= 0xD800 && character <= 0xDFFF))
+        return Invalid(length);
+    int code = Cp437FromUnicode(character);
+    if (code < 0) {
+        InputEvent refused;
+        refused.kind = InputEvent::Kind::Refused;
+        return Event(length, std::move(refused));
+    }
+    return Key(length, std::string(1, static_cast<char>(code)));
+}
+
+// What follows ESC; `bytes` holds ESC and at least one more byte.
+DecodedInput Escape(std::string_view bytes) {
+    char second = bytes[1];
+    if (second == '[') return Csi(bytes);
+    if (second == 'O') return Ss3(bytes);
+    if (int scan = AltScan(second)) return Extended(2, scan);
+    return Key(1, "\x1b"); // Esc, then whatever follows on its own
+}
+
+} // namespace
+
+DecodedInput DecodeInput(std::string_view bytes, bool moreMayCome,
+                         std::span<const KeySequence> knownKeys) {
+    unsigned char first = static_cast<unsigned char>(bytes[0]);
+    if (first == 0x1B) {
+        bool partOfKnownKey = false;
+        for (const KeySequence& known : knownKeys) {
+            if (bytes.starts_with(known.bytes)) return Key(known.bytes.size(), known.key);
+            if (std::string_view(known.bytes).starts_with(bytes)) partOfKnownKey = true;
+        }
+        if (moreMayCome && (partOfKnownKey || bytes.size() == 1)) return NeedMore();
+        DecodedInput decoded = bytes.size() > 1 ? Escape(bytes) : NeedMore();
+        if (decoded.status != Status::NeedMore) return decoded;
+        return moreMayCome ? decoded : Key(1, "\x1b");
+    }
+    if (first == 0x7F) return Key(1, "\x08");       // most terminals send DEL for Backspace
+    if (first == 0x00) return Extended(1, ScanNul); // Ctrl+Space, as the PC's Ctrl+@
+    if (first < 0x80) return Key(1, std::string(1, static_cast<char>(first)));
+    DecodedInput decoded = Utf8Character(bytes);
+    if (decoded.status == Status::NeedMore && !moreMayCome) return Invalid(bytes.size());
+    return decoded;
+}

@@ -1,0 +1,418 @@
+// The terminal device: cells to the terminal, its key and mouse reports to
+// PC events, the speaker, the clock and the printer, and the one way back to
+// the terminal as it was found.
+#include "terminal.h"
+
+#include "cups_printer.h"
+#include "input_decoder.h"
+#include "screen_output.h"
+#include "terminfo.h"
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <linux/kd.h>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// How long the bytes after an Esc may take to come before Esc counts as the
+// key alone; well under what a person can press a second key in.
+constexpr double EscapeDelaySeconds = 0.025;
+// A tone that starts this soon after the last one ended belongs to the same
+// run, which rings the bell once.
+constexpr double ToneRunGapSeconds = 0.1;
+// How long late mouse reports are awaited and thrown away at exit.
+constexpr int DrainMilliseconds = 30;
+
+// SGR coordinates, button and motion reports; any-event motion (1003) last,
+// because tmux keeps only the last of 1000, 1002 and 1003.
+constexpr const char* MouseOn = "\x1b[?1006h\x1b[?1000h\x1b[?1002h\x1b[?1003h";
+constexpr const char* MouseOff = "\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1006l";
+
+// What the signal handlers use, set before they are installed. The crash
+// handler may only write and set the terminal's modes.
+int signalPipe[2] = {-1, -1};
+int terminalFd = -1;
+termios originalModes;
+char restoreBytes[512];
+size_t restoreLength = 0;
+volatile sig_atomic_t terminalTaken = 0;
+
+double Now() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Writes every byte; false when the terminal is gone.
+bool WriteAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = write(terminalFd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                pollfd out{terminalFd, POLLOUT, 0};
+                poll(&out, 1, 100);
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+// Mouse reports already on their way when the modes went off would land in
+// the shell as garbage: take them in and drop them.
+void DrainInput() {
+    char discard[256];
+    for (int round = 0; round < 10; ++round) {
+        pollfd in{terminalFd, POLLIN, 0};
+        if (poll(&in, 1, DrainMilliseconds) <= 0 || !(in.revents & POLLIN)) return;
+        if (read(terminalFd, discard, sizeof discard) <= 0) return;
+    }
+}
+
+// The terminal back as it was found. Runs once, whichever way out comes first.
+void RestoreTerminal() {
+    if (!terminalTaken) return;
+    terminalTaken = 0;
+    WriteAll(std::string_view(restoreBytes, restoreLength));
+    tcdrain(terminalFd);
+    DrainInput();
+    tcsetattr(terminalFd, TCSAFLUSH, &originalModes);
+}
+
+void QueueSignal(int signalNumber) {
+    int savedErrno = errno;
+    unsigned char byte = static_cast<unsigned char>(signalNumber);
+    ssize_t ignored = write(signalPipe[1], &byte, 1);
+    (void)ignored;
+    errno = savedErrno;
+}
+
+// A crash: the terminal back with async-signal-safe calls only, then the
+// signal's own action (a core dump, the exit status the shell expects).
+void CrashSignal(int signalNumber) {
+    if (terminalTaken) {
+        terminalTaken = 0;
+        ssize_t ignored = write(terminalFd, restoreBytes, restoreLength);
+        (void)ignored;
+        tcsetattr(terminalFd, TCSAFLUSH, &originalModes);
+    }
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+void Install(int signalNumber, void (*handler)(int), int flags) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    sigaction(signalNumber, &action, nullptr);
+}
+
+[[noreturn]] void Refuse(const std::string& why) {
+    std::fprintf(stderr, "Kelvorin: %s\n", why.c_str());
+    std::exit(1);
+}
+
+class TerminalDevice final : public ConsoleDevice {
+  public:
+    TerminalDevice() {
+        terminalFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (terminalFd < 0)
+            Refuse(std::string("no terminal to run in (/dev/tty: ") + std::strerror(errno) + ")");
+        if (tcgetattr(terminalFd, &originalModes) != 0) Refuse("/dev/tty is not a terminal");
+        const char* term = std::getenv("TERM");
+        std::string termName = term ? term : "";
+        if (!LoadTerminfo(terminalFd) || TerminfoString("cup").empty())
+            Refuse("this terminal (TERM=" + termName + ") cannot place the cursor");
+        ReadCapabilities(termName);
+        if (pipe2(signalPipe, O_NONBLOCK | O_CLOEXEC) != 0) Refuse("cannot set up signal handling");
+
+        termios raw = originalModes;
+        // Every key reaches the program: no echo, no line editing, no signal
+        // keys (Ctrl+C is character 3, as on the PC), no flow control.
+        raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
+        raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        raw.c_cflag |= CS8;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(terminalFd, TCSAFLUSH, &raw);
+        terminalTaken = 1;
+
+        for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH})
+            Install(signalNumber, QueueSignal, SA_RESTART);
+        for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+            Install(signalNumber, CrashSignal, SA_RESETHAND);
+        std::atexit(RestoreTerminal);
+
+        std::string start = enterScreen + TerminfoString("rmam") + capabilities.cursorInvisible;
+        if (mouse) start += MouseOn;
+        WriteAll(start);
+        sent.cursorShown = 0;
+        CheckSize();
+    }
+
+    void Present(const Frame& frame) override {
+        lastFrame = frame;
+        haveFrame = true;
+        if (tooSmall) return;
+        if (!WriteAll(FlushFrame(sent, frame, capabilities))) TerminalGone();
+    }
+
+    bool NextEvent(InputEvent& event, double timeoutSeconds) override {
+        double deadline = timeoutSeconds < 0 ? INFINITY : Now() + timeoutSeconds;
+        for (;;) {
+            HandleSignals();
+            if (DecodePending(event)) return true;
+            double until = deadline;
+            if (!tooSmall && !pending.empty())
+                until = std::min(until, pendingSince + EscapeDelaySeconds);
+            int milliseconds = -1;
+            if (std::isfinite(until))
+                milliseconds = std::max(0, static_cast<int>(std::ceil((until - Now()) * 1000)));
+            // While the window is too small, keys wait in the terminal.
+            pollfd watched[2] = {{signalPipe[0], POLLIN, 0},
+                                 {tooSmall ? -1 : terminalFd, POLLIN, 0}};
+            int ready = poll(watched, 2, milliseconds);
+            if (ready < 0 && errno != EINTR) TerminalGone();
+            if (ready > 0 && watched[1].revents) ReadInput();
+            if (ready > 0) continue;
+            if (Now() >= deadline) return DecodePending(event);
+        }
+    }
+
+    bool HasMouse() override { return mouse; }
+
+    void Tone(int frequency, double seconds) override {
+        if (seconds <= 0) return;
+        if (virtualConsole && frequency >= 20 && frequency <= 32767) {
+            // The console's speaker: the PIT count of the frequency and the
+            // length in milliseconds; the ioctl returns at once.
+            unsigned long milliseconds = static_cast<unsigned long>(std::lround(seconds * 1000));
+            unsigned long count = 1193180ul / static_cast<unsigned long>(frequency);
+            ioctl(terminalFd, KDMKTONE, (milliseconds << 16) | count);
+        } else if (Now() - lastToneEnd > ToneRunGapSeconds) {
+            Bell();
+        }
+        Sleep(seconds);
+        lastToneEnd = Now();
+    }
+
+    void Bell() override {
+        if (!WriteAll(bell)) TerminalGone();
+    }
+
+    double ClockSeconds() override {
+        timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        tm local;
+        localtime_r(&now.tv_sec, &local);
+        return (local.tm_hour * 60.0 + local.tm_min) * 60.0 + local.tm_sec +
+               static_cast<double>(now.tv_nsec) / 1e9;
+    }
+
+    CalendarDate Today() override {
+        time_t now = time(nullptr);
+        tm local;
+        localtime_r(&now, &local);
+        return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    }
+
+    std::string PrinterWrite(std::string_view bytes) override { return printer.Write(bytes); }
+    std::string PrinterReady() override { return printer.Ready(); }
+    std::string PrinterFinish() override { return printer.Finish(); }
+
+    [[noreturn]] void Exit(int code) override {
+        std::string printerError = printer.Finish();
+        RestoreTerminal();
+        if (!printerError.empty())
+            std::fprintf(stderr, "Kelvorin: printer: %s\n", printerError.c_str());
+        std::exit(code);
+    }
+
+  private:
+    OutputCapabilities capabilities;
+    std::vector<KeySequence> knownKeys;
+    std::string enterScreen; // smcup, when the terminal has a screen of its own for programs
+    std::string bell = "\a";
+    bool mouse = false;
+    bool virtualConsole = false;
+
+    SentScreen sent;
+    Frame lastFrame;
+    bool haveFrame = false;
+    bool tooSmall = false;
+
+    std::string pending;     // input bytes not yet decoded
+    double pendingSince = 0; // when the first of them came
+    double lastToneEnd = -1;
+    CupsPrinter printer;
+
+    void ReadCapabilities(const std::string& termName) {
+        auto take = [](const char* name, std::string& into) {
+            std::string value = TerminfoString(name);
+            if (!value.empty()) into = value;
+        };
+        take("cup", capabilities.cursorAddress);
+        capabilities.columnAddress = TerminfoString("hpa");
+        take("clear", capabilities.clearScreen);
+        take("cnorm", capabilities.cursorVisible);
+        take("civis", capabilities.cursorInvisible);
+        take("bel", bell);
+        capabilities.colours = std::max(0, TerminfoNumber("colors"));
+        enterScreen = TerminfoString("smcup");
+
+        static constexpr struct {
+            const char* name;
+            char scan;
+        } Keys[] = {{"kcuu1", 72},
+                    {"kcud1", 80},
+                    {"kcub1", 75},
+                    {"kcuf1", 77},
+                    {"khome", 71},
+                    {"kend", 79},
+                    {"kpp", 73},
+                    {"knp", 81},
+                    {"kich1", 82},
+                    {"kdch1", 83},
+                    {"kcbt", 15},
+                    {"kf1", 59},
+                    {"kf2", 60},
+                    {"kf3", 61},
+                    {"kf4", 62},
+                    {"kf5", 63},
+                    {"kf6", 64},
+                    {"kf7", 65},
+                    {"kf8", 66},
+                    {"kf9", 67},
+                    {"kf10", 68},
+                    {"kf11", static_cast<char>(133)},
+                    {"kf12", static_cast<char>(134)}};
+        for (const auto& key : Keys) {
+            std::string bytes = TerminfoString(key.name);
+            if (bytes.size() >= 2 && bytes[0] == '\x1b')
+                knownKeys.push_back({bytes, std::string{'\0', key.scan}});
+        }
+
+        // The Linux console names a mouse key but reports no xterm mouse.
+        bool linuxConsole = termName.starts_with("linux");
+        bool xtermLike = termName.starts_with("xterm") || termName.starts_with("tmux") ||
+                         termName.starts_with("screen") || termName.starts_with("rxvt");
+        mouse = !linuxConsole && (xtermLike || !TerminfoString("kmous").empty());
+        char keyboardType = 0;
+        virtualConsole = ioctl(terminalFd, KDGKBTYPE, &keyboardType) == 0;
+
+        std::string restore =
+            std::string(MouseOff) + "\x1b[m" + capabilities.cursorVisible + TerminfoString("smam");
+        std::string leaveScreen = TerminfoString("rmcup");
+        restore += enterScreen.empty() ? capabilities.clearScreen : leaveScreen;
+        restoreLength = std::min(restore.size(), sizeof restoreBytes);
+        std::memcpy(restoreBytes, restore.data(), restoreLength);
+    }
+
+    [[noreturn]] void TerminalGone() { Exit(128 + SIGHUP); }
+
+    void ReadInput() {
+        char bytes[4096];
+        ssize_t count = read(terminalFd, bytes, sizeof bytes);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
+        if (count <= 0) TerminalGone();
+        if (pending.empty()) pendingSince = Now();
+        pending.append(bytes, static_cast<size_t>(count));
+    }
+
+    // The first event in the bytes read so far, if they hold a whole one.
+    bool DecodePending(InputEvent& event) {
+        while (!tooSmall && !pending.empty()) {
+            bool moreMayCome = Now() - pendingSince < EscapeDelaySeconds;
+            DecodedInput decoded = DecodeInput(pending, moreMayCome, knownKeys);
+            if (decoded.status == DecodedInput::Status::NeedMore) return false;
+            pending.erase(0, decoded.length);
+            if (decoded.event && OnScreen(*decoded.event)) {
+                event = std::move(*decoded.event);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // A click beside or below the 80x25 screen in a larger window is no
+    // click on the program's screen; moves there still move the pointer to
+    // the edge.
+    static bool OnScreen(const InputEvent& event) {
+        if (event.kind != InputEvent::Kind::MousePress) return true;
+        return event.row <= ScreenRows && event.column <= ScreenColumns;
+    }
+
+    void HandleSignals() {
+        unsigned char signals[64];
+        ssize_t count;
+        bool resized = false;
+        while ((count = read(signalPipe[0], signals, sizeof signals)) > 0) {
+            for (ssize_t i = 0; i < count; ++i) {
+                if (signals[i] == SIGWINCH)
+                    resized = true;
+                else
+                    Exit(128 + signals[i]);
+            }
+        }
+        if (resized) CheckSize();
+    }
+
+    // Holds for the seconds without using the processor, answering signals.
+    void Sleep(double seconds) {
+        double until = Now() + seconds;
+        for (double left = seconds; left > 0; left = until - Now()) {
+            pollfd watched{signalPipe[0], POLLIN, 0};
+            if (poll(&watched, 1, static_cast<int>(std::ceil(left * 1000))) > 0) HandleSignals();
+        }
+    }
+
+    // After a resize: a window too small gets a message, one large enough
+    // the whole screen drawn anew.
+    void CheckSize() {
+        winsize size{};
+        bool known =
+            ioctl(terminalFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0;
+        tooSmall = known && (size.ws_row < ScreenRows || size.ws_col < ScreenColumns);
+        sent = SentScreen{};
+        if (tooSmall) {
+            std::string message =
+                "\x1b[m" + capabilities.clearScreen + capabilities.cursorInvisible;
+            const std::string lines[] = {
+                "Please make this window larger:",
+                "it needs at least 80 columns and 25 rows,",
+                "it has " + std::to_string(size.ws_col) + " columns and " +
+                    std::to_string(size.ws_row) + " rows.",
+            };
+            for (int row = 0; row < 3; ++row)
+                message += TerminfoExpand(capabilities.cursorAddress, row, 0) + lines[row];
+            sent.cursorShown = 0;
+            if (!WriteAll(message)) TerminalGone();
+        } else if (haveFrame) {
+            Present(lastFrame);
+        }
+    }
+};
+
+} // namespace
+
+ConsoleDevice& OpenTerminalDevice() {
+    static TerminalDevice device;
+    return device;
+}
