@@ -1,0 +1,110 @@
+#include "vterm_screen.h"
+
+#include <vterm.h>
+
+namespace {
+
+VtermScreen& Owner(void* user) {
+    return *static_cast<VtermScreen*>(user);
+}
+
+int MoveCursor(VTermPos position, VTermPos, int, void* user) {
+    Owner(user).cursorRow = position.row + 1;
+    Owner(user).cursorColumn = position.col + 1;
+    return 1;
+}
+
+int SetProperty(VTermProp property, VTermValue* value, void* user) {
+    if (property == VTERM_PROP_CURSORVISIBLE) Owner(user).cursorVisible = value->boolean;
+    if (property == VTERM_PROP_ALTSCREEN) Owner(user).alternateScreen = value->boolean;
+    if (property == VTERM_PROP_MOUSE) Owner(user).mouseMode = value->number;
+    return 1;
+}
+
+int RingBell(void* user) {
+    ++Owner(user).bells;
+    return 1;
+}
+
+const VTermScreenCallbacks Callbacks = {nullptr,  nullptr, MoveCursor, SetProperty,
+                                        RingBell, nullptr, nullptr,    nullptr};
+
+VTermScreenCell CellAt(VTermScreen* screen, int row, int column) {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
+    return cell;
+}
+
+int ColourIndex(const VTermColor& colour, bool foreground) {
+    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour))
+        return -1;
+    if (!VTERM_COLOR_IS_INDEXED(&colour)) return -2;
+    return colour.indexed.idx;
+}
+
+std::string Utf8(uint32_t c) {
+    std::string bytes;
+    if (c < 0x80) {
+        bytes += static_cast<char>(c);
+    } else if (c < 0x800) {
+        bytes += static_cast<char>(0xC0 | (c >> 6));
+        bytes += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        bytes += static_cast<char>(0xE0 | (c >> 12));
+        bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        bytes += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return bytes;
+}
+
+} // namespace
+
+VtermScreen::VtermScreen(int rows, int columns) {
+    terminal = vterm_new(rows, columns);
+    vterm_set_utf8(terminal, 1);
+    screen = vterm_obtain_screen(terminal);
+    vterm_screen_set_callbacks(screen, &Callbacks, this);
+    vterm_screen_enable_altscreen(screen, 1);
+    vterm_screen_reset(screen, 1);
+}
+
+VtermScreen::~VtermScreen() {
+    vterm_free(terminal);
+}
+
+void VtermScreen::Feed(std::string_view bytes) {
+    vterm_input_write(terminal, bytes.data(), bytes.size());
+    vterm_screen_flush_damage(screen);
+}
+
+void VtermScreen::Resize(int rows, int columns) {
+    vterm_set_size(terminal, rows, columns);
+}
+
+std::string VtermScreen::Glyph(int row, int column) const {
+    VTermScreenCell cell = CellAt(screen, row, column);
+    return cell.chars[0] == 0 ? " " : Utf8(cell.chars[0]);
+}
+
+std::string VtermScreen::Text(int row, int fromColumn, int toColumn) const {
+    std::string text;
+    for (int column = fromColumn; column <= toColumn; ++column)
+        text += Glyph(row, column);
+    return text;
+}
+
+int VtermScreen::Foreground(int row, int column) const {
+    return ColourIndex(CellAt(screen, row, column).fg, true);
+}
+
+int VtermScreen::Background(int row, int column) const {
+    return ColourIndex(CellAt(screen, row, column).bg, false);
+}
+
+bool VtermScreen::Bold(int row, int column) const {
+    return CellAt(screen, row, column).attrs.bold;
+}
+
+bool VtermScreen::Blink(int row, int column) const {
+    return CellAt(screen, row, column).attrs.blink;
+}

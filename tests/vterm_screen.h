@@ -1,0 +1,42 @@
+// An independent terminal emulator (libvterm) for reading back what the
+// terminal device sent: glyphs, colours, the cursor and the bell.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct VTerm;
+struct VTermScreen;
+
+class VtermScreen {
+  public:
+    VtermScreen(int rows = 25, int columns = 80);
+    ~VtermScreen();
+    VtermScreen(const VtermScreen&) = delete;
+    VtermScreen& operator=(const VtermScreen&) = delete;
+
+    void Feed(std::string_view bytes);
+    void Resize(int rows, int columns);
+
+    // The glyph of a cell as UTF-8 (" " for an empty cell); rows and
+    // columns count from 1.
+    std::string Glyph(int row, int column) const;
+    // The glyphs of a row, columns from..to.
+    std::string Text(int row, int fromColumn, int toColumn) const;
+    // Colour index 0..255 of a cell, -1 for the terminal's default.
+    int Foreground(int row, int column) const;
+    int Background(int row, int column) const;
+    bool Bold(int row, int column) const;
+    bool Blink(int row, int column) const;
+
+    int cursorRow = 1;
+    int cursorColumn = 1;
+    bool cursorVisible = true;
+    bool alternateScreen = false;
+    int mouseMode = 0; // VTERM_PROP_MOUSE_*
+    int bells = 0;
+
+  private:
+    VTerm* terminal;
+    VTermScreen* screen;
+};
