@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libncurses-dev libcups2-dev cups)
+packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libncurses-dev libcups2-dev cups libvterm-dev tmux)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

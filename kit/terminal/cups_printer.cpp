@@ -14,15 +14,20 @@ constexpr const char* NoService = "Device timeout"; // nothing answers
 constexpr const char* NoQueue = "Device fault";     // no default queue, or it refuses jobs
 constexpr const char* TransferFailed = "Device I/O error";
 
+// A connection to the print service the system is set up for (the local
+// scheduler unless configured otherwise), or null when nothing answers.
+http_t* ConnectToService() {
+    return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                        ConnectMilliseconds, nullptr);
+}
+
 // The default destination, or the error text why there is none.
 std::string DefaultDestination(cups_dest_t*& destination) {
-    destination = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
-    if (destination == nullptr) {
-        ipp_status_t status = cupsLastError();
-        return status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || status == IPP_STATUS_ERROR_INTERNAL
-                   ? NoService
-                   : NoQueue;
-    }
+    http_t* service = ConnectToService();
+    if (service == nullptr) return NoService;
+    destination = cupsGetNamedDest(service, nullptr, nullptr);
+    httpClose(service);
+    if (destination == nullptr) return NoQueue;
     const char* accepting =
         cupsGetOption("printer-is-accepting-jobs", destination->num_options, destination->options);
     if (accepting != nullptr && std::strcmp(accepting, "false") == 0) {
@@ -63,8 +68,7 @@ struct CupsPrinter::Job {
     // A new job with an open document; false when the service refused.
     bool Open() {
         Close();
-        connection = cupsConnectDest(destination, CUPS_DEST_FLAGS_NONE, ConnectMilliseconds,
-                                     nullptr, nullptr, 0, nullptr, nullptr);
+        connection = ConnectToService();
         if (!connection) return false;
         info = cupsCopyDestInfo(connection, destination);
         if (!info) return false;
@@ -90,7 +94,11 @@ struct CupsPrinter::Job {
 
     // The whole report once more as a fresh job, after the first stream broke.
     bool SendAgain() {
-        if (id) cupsCancelDestJob(CUPS_HTTP_DEFAULT, destination, id);
+        if (id) {
+            Close();
+            connection = ConnectToService();
+            if (connection) cupsCancelDestJob(connection, destination, id);
+        }
         id = 0;
         return Open() && Stream(bytes) && FinishDocument();
     }

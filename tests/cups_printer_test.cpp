@@ -1,0 +1,206 @@
+// Printing through the print service: a private cupsd started for each test,
+// a queue whose backend keeps every job in a file, and a report printed
+// through the kit.
+#include "kit.h"
+#include "scripted.h"
+#include "terminal/cups_printer.h"
+#include "test_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The scripted device with the real printer behind it.
+struct PrintingDevice : ScriptedDevice {
+    CupsPrinter printer;
+    std::string PrinterWrite(std::string_view bytes) override { return printer.Write(bytes); }
+    std::string PrinterReady() override { return printer.Ready(); }
+    std::string PrinterFinish() override { return printer.Finish(); }
+};
+
+void WriteFile(const fs::path& path, const std::string& text,
+               fs::perms permissions = fs::perms(0644)) {
+    std::ofstream(path) << text;
+    fs::permissions(path, permissions);
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The print service's folder, the same for every test of this process:
+// the CUPS library takes the server's name once per process.
+fs::path ServiceFolder() {
+    static const fs::path folder = [] {
+        fs::path path = "/tmp/kelvorin-cups-" + std::to_string(getpid());
+        setenv("CUPS_SERVER", (path / "cupsd.sock").c_str(), 1);
+        return path;
+    }();
+    return folder;
+}
+
+bool RunCommand(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A cupsd of its own, in a folder of its own, serving on a local socket;
+// its one backend copies each job to jobs/<job id>.
+class PrintService : public ::testing::Test {
+  protected:
+    fs::path root;
+    pid_t cupsd = -1;
+
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "cupsd can only be started as root";
+        if (!fs::exists("/usr/sbin/cupsd"))
+            GTEST_SKIP() << "cupsd is not installed (Debian package cups)";
+        root = ServiceFolder();
+        fs::remove_all(root);
+        for (const char* sub : {"etc", "bin/backend", "spool/tmp", "cache", "state", "log", "jobs"})
+            fs::create_directories(root / sub);
+        fs::permissions(root, fs::perms(0755));
+        // The scheduler's helpers, and a backend folder holding only ours.
+        for (const char* helper : {"cgi-bin", "daemon", "driver", "filter", "monitor", "notifier"})
+            fs::create_directory_symlink(fs::path("/usr/lib/cups") / helper, root / "bin" / helper);
+        // Mode 0700 makes cupsd run the backend as root, so it may write here.
+        WriteFile(root / "bin/backend/kelvorintest",
+                  "#!/bin/sh\n"
+                  "if [ $# -eq 0 ]; then echo 'direct kelvorintest \"Unknown\" \"Kelvorin test\"'; "
+                  "exit 0; fi\n"
+                  "if [ -n \"$6\" ]; then cat \"$6\"; else cat; fi > " +
+                      (root / "jobs/.partial").string() + "\n" + "mv " +
+                      (root / "jobs/.partial").string() + " " + (root / "jobs").string() + "/$1\n",
+                  fs::perms(0700));
+        std::string socket = (root / "cupsd.sock").string();
+        WriteFile(root / "etc/cupsd.conf",
+                  "Listen " + socket + "\nBrowsing Off\nWebInterface No\n" + "Timeout " +
+                      std::to_string(requestTimeout) + "\n" +
+                      "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n");
+        WriteFile(root / "etc/cups-files.conf",
+                  "ServerRoot " + (root / "etc").string() + "\nServerBin " +
+                      (root / "bin").string() + "\nRequestRoot " + (root / "spool").string() +
+                      "\nTempDir " + (root / "spool/tmp").string() + "\nCacheDir " +
+                      (root / "cache").string() + "\nStateDir " + (root / "state").string() +
+                      "\nErrorLog " + (root / "log/error_log").string() + "\n");
+        fs::permissions(root / "spool", fs::perms(0710));
+
+        cupsd = fork();
+        if (cupsd == 0) {
+            std::string config = (root / "etc/cupsd.conf").string(),
+                        files = (root / "etc/cups-files.conf").string();
+            execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", config.c_str(), "-s", files.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int tries = 0; tries < 100 && !RunCommand("lpstat -r"); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!RunCommand("lpstat -r"))
+            GTEST_SKIP() << "cupsd did not start; its log says: "
+                         << ReadFile(root / "log/error_log");
+    }
+
+    void TearDown() override {
+        if (cupsd > 0) {
+            kill(cupsd, SIGTERM);
+            waitpid(cupsd, nullptr, 0);
+        }
+        if (!root.empty()) fs::remove_all(root);
+    }
+
+    void AddDefaultQueue() {
+        ASSERT_TRUE(RunCommand("lpadmin -p kelvorintest -E -v kelvorintest:/ -m raw"));
+        ASSERT_TRUE(RunCommand("lpadmin -d kelvorintest"));
+    }
+
+    // The printed jobs, once `count` have come out (or after ten seconds).
+    std::vector<std::string> PrintedJobs(size_t count) {
+        std::vector<std::string> jobs;
+        for (int tries = 0; tries < 100; ++tries) {
+            jobs.clear();
+            for (const auto& entry : fs::directory_iterator(root / "jobs"))
+                if (entry.path().filename().string()[0] != '.')
+                    jobs.push_back(ReadFile(entry.path()));
+            if (jobs.size() >= count) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return jobs;
+    }
+
+    int requestTimeout = 300;
+};
+
+TEST_F(PrintService, AReportArrivesAsOneTextJobWithItsLineEnds) {
+    AddDefaultQueue();
+    PrintingDevice device;
+    OPENCONSOLE(device);
+    PRINTERCHECK();
+    PRINTERLINE("RANDOM LIST");
+    PRINTERTEXT("Drawn:");
+    PRINTERNUMBERLINE(2, NumberType::Whole);
+    PRINTERLINE("\x82t\x82");
+    PRINTEREND();
+    EXPECT_EQ(PrintedJobs(1),
+              std::vector<std::string>{"RANDOM LIST\r\nDrawn: 2 \r\n\x82t\x82\r\n"});
+}
+
+TEST_F(PrintService, EachReportIsAJobOfItsOwnAndAnOpenJobIsFinishedAtTheEnd) {
+    AddDefaultQueue();
+    {
+        CupsPrinter printer;
+        EXPECT_EQ(printer.Write("first\r\n"), "");
+        EXPECT_EQ(printer.Finish(), "");
+        EXPECT_EQ(printer.Finish(), ""); // nothing open: nothing to do
+        EXPECT_EQ(printer.Write("second\r\n"), "");
+    } // the program ends with the second report open
+    std::vector<std::string> jobs = PrintedJobs(2);
+    std::sort(jobs.begin(), jobs.end());
+    EXPECT_EQ(jobs, (std::vector<std::string>{"first\r\n", "second\r\n"}));
+}
+
+struct SlowPrintService : PrintService {
+    SlowPrintService() { requestTimeout = 1; }
+};
+
+TEST_F(SlowPrintService, AReportLeftOpenLongerThanTheServiceWaitsIsStillPrintedWhole) {
+    AddDefaultQueue();
+    CupsPrinter printer;
+    EXPECT_EQ(printer.Write("page one\r\n"), "");
+    std::this_thread::sleep_for(std::chrono::seconds(3)); // the user reads the screen
+    EXPECT_EQ(printer.Write("page two\r\n"), "");
+    EXPECT_EQ(printer.Finish(), "");
+    EXPECT_EQ(PrintedJobs(1), std::vector<std::string>{"page one\r\npage two\r\n"});
+}
+
+TEST_F(PrintService, WithoutADefaultQueueThePrinterIsAFatalDeviceFault) {
+    PrintingDevice device;
+    OPENCONSOLE(device);
+    device.Key("x", device.now + 1); // the key that ends the report
+    EXPECT_THROW(PRINTERCHECK(), ProgramEnded);
+    EXPECT_EQ(RowText(1), "Device fault");
+    CupsPrinter printer;
+    EXPECT_EQ(printer.Write("lost?\r\n"), "Device fault");
+}
+
+TEST(PrintServiceMissing, WithoutAPrintServiceThePrinterTimesOut) {
+    fs::remove_all(ServiceFolder()); // nothing serves at the service's address
+    CupsPrinter printer;
+    EXPECT_EQ(printer.Ready(), "Device timeout");
+    EXPECT_EQ(printer.Write("x\r\n"), "Device timeout");
+}
+
+} // namespace
