@@ -1,5 +1,7 @@
 #include "vterm_screen.h"
 
+#include "terminal/cp437.h"
+
 #include <vterm.h>
 
 namespace {
@@ -40,21 +42,6 @@ int ColourIndex(const VTermColor& colour, bool foreground) {
         return -1;
     if (!VTERM_COLOR_IS_INDEXED(&colour)) return -2;
     return colour.indexed.idx;
-}
-
-std::string Utf8(uint32_t c) {
-    std::string bytes;
-    if (c < 0x80) {
-        bytes += static_cast<char>(c);
-    } else if (c < 0x800) {
-        bytes += static_cast<char>(0xC0 | (c >> 6));
-        bytes += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        bytes += static_cast<char>(0xE0 | (c >> 12));
-        bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        bytes += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return bytes;
 }
 
 } // namespace

@@ -41,6 +41,18 @@ constexpr std::array<char32_t, 256> Glyphs = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0, // F8
 };
 
+const std::array<std::string, 256>& GlyphBytes() {
+    static const std::array<std::string, 256> bytes = [] {
+        std::array<std::string, 256> table;
+        for (size_t code = 0; code < table.size(); ++code)
+            table[code] = Utf8(Glyphs[code]);
+        return table;
+    }();
+    return bytes;
+}
+
+} // namespace
+
 std::string Utf8(char32_t c) {
     std::string bytes;
     if (c < 0x80) {
@@ -55,18 +67,6 @@ std::string Utf8(char32_t c) {
     }
     return bytes;
 }
-
-const std::array<std::string, 256>& GlyphBytes() {
-    static const std::array<std::string, 256> bytes = [] {
-        std::array<std::string, 256> table;
-        for (size_t code = 0; code < table.size(); ++code)
-            table[code] = Utf8(Glyphs[code]);
-        return table;
-    }();
-    return bytes;
-}
-
-} // namespace
 
 std::string_view Cp437Glyph(uint8_t code) {
     return GlyphBytes()[code];

@@ -3,11 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // The UTF-8 bytes of the glyph the PC shows for a character code. Codes 0
 // and 32 are a blank; control codes show their glyphs (7 is a dot, 13 a note).
 std::string_view Cp437Glyph(uint8_t code);
+
+// A Unicode character (below U+10000) as UTF-8.
+std::string Utf8(char32_t character);
 
 // The character code of a typed Unicode character, or -1 when code page 437
 // has none. Only printable characters map: the glyphs of the control codes
