@@ -57,7 +57,7 @@ std::string ColourSequence(int from, int to, int colours) {
     std::string codes;
     if (from < 0) {
         // Unknown colours: start from the terminal's reset.
-        codes = "0";
+        codes += '0';
         if (want.bold) AddCode(codes, 1);
         if (want.blink) AddCode(codes, 5);
         if (want.reverse) AddCode(codes, 7);
@@ -72,7 +72,10 @@ std::string ColourSequence(int from, int to, int colours) {
         if (want.background != have.background) AddCode(codes, want.background);
         if (codes.empty()) return "";
     }
-    return "\x1b[" + codes + "m";
+    std::string sequence = "\x1b[";
+    sequence += codes;
+    sequence += 'm';
+    return sequence;
 }
 
 namespace {
