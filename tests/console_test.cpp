@@ -390,6 +390,18 @@ TEST_F(Console, TonesAndTheClockMoveTheVirtualTime) {
     EXPECT_NEAR(CLOCKSECONDS(), 12 * 3600 + 4 / 18.2, 0.011);
 }
 
+TEST_F(Console, ARefusedCharacterSoundsTheErrorSignalAndIsNoKey) {
+    InputEvent refused;
+    refused.kind = InputEvent::Kind::Refused;
+    device.Event(refused);
+    device.Key("a");
+    EXPECT_EQ(POLLKEY(), "a");
+    EXPECT_EQ(POLLKEY(), "");
+    ASSERT_EQ(device.tones.size(), 3u);
+    EXPECT_EQ(device.tones[0].frequency, 1000);
+    EXPECT_EQ(device.tones[2].frequency, 500);
+}
+
 TEST_F(Console, ClockAndDateAroundMidnight) {
     device.now = 86400 - 0.004;
     EXPECT_LT(CLOCKSECONDS(), 86400.0f);
