@@ -22,8 +22,13 @@ void Write(Frame& frame, int row, int column, const std::string& text, uint8_t a
 // A main menu: a framed list of seven items, one of them highlighted.
 Frame Menu(int highlighted) {
     Frame frame;
-    const char* items[] = {"Change Program Date", "Add Employee",    "Delete Employee",    "View Employee",
-                           "Change Employee",     "Generate Random List", "Exit"};
+    const char* items[] = {"Change Program Date",
+                           "Add Employee",
+                           "Delete Employee",
+                           "View Employee",
+                           "Change Employee",
+                           "Generate Random List",
+                           "Exit"};
     Write(frame, 1, 1, "\xC9" + std::string(24, '\xCD') + "\xBB", 0x1F);
     for (int item = 0; item < 7; ++item) {
         std::string line = " " + std::string(items[item]);
@@ -44,11 +49,13 @@ void FlushFigures() {
     SentScreen fresh;
     Frame full;
     for (size_t i = 0; i < full.cells.size(); ++i)
-        full.cells[i] = Cell{static_cast<uint8_t>(0xB0 + i % 3), static_cast<uint8_t>(i % 2 ? 0x1E : 0x60)};
+        full.cells[i] =
+            Cell{static_cast<uint8_t>(0xB0 + i % 3), static_cast<uint8_t>(i % 2 ? 0x1E : 0x60)};
     size_t busiest = FlushFrame(fresh, full, capabilities).size();
     std::printf("highlight move by one line: %zu bytes\n", move);
     std::printf("full redraw of the menu screen: %zu bytes\n", redraw);
-    std::printf("full redraw, every cell a shade, colours changing at every cell: %zu bytes\n", busiest);
+    std::printf("full redraw, every cell a shade, colours changing at every cell: %zu bytes\n",
+                busiest);
 }
 
 void IdleFigure() {
@@ -79,8 +86,9 @@ void IdleFigure() {
     waitpid(reader, nullptr, 0);
     double seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    std::printf("processor time in 10 s waiting for a key: %.4f s (%.3f%%), start-up and exit included\n", seconds,
-                seconds / 10 * 100);
+    std::printf(
+        "processor time in 10 s waiting for a key: %.4f s (%.3f%%), start-up and exit included\n",
+        seconds, seconds / 10 * 100);
 #else
     std::printf("processor time while idle: not measured (built without the probe program)\n");
 #endif

@@ -1,11 +1,13 @@
 // A small program on the kit for trying the terminal device by hand and in
 // the end-to-end test: two windows, the glyphs, the colours, and a line that
-// shows the last key and mouse state. Keys: I reads a line, T plays the
-// error signal, B rings the bell, Q ends.
+// shows the last key and mouse state. Keys: I reads a line, L opens a pop-up
+// list (worked with the keys and the mouse), T plays the error signal, B
+// rings the bell, Q ends.
 #include "kit.h"
 #include "terminal/terminal.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,7 +32,7 @@ void DrawScreen() {
     for (int code = 176; code < 224; ++code)
         boxes += static_cast<char>(code);
     WRITEAT(boxes, 5, 4, 0x1F);
-    WRITEAT("Q ends, I reads a line, T error tone, B bell", 25, 1, 0x70);
+    WRITEAT("Q ends, I reads a line, L list, T error tone, B bell", 25, 1, 0x70);
 }
 
 void ShowKey(const std::string& key) {
@@ -44,6 +46,18 @@ void ShowMouse(int16_t x, int16_t y, int left, int right) {
     WRITEAT("Mouse: " + Number(x) + " " + Number(y) + " presses " + Number(left) + " " +
                 Number(right) + "     ",
             21, 1, 7);
+}
+
+// A pop-up list beside the windows; its choice is shown on row 24.
+void ShowList() {
+    static const std::vector<std::string> items = {"Change Program Date", "Add Employee",
+                                                   "Delete Employee", "View Employee",
+                                                   "Generate Random List"};
+    std::string title = "Menu";
+    int16_t rows = 5, shadow = 0, choice = 1;
+    POPLIST(title, rows, static_cast<int16_t>(items.size()), items, 15, 1, 14, 4, "2:50", shadow,
+            choice);
+    WRITEAT("Choice: " + Number(choice) + "   ", 24, 1, 7);
 }
 
 } // namespace
@@ -64,6 +78,7 @@ int main() {
             if (key == "q" || key == "Q") ENDPROGRAM(0);
             if (key == "t" || key == "T") ERRORTONE();
             if (key == "b" || key == "B") BEEP();
+            if (key == "l" || key == "L") ShowList();
             if (key == "i" || key == "I") {
                 std::string answer;
                 SETCURSOR(23, 1);
