@@ -83,7 +83,7 @@ class IdleDevice : public ConsoleDevice {
     std::string PrinterWrite(std::string_view) override { return ""; }
     std::string PrinterReady() override { return ""; }
     std::string PrinterFinish() override { return ""; }
-    [[noreturn]] void Exit(int code) override { std::exit(code); }
+    [[noreturn]] void Exit(int code, std::string_view) override { std::exit(code); }
 
   private:
     double deadline = 0;

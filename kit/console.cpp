@@ -34,13 +34,17 @@ void PresentScreen() {
     console.device->Present(frame);
 }
 
-[[noreturn]] void ENDPROGRAM(int exitCode) {
+namespace {
+[[noreturn]] void EndWith(int exitCode, std::string_view farewell) {
     if (!console.device) std::exit(exitCode);
     console.cursorShown = false;
     PresentScreen();
-    console.device->Exit(exitCode);
+    console.device->Exit(exitCode, farewell);
     std::abort(); // a device's Exit never returns
 }
+} // namespace
+
+[[noreturn]] void ENDPROGRAM(int exitCode) { EndWith(exitCode, ""); }
 
 [[noreturn]] void FATALERROR(std::string_view errorText, std::string_view place) {
     if (!console.device || console.reportingFatalError) {
@@ -48,7 +52,7 @@ void PresentScreen() {
         // standard error so that the reason is not lost.
         std::fprintf(stderr, "%.*s in %.*s\n", static_cast<int>(errorText.size()),
                      errorText.data(), static_cast<int>(place.size()), place.data());
-        if (console.device) console.device->Exit(1);
+        if (console.device) console.device->Exit(1, "");
         std::exit(1);
     }
     console.reportingFatalError = true;
@@ -61,7 +65,7 @@ void PresentScreen() {
     console.keyboardBuffer.clear();
     console.waitKeyRest.clear();
     while (console.keyboardBuffer.empty()) INPUTWAIT(-1);
-    ENDPROGRAM(1);
+    EndWith(1, "kelvorin: " + std::string(errorText) + " in " + std::string(place));
 }
 
 void WRITEAT(std::string_view text, int row, int col, int attr) {

@@ -88,6 +88,8 @@ class ConsoleDevice {
     virtual std::string PrinterFinish() = 0;
 
     // Puts the terminal back as it was found and ends the process with the
-    // exit code. A test device may unwind instead.
-    [[noreturn]] virtual void Exit(int code) = 0;
+    // exit code; a farewell other than "" is then written to standard error,
+    // where it stays readable once the program's screen is gone. A test
+    // device may unwind instead.
+    [[noreturn]] virtual void Exit(int code, std::string_view farewell) = 0;
 };

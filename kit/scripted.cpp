@@ -112,7 +112,8 @@ std::vector<std::string> ScriptedDevice::PrinterLines() const {
     return lines;
 }
 
-void ScriptedDevice::Exit(int code) {
+void ScriptedDevice::Exit(int code, std::string_view farewellText) {
+    farewell = farewellText;
     if (exitProcess) std::_Exit(code);
     throw ProgramEnded{code};
 }

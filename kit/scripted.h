@@ -80,7 +80,8 @@ class ScriptedDevice : public ConsoleDevice {
     std::string PrinterWrite(std::string_view bytes) override;
     std::string PrinterReady() override { return printerReadyError; }
     std::string PrinterFinish() override;
-    [[noreturn]] void Exit(int code) override;
+    [[noreturn]] void Exit(int code, std::string_view farewell) override;
+    std::string farewell; // what the last Exit left on standard error
 
   private:
     struct ScriptedEvent {

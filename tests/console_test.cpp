@@ -437,6 +437,8 @@ TEST_F(Console, OutOfRangeCursorIsAFatalErrorReportedOnANewLine) {
     EXPECT_EQ(RowText(6), "Illegal function call");
     EXPECT_EQ(RowText(7), "in SETCURSOR");
     EXPECT_EQ(RowText(8), "Hit any key to return to system");
+    // Said again once the terminal is back, where the program's screen is gone.
+    EXPECT_EQ(device.farewell, "kelvorin: Illegal function call in SETCURSOR");
     EXPECT_EQ(device.PendingEvents(), 0u);
     EXPECT_DOUBLE_EQ(device.now, 12 * 3600.0 + 1); // it waited for the key
 }

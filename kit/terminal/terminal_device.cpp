@@ -237,9 +237,11 @@ class TerminalDevice final : public ConsoleDevice {
     std::string PrinterReady() override { return printer.Ready(); }
     std::string PrinterFinish() override { return printer.Finish(); }
 
-    [[noreturn]] void Exit(int code) override {
+    [[noreturn]] void Exit(int code, std::string_view farewell) override {
         std::string printerError = printer.Finish();
         RestoreTerminal();
+        if (!farewell.empty())
+            std::fprintf(stderr, "%.*s\n", static_cast<int>(farewell.size()), farewell.data());
         if (!printerError.empty())
             std::fprintf(stderr, "Kelvorin: printer: %s\n", printerError.c_str());
         std::exit(code);
@@ -325,7 +327,7 @@ class TerminalDevice final : public ConsoleDevice {
         std::memcpy(restoreBytes, restore.data(), restoreLength);
     }
 
-    [[noreturn]] void TerminalGone() { Exit(128 + SIGHUP); }
+    [[noreturn]] void TerminalGone() { Exit(128 + SIGHUP, ""); }
 
     void ReadInput() {
         char bytes[4096];
@@ -368,7 +370,7 @@ class TerminalDevice final : public ConsoleDevice {
                 if (signals[i] == SIGWINCH)
                     resized = true;
                 else
-                    Exit(128 + signals[i]);
+                    Exit(128 + signals[i], "");
             }
         }
         if (resized) CheckSize();
