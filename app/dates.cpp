@@ -17,6 +17,20 @@ std::string_view Characters(std::string_view text, size_t from, size_t to) {
 // A field: rounded to the nearest whole number, held within 16 bits so that a
 // year 99999 stays later than every real date instead of wrapping.
 int16_t FieldValue(std::string_view characters) {
+    // Plain digits, the form nearly every stored date has, read directly:
+    // the generation compares the date of every record in the file.
+    if (!characters.empty() && characters.size() <= 4) {
+        int digits = 0;
+        bool plain = true;
+        for (char c : characters) {
+            if (c < '0' || c > '9') {
+                plain = false;
+                break;
+            }
+            digits = digits * 10 + (c - '0');
+        }
+        if (plain) return static_cast<int16_t>(digits);
+    }
     double value = leadingNumber(characters);
     value = std::clamp(value, static_cast<double>(std::numeric_limits<int16_t>::min()),
                        static_cast<double>(std::numeric_limits<int16_t>::max()));

@@ -78,6 +78,23 @@ size_t ReadAll(int file, void* bytes, size_t length, off_t offset, const char* p
     return total;
 }
 
+// Reads count records from record number first on; beyond the end of the
+// file a record reads as NUL bytes.
+void ReadBlock(int32_t first, EmployeeRecord* records, size_t count, const char* place) {
+    if (first < 1) FATALERROR("Bad record number", place);
+    Step(FileStep::Read, place);
+    size_t bytes = count * sizeof(EmployeeRecord);
+    size_t got = ReadAll(employeeFile, records, bytes, (first - 1) * RecordLength, place);
+    if (got < bytes) std::memset(reinterpret_cast<char*>(records) + got, 0, bytes - got);
+}
+
+void WriteBlock(int32_t first, const EmployeeRecord* records, size_t count, const char* place) {
+    if (first < 1) FATALERROR("Bad record number", place);
+    Step(FileStep::Write, place);
+    WriteAll(employeeFile, records, count * sizeof(EmployeeRecord), (first - 1) * RecordLength, place);
+    unsyncedWrites = true;
+}
+
 } // namespace
 
 std::string FileErrorText(int error) {
@@ -166,21 +183,19 @@ double RecordCount() { return static_cast<double>(FileLength(employeeFile, "Reco
 int32_t RecordNumber(double counter) { return nearest(counter); }
 
 void ReadRecord(int32_t recordNumber) {
-    if (recordNumber < 1) FATALERROR("Bad record number", "ReadRecord");
-    Step(FileStep::Read, "ReadRecord");
     EmployeeRecord record{};
-    size_t got = ReadAll(employeeFile, &record, sizeof record, (recordNumber - 1) * RecordLength, "ReadRecord");
-    // Beyond the end of the file a record reads as NUL bytes.
-    if (got < sizeof record) std::memset(reinterpret_cast<char*>(&record) + got, 0, sizeof record - got);
+    ReadBlock(recordNumber, &record, 1, "ReadRecord");
     App.WorkRecord = record;
 }
 
-void WriteRecord(int32_t recordNumber) {
-    if (recordNumber < 1) FATALERROR("Bad record number", "WriteRecord");
-    Step(FileStep::Write, "WriteRecord");
-    WriteAll(employeeFile, &App.WorkRecord, sizeof App.WorkRecord, (recordNumber - 1) * RecordLength,
-             "WriteRecord");
-    unsyncedWrites = true;
+void WriteRecord(int32_t recordNumber) { WriteBlock(recordNumber, &App.WorkRecord, 1, "WriteRecord"); }
+
+void ReadRecords(int32_t first, std::span<EmployeeRecord> records) {
+    ReadBlock(first, records.data(), records.size(), "ReadRecords");
+}
+
+void WriteRecords(int32_t first, std::span<const EmployeeRecord> records) {
+    WriteBlock(first, records.data(), records.size(), "WriteRecords");
 }
 
 void AppendRecord() { WriteRecord(RecordNumber(RecordCount() + 1)); }
@@ -214,10 +229,7 @@ void DeleteRecord(int32_t k) {
     for (int32_t first = 1; first <= n; first += BlockRecords) {
         int32_t last = std::min(n, first + BlockRecords - 1);
         size_t count = static_cast<size_t>(last - first + 1);
-        size_t bytes = count * sizeof(EmployeeRecord);
-        Step(FileStep::Read, place);
-        size_t got = ReadAll(employeeFile, block.data(), bytes, (first - 1) * RecordLength, place);
-        if (got < bytes) std::memset(reinterpret_cast<char*>(block.data()) + got, 0, bytes - got);
+        ReadBlock(first, block.data(), count, place);
         if (k >= first && k <= last) {
             block.erase(block.begin() + (k - first));
             block.emplace_back();

@@ -2,7 +2,10 @@
 // numbered from 1, read and written through App.WorkRecord.
 #pragma once
 
+#include "application.h"
+
 #include <cstdint>
+#include <span>
 #include <string>
 
 // Before the console starts: takes the directory for this copy of the
@@ -27,6 +30,10 @@ int32_t RecordNumber(double counter);
 
 void ReadRecord(int32_t recordNumber);
 void WriteRecord(int32_t recordNumber);
+// The same for a run of records from record number first on, without going
+// through App.WorkRecord: a whole block of the file in one read or write.
+void ReadRecords(int32_t first, std::span<EmployeeRecord> records);
+void WriteRecords(int32_t first, std::span<const EmployeeRecord> records);
 // Writes App.WorkRecord as record RecordCount() + 1.
 void AppendRecord();
 // Removes record k; the records behind it move down by one. The rewrite goes

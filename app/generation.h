@@ -1,0 +1,40 @@
+// What the generation and its results output share: the values of one
+// generation and the output steps the draw loop runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Where the results go, as the destination keys choose it.
+enum class ResultsTo { Screen = 1, Printer = 2, Both = 3 };
+
+inline bool OnScreen(ResultsTo destination) {
+    return destination != ResultsTo::Printer;
+}
+inline bool OnPrinter(ResultsTo destination) {
+    return destination != ResultsTo::Screen;
+}
+
+// The values of one generation, kept for its length only.
+struct GenerationValues {
+    ResultsTo Destination = ResultsTo::Screen;
+    std::string ExemptionDate; // as typed
+    int64_t EmployeeCount = 0; // the records in the file when the counting pass began
+    int64_t EligibleCount = 0; // last tested before the exemption date
+    int64_t ToDraw = 0;
+    int64_t DrawnCount = 0; // drawn so far
+    int LineNo = 1;         // the results pane's line counter
+};
+
+// Shows the employee in App.WorkRecord as drawn. Runs before the employee is
+// counted: LineNo is the pane line above the new one and DrawnCount the
+// number drawn before it.
+void ShowResultLine(const GenerationValues& generation);
+
+// Runs after every draw attempt: a full screen page waits for a key, a full
+// page of both clears itself.
+void PagingStep(GenerationValues& generation);
+
+// The summary, printer part first (the printer job ends with it), then the
+// screen part and its wait for a key.
+void ShowSummary(const GenerationValues& generation, int64_t percentEligible, int64_t percentOfAll);

@@ -1,0 +1,725 @@
+// The random list: the questions, the draws from the program's random
+// source, the marks in the file, the results on the screen and the printer,
+// and a check of the whole against the steps done one record at a time.
+#include "app_fixture.h"
+#include "dates.h"
+#include "generation.h"
+#include "helpers.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+// A scripted device that keeps every frame it is shown, with the time.
+struct FrameRecorder : ScriptedDevice {
+    std::vector<Frame> frames;
+    std::vector<double> times;
+    std::vector<int> bellsThen;
+    void Present(const Frame& frame) override {
+        ScriptedDevice::Present(frame);
+        frames.push_back(frame);
+        times.push_back(now);
+        bellsThen.push_back(bells);
+    }
+};
+
+// The characters of a frame's row, columns from..to, trailing blanks dropped.
+std::string FrameRow(const Frame& frame, int row, int from = 1, int to = 80) {
+    std::string text;
+    for (int col = from; col <= to; ++col) {
+        uint8_t c = frame.cells[CellIndexForTest(row, col)].character;
+        text += static_cast<char>(c == 0 ? ' ' : c);
+    }
+    size_t last = text.find_last_not_of(' ');
+    return last == std::string::npos ? "" : text.substr(0, last + 1);
+}
+
+// The results pane of a frame: rows 1 to 23 from column 29.
+std::vector<std::string> Pane(const Frame& frame) {
+    std::vector<std::string> rows;
+    for (int row = 1; row <= 23; ++row)
+        rows.push_back(FrameRow(frame, row, 29));
+    while (!rows.empty() && rows.back().empty())
+        rows.pop_back();
+    return rows;
+}
+
+std::vector<EmployeeRecord> Employees(int count, const std::string& lastTestDate,
+                                      int16_t drawn = 0) {
+    std::vector<EmployeeRecord> records;
+    for (int i = 1; i <= count; ++i)
+        records.push_back(
+            MakeRecord("employee " + std::to_string(i), lastTestDate, "03-01-2010", drawn));
+    return records;
+}
+
+// The record numbers whose Drawn flag is set in the file, in file order.
+std::vector<int> DrawnInFile() {
+    std::string bytes = FileBytes("EMPLOYEE.REC");
+    std::vector<int> drawn;
+    for (size_t i = 0; i + 72 <= bytes.size(); i += 72)
+        if (bytes[i + 70] != 0 || bytes[i + 71] != 0) drawn.push_back(static_cast<int>(i / 72) + 1);
+    return drawn;
+}
+
+// The draws as the steps give them, in floating point: which record numbers
+// come out, in order, for an eligible set.
+std::vector<int> DrawOrder(uint32_t& state, int n, const std::vector<bool>& eligible, int toDraw) {
+    std::vector<int> order;
+    std::vector<bool> drawn(static_cast<size_t>(n) + 1);
+    while (static_cast<int>(order.size()) < toDraw) {
+        state = static_cast<uint32_t>((state * 16598013ull + 12820163ull) % 16777216ull);
+        int r = static_cast<int>(std::floor(state / 16777216.0 * n)) + 1;
+        if (eligible[static_cast<size_t>(r)] && !drawn[static_cast<size_t>(r)]) {
+            drawn[static_cast<size_t>(r)] = true;
+            order.push_back(r);
+        }
+    }
+    return order;
+}
+
+std::string Line(int employee) {
+    return "01-01-2020 EMPLOYEE " + std::to_string(employee);
+}
+
+struct Generation : AppTest {
+    FrameRecorder recorder;
+    double laterAt = 0;
+
+    void SetUp() override {
+        AppTest::SetUp();
+        OPENCONSOLE(recorder);
+        laterAt = recorder.now;
+    }
+    // The three answers: the percentage, the exemption date, the destination key.
+    void Answer(const std::string& percentage, const std::string& exemptionDate,
+                const std::string& key) {
+        recorder.Type(percentage + "\r");
+        recorder.Type(exemptionDate + "\r");
+        recorder.Key(key);
+    }
+    // A key that comes a second after the one before, so that the program
+    // is seen waiting for it.
+    void Later(const std::string& key = " ") {
+        laterAt += 1;
+        recorder.Key(key, laterAt);
+    }
+    void Generate() {
+        OpenEmployeeFile();
+        GenerateRandomList();
+        CloseEmployeeFile();
+    }
+    std::vector<std::string> Printed() const { return recorder.PrinterLines(); }
+};
+
+TEST_F(Generation, TenAtThirtyPercentDrawEightSixAndThreeOnEveryFreshStart) {
+    WriteEmployeeFile(Employees(10, "01-01-2020"));
+    for (int start = 0; start < 2; ++start) {
+        App = Application{};
+        recorder.frames.clear();
+        Answer("30", "01-01-2025", "S");
+        Later();
+        Generate();
+        ASSERT_EQ(recorder.frames.size(), 1u);
+        std::vector<std::string> expected = {
+            " Last Test  Employee Name",
+            " " + Line(8),
+            " " + Line(6),
+            " " + Line(3),
+            "",
+            " Number Of Employees 10",
+            " Number Of Employees Not Tested Since",
+            " 01-01-2025 Is 10",
+            " 30 Percent Eligible Employees Generated...",
+            " 30 Percent Of All Employees Generated...",
+            "",
+            " Press Any Key To Continue...",
+        };
+        EXPECT_EQ(Pane(recorder.frames[0]), expected);
+        EXPECT_EQ(DrawnInFile(), (std::vector<int>{3, 6, 8}));
+        // The buffer holds the last record drawn, as written.
+        EXPECT_EQ(RecordBytes({App.WorkRecord}),
+                  RecordBytes({MakeRecord("employee 3", "01-01-2020", "03-01-2010", 1)}));
+        EXPECT_EQ(App.MenuChoice, 6);
+        EXPECT_EQ(ScreenText(1, 30, 74), std::string(45, ' '));
+    }
+}
+
+TEST_F(Generation, ASecondGenerationInTheSameRunGoesOnWithTheSequence) {
+    WriteEmployeeFile(Employees(10, "01-01-2020"));
+    Answer("30", "01-01-2025", "P");
+    Generate();
+    recorder.printerOutput.clear();
+    Answer("30", "01-01-2025", "P");
+    Generate();
+    std::vector<std::string> lines = Printed();
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.begin() + 5),
+              (std::vector<std::string>{Line(4), Line(8), Line(1)}));
+    EXPECT_EQ(DrawnInFile(), (std::vector<int>{1, 4, 8}));
+}
+
+TEST_F(Generation, OnlyEmployeesTestedBeforeTheExemptionDateAreEligible) {
+    WriteEmployeeFile({
+        MakeRecord("on the day", "01-01-2025", ""),
+        MakeRecord("day before", "12-31-2024", ""),
+        MakeRecord("day after", "01-02-2025", ""),
+        MakeRecord("never tested", "", ""),
+    });
+    Answer("100", "01-01-2025", "P");
+    Generate();
+    EXPECT_EQ(DrawnInFile(), (std::vector<int>{2, 4}));
+    EXPECT_EQ(Printed()[8], "01-01-2025 Is 2 ");
+}
+
+struct BlinkCase {
+    const char* what;
+    std::vector<EmployeeRecord> records;
+    std::string exemptionDate;
+};
+
+TEST_F(Generation, NothingEligibleBlinksTheMessageTenTimesAndShowsNoResults) {
+    const BlinkCase cases[] = {
+        {"an empty file", {}, "01-01-2025"},
+        {"a date without digits", Employees(3, "01-01-2020", 1), "  "},
+        {"a date of letters", Employees(3, "", 1), "ab-cd-efgh"},
+    };
+    for (const BlinkCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteEmployeeFile(c.records);
+        App = Application{};
+        recorder.frames.clear();
+        recorder.times.clear();
+        recorder.bellsThen.clear();
+        recorder.bells = 0;
+        Answer("50", c.exemptionDate, "B");
+        double start = recorder.now;
+        Generate();
+
+        // The cleared screen is shown as the beep sounds; then row 12 blinks.
+        ASSERT_GE(recorder.frames.size(), 2u);
+        for (int row = 1; row <= 24; ++row)
+            EXPECT_EQ(FrameRow(recorder.frames[0], row), "") << row;
+        EXPECT_EQ(recorder.bellsThen[0], 0);
+        EXPECT_EQ(recorder.bellsThen[1], 1);
+        EXPECT_EQ(FrameRow(recorder.frames[1], 12),
+                  std::string(24, ' ') + "Sorry... Nothing To Generate...");
+        // The row-12 text at each change, and when it changed.
+        std::vector<std::pair<std::string, double>> changes;
+        for (size_t i = 1; i < recorder.frames.size(); ++i) {
+            std::string text = FrameRow(recorder.frames[i], 12, 25, 58);
+            if (changes.empty() || changes.back().first != text)
+                changes.push_back({text, recorder.times[i]});
+        }
+        ASSERT_EQ(changes.size(), 20u);
+        for (size_t i = 0; i < changes.size(); ++i) {
+            EXPECT_EQ(changes[i].first, i % 2 == 0 ? "Sorry... Nothing To Generate..." : "");
+            EXPECT_NEAR(changes[i].second - changes[0].second, 0.2 * static_cast<double>(i), 0.02);
+        }
+        EXPECT_NEAR(recorder.now - start, 4.0, 0.05);
+        EXPECT_EQ(recorder.printerOutput, "");
+        // Every Drawn flag is reset all the same.
+        EXPECT_EQ(DrawnInFile(), std::vector<int>{});
+        EXPECT_EQ(App.MenuChoice, 6);
+        if (!c.records.empty()) {
+            EXPECT_EQ(DrawnFlag(App.WorkRecord), 0);
+        }
+    }
+}
+
+TEST_F(Generation, AbortingChangesNothing) {
+    std::vector<EmployeeRecord> records = Employees(5, "01-01-2020", 1);
+    WriteEmployeeFile(records);
+    App.WorkRecord = MakeRecord("typed before", "x", "y");
+    Answer("50", "01-01-2025", "A");
+    Generate();
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(records));
+    EXPECT_EQ(RecordBytes({App.WorkRecord}), RecordBytes({MakeRecord("typed before", "x", "y")}));
+    EXPECT_EQ(App.RandomState, 327680u);
+    EXPECT_EQ(App.MenuChoice, 6);
+    EXPECT_EQ(recorder.printerOutput, "");
+}
+
+struct KeyCase {
+    std::string key;
+    const char* destination; // "screen", "printer", "both" or "abort"
+};
+
+TEST_F(Generation, DestinationKeysInEitherCaseAndAsHalvesOfExtendedKeys) {
+    const KeyCase cases[] = {
+        {"s", "screen"},
+        {"p", "printer"},
+        {"b", "both"},
+        {"a", "abort"},
+        {std::string("\0S", 2), "screen"},  // Del
+        {std::string("\0P", 2), "printer"}, // Down arrow
+        {std::string("\0B", 2), "both"},    // F8
+        {std::string("\0A", 2), "abort"},   // F7
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.destination);
+        WriteEmployeeFile(Employees(1, "01-01-2020"));
+        App = Application{};
+        recorder.frames.clear();
+        recorder.printerOutput.clear();
+        recorder.bells = 0;
+        recorder.Type("100\r01-01-2025\r");
+        // Keys that mean nothing are passed over without a sound.
+        recorder.Key("x");
+        recorder.Key("\r");
+        recorder.Key(std::string("\0H", 2));
+        recorder.Key(c.key);
+        std::string what = c.destination;
+        if (what == "screen" || what == "both") Later();
+        Generate();
+        bool screen = !recorder.frames.empty() &&
+                      FrameRow(recorder.frames.back(), 1, 30) == "Last Test  Employee Name";
+        EXPECT_EQ(screen, what == "screen" || what == "both");
+        EXPECT_EQ(!recorder.printerOutput.empty(), what == "printer" || what == "both");
+        EXPECT_EQ(DrawnInFile().size(), what == "abort" ? 0u : 1u);
+        EXPECT_EQ(recorder.bells, 0);
+    }
+}
+
+TEST_F(Generation, ScreenPagesHoldNineAndWaitForAKey) {
+    for (int count : {9, 10}) {
+        SCOPED_TRACE(count);
+        WriteEmployeeFile(Employees(count, "01-01-2020"));
+        App = Application{};
+        recorder.frames.clear();
+        Answer("100", "01-01-2025", "S");
+        Later();
+        Later();
+        Generate();
+        uint32_t state = 327680;
+        std::vector<int> order =
+            DrawOrder(state, count, std::vector<bool>(static_cast<size_t>(count) + 1, true), count);
+        ASSERT_EQ(recorder.frames.size(), 2u);
+        std::vector<std::string> first = {" Last Test  Employee Name"};
+        for (int i = 0; i < 9; ++i)
+            first.push_back(" " + Line(order[static_cast<size_t>(i)]));
+        first.insert(first.end(), {"", " Press Any Key To Continue..."});
+        EXPECT_EQ(Pane(recorder.frames[0]), first);
+
+        // The summary starts two rows below the last line of the page.
+        std::vector<std::string> second = {"", ""};
+        if (count == 10) second = {" Last Test  Employee Name", " " + Line(order[9]), ""};
+        std::string n = std::to_string(count);
+        second.insert(second.end(),
+                      {" Number Of Employees " + n, " Number Of Employees Not Tested Since",
+                       " 01-01-2025 Is " + n, " 100 Percent Eligible Employees Generated...",
+                       " 100 Percent Of All Employees Generated...", "",
+                       " Press Any Key To Continue..."});
+        EXPECT_EQ(Pane(recorder.frames[1]), second);
+    }
+}
+
+TEST_F(Generation, BothClearsAFullPageWithoutWaitingAndPrintsOneList) {
+    WriteEmployeeFile(Employees(12, "01-01-2020"));
+    Answer("100", "01-01-2025", "B");
+    Later();
+    Generate();
+    uint32_t state = 327680;
+    std::vector<int> order = DrawOrder(state, 12, std::vector<bool>(13, true), 12);
+    ASSERT_EQ(recorder.frames.size(), 1u);
+    std::vector<std::string> pane = {" Last Test  Employee Name",
+                                     " " + Line(order[9]),
+                                     " " + Line(order[10]),
+                                     " " + Line(order[11]),
+                                     "",
+                                     " Number Of Employees 12",
+                                     " Number Of Employees Not Tested Since",
+                                     " 01-01-2025 Is 12",
+                                     " 100 Percent Eligible Employees Generated...",
+                                     " 100 Percent Of All Employees Generated...",
+                                     "",
+                                     " Press Any Key To Continue..."};
+    EXPECT_EQ(Pane(recorder.frames[0]), pane);
+    std::vector<std::string> printed = {"Last Test  Employee Name", ""};
+    for (int employee : order)
+        printed.push_back(Line(employee));
+    std::vector<std::string> summary = {"",
+                                        "",
+                                        "Number Of Employees 12 ",
+                                        "Number Of Employees Not Tested Since ",
+                                        "01-01-2025 Is 12 ",
+                                        "100 Percent Eligible Employees Generated...",
+                                        "100 Percent Of All Employees Generated..."};
+    printed.insert(printed.end(), summary.begin(), summary.end());
+    EXPECT_EQ(Printed(), printed);
+}
+
+TEST_F(Generation, PrinterOnlyPrintsTheListAndSummaryAndShowsNothing) {
+    // 12 of 25 eligible at 50 percent: 6 drawn.
+    std::vector<EmployeeRecord> records = Employees(25, "01-01-2020");
+    for (size_t i = 12; i < 25; ++i)
+        StoreAnswer(records[i].LastTestDate, 10, "06-01-2025");
+    WriteEmployeeFile(records);
+    Answer("50", "01-01-2025", "P");
+    Generate();
+    std::vector<bool> eligible(26, false);
+    for (int i = 1; i <= 12; ++i)
+        eligible[static_cast<size_t>(i)] = true;
+    uint32_t state = 327680;
+    std::vector<int> order = DrawOrder(state, 25, eligible, 6);
+    std::vector<std::string> printed = {"Last Test  Employee Name", ""};
+    for (int employee : order)
+        printed.push_back(Line(employee));
+    std::vector<std::string> summary = {"",
+                                        "",
+                                        "Number Of Employees 25 ",
+                                        "Number Of Employees Not Tested Since ",
+                                        "01-01-2025 Is 12 ",
+                                        "50 Percent Eligible Employees Generated...",
+                                        "24 Percent Of All Employees Generated..."};
+    printed.insert(printed.end(), summary.begin(), summary.end());
+    EXPECT_EQ(Printed(), printed);
+    // The job is handed on once, after the summary.
+    EXPECT_EQ(recorder.printerJobsFinished, 1);
+    EXPECT_EQ(recorder.printerBytesAtLastFinish, recorder.printerOutput.size());
+    EXPECT_TRUE(recorder.frames.empty());
+    for (int row = 1; row <= 23; ++row)
+        EXPECT_EQ(ScreenText(row, 30, 74), std::string(45, ' ')) << row;
+}
+
+struct ShareCase {
+    int eligible;
+    const char* percentage;
+    int drawn;
+};
+
+TEST_F(Generation, TheShareIsTheExactProductForTheTypedDecimalRoundedUp) {
+    const ShareCase cases[] = {
+        {1000, "12.3", 123}, // 12.3 in single precision is a little more
+        {1000, "33.3", 333},
+        {7, "50", 4},
+        {50, "10", 5},
+        {10, "30", 3},
+        {3, "1", 1},
+        {1000, "0", 10}, // 0 or less is 1 percent
+        {1000, "-5", 10},
+        {1000, "1E-50", 10}, // 0 in single precision
+        {1000, "1E-30", 1},  // above 0: the least whole number above the product
+        {10, "150", 10},
+        {10, "100.000001", 10}, // 100 in single precision: held at everyone
+        {1000, "99.99999", 1000},
+        {1000, "0.1", 1},
+        {1000, "12.3E0", 123},
+    };
+    for (const ShareCase& c : cases) {
+        SCOPED_TRACE(c.percentage);
+        WriteEmployeeFile(Employees(c.eligible, "01-01-2020"));
+        App = Application{};
+        Answer(c.percentage, "01-01-2025", "P");
+        Generate();
+        EXPECT_EQ(static_cast<int>(DrawnInFile().size()), c.drawn);
+    }
+}
+
+struct FailureCase {
+    const char* what;
+    std::string readyError;
+    std::string printerError;
+    int fileError;
+    std::string report;
+    bool fileUntouched;
+};
+
+int failingError = 0;
+int FailWrites(FileStep step) {
+    return step == FileStep::Write ? failingError : 0;
+}
+
+TEST_F(Generation, FailuresEndTheProgramWithTheirReport) {
+    const FailureCase cases[] = {
+        {"no print queue", "Device fault", "", 0, "Device fault", true},
+        {"out of paper", "", "Out of paper", 0, "Out of paper", false},
+        {"disk full", "", "", ENOSPC, "Disk full", true},
+    };
+    std::vector<EmployeeRecord> records = Employees(10, "01-01-2020", 1);
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteEmployeeFile(records);
+        OPENCONSOLE(recorder);
+        recorder.printerOutput.clear();
+        recorder.printerReadyError = c.readyError;
+        recorder.printerError = c.printerError;
+        failingError = c.fileError;
+        FileFault = c.fileError ? FailWrites : nullptr;
+        Answer("30", "01-01-2025", "B");
+        Later("x");
+        EXPECT_THROW(Generate(), ProgramEnded);
+        FileFault = nullptr;
+        CloseEmployeeFile();
+        bool reported = false;
+        for (int row = 1; row <= 24; ++row)
+            reported = reported || RowText(row) == c.report;
+        EXPECT_TRUE(reported);
+        EXPECT_EQ(FileBytes("EMPLOYEE.REC") == RecordBytes(records), c.fileUntouched);
+        EXPECT_EQ(recorder.printerOutput, "");
+    }
+}
+
+std::vector<FileStep> stepsTaken;
+int NoteStep(FileStep step) {
+    stepsTaken.push_back(step);
+    return 0;
+}
+
+// Notes how many file steps had been taken when the screen was first shown.
+struct StepWatcher : FrameRecorder {
+    size_t stepsWhenShown = 0;
+    void Present(const Frame& frame) override {
+        if (frames.empty()) stepsWhenShown = stepsTaken.size();
+        FrameRecorder::Present(frame);
+    }
+};
+
+TEST_F(Generation, TheMarksAreDurableBeforeAnyResultIsShown) {
+    WriteEmployeeFile(Employees(10, "01-01-2020", 1));
+    StepWatcher watcher;
+    OPENCONSOLE(watcher);
+    watcher.Type("30\r01-01-2025\rS");
+    watcher.Key(" ", watcher.now + 1);
+    stepsTaken.clear();
+    FileFault = NoteStep;
+    Generate();
+    ASSERT_EQ(watcher.frames.size(), 1u);
+    std::vector<FileStep> before(stepsTaken.begin(),
+                                 stepsTaken.begin() + static_cast<long>(watcher.stepsWhenShown));
+    auto lastWrite = std::find(before.rbegin(), before.rend(), FileStep::Write);
+    auto lastSync = std::find(before.rbegin(), before.rend(), FileStep::Sync);
+    ASSERT_NE(lastWrite, before.rend());
+    ASSERT_NE(lastSync, before.rend());
+    EXPECT_LT(lastSync, lastWrite); // counted from the end: the sync comes after the last write
+}
+
+// ---- The whole against the steps done one record at a time ----
+
+// The share as the steps give it, in 128-bit integers for the decimals the
+// random answers use.
+__extension__ typedef __int128 Wide;
+
+int64_t StepShare(int64_t eligible, float& percentage, const TypedDecimal& typed) {
+    Wide digits = 1, scale = 100;
+    int exponent = 0;
+    if (percentage > 100) {
+        percentage = 100;
+        digits = 100;
+    } else if (percentage <= 0) {
+        percentage = 1;
+    } else {
+        digits = 0;
+        for (char d : typed.digits)
+            digits = digits * 10 + (d - '0');
+        exponent = typed.exponent;
+    }
+    for (; exponent > 0; --exponent)
+        digits *= 10;
+    for (; exponent < 0; ++exponent)
+        scale *= 10;
+    Wide share = (eligible * digits + scale - 1) / scale;
+    return static_cast<int64_t>(std::min<Wide>(share, eligible));
+}
+
+// The generation read literally: every record read and written through
+// WorkRecord, one record read for each draw, the draw as u × n in floating
+// point.
+void GenerationByTheSteps() {
+    GenerationValues generation;
+    SETCURSOR(1, 30);
+    PRINTLINE("Enter The Percentage Of Employees");
+    SETCURSOR(2, 30);
+    PRINTLINE("To Be Tested");
+    SETCURSOR(3, 30);
+    float percentage = 0;
+    TypedDecimal typed;
+    INPUTNUMBER(percentage, &typed);
+    SETCURSOR(4, 30);
+    PRINTLINE("Enter Exemption Date [MM-DD-YYYY]");
+    SETCURSOR(5, 30);
+    INPUTTEXT(generation.ExemptionDate);
+    SETCURSOR(6, 30);
+    PRINTLINE("Send Results to <S>creen");
+    SETCURSOR(7, 30);
+    PRINTLINE("Send Results to <P>rinter");
+    SETCURSOR(8, 30);
+    PRINTLINE("Send Results to <B>oth");
+    SETCURSOR(9, 30);
+    PRINTLINE("<A>bort Printing");
+    for (;;) {
+        std::string k = capitals(WAITKEY());
+        if (k == "A") return;
+        if (k == "S") generation.Destination = ResultsTo::Screen;
+        if (k == "P") generation.Destination = ResultsTo::Printer;
+        if (k == "B") generation.Destination = ResultsTo::Both;
+        if (k == "S" || k == "P" || k == "B") break;
+    }
+    ClearRightPane();
+    double n = RecordCount();
+    int32_t x = DayNumber(generation.ExemptionDate);
+    for (int32_t i = 1; i <= n; ++i) {
+        ReadRecord(i);
+        if (DayNumber(FieldText(App.WorkRecord.LastTestDate)) < x) ++generation.EligibleCount;
+        SetDrawnFlag(App.WorkRecord, 0);
+        WriteRecord(i);
+    }
+    generation.EmployeeCount = static_cast<int64_t>(n);
+    generation.ToDraw = StepShare(generation.EligibleCount, percentage, typed);
+    if (generation.EligibleCount == 0) {
+        CLEARSCREEN();
+        BEEP();
+        for (int i = 0; i < 10; ++i) {
+            float pause = 0.2f;
+            SETCURSOR(12, 25);
+            PRINTLINE("Sorry... Nothing To Generate...");
+            WAIT(pause);
+            SETCURSOR(12, 25);
+            PRINTLINE(std::string(34, ' '));
+            pause = 0.2f;
+            WAIT(pause);
+        }
+        return;
+    }
+    while (generation.DrawnCount < generation.ToDraw) {
+        App.RandomState =
+            static_cast<uint32_t>((App.RandomState * 16598013ull + 12820163ull) % 16777216ull);
+        double u = App.RandomState / 16777216.0;
+        int32_t r = static_cast<int32_t>(std::floor(u * n)) + 1;
+        ReadRecord(r);
+        if (DrawnFlag(App.WorkRecord) == 0 &&
+            DayNumber(FieldText(App.WorkRecord.LastTestDate)) < x) {
+            ShowResultLine(generation);
+            SetDrawnFlag(App.WorkRecord, 1);
+            WriteRecord(r);
+            ++generation.DrawnCount;
+            ++generation.LineNo;
+        }
+        PagingStep(generation);
+    }
+    ShowSummary(generation, generation.DrawnCount * 100 / generation.EligibleCount,
+                generation.DrawnCount * 100 / generation.EmployeeCount);
+    ClearRightPane();
+}
+
+// Everything a generation leaves behind.
+struct Outcome {
+    std::string screen; // characters and attributes of every cell
+    std::vector<std::string> printed;
+    int printerJobs = 0;
+    std::string file;
+    std::string workRecord;
+    uint32_t randomState = 0;
+    int bells = 0;
+    size_t keysLeft = 0;
+};
+
+struct RandomCase {
+    std::vector<EmployeeRecord> records;
+    EmployeeRecord workRecord{};
+    uint32_t randomState = 0;
+    std::string percentage, exemptionDate;
+    std::vector<std::string> keys;
+};
+
+Outcome RunCase(const RandomCase& c, void (*generation)()) {
+    WriteEmployeeFile(c.records);
+    App = Application{};
+    App.WorkRecord = c.workRecord;
+    App.RandomState = c.randomState;
+    ScriptedDevice device;
+    OPENCONSOLE(device);
+    device.Type(c.percentage + "\r");
+    device.Type(c.exemptionDate + "\r");
+    for (const std::string& key : c.keys)
+        device.Key(key);
+    OpenEmployeeFile();
+    generation();
+    CloseEmployeeFile();
+    Outcome outcome;
+    for (int row = 1; row <= 25; ++row)
+        for (int col = 1; col <= 80; ++col) {
+            outcome.screen += static_cast<char>(CHARAT(row, col));
+            outcome.screen += static_cast<char>(ATTRAT(row, col));
+        }
+    outcome.printed = device.PrinterLines();
+    outcome.printerJobs = device.printerJobsFinished;
+    outcome.file = FileBytes("EMPLOYEE.REC");
+    outcome.workRecord = RecordBytes({App.WorkRecord});
+    outcome.randomState = App.RandomState;
+    outcome.bells = device.bells;
+    outcome.keysLeft = device.PendingEvents();
+    return outcome;
+}
+
+RandomCase MakeRandomCase(std::mt19937& random) {
+    auto pick = [&](const std::vector<std::string>& from) {
+        return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(random)];
+    };
+    auto chance = [&](int percent) {
+        return std::uniform_int_distribution<int>(1, 100)(random) <= percent;
+    };
+    const std::vector<std::string> dates = {
+        "01-01-2020", "12-31-2019", "06-15-2021", "01-01-2021", "",
+        "  ",         "1-5-1999",   "01-01-95",   "13-45-2020", std::string(10, '\0')};
+    const std::vector<std::string> names = {"john smith",
+                                            "  Mary Jones  ",
+                                            "O'BRIEN",
+                                            "",
+                                            std::string(60, 'x'),
+                                            std::string(3, '\0') + "nul",
+                                            "lower case name"};
+    const std::vector<std::string> percentages = {"30",    "12.3",       "0",     "-5",    "150",
+                                                  "100",   "100.000001", "1E-30", "1e-50", "0.5",
+                                                  "99.99", "50",         "33.3",  "",      "2.5E1"};
+    RandomCase c;
+    int n = chance(10) ? 0 : std::uniform_int_distribution<int>(1, 60)(random);
+    for (int i = 0; i < n; ++i) {
+        EmployeeRecord record = MakeRecord(pick(names), pick(dates), pick(dates));
+        const int16_t flags[] = {0, 0, 1, 256, 257, -1};
+        SetDrawnFlag(record, flags[std::uniform_int_distribution<int>(0, 5)(random)]);
+        c.records.push_back(record);
+    }
+    c.workRecord = MakeRecord(pick(names), pick(dates), pick(dates), 1);
+    c.randomState =
+        chance(30) ? 327680u : std::uniform_int_distribution<uint32_t>(0, 16777215)(random);
+    c.percentage =
+        chance(70) ? pick(percentages)
+                   : std::to_string(std::uniform_int_distribution<int>(1, 999)(random)) + "." +
+                         std::to_string(std::uniform_int_distribution<int>(0, 99)(random)) + "E-1";
+    c.exemptionDate =
+        pick({"01-01-2021", "06-15-2021", "12-31-2019", "", "01-01-2100", " 01-01-2021"});
+    if (chance(30)) c.keys.push_back("x");
+    if (chance(20)) c.keys.push_back(std::string("\0H", 2));
+    c.keys.push_back(
+        pick({"S", "P", "B", "s", "p", "b", "a", std::string("\0S", 2), std::string("\0B", 2)}));
+    for (int i = 0; i < 12; ++i)
+        c.keys.push_back(i % 4 == 3 ? std::string("\0P", 2) : " ");
+    return c;
+}
+
+TEST_F(Generation, LeavesEverythingAsTheStepsOneRecordAtATimeWould) {
+    std::mt19937 random(20261222);
+    for (int i = 0; i < 300; ++i) {
+        RandomCase c = MakeRandomCase(random);
+        Outcome fast = RunCase(c, GenerateRandomList);
+        Outcome steps = RunCase(c, GenerationByTheSteps);
+        SCOPED_TRACE("case " + std::to_string(i) + ": " + std::to_string(c.records.size()) +
+                     " records at " + c.percentage + " percent, " + c.exemptionDate);
+        ASSERT_EQ(fast.file, steps.file);
+        ASSERT_EQ(fast.screen, steps.screen);
+        ASSERT_EQ(fast.printed, steps.printed);
+        ASSERT_EQ(fast.printerJobs, steps.printerJobs);
+        ASSERT_EQ(fast.workRecord, steps.workRecord);
+        ASSERT_EQ(fast.randomState, steps.randomState);
+        ASSERT_EQ(fast.bells, steps.bells);
+        ASSERT_EQ(fast.keysLeft, steps.keysLeft);
+    }
+    OPENCONSOLE(recorder);
+}
+
+} // namespace
