@@ -17,24 +17,26 @@ std::string_view Characters(std::string_view text, size_t from, size_t to) {
 // A field: rounded to the nearest whole number, held within 16 bits so that a
 // year 99999 stays later than every real date instead of wrapping.
 int16_t FieldValue(std::string_view characters) {
-    // Plain digits, the form nearly every stored date has, read directly:
-    // the generation compares the date of every record in the file.
-    if (!characters.empty() && characters.size() <= 4) {
-        int digits = 0;
-        bool plain = true;
-        for (char c : characters) {
-            if (c < '0' || c > '9') {
-                plain = false;
-                break;
-            }
-            digits = digits * 10 + (c - '0');
-        }
-        if (plain) return static_cast<int16_t>(digits);
-    }
     double value = leadingNumber(characters);
     value = std::clamp(value, static_cast<double>(std::numeric_limits<int16_t>::min()),
                        static_cast<double>(std::numeric_limits<int16_t>::max()));
     return static_cast<int16_t>(nearest(value));
+}
+
+// The fields of a date typed in the full form "MM-DD-YYYY" with digits only,
+// the form nearly every stored date has: read directly, as the field rules
+// would read them, since the generation compares the date of every record.
+bool PlainDate(std::string_view date, int32_t& m, int32_t& d, int32_t& y) {
+    if (date.size() != 10) return false;
+    auto digit = [&](size_t at) { return static_cast<int32_t>(date[at]) - '0'; };
+    auto isDigit = [&](size_t at) { return static_cast<unsigned>(digit(at)) <= 9; };
+    if (!(isDigit(0) & isDigit(1) & isDigit(3) & isDigit(4) & isDigit(6) & isDigit(7) & isDigit(8) &
+          isDigit(9)))
+        return false;
+    m = digit(0) * 10 + digit(1);
+    d = digit(3) * 10 + digit(4);
+    y = ((digit(6) * 10 + digit(7)) * 10 + digit(8)) * 10 + digit(9);
+    return true;
 }
 
 } // namespace
@@ -44,9 +46,12 @@ int16_t DateDay(std::string_view date) { return FieldValue(Characters(date, 4, 5
 int16_t DateYear(std::string_view date) { return FieldValue(Characters(date, 7, date.size())); }
 
 int32_t DayNumber(std::string_view date) {
-    int32_t m = DateMonth(date);
-    int32_t d = DateDay(date);
-    int32_t y = DateYear(date);
+    int32_t m, d, y;
+    if (!PlainDate(date, m, d, y)) {
+        m = DateMonth(date);
+        d = DateDay(date);
+        y = DateYear(date);
+    }
     // The year counted from March, so that February comes last.
     if (m > 2) {
         m -= 3;

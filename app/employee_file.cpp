@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csetjmp>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -24,6 +27,7 @@ constexpr off_t RecordLength = sizeof(EmployeeRecord);
 int employeeFile = -1;    // file 1
 int directoryLock = -1;   // the current directory, locked while this copy runs
 bool unsyncedWrites = false;
+sigjmp_buf viewFault; // where a fault in ReadScatteredRecords' view of the file goes
 
 [[noreturn]] void FileFailure(int error, const char* place) { FATALERROR(FileErrorText(error), place); }
 
@@ -196,6 +200,57 @@ void ReadRecords(int32_t first, std::span<EmployeeRecord> records) {
 
 void WriteRecords(int32_t first, std::span<const EmployeeRecord> records) {
     WriteBlock(first, records.data(), records.size(), "WriteRecords");
+}
+
+void ReadScatteredRecords(std::span<const int32_t> numbers, std::span<EmployeeRecord> records) {
+    const char* place = "ReadScatteredRecords";
+    for (int32_t number : numbers)
+        if (number < 1) FATALERROR("Bad record number", place);
+    off_t length = FileLength(employeeFile, place);
+    Step(FileStep::Read, place);
+    if (length == 0) {
+        std::memset(records.data(), 0, records.size_bytes());
+        return;
+    }
+    // A read-only view of the file, so that records from all over it cost no
+    // system call each. A page that cannot be read, or that is gone because
+    // the file was cut shorter meanwhile, raises SIGBUS where a read would
+    // fail: it is taken back here and ends the program as a failed read.
+    void* view = mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, employeeFile, 0);
+    if (view == MAP_FAILED) FileFailure(errno, place);
+    struct sigaction onBusError {}, before {};
+    onBusError.sa_handler = [](int) { siglongjmp(viewFault, 1); };
+    sigemptyset(&onBusError.sa_mask);
+    sigaction(SIGBUS, &onBusError, &before);
+    if (sigsetjmp(viewFault, 1) != 0) {
+        sigaction(SIGBUS, &before, nullptr);
+        munmap(view, static_cast<size_t>(length));
+        FileFailure(EIO, place);
+    }
+    const char* bytes = static_cast<const char*>(view);
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        // The records lie all over the file: fetch ahead.
+        constexpr size_t Ahead = 16;
+        if (i + Ahead < numbers.size()) {
+            off_t ahead = (numbers[i + Ahead] - 1) * RecordLength;
+            if (ahead + RecordLength <= length) {
+                __builtin_prefetch(bytes + ahead);
+                __builtin_prefetch(bytes + ahead + RecordLength - 1);
+            }
+        }
+        off_t offset = (numbers[i] - 1) * RecordLength;
+        char* to = reinterpret_cast<char*>(&records[i]);
+        if (offset + RecordLength <= length) {
+            std::memcpy(to, bytes + offset, sizeof(EmployeeRecord));
+            continue;
+        }
+        // Beyond the end of the file a record reads as NUL bytes.
+        size_t there = offset >= length ? 0 : static_cast<size_t>(length - offset);
+        std::memcpy(to, bytes + offset, there);
+        std::memset(to + there, 0, sizeof(EmployeeRecord) - there);
+    }
+    sigaction(SIGBUS, &before, nullptr);
+    munmap(view, static_cast<size_t>(length));
 }
 
 void AppendRecord() { WriteRecord(RecordNumber(RecordCount() + 1)); }

@@ -34,6 +34,9 @@ void WriteRecord(int32_t recordNumber);
 // through App.WorkRecord: a whole block of the file in one read or write.
 void ReadRecords(int32_t first, std::span<EmployeeRecord> records);
 void WriteRecords(int32_t first, std::span<const EmployeeRecord> records);
+// Reads the records with the given numbers, in that order, from anywhere in
+// the file, without a system call for each.
+void ReadScatteredRecords(std::span<const int32_t> numbers, std::span<EmployeeRecord> records);
 // Writes App.WorkRecord as record RecordCount() + 1.
 void AppendRecord();
 // Removes record k; the records behind it move down by one. The rewrite goes

@@ -2,12 +2,13 @@
 // counting pass that resets every Drawn flag, the draws from the program's
 // random source, and the results.
 //
-// The file is worked in large blocks and what the counting pass learns is
-// kept in memory, so that a million employees take about as long as a copy
-// of the file. The draws are made in memory first; then one pass over the
-// file marks the drawn employees and fetches their records, and the results
-// are shown in the order drawn. Screen, printer, file and WorkRecord end
-// exactly as reading and writing one record at a time would leave them.
+// The file is worked in blocks and what the counting pass learns is kept in
+// memory, so that a million employees take a few times as long as a copy of
+// the file. The counting pass only reads; the draws are made in memory;
+// then one pass over the file writes the records whose Drawn flag changes,
+// and the drawn records are fetched in the order drawn for the results.
+// Screen, printer, file and WorkRecord end exactly as reading and writing
+// one record at a time would leave them.
 #include "application.h"
 #include "dates.h"
 #include "employee_file.h"
@@ -24,20 +25,14 @@ namespace {
 constexpr uint64_t RandomPeriod = 1u << 24;
 
 // Records per read or write of the file.
-constexpr int32_t BlockRecords = 8192;
+constexpr int32_t BlockRecords = 1024;
 
-// Drawn records held in memory at once for the results; a bigger draw is
-// shown in several passes over the file.
-constexpr int64_t ResultRecordsHeld = 1 << 20;
+// Drawn records fetched at once for the results: whole pages.
+constexpr size_t BatchRecords = 4096 * PageLines;
 
 // Unchanged records between two changed ones that are written back with them
 // rather than starting a second write: about one page of the file.
 constexpr size_t WriteGapRecords = 56;
-
-// What the generation knows of each record, by record number: not eligible,
-// eligible and not drawn, or drawn as the k-th employee (stored as k + 1).
-constexpr uint32_t NotEligible = 0;
-constexpr uint32_t Eligible = 1;
 
 // The next value of the random source turned into a record number from 1 to
 // n: the state times n over 2^24 rounded down, in integers, so that it never
@@ -136,6 +131,25 @@ bool AskQuestions(GenerationValues& generation, TypedDecimal& percentage) {
     return AskDestination(generation.Destination);
 }
 
+// One bit for each record number.
+using RecordBits = std::vector<uint64_t>;
+
+RecordBits NoRecords(int32_t n) {
+    return RecordBits(static_cast<size_t>(n) / 64 + 1);
+}
+bool Has(const RecordBits& bits, size_t r) {
+    return ((bits[r / 64] >> (r % 64)) & 1) != 0;
+}
+void Add(RecordBits& bits, size_t r) {
+    bits[r / 64] |= uint64_t{1} << (r % 64);
+}
+
+// What the counting pass learns of each record.
+struct RecordsKnown {
+    RecordBits eligible; // last tested before the exemption date
+    RecordBits marked;   // its Drawn field is not 0 in the file
+};
+
 // The run of changed records of a block not yet written back.
 struct PendingWrite {
     size_t begin = 0;
@@ -158,107 +172,126 @@ void NoteChange(PendingWrite& pending, size_t i, int32_t first,
     pending.end = i + 1;
 }
 
-// The records first..first + count - 1, read in one block.
-int32_t BlockCount(int32_t first, int32_t n) {
-    return std::min(BlockRecords, n - first + 1);
+// How many records the block from record number first holds.
+size_t BlockCount(int32_t first, int32_t n) {
+    return static_cast<size_t>(std::min(BlockRecords, n - first + 1));
 }
 
-// The counting pass: every record's eligibility into status, and every
-// Drawn flag reset to 0. Returns the number eligible; WorkRecord ends
-// holding the last record, as reading and writing each one would leave it.
-int64_t CountingPass(int32_t n, int32_t exemptionDay, std::vector<uint32_t>& status) {
+// The counting pass: which records are eligible and which are marked, and
+// how many are eligible. The file is only read here; the Drawn flags it
+// resets are written together with the marks of the draws. WorkRecord ends
+// holding the last record with its flag reset, as reading and writing each
+// record would leave it.
+int64_t CountingPass(int32_t n, int32_t exemptionDay, RecordsKnown& known) {
     int64_t eligible = 0;
-    std::vector<EmployeeRecord> block(static_cast<size_t>(std::min(BlockRecords, std::max(n, 1))));
+    known.eligible = NoRecords(n);
+    known.marked = NoRecords(n);
+    std::vector<EmployeeRecord> block(BlockCount(1, std::max(n, 1)));
     for (int32_t first = 1; first <= n; first += BlockRecords) {
-        size_t count = static_cast<size_t>(BlockCount(first, n));
+        size_t count = BlockCount(first, n);
         ReadRecords(first, std::span(block).first(count));
-        PendingWrite pending;
         for (size_t i = 0; i < count; ++i) {
-            EmployeeRecord& record = block[i];
-            bool isEligible = DayNumber(FieldText(record.LastTestDate)) < exemptionDay;
-            status[static_cast<size_t>(first) + i] = isEligible ? Eligible : NotEligible;
-            if (isEligible) ++eligible;
-            if (record.Drawn[0] != 0 || record.Drawn[1] != 0) {
-                SetDrawnFlag(record, 0);
-                NoteChange(pending, i, first, block);
+            const EmployeeRecord& record = block[i];
+            size_t r = static_cast<size_t>(first) + i;
+            std::string_view lastTest(record.LastTestDate, sizeof record.LastTestDate);
+            if (DayNumber(lastTest) < exemptionDay) {
+                Add(known.eligible, r);
+                ++eligible;
             }
+            if (record.Drawn[0] != 0 || record.Drawn[1] != 0) Add(known.marked, r);
         }
-        FlushWrite(pending, first, block);
-        App.WorkRecord = block[count - 1];
+        if (first + static_cast<int32_t>(count) > n) {
+            App.WorkRecord = block[count - 1];
+            SetDrawnFlag(App.WorkRecord, 0);
+        }
     }
     return eligible;
 }
 
 // The draws, in memory: record numbers from the random source until toDraw
-// employees are drawn. A record that is not eligible or already drawn is
+// employees are drawn; a record that is not eligible or already drawn is
 // passed over. With more records than the source has values some records
-// can never come up; once a whole period of the source has passed without a
-// new employee no draw can ever bring one, and the drawing stops there.
-// Returns the number drawn and the record of the last draw in lastDraw.
-int64_t DrawEmployees(int32_t n, int64_t toDraw, std::vector<uint32_t>& status, int32_t& lastDraw) {
-    int64_t drawn = 0;
+// can never come up: once a whole period of the source has passed without a
+// new employee, no draw can ever bring one, and the drawing stops there.
+// Returns the records drawn, in order, and their bits in drawnBits; lastDraw
+// is the record of the last draw.
+std::vector<int32_t> DrawEmployees(int32_t n, int64_t toDraw, const RecordsKnown& known,
+                                   RecordBits& drawnBits, int32_t& lastDraw) {
+    // The employees still to be drawn, as bits, small enough to stay in the
+    // processor's cache.
+    RecordBits open = known.eligible;
+    // One place more than toDraw: every draw stores its record there and
+    // only a new employee moves on, so that the loop has no branch to guess.
+    std::vector<int32_t> drawn(static_cast<size_t>(toDraw) + 1);
+    size_t count = 0;
     uint64_t drawsSinceNew = 0;
     uint32_t state = App.RandomState;
-    while (drawn < toDraw && drawsSinceNew < RandomPeriod) {
+    while (static_cast<int64_t>(count) < toDraw && drawsSinceNew < RandomPeriod) {
         int32_t r = NextRecordNumber(state, n);
+        uint64_t& word = open[static_cast<size_t>(r) / 64];
+        uint64_t bit = uint64_t{1} << (r % 64);
+        bool isNew = (word & bit) != 0;
+        word &= ~bit;
+        drawn[count] = r;
+        count += isNew ? 1 : 0;
+        drawsSinceNew = isNew ? 0 : drawsSinceNew + 1;
         lastDraw = r;
-        uint32_t& known = status[static_cast<size_t>(r)];
-        if (known == Eligible) {
-            known = static_cast<uint32_t>(++drawn) + 1;
-            drawsSinceNew = 0;
-        } else {
-            ++drawsSinceNew;
-        }
     }
     App.RandomState = state;
+    drawn.resize(count);
+    drawnBits = known.eligible;
+    for (size_t i = 0; i < open.size(); ++i)
+        drawnBits[i] &= ~open[i];
     return drawn;
 }
 
-// One pass over the file for the drawn employees: when mark is set, their
-// Drawn flags become 1 in the file; the records drawn as numbers from..to - 1
-// (counted from 0 in the order drawn) are copied into held.
-void DrawnRecordsPass(int32_t n, const std::vector<uint32_t>& status, bool mark, int64_t from,
-                      int64_t to, std::vector<EmployeeRecord>& held) {
-    std::vector<EmployeeRecord> block(static_cast<size_t>(std::min(BlockRecords, n)));
-    auto wanted = [&](uint32_t known) {
-        if (known <= Eligible) return false;
-        int64_t order = static_cast<int64_t>(known) - 2;
-        return mark || (order >= from && order < to);
-    };
+// The marking pass: every record's Drawn flag becomes 1 if it was drawn
+// and 0 if not, written back only where that changes its bytes.
+void MarkingPass(int32_t n, const RecordsKnown& known, const RecordBits& drawnBits) {
+    std::vector<EmployeeRecord> block(BlockCount(1, std::max(n, 1)));
     for (int32_t first = 1; first <= n; first += BlockRecords) {
-        size_t count = static_cast<size_t>(BlockCount(first, n));
-        const uint32_t* known = &status[static_cast<size_t>(first)];
-        if (std::none_of(known, known + count, wanted)) continue;
+        size_t count = BlockCount(first, n);
+        // Only the blocks with a record drawn or marked before can change.
+        size_t firstWord = static_cast<size_t>(first) / 64;
+        size_t lastWord = (static_cast<size_t>(first) + count - 1) / 64;
+        bool mayChange = false;
+        for (size_t w = firstWord; w <= lastWord && !mayChange; ++w)
+            mayChange = (drawnBits[w] | known.marked[w]) != 0;
+        if (!mayChange) continue;
         ReadRecords(first, std::span(block).first(count));
         PendingWrite pending;
         for (size_t i = 0; i < count; ++i) {
-            if (known[i] <= Eligible) continue;
             EmployeeRecord& record = block[i];
-            if (mark) {
-                SetDrawnFlag(record, 1);
+            uint8_t drawnFlag = Has(drawnBits, static_cast<size_t>(first) + i) ? 1 : 0;
+            if (record.Drawn[0] != drawnFlag || record.Drawn[1] != 0) {
+                SetDrawnFlag(record, drawnFlag);
                 NoteChange(pending, i, first, block);
             }
-            int64_t order = static_cast<int64_t>(known[i]) - 2;
-            if (order >= from && order < to) held[static_cast<size_t>(order - from)] = record;
         }
         FlushWrite(pending, first, block);
     }
 }
 
-// The results of the draws in the order drawn. held comes with the first
-// records drawn; later ones are fetched from the file in further passes.
-void ShowDrawnEmployees(int32_t n, const std::vector<uint32_t>& status, int64_t drawn,
-                        std::vector<EmployeeRecord>& held, GenerationValues& generation) {
-    int64_t step = static_cast<int64_t>(held.size());
-    for (int64_t from = 0; from < drawn; from += step) {
-        int64_t to = std::min(drawn, from + step);
-        if (from > 0) DrawnRecordsPass(n, status, false, from, to, held);
-        for (int64_t order = from; order < to; ++order) {
-            App.WorkRecord = held[static_cast<size_t>(order - from)];
-            ShowResultLine(generation);
+// The results in the order drawn, the records fetched a batch at a time.
+// Full pages to both that nothing would ever show are only printed.
+void ShowDrawnEmployees(const std::vector<int32_t>& drawn, GenerationValues& generation) {
+    std::vector<EmployeeRecord> batch(std::min(drawn.size(), BatchRecords));
+    std::string line;
+    for (size_t from = 0; from < drawn.size(); from += batch.size()) {
+        size_t count = std::min(batch.size(), drawn.size() - from);
+        ReadScatteredRecords(std::span(drawn).subspan(from, count), std::span(batch).first(count));
+        for (size_t i = 0; i < count;) {
+            if (count - i >= PageLines && SendHiddenPage(generation, &batch[i])) {
+                i += PageLines;
+                continue;
+            }
+            line.clear();
+            AppendResultLine(line, batch[i]);
+            ShowResultLine(generation, line);
             ++generation.DrawnCount;
             ++generation.LineNo;
             PagingStep(generation);
+            ++i;
         }
     }
 }
@@ -287,28 +320,29 @@ void GenerateRandomList() {
     TypedDecimal percentage;
     if (!AskQuestions(generation, percentage)) return;
     ClearRightPane();
+    generation.PaneClear = true;
     // A printer that cannot take the job ends the program before anything
     // in the file has changed.
     if (OnPrinter(generation.Destination)) PRINTERCHECK();
 
     int32_t n = static_cast<int32_t>(RecordCount());
     int32_t exemptionDay = DayNumber(generation.ExemptionDate);
-    std::vector<uint32_t> status(static_cast<size_t>(n) + 1, NotEligible);
+    RecordsKnown known;
     generation.EmployeeCount = n;
-    generation.EligibleCount = CountingPass(n, exemptionDay, status);
+    generation.EligibleCount = CountingPass(n, exemptionDay, known);
     generation.ToDraw = LeastWholeShare(generation.EligibleCount, percentage);
+
+    int32_t lastDraw = 0;
+    RecordBits drawnBits;
+    std::vector<int32_t> drawn = DrawEmployees(n, generation.ToDraw, known, drawnBits, lastDraw);
+    MarkingPass(n, known, drawnBits);
+    SyncEmployeeFile();
+
     if (generation.EligibleCount == 0) {
-        SyncEmployeeFile();
         NothingToGenerate();
         return;
     }
-
-    int32_t lastDraw = 1;
-    int64_t drawn = DrawEmployees(n, generation.ToDraw, status, lastDraw);
-    std::vector<EmployeeRecord> held(static_cast<size_t>(std::min(drawn, ResultRecordsHeld)));
-    DrawnRecordsPass(n, status, true, 0, static_cast<int64_t>(held.size()), held);
-    SyncEmployeeFile();
-    ShowDrawnEmployees(n, status, drawn, held, generation);
+    ShowDrawnEmployees(drawn, generation);
     // The record of the last draw, drawn or not, as the file now holds it.
     ReadRecord(lastDraw);
 

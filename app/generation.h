@@ -2,8 +2,11 @@
 // generation and the output steps the draw loop runs.
 #pragma once
 
+#include "application.h"
+
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Where the results go, as the destination keys choose it.
 enum class ResultsTo { Screen = 1, Printer = 2, Both = 3 };
@@ -24,16 +27,30 @@ struct GenerationValues {
     int64_t ToDraw = 0;
     int64_t DrawnCount = 0; // drawn so far
     int LineNo = 1;         // the results pane's line counter
+    // The pane is blank and the cursor where ClearRightPane leaves it.
+    bool PaneClear = false;
 };
 
-// Shows the employee in App.WorkRecord as drawn. Runs before the employee is
+// Appends the employee's result line: the last test date as typed, then the
+// name in capitals, both without their surrounding blanks.
+void AppendResultLine(std::string& text, const EmployeeRecord& record);
+
+// Shows the result line of a drawn employee. Runs before the employee is
 // counted: LineNo is the pane line above the new one and DrawnCount the
 // number drawn before it.
-void ShowResultLine(const GenerationValues& generation);
+void ShowResultLine(GenerationValues& generation, std::string_view line);
 
 // Runs after every draw attempt: a full screen page waits for a key, a full
 // page of both clears itself.
 void PagingStep(GenerationValues& generation);
+
+constexpr int PageLines = 9;
+
+// To both, a full page whose lines all stay inside the pane is cleared again
+// before anything shows it, and leaves nothing behind. When the page of
+// employees from LineNo 1 on is one, sends it to the printer only, leaves
+// the screen as showing and clearing it would, and returns true.
+bool SendHiddenPage(GenerationValues& generation, const EmployeeRecord* page);
 
 // The summary, printer part first (the printer job ends with it), then the
 // screen part and its wait for a key.

@@ -593,7 +593,9 @@ void GenerationByTheSteps() {
         ReadRecord(r);
         if (DrawnFlag(App.WorkRecord) == 0 &&
             DayNumber(FieldText(App.WorkRecord.LastTestDate)) < x) {
-            ShowResultLine(generation);
+            std::string line;
+            AppendResultLine(line, App.WorkRecord);
+            ShowResultLine(generation, line);
             SetDrawnFlag(App.WorkRecord, 1);
             WriteRecord(r);
             ++generation.DrawnCount;
