@@ -320,7 +320,6 @@ void GenerateRandomList() {
     TypedDecimal percentage;
     if (!AskQuestions(generation, percentage)) return;
     ClearRightPane();
-    generation.PaneClear = true;
     // A printer that cannot take the job ends the program before anything
     // in the file has changed.
     if (OnPrinter(generation.Destination)) PRINTERCHECK();

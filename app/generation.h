@@ -27,8 +27,6 @@ struct GenerationValues {
     int64_t ToDraw = 0;
     int64_t DrawnCount = 0; // drawn so far
     int LineNo = 1;         // the results pane's line counter
-    // The pane is blank and the cursor where ClearRightPane leaves it.
-    bool PaneClear = false;
 };
 
 // Appends the employee's result line: the last test date as typed, then the

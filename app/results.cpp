@@ -75,7 +75,6 @@ void ShowResultLine(GenerationValues& generation, std::string_view line) {
         }
         SETCURSOR(generation.LineNo + 1, 30);
         PRINTLINE(line);
-        generation.PaneClear = false;
     }
     if (OnPrinter(generation.Destination)) PrintResultLine(generation, line);
 }
@@ -88,11 +87,9 @@ void PagingStep(GenerationValues& generation) {
         generation.LineNo = 1;
         WAITKEY();
         ClearRightPane();
-        generation.PaneClear = true;
     } else if (generation.Destination == ResultsTo::Both) {
         generation.LineNo = 1;
         ClearRightPane();
-        generation.PaneClear = true;
     }
 }
 
@@ -111,10 +108,8 @@ bool SendHiddenPage(GenerationValues& generation, const EmployeeRecord* page) {
         PrintResultLine(generation, lines[i]);
         ++generation.DrawnCount;
     }
-    // A pane that is clear already stays so: one clearing serves a whole run
-    // of such pages.
-    if (!generation.PaneClear) ClearRightPane();
-    generation.PaneClear = true;
+    // LineNo is 1 only where the pane has just been cleared (before the
+    // counting pass, or by the paging step), so the page leaves it as it is.
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "app_fixture.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -140,6 +141,51 @@ TEST_F(EmployeeFile, AFileOfPartRecordsIsRefusedAndLeftAlone) {
     std::string refusal = ClaimEmployeeFile();
     EXPECT_NE(refusal.find("EMPLOYEE.REC is 364 bytes long"), std::string::npos) << refusal;
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), bytes);
+}
+
+TEST_F(EmployeeFile, BlocksAndScatteredRecordsReadAsTheFileHoldsThemAndNulBeyondItsEnd) {
+    WriteEmployeeFile(FiveEmployees);
+    OpenEmployeeFile();
+    App.WorkRecord = FiveEmployees[0];
+    std::vector<EmployeeRecord> block(3);
+    ReadRecords(4, block); // records 4, 5 and one beyond the end
+    EXPECT_EQ(RecordBytes(block), RecordBytes({FiveEmployees[3], FiveEmployees[4], EmployeeRecord{}}));
+    std::vector<int32_t> numbers = {5, 1, 7, 3, 3};
+    std::vector<EmployeeRecord> scattered(numbers.size());
+    ReadScatteredRecords(numbers, scattered);
+    EXPECT_EQ(RecordBytes(scattered), RecordBytes({FiveEmployees[4], FiveEmployees[0], EmployeeRecord{},
+                                                   FiveEmployees[2], FiveEmployees[2]}));
+    WriteRecords(2, std::vector<EmployeeRecord>{FiveEmployees[4], FiveEmployees[3]});
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes({FiveEmployees[0], FiveEmployees[4], FiveEmployees[3],
+                                                      FiveEmployees[3], FiveEmployees[4]}));
+    // None of them goes through the one record buffer.
+    EXPECT_EQ(RecordBytes({App.WorkRecord}), RecordBytes({FiveEmployees[0]}));
+}
+
+// Cuts the file short just after ReadScatteredRecords has measured it, so
+// that its view of the file loses the pages it is about to read.
+int CutTheFileShort(FileStep step) {
+    if (step == FileStep::Read) {
+        EXPECT_EQ(truncate("EMPLOYEE.REC", 0), 0);
+    }
+    return 0;
+}
+
+TEST_F(EmployeeFile, AScatteredReadOfPagesThatAreGoneFailsAsAReadWould) {
+    std::vector<EmployeeRecord> many(200, FiveEmployees[1]);
+    WriteEmployeeFile(many);
+    OpenEmployeeFile();
+    FileFault = CutTheFileShort;
+    device.Key("x", device.now + 1);
+    std::vector<int32_t> numbers = {150};
+    std::vector<EmployeeRecord> records(1);
+    EXPECT_THROW(ReadScatteredRecords(numbers, records), ProgramEnded);
+    EXPECT_EQ(RowText(1), "Device I/O error");
+    EXPECT_EQ(RowText(2), "in ReadScatteredRecords");
+    // The program's own handling of SIGBUS is gone again.
+    struct sigaction now {};
+    sigaction(SIGBUS, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 struct FaultCase {

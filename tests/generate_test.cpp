@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <fstream>
 #include <random>
 #include <unistd.h>
 
@@ -498,6 +499,52 @@ TEST_F(Generation, TheMarksAreDurableBeforeAnyResultIsShown) {
     EXPECT_LT(lastSync, lastWrite); // counted from the end: the sync comes after the last write
 }
 
+TEST_F(Generation, StopsWhenAWholePeriodOfTheSourceBringsNoNewEmployee) {
+    // More records than the source has values: some record numbers never
+    // come up, here the last one. The file is sparse: NUL records, which
+    // are not eligible for an exemption date without digits, and three
+    // employees tested "before" it.
+    constexpr int32_t n = (1 << 24) + 100;
+    const std::vector<int32_t> eligible = {1, 5000000, n};
+    {
+        std::ofstream file("EMPLOYEE.REC", std::ios::binary);
+        for (int32_t r : eligible) {
+            EmployeeRecord record = MakeRecord("employee " + std::to_string(r), "00--1-0000", "");
+            file.seekp(static_cast<std::streamoff>(r - 1) * 72);
+            file.write(reinterpret_cast<const char*>(&record), 72);
+        }
+    }
+    ASSERT_EQ(truncate("EMPLOYEE.REC", static_cast<off_t>(n) * 72), 0);
+
+    // The employees that one period of the source brings, in order.
+    std::vector<std::string> expected;
+    uint32_t state = 327680;
+    for (uint32_t i = 0; i < (1u << 24); ++i) {
+        state = static_cast<uint32_t>((state * 16598013ull + 12820163ull) % 16777216ull);
+        int32_t r = static_cast<int32_t>(std::floor(state / 16777216.0 * n)) + 1;
+        if (std::find(eligible.begin(), eligible.end(), r) == eligible.end()) continue;
+        std::string line = "00--1-0000 EMPLOYEE " + std::to_string(r);
+        if (std::find(expected.begin(), expected.end(), line) == expected.end())
+            expected.push_back(line);
+    }
+    ASSERT_EQ(expected.size(), 2u);
+
+    Answer("100", "", "P");
+    Generate();
+    std::vector<std::string> printed = Printed();
+    ASSERT_EQ(printed.size(), 2u + 2u + 7u);
+    EXPECT_EQ(std::vector<std::string>(printed.begin() + 2, printed.begin() + 4), expected);
+    EXPECT_EQ(printed[6], "Number Of Employees 16777316 ");
+    EXPECT_EQ(printed[8], " Is 3 ");
+    EXPECT_EQ(printed[9], "66 Percent Eligible Employees Generated...");
+    EXPECT_EQ(printed[10], "0 Percent Of All Employees Generated...");
+    // The last draw, a whole period after the last employee drawn, comes
+    // back to that employee: the buffer holds that record, marked.
+    EXPECT_EQ("00--1-0000 " + capitals(trimBlanks(FieldText(App.WorkRecord.Name))),
+              expected.back());
+    EXPECT_EQ(DrawnFlag(App.WorkRecord), 1);
+}
+
 // ---- The whole against the steps done one record at a time ----
 
 // The share as the steps give it, in 128-bit integers for the decimals the
@@ -668,13 +715,11 @@ RandomCase MakeRandomCase(std::mt19937& random) {
     const std::vector<std::string> dates = {
         "01-01-2020", "12-31-2019", "06-15-2021", "01-01-2021", "",
         "  ",         "1-5-1999",   "01-01-95",   "13-45-2020", std::string(10, '\0')};
-    const std::vector<std::string> names = {"john smith",
-                                            "  Mary Jones  ",
-                                            "O'BRIEN",
-                                            "",
-                                            std::string(60, 'x'),
-                                            std::string(3, '\0') + "nul",
-                                            "lower case name"};
+    const std::vector<std::string> names = {
+        "john smith", "  Mary Jones  ", "O'BRIEN", "", std::string(60, 'x'),
+        std::string(3, '\0') + "nul", "lower case name",
+        // lines that just fit beside the menu, or just do not
+        std::string(34, 'k'), std::string(35, 'm'), std::string(39, 'w'), std::string(40, 'v')};
     const std::vector<std::string> percentages = {"30",    "12.3",       "0",     "-5",    "150",
                                                   "100",   "100.000001", "1E-30", "1e-50", "0.5",
                                                   "99.99", "50",         "33.3",  "",      "2.5E1"};
@@ -721,6 +766,25 @@ TEST_F(Generation, LeavesEverythingAsTheStepsOneRecordAtATimeWould) {
         ASSERT_EQ(fast.bells, steps.bells);
         ASSERT_EQ(fast.keysLeft, steps.keysLeft);
     }
+    // Beyond the records fetched at once, with a long name here and there
+    // that keeps its page on the screen.
+    RandomCase big;
+    for (int i = 1; i <= 40000; ++i)
+        big.records.push_back(MakeRecord(
+            (i % 997 == 0 ? std::string(45, 'n') : "employee ") + std::to_string(i),
+            i % 50 == 0 ? "01-01-2030" : "01-01-2020", "", static_cast<int16_t>(i % 3 == 0)));
+    big.randomState = 327680;
+    big.percentage = "100";
+    big.exemptionDate = "01-01-2025";
+    big.keys = {"B", " "};
+    Outcome fast = RunCase(big, GenerateRandomList);
+    Outcome steps = RunCase(big, GenerationByTheSteps);
+    EXPECT_EQ(fast.printed.size(), 39200u + 9u);
+    EXPECT_TRUE(fast.file == steps.file);
+    EXPECT_TRUE(fast.screen == steps.screen);
+    EXPECT_TRUE(fast.printed == steps.printed);
+    EXPECT_EQ(fast.workRecord, steps.workRecord);
+    EXPECT_EQ(fast.randomState, steps.randomState);
     OPENCONSOLE(recorder);
 }
 
