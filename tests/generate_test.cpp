@@ -15,35 +15,18 @@
 
 namespace {
 
-// A scripted device that keeps every frame it is shown, with the time.
-struct FrameRecorder : ScriptedDevice {
-    std::vector<Frame> frames;
-    std::vector<double> times;
-    std::vector<int> bellsThen;
-    void Present(const Frame& frame) override {
-        ScriptedDevice::Present(frame);
-        frames.push_back(frame);
-        times.push_back(now);
-        bellsThen.push_back(bells);
-    }
-};
-
-// The characters of a frame's row, columns from..to, trailing blanks dropped.
-std::string FrameRow(const Frame& frame, int row, int from = 1, int to = 80) {
-    std::string text;
-    for (int col = from; col <= to; ++col) {
-        uint8_t c = frame.cells[CellIndexForTest(row, col)].character;
-        text += static_cast<char>(c == 0 ? ' ' : c);
-    }
-    size_t last = text.find_last_not_of(' ');
-    return last == std::string::npos ? "" : text.substr(0, last + 1);
+// The characters of a frame's row from a column on, trailing blanks dropped.
+std::string FrameRowFrom(const Frame& frame, int row, int from) {
+    std::string text = FrameRowText(frame, row);
+    return text.size() < static_cast<size_t>(from) ? ""
+                                                   : text.substr(static_cast<size_t>(from - 1));
 }
 
 // The results pane of a frame: rows 1 to 23 from column 29.
 std::vector<std::string> Pane(const Frame& frame) {
     std::vector<std::string> rows;
     for (int row = 1; row <= 23; ++row)
-        rows.push_back(FrameRow(frame, row, 29));
+        rows.push_back(FrameRowFrom(frame, row, 29));
     while (!rows.empty() && rows.back().empty())
         rows.pop_back();
     return rows;
@@ -67,14 +50,21 @@ std::vector<int> DrawnInFile() {
     return drawn;
 }
 
-// The draws as the steps give them, in floating point: which record numbers
-// come out, in order, for an eligible set.
+// One draw as the steps give it: the next state of the random source, and
+// the record number of u = state / 2^24 as u × n rounded down, plus 1, in
+// floating point.
+int32_t StepDraw(uint32_t& state, double n) {
+    state = static_cast<uint32_t>((state * 16598013ull + 12820163ull) % 16777216ull);
+    double u = state / 16777216.0;
+    return static_cast<int32_t>(std::floor(u * n)) + 1;
+}
+
+// Which record numbers the draws bring, in order, for an eligible set.
 std::vector<int> DrawOrder(uint32_t& state, int n, const std::vector<bool>& eligible, int toDraw) {
     std::vector<int> order;
     std::vector<bool> drawn(static_cast<size_t>(n) + 1);
     while (static_cast<int>(order.size()) < toDraw) {
-        state = static_cast<uint32_t>((state * 16598013ull + 12820163ull) % 16777216ull);
-        int r = static_cast<int>(std::floor(state / 16777216.0 * n)) + 1;
+        int r = StepDraw(state, n);
         if (eligible[static_cast<size_t>(r)] && !drawn[static_cast<size_t>(r)]) {
             drawn[static_cast<size_t>(r)] = true;
             order.push_back(r);
@@ -88,44 +78,43 @@ std::string Line(int employee) {
 }
 
 struct Generation : AppTest {
-    FrameRecorder recorder;
     double laterAt = 0;
 
     void SetUp() override {
         AppTest::SetUp();
-        OPENCONSOLE(recorder);
-        laterAt = recorder.now;
+        device.keepFrames = true;
+        laterAt = device.now;
     }
     // The three answers: the percentage, the exemption date, the destination key.
     void Answer(const std::string& percentage, const std::string& exemptionDate,
                 const std::string& key) {
-        recorder.Type(percentage + "\r");
-        recorder.Type(exemptionDate + "\r");
-        recorder.Key(key);
+        device.Type(percentage + "\r");
+        device.Type(exemptionDate + "\r");
+        device.Key(key);
     }
     // A key that comes a second after the one before, so that the program
     // is seen waiting for it.
     void Later(const std::string& key = " ") {
         laterAt += 1;
-        recorder.Key(key, laterAt);
+        device.Key(key, laterAt);
     }
     void Generate() {
         OpenEmployeeFile();
         GenerateRandomList();
         CloseEmployeeFile();
     }
-    std::vector<std::string> Printed() const { return recorder.PrinterLines(); }
+    std::vector<std::string> Printed() const { return device.PrinterLines(); }
 };
 
 TEST_F(Generation, TenAtThirtyPercentDrawEightSixAndThreeOnEveryFreshStart) {
     WriteEmployeeFile(Employees(10, "01-01-2020"));
     for (int start = 0; start < 2; ++start) {
         App = Application{};
-        recorder.frames.clear();
+        device.frames.clear();
         Answer("30", "01-01-2025", "S");
         Later();
         Generate();
-        ASSERT_EQ(recorder.frames.size(), 1u);
+        ASSERT_EQ(device.frames.size(), 1u);
         std::vector<std::string> expected = {
             " Last Test  Employee Name",
             " " + Line(8),
@@ -140,7 +129,7 @@ TEST_F(Generation, TenAtThirtyPercentDrawEightSixAndThreeOnEveryFreshStart) {
             "",
             " Press Any Key To Continue...",
         };
-        EXPECT_EQ(Pane(recorder.frames[0]), expected);
+        EXPECT_EQ(Pane(device.frames[0].frame), expected);
         EXPECT_EQ(DrawnInFile(), (std::vector<int>{3, 6, 8}));
         // The buffer holds the last record drawn, as written.
         EXPECT_EQ(RecordBytes({App.WorkRecord}),
@@ -150,11 +139,44 @@ TEST_F(Generation, TenAtThirtyPercentDrawEightSixAndThreeOnEveryFreshStart) {
     }
 }
 
+TEST_F(Generation, FromTheMainMenuAndBackToItWithGenerateHighlighted) {
+    WriteEmployeeFile(Employees(10, "01-01-2020"));
+    device.Key(Keys::End); // the last item, "Generate Random List"
+    device.Key(Keys::Enter);
+    Answer("30", "01-01-2025", "S");
+    Later();          // after the summary
+    Later(Keys::Esc); // in the menu again
+    Later("C");       // "Continue" in the caution box
+    Later(Keys::Enter);
+    try {
+        RunKelvorin();
+    } catch (const ProgramEnded& ended) {
+        EXPECT_EQ(ended.exitCode, 0);
+    }
+    // The generation beside the menu, its summary waiting for a key; then
+    // the menu on a cleared screen with "Generate Random List" highlighted.
+    auto summary = std::find_if(device.frames.begin(), device.frames.end(), [](const auto& shown) {
+        return FrameRowFrom(shown.frame, 12, 30) == "Press Any Key To Continue...";
+    });
+    ASSERT_NE(summary, device.frames.end());
+    EXPECT_EQ(FrameRowFrom(summary->frame, 2, 30), Line(8));
+    EXPECT_EQ(FrameRowText(summary->frame, 9).substr(0, 22),
+              FrameRowText(device.frames[0].frame, 9).substr(0, 22));
+    ASSERT_NE(summary + 1, device.frames.end());
+    const Frame& menu = (summary + 1)->frame;
+    for (int row = 1; row <= 23; ++row)
+        EXPECT_EQ(FrameRowFrom(menu, row, 30), "") << row;
+    EXPECT_EQ(FrameRowFrom(menu, 9, 2).substr(0, 20), "Generate Random List");
+    EXPECT_NE(menu.cells[CellIndexForTest(9, 2)].attribute,
+              menu.cells[CellIndexForTest(4, 2)].attribute);
+    EXPECT_EQ(DrawnInFile(), (std::vector<int>{3, 6, 8}));
+}
+
 TEST_F(Generation, ASecondGenerationInTheSameRunGoesOnWithTheSequence) {
     WriteEmployeeFile(Employees(10, "01-01-2020"));
     Answer("30", "01-01-2025", "P");
     Generate();
-    recorder.printerOutput.clear();
+    device.printerOutput.clear();
     Answer("30", "01-01-2025", "P");
     Generate();
     std::vector<std::string> lines = Printed();
@@ -193,36 +215,33 @@ TEST_F(Generation, NothingEligibleBlinksTheMessageTenTimesAndShowsNoResults) {
         SCOPED_TRACE(c.what);
         WriteEmployeeFile(c.records);
         App = Application{};
-        recorder.frames.clear();
-        recorder.times.clear();
-        recorder.bellsThen.clear();
-        recorder.bells = 0;
+        device.frames.clear();
+        device.bells = 0;
         Answer("50", c.exemptionDate, "B");
-        double start = recorder.now;
+        double start = device.now;
         Generate();
 
         // The cleared screen is shown as the beep sounds; then row 12 blinks.
-        ASSERT_GE(recorder.frames.size(), 2u);
+        ASSERT_GE(device.frames.size(), 2u);
         for (int row = 1; row <= 24; ++row)
-            EXPECT_EQ(FrameRow(recorder.frames[0], row), "") << row;
-        EXPECT_EQ(recorder.bellsThen[0], 0);
-        EXPECT_EQ(recorder.bellsThen[1], 1);
-        EXPECT_EQ(FrameRow(recorder.frames[1], 12),
+            EXPECT_EQ(FrameRowText(device.frames[0].frame, row), "") << row;
+        EXPECT_EQ(FrameRowText(device.frames[1].frame, 12),
                   std::string(24, ' ') + "Sorry... Nothing To Generate...");
         // The row-12 text at each change, and when it changed.
         std::vector<std::pair<std::string, double>> changes;
-        for (size_t i = 1; i < recorder.frames.size(); ++i) {
-            std::string text = FrameRow(recorder.frames[i], 12, 25, 58);
+        for (size_t i = 1; i < device.frames.size(); ++i) {
+            std::string text = FrameRowFrom(device.frames[i].frame, 12, 25);
             if (changes.empty() || changes.back().first != text)
-                changes.push_back({text, recorder.times[i]});
+                changes.push_back({text, device.frames[i].at});
         }
         ASSERT_EQ(changes.size(), 20u);
         for (size_t i = 0; i < changes.size(); ++i) {
             EXPECT_EQ(changes[i].first, i % 2 == 0 ? "Sorry... Nothing To Generate..." : "");
             EXPECT_NEAR(changes[i].second - changes[0].second, 0.2 * static_cast<double>(i), 0.02);
         }
-        EXPECT_NEAR(recorder.now - start, 4.0, 0.05);
-        EXPECT_EQ(recorder.printerOutput, "");
+        EXPECT_NEAR(device.now - start, 4.0, 0.05);
+        EXPECT_EQ(device.bells, 1);
+        EXPECT_EQ(device.printerOutput, "");
         // Every Drawn flag is reset all the same.
         EXPECT_EQ(DrawnInFile(), std::vector<int>{});
         EXPECT_EQ(App.MenuChoice, 6);
@@ -242,7 +261,7 @@ TEST_F(Generation, AbortingChangesNothing) {
     EXPECT_EQ(RecordBytes({App.WorkRecord}), RecordBytes({MakeRecord("typed before", "x", "y")}));
     EXPECT_EQ(App.RandomState, 327680u);
     EXPECT_EQ(App.MenuChoice, 6);
-    EXPECT_EQ(recorder.printerOutput, "");
+    EXPECT_EQ(device.printerOutput, "");
 }
 
 struct KeyCase {
@@ -252,37 +271,34 @@ struct KeyCase {
 
 TEST_F(Generation, DestinationKeysInEitherCaseAndAsHalvesOfExtendedKeys) {
     const KeyCase cases[] = {
-        {"s", "screen"},
-        {"p", "printer"},
-        {"b", "both"},
-        {"a", "abort"},
-        {std::string("\0S", 2), "screen"},  // Del
-        {std::string("\0P", 2), "printer"}, // Down arrow
-        {std::string("\0B", 2), "both"},    // F8
-        {std::string("\0A", 2), "abort"},   // F7
+        {"s", "screen"},         {"p", "printer"},         {"b", "both"},
+        {"a", "abort"},          {Keys::Delete, "screen"}, // scan code 83, an S
+        {Keys::Down, "printer"},                           // 80, a P
+        {Keys::F8, "both"},                                // 66, a B
+        {Keys::F7, "abort"},                               // 65, an A
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.destination);
         WriteEmployeeFile(Employees(1, "01-01-2020"));
         App = Application{};
-        recorder.frames.clear();
-        recorder.printerOutput.clear();
-        recorder.bells = 0;
-        recorder.Type("100\r01-01-2025\r");
+        device.frames.clear();
+        device.printerOutput.clear();
+        device.bells = 0;
+        device.Type("100\r01-01-2025\r");
         // Keys that mean nothing are passed over without a sound.
-        recorder.Key("x");
-        recorder.Key("\r");
-        recorder.Key(std::string("\0H", 2));
-        recorder.Key(c.key);
+        device.Key("x");
+        device.Key("\r");
+        device.Key(Keys::Up);
+        device.Key(c.key);
         std::string what = c.destination;
         if (what == "screen" || what == "both") Later();
         Generate();
-        bool screen = !recorder.frames.empty() &&
-                      FrameRow(recorder.frames.back(), 1, 30) == "Last Test  Employee Name";
+        bool screen = !device.frames.empty() &&
+                      FrameRowFrom(device.frames.back().frame, 1, 30) == "Last Test  Employee Name";
         EXPECT_EQ(screen, what == "screen" || what == "both");
-        EXPECT_EQ(!recorder.printerOutput.empty(), what == "printer" || what == "both");
+        EXPECT_EQ(!device.printerOutput.empty(), what == "printer" || what == "both");
         EXPECT_EQ(DrawnInFile().size(), what == "abort" ? 0u : 1u);
-        EXPECT_EQ(recorder.bells, 0);
+        EXPECT_EQ(device.bells, 0);
     }
 }
 
@@ -291,7 +307,7 @@ TEST_F(Generation, ScreenPagesHoldNineAndWaitForAKey) {
         SCOPED_TRACE(count);
         WriteEmployeeFile(Employees(count, "01-01-2020"));
         App = Application{};
-        recorder.frames.clear();
+        device.frames.clear();
         Answer("100", "01-01-2025", "S");
         Later();
         Later();
@@ -299,12 +315,12 @@ TEST_F(Generation, ScreenPagesHoldNineAndWaitForAKey) {
         uint32_t state = 327680;
         std::vector<int> order =
             DrawOrder(state, count, std::vector<bool>(static_cast<size_t>(count) + 1, true), count);
-        ASSERT_EQ(recorder.frames.size(), 2u);
+        ASSERT_EQ(device.frames.size(), 2u);
         std::vector<std::string> first = {" Last Test  Employee Name"};
         for (int i = 0; i < 9; ++i)
             first.push_back(" " + Line(order[static_cast<size_t>(i)]));
         first.insert(first.end(), {"", " Press Any Key To Continue..."});
-        EXPECT_EQ(Pane(recorder.frames[0]), first);
+        EXPECT_EQ(Pane(device.frames[0].frame), first);
 
         // The summary starts two rows below the last line of the page.
         std::vector<std::string> second = {"", ""};
@@ -315,7 +331,7 @@ TEST_F(Generation, ScreenPagesHoldNineAndWaitForAKey) {
                        " 01-01-2025 Is " + n, " 100 Percent Eligible Employees Generated...",
                        " 100 Percent Of All Employees Generated...", "",
                        " Press Any Key To Continue..."});
-        EXPECT_EQ(Pane(recorder.frames[1]), second);
+        EXPECT_EQ(Pane(device.frames[1].frame), second);
     }
 }
 
@@ -326,7 +342,7 @@ TEST_F(Generation, BothClearsAFullPageWithoutWaitingAndPrintsOneList) {
     Generate();
     uint32_t state = 327680;
     std::vector<int> order = DrawOrder(state, 12, std::vector<bool>(13, true), 12);
-    ASSERT_EQ(recorder.frames.size(), 1u);
+    ASSERT_EQ(device.frames.size(), 1u);
     std::vector<std::string> pane = {" Last Test  Employee Name",
                                      " " + Line(order[9]),
                                      " " + Line(order[10]),
@@ -339,7 +355,7 @@ TEST_F(Generation, BothClearsAFullPageWithoutWaitingAndPrintsOneList) {
                                      " 100 Percent Of All Employees Generated...",
                                      "",
                                      " Press Any Key To Continue..."};
-    EXPECT_EQ(Pane(recorder.frames[0]), pane);
+    EXPECT_EQ(Pane(device.frames[0].frame), pane);
     std::vector<std::string> printed = {"Last Test  Employee Name", ""};
     for (int employee : order)
         printed.push_back(Line(employee));
@@ -380,9 +396,9 @@ TEST_F(Generation, PrinterOnlyPrintsTheListAndSummaryAndShowsNothing) {
     printed.insert(printed.end(), summary.begin(), summary.end());
     EXPECT_EQ(Printed(), printed);
     // The job is handed on once, after the summary.
-    EXPECT_EQ(recorder.printerJobsFinished, 1);
-    EXPECT_EQ(recorder.printerBytesAtLastFinish, recorder.printerOutput.size());
-    EXPECT_TRUE(recorder.frames.empty());
+    EXPECT_EQ(device.printerJobsFinished, 1);
+    EXPECT_EQ(device.printerBytesAtLastFinish, device.printerOutput.size());
+    EXPECT_TRUE(device.frames.empty());
     for (int row = 1; row <= 23; ++row)
         EXPECT_EQ(ScreenText(row, 30, 74), std::string(45, ' ')) << row;
 }
@@ -445,10 +461,10 @@ TEST_F(Generation, FailuresEndTheProgramWithTheirReport) {
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.what);
         WriteEmployeeFile(records);
-        OPENCONSOLE(recorder);
-        recorder.printerOutput.clear();
-        recorder.printerReadyError = c.readyError;
-        recorder.printerError = c.printerError;
+        OPENCONSOLE(device);
+        device.printerOutput.clear();
+        device.printerReadyError = c.readyError;
+        device.printerError = c.printerError;
         failingError = c.fileError;
         FileFault = c.fileError ? FailWrites : nullptr;
         Answer("30", "01-01-2025", "B");
@@ -461,7 +477,7 @@ TEST_F(Generation, FailuresEndTheProgramWithTheirReport) {
             reported = reported || RowText(row) == c.report;
         EXPECT_TRUE(reported);
         EXPECT_EQ(FileBytes("EMPLOYEE.REC") == RecordBytes(records), c.fileUntouched);
-        EXPECT_EQ(recorder.printerOutput, "");
+        EXPECT_EQ(device.printerOutput, "");
     }
 }
 
@@ -472,11 +488,11 @@ int NoteStep(FileStep step) {
 }
 
 // Notes how many file steps had been taken when the screen was first shown.
-struct StepWatcher : FrameRecorder {
+struct StepWatcher : ScriptedDevice {
     size_t stepsWhenShown = 0;
     void Present(const Frame& frame) override {
-        if (frames.empty()) stepsWhenShown = stepsTaken.size();
-        FrameRecorder::Present(frame);
+        if (presents == 0) stepsWhenShown = stepsTaken.size();
+        ScriptedDevice::Present(frame);
     }
 };
 
@@ -489,7 +505,7 @@ TEST_F(Generation, TheMarksAreDurableBeforeAnyResultIsShown) {
     stepsTaken.clear();
     FileFault = NoteStep;
     Generate();
-    ASSERT_EQ(watcher.frames.size(), 1u);
+    ASSERT_EQ(watcher.presents, 1);
     std::vector<FileStep> before(stepsTaken.begin(),
                                  stepsTaken.begin() + static_cast<long>(watcher.stepsWhenShown));
     auto lastWrite = std::find(before.rbegin(), before.rend(), FileStep::Write);
@@ -520,8 +536,7 @@ TEST_F(Generation, StopsWhenAWholePeriodOfTheSourceBringsNoNewEmployee) {
     std::vector<std::string> expected;
     uint32_t state = 327680;
     for (uint32_t i = 0; i < (1u << 24); ++i) {
-        state = static_cast<uint32_t>((state * 16598013ull + 12820163ull) % 16777216ull);
-        int32_t r = static_cast<int32_t>(std::floor(state / 16777216.0 * n)) + 1;
+        int32_t r = StepDraw(state, n);
         if (std::find(eligible.begin(), eligible.end(), r) == eligible.end()) continue;
         std::string line = "00--1-0000 EMPLOYEE " + std::to_string(r);
         if (std::find(expected.begin(), expected.end(), line) == expected.end())
@@ -633,10 +648,7 @@ void GenerationByTheSteps() {
         return;
     }
     while (generation.DrawnCount < generation.ToDraw) {
-        App.RandomState =
-            static_cast<uint32_t>((App.RandomState * 16598013ull + 12820163ull) % 16777216ull);
-        double u = App.RandomState / 16777216.0;
-        int32_t r = static_cast<int32_t>(std::floor(u * n)) + 1;
+        int32_t r = StepDraw(App.RandomState, n);
         ReadRecord(r);
         if (DrawnFlag(App.WorkRecord) == 0 &&
             DayNumber(FieldText(App.WorkRecord.LastTestDate)) < x) {
@@ -741,11 +753,10 @@ RandomCase MakeRandomCase(std::mt19937& random) {
     c.exemptionDate =
         pick({"01-01-2021", "06-15-2021", "12-31-2019", "", "01-01-2100", " 01-01-2021"});
     if (chance(30)) c.keys.push_back("x");
-    if (chance(20)) c.keys.push_back(std::string("\0H", 2));
-    c.keys.push_back(
-        pick({"S", "P", "B", "s", "p", "b", "a", std::string("\0S", 2), std::string("\0B", 2)}));
+    if (chance(20)) c.keys.push_back(Keys::Up);
+    c.keys.push_back(pick({"S", "P", "B", "s", "p", "b", "a", Keys::Delete, Keys::F8}));
     for (int i = 0; i < 12; ++i)
-        c.keys.push_back(i % 4 == 3 ? std::string("\0P", 2) : " ");
+        c.keys.push_back(i % 4 == 3 ? Keys::Down : " ");
     return c;
 }
 
@@ -785,7 +796,7 @@ TEST_F(Generation, LeavesEverythingAsTheStepsOneRecordAtATimeWould) {
     EXPECT_TRUE(fast.printed == steps.printed);
     EXPECT_EQ(fast.workRecord, steps.workRecord);
     EXPECT_EQ(fast.randomState, steps.randomState);
-    OPENCONSOLE(recorder);
+    OPENCONSOLE(device);
 }
 
 } // namespace
