@@ -296,6 +296,8 @@ void ShowDrawnEmployees(const std::vector<int32_t>& drawn, GenerationValues& gen
     }
 }
 
+} // namespace
+
 // "Sorry... Nothing To Generate..." blinks ten times in the middle of the screen.
 void NothingToGenerate() {
     CLEARSCREEN();
@@ -311,8 +313,6 @@ void NothingToGenerate() {
         WAIT(pause);
     }
 }
-
-} // namespace
 
 void GenerateRandomList() {
     App.MenuChoice = 6;

@@ -50,6 +50,10 @@ constexpr int PageLines = 9;
 // the screen as showing and clearing it would, and returns true.
 bool SendHiddenPage(GenerationValues& generation, const EmployeeRecord* page);
 
+// "Sorry... Nothing To Generate..." blinks ten times in the middle of a
+// cleared screen, after a beep.
+void NothingToGenerate();
+
 // The summary, printer part first (the printer job ends with it), then the
 // screen part and its wait for a key.
 void ShowSummary(const GenerationValues& generation, int64_t percentEligible, int64_t percentOfAll);

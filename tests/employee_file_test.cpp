@@ -175,6 +175,8 @@ TEST_F(EmployeeFile, AScatteredReadOfPagesThatAreGoneFailsAsAReadWould) {
     std::vector<EmployeeRecord> many(200, FiveEmployees[1]);
     WriteEmployeeFile(many);
     OpenEmployeeFile();
+    struct sigaction before {};
+    sigaction(SIGBUS, nullptr, &before);
     FileFault = CutTheFileShort;
     device.Key("x", device.now + 1);
     std::vector<int32_t> numbers = {150};
@@ -182,10 +184,10 @@ TEST_F(EmployeeFile, AScatteredReadOfPagesThatAreGoneFailsAsAReadWould) {
     EXPECT_THROW(ReadScatteredRecords(numbers, records), ProgramEnded);
     EXPECT_EQ(RowText(1), "Device I/O error");
     EXPECT_EQ(RowText(2), "in ReadScatteredRecords");
-    // The program's own handling of SIGBUS is gone again.
-    struct sigaction now {};
-    sigaction(SIGBUS, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    // The handling of SIGBUS is what it was before.
+    struct sigaction after {};
+    sigaction(SIGBUS, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
 struct FaultCase {

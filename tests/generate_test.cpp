@@ -77,6 +77,23 @@ std::string Line(int employee) {
     return "01-01-2020 EMPLOYEE " + std::to_string(employee);
 }
 
+// The printed report of employees drawn in order at the exemption date
+// 01-01-2025: the heading, an empty line, a line each, two empty lines and
+// the summary.
+std::vector<std::string> PrintedReport(const std::vector<int>& order, int employees, int eligible,
+                                       int percentEligible, int percentOfAll) {
+    std::vector<std::string> printed = {"Last Test  Employee Name", ""};
+    for (int employee : order)
+        printed.push_back(Line(employee));
+    printed.insert(printed.end(),
+                   {"", "", "Number Of Employees " + std::to_string(employees) + " ",
+                    "Number Of Employees Not Tested Since ",
+                    "01-01-2025 Is " + std::to_string(eligible) + " ",
+                    std::to_string(percentEligible) + " Percent Eligible Employees Generated...",
+                    std::to_string(percentOfAll) + " Percent Of All Employees Generated..."});
+    return printed;
+}
+
 struct Generation : AppTest {
     double laterAt = 0;
 
@@ -262,6 +279,14 @@ TEST_F(Generation, AbortingChangesNothing) {
     EXPECT_EQ(App.RandomState, 327680u);
     EXPECT_EQ(App.MenuChoice, 6);
     EXPECT_EQ(device.printerOutput, "");
+    // The questions as they were asked, beside the menu (the main loop
+    // clears the screen next).
+    const std::vector<std::string> questions = {
+        "Enter The Percentage Of Employees", "To Be Tested",           "? 50",
+        "Enter Exemption Date [MM-DD-YYYY]", "? 01-01-2025",           "Send Results to <S>creen",
+        "Send Results to <P>rinter",         "Send Results to <B>oth", "<A>bort Printing"};
+    for (int row = 1; row <= 9; ++row)
+        EXPECT_EQ(RowText(row).substr(29), questions[static_cast<size_t>(row - 1)]) << row;
 }
 
 struct KeyCase {
@@ -356,18 +381,7 @@ TEST_F(Generation, BothClearsAFullPageWithoutWaitingAndPrintsOneList) {
                                      "",
                                      " Press Any Key To Continue..."};
     EXPECT_EQ(Pane(device.frames[0].frame), pane);
-    std::vector<std::string> printed = {"Last Test  Employee Name", ""};
-    for (int employee : order)
-        printed.push_back(Line(employee));
-    std::vector<std::string> summary = {"",
-                                        "",
-                                        "Number Of Employees 12 ",
-                                        "Number Of Employees Not Tested Since ",
-                                        "01-01-2025 Is 12 ",
-                                        "100 Percent Eligible Employees Generated...",
-                                        "100 Percent Of All Employees Generated..."};
-    printed.insert(printed.end(), summary.begin(), summary.end());
-    EXPECT_EQ(Printed(), printed);
+    EXPECT_EQ(Printed(), PrintedReport(order, 12, 12, 100, 100));
 }
 
 TEST_F(Generation, PrinterOnlyPrintsTheListAndSummaryAndShowsNothing) {
@@ -383,18 +397,8 @@ TEST_F(Generation, PrinterOnlyPrintsTheListAndSummaryAndShowsNothing) {
         eligible[static_cast<size_t>(i)] = true;
     uint32_t state = 327680;
     std::vector<int> order = DrawOrder(state, 25, eligible, 6);
-    std::vector<std::string> printed = {"Last Test  Employee Name", ""};
-    for (int employee : order)
-        printed.push_back(Line(employee));
-    std::vector<std::string> summary = {"",
-                                        "",
-                                        "Number Of Employees 25 ",
-                                        "Number Of Employees Not Tested Since ",
-                                        "01-01-2025 Is 12 ",
-                                        "50 Percent Eligible Employees Generated...",
-                                        "24 Percent Of All Employees Generated..."};
-    printed.insert(printed.end(), summary.begin(), summary.end());
-    EXPECT_EQ(Printed(), printed);
+    // The numbers in their forms: " 25 " after the words, "50" first on its line.
+    EXPECT_EQ(Printed(), PrintedReport(order, 25, 12, 50, 24));
     // The job is handed on once, after the summary.
     EXPECT_EQ(device.printerJobsFinished, 1);
     EXPECT_EQ(device.printerBytesAtLastFinish, device.printerOutput.size());
@@ -633,18 +637,7 @@ void GenerationByTheSteps() {
     generation.EmployeeCount = static_cast<int64_t>(n);
     generation.ToDraw = StepShare(generation.EligibleCount, percentage, typed);
     if (generation.EligibleCount == 0) {
-        CLEARSCREEN();
-        BEEP();
-        for (int i = 0; i < 10; ++i) {
-            float pause = 0.2f;
-            SETCURSOR(12, 25);
-            PRINTLINE("Sorry... Nothing To Generate...");
-            WAIT(pause);
-            SETCURSOR(12, 25);
-            PRINTLINE(std::string(34, ' '));
-            pause = 0.2f;
-            WAIT(pause);
-        }
+        NothingToGenerate();
         return;
     }
     while (generation.DrawnCount < generation.ToDraw) {
