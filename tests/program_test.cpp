@@ -1,0 +1,239 @@
+// The whole program on the scripted device: key scripts in, the screen and
+// the bytes of "EMPLOYEE.REC" out.
+#include "app_fixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+struct Program : AppTest {
+    // Runs the program from start-up until the script runs out; returns the
+    // exit code when the program ended, -1 when it was still waiting.
+    int Run() {
+        try {
+            RunKelvorin();
+        } catch (const ScriptRanOut&) {
+            return -1;
+        } catch (const ProgramEnded& ended) {
+            return ended.exitCode;
+        }
+    }
+    // A new start of the program, as after leaving it.
+    int Restart() {
+        CloseEmployeeFile();
+        App = Application{};
+        OPENCONSOLE(device);
+        return Run();
+    }
+    void Keys(std::initializer_list<std::string> keys) {
+        for (const std::string& key : keys) device.Key(key);
+    }
+};
+
+const std::vector<EmployeeRecord> FiveEmployees = {
+    MakeRecord("Ann Able", "01-15-2025", "03-01-2010"),
+    MakeRecord("bob baker", "02-20-2025", "04-02-2011"),
+    MakeRecord("Cy Cole", "03-25-2025", "05-03-2012"),
+    MakeRecord("Di Dunn", "04-30-2025", "06-04-2013"),
+    MakeRecord("Ed Eng", "05-05-2025", "07-05-2014"),
+};
+
+TEST_F(Program, StartsWithoutAFileAtTheMainMenu) {
+    EXPECT_EQ(Run(), -1);
+    struct stat status {};
+    ASSERT_EQ(stat("EMPLOYEE.REC", &status), 0);
+    EXPECT_EQ(status.st_size, 0);
+
+    // Frame rows 1 and 10, columns 1 and 24; width 22.
+    EXPECT_EQ(ScreenText(1, 1, 24), "\xD5" + std::string(22, '\xCD') + "\xB8");
+    EXPECT_EQ(ScreenText(2, 1, 24), "\xB3    " + std::string("  Kelvorin  ") + "      \xB3");
+    EXPECT_EQ(ScreenText(3, 1, 24), "\xB3" + std::string(22, '\xCD') + "\xB3");
+    const char* items[6] = {"Change Program Date", "Add Record", "Delete Record", "View Records",
+                            "Change Employee Record", "Generate Random List"};
+    for (int i = 0; i < 6; ++i) {
+        std::string line = items[i];
+        line.resize(22, ' ');
+        EXPECT_EQ(ScreenText(4 + i, 1, 24), "\xB3" + line + "\xB3") << i;
+        EXPECT_EQ(ATTRAT(4 + i, 2), i == 0 ? 0x70 : 0x07) << i; // the bar on item 1
+    }
+    EXPECT_EQ(ScreenText(10, 1, 24), "\xD4" + std::string(22, '\xCD') + "\xBE");
+    for (int row = 1; row <= 10; ++row) {
+        EXPECT_EQ(ATTRAT(row, 1), 7);
+        EXPECT_EQ(ScreenText(row, 25, 80), std::string(56, ' ')) << row; // no shadow, pane clear
+    }
+    EXPECT_EQ(RowText(11), "");
+}
+
+TEST_F(Program, CancelInTheCautionBoxReturnsToAClearedMenuOnItem1) {
+    Keys({Keys::Down, Keys::Esc, Keys::Enter});
+    EXPECT_EQ(Run(), -1);
+    EXPECT_EQ(ATTRAT(4, 2), 0x70);
+    EXPECT_EQ(ATTRAT(5, 2), 0x07);
+    for (int row = 11; row <= 24; ++row) EXPECT_EQ(RowText(row), "") << row; // the box is gone
+}
+
+TEST_F(Program, EscInTheCautionBoxReturnsToo) {
+    Keys({Keys::Esc, Keys::Esc});
+    EXPECT_EQ(Run(), -1);
+    EXPECT_EQ(ATTRAT(4, 2), 0x70);
+    EXPECT_EQ(RowText(12), "");
+}
+
+TEST_F(Program, ContinueShowsTheClosingScreenForSixSeconds) {
+    device.keepFrames = true;
+    Keys({Keys::Esc, Keys::Right, Keys::Enter});
+    double start = device.now;
+    EXPECT_EQ(Run(), 0);
+    EXPECT_NEAR(device.now - start, 6.0, 0.05);
+    bool seen = false;
+    for (const ScriptedDevice::ShownFrame& shown : device.frames) {
+        if (FrameRowText(shown.frame, 1) != "Thank You For Using The Kelvorin!") continue;
+        seen = true;
+        EXPECT_EQ(FrameRowText(shown.frame, 6), "Kelvorin");
+        for (int row : {2, 3, 4, 5, 7, 8}) EXPECT_EQ(FrameRowText(shown.frame, row), "");
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(RowText(1), ""); // cleared on the way out
+}
+
+TEST_F(Program, EscEndsTheClosingScreenEarly) {
+    Keys({Keys::Esc, Keys::Right, Keys::Enter});
+    device.Key(Keys::Esc, device.now + 2);
+    double start = device.now;
+    EXPECT_EQ(Run(), 0);
+    EXPECT_NEAR(device.now - start, 2.0, 0.05);
+}
+
+TEST_F(Program, AddWithNoAnswerRightAfterStartWritesNulBytes) {
+    Keys({Keys::Down, Keys::Enter, "S", Keys::Enter});
+    EXPECT_EQ(Run(), -1);
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), std::string(72, '\0'));
+    EXPECT_EQ(ATTRAT(5, 2), 0x70); // back on "Add Record"
+}
+
+TEST_F(Program, AddAfterViewAnsweringOnlyTheNameInheritsTheLastRecordsDates) {
+    WriteEmployeeFile(FiveEmployees);
+    Keys({Keys::Down, Keys::Down, Keys::Down, Keys::Enter, Keys::Esc}); // View, leave it
+    Keys({Keys::Up, Keys::Up, Keys::Enter, Keys::Enter});                // Add, the name
+    device.Type("Fay Ford\r");
+    Keys({"S", Keys::Enter});
+    EXPECT_EQ(Run(), -1);
+    std::string bytes = FileBytes("EMPLOYEE.REC");
+    ASSERT_EQ(bytes.size(), 6u * 72);
+    EmployeeRecord expected = FiveEmployees[4];
+    StoreAnswer(expected.Name, sizeof expected.Name, "Fay Ford");
+    EXPECT_EQ(bytes.substr(5 * 72), RecordBytes({expected}));
+}
+
+TEST_F(Program, AddingShowsEachAnswerAndMovesDownTheList) {
+    Keys({Keys::Down, Keys::Enter, Keys::Enter});
+    device.Type(std::string(60, 'n') + "\r");
+    device.Type("\r02-03-2004\r\r01-02-2003\r"); // Enter picks the next field each time
+    EXPECT_EQ(Run(), -1); // waiting in the list, on "Save Record"
+    EXPECT_EQ(ScreenText(4, 41, 42), "  ");
+    EXPECT_EQ(ScreenText(5, 41, 54), "  02-03-2004  ");
+    EXPECT_EQ(ScreenText(6, 43, 52), "01-02-2003");
+    EXPECT_EQ(ATTRAT(7, 2), 0x70);
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), ""); // nothing written before "Save Record"
+}
+
+TEST_F(Program, ASixtyCharacterNameIsStoredAsItsFirstFifty) {
+    std::string name = "abcdefghij" + std::string(50, 'x');
+    Keys({Keys::Down, Keys::Enter, Keys::Enter});
+    device.Type(name + "\r");
+    Keys({"S", Keys::Enter});
+    Keys({Keys::Down, Keys::Down, Keys::Enter}); // View
+    EXPECT_EQ(Run(), -1);
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC").substr(0, 50), name.substr(0, 50));
+    // The pick list shows it in capitals after the two (NUL) dates.
+    EXPECT_NE(RowText(4).find("ABCDEFGHIJXXXX"), std::string::npos) << RowText(4);
+}
+
+TEST_F(Program, EscInAddWritesNothing) {
+    WriteEmployeeFile(FiveEmployees);
+    Keys({Keys::Down, Keys::Enter, Keys::Enter});
+    device.Type("Someone\r");
+    Keys({Keys::Esc});
+    EXPECT_EQ(Run(), -1);
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(FiveEmployees));
+    EXPECT_EQ(ATTRAT(5, 2), 0x70);
+}
+
+TEST_F(Program, DeletingTheThirdOfFiveKeepsTheOrder) {
+    WriteEmployeeFile(FiveEmployees);
+    Keys({Keys::Down, Keys::Down, Keys::Enter, Keys::Down, Keys::Down, Keys::Enter});
+    Keys({Keys::Enter}); // Delete again: the list has four lines
+    EXPECT_EQ(Run(), -1);
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"),
+              RecordBytes({FiveEmployees[0], FiveEmployees[1], FiveEmployees[3], FiveEmployees[4]}));
+    EXPECT_EQ(RowText(2).find("Delete Employee Record") != std::string::npos, true) << RowText(2);
+    EXPECT_EQ(ScreenText(4, 2, 30).substr(0, 21), "01-15-2025 03-01-2010");
+    EXPECT_NE(RowText(6).find("DI DUNN"), std::string::npos) << RowText(6);
+    EXPECT_EQ(RowText(8).substr(0, 1), "\xD4"); // the bottom frame under four lines
+}
+
+TEST_F(Program, DeleteOnAnEmptyFileChangesNothing) {
+    Keys({Keys::Down, Keys::Down, Keys::Enter, Keys::Enter});
+    EXPECT_EQ(Run(), -1);
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), "");
+    EXPECT_EQ(ATTRAT(6, 2), 0x70); // back at the menu on "Delete Record"
+}
+
+TEST_F(Program, TheChangeScreenShowsANewHireDateAtOnceAndHasWrittenIt) {
+    WriteEmployeeFile(FiveEmployees);
+    Keys({Keys::Up, Keys::Up, Keys::Enter, Keys::Down, Keys::Enter}); // Change, employee 2
+    Keys({Keys::Down, Keys::Enter});                                  // the hire date
+    device.Type("12-24-2026\r");
+    EXPECT_EQ(Run(), -1);
+    EmployeeRecord expected = FiveEmployees[1];
+    StoreAnswer(expected.HireDate, sizeof expected.HireDate, "12-24-2026");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC").substr(72, 72), RecordBytes({expected}));
+    EXPECT_NE(RowText(2).find("BOB BAKER"), std::string::npos) << RowText(2);
+    EXPECT_NE(RowText(5).find("12-24-2026 Hire Date"), std::string::npos) << RowText(5);
+    EXPECT_EQ(ATTRAT(4, 2), 0x70); // the highlight back on the first item
+    EXPECT_EQ(RowText(10), "");
+}
+
+TEST_F(Program, TheChangeScreenAsksWithTheEmployeesName) {
+    WriteEmployeeFile(FiveEmployees);
+    Keys({Keys::Up, Keys::Up, Keys::Enter, Keys::Enter, Keys::End, Keys::Enter});
+    device.Type("x");
+    EXPECT_EQ(Run(), -1);
+    EXPECT_EQ(RowText(10), "ANN ABLE'S Last Test Date [MM-DD-YYYY]");
+    EXPECT_EQ(RowText(11), "? x");
+}
+
+TEST_F(Program, EmployeesAddedAreThereAfterARestart) {
+    Keys({Keys::Down, Keys::Enter, Keys::Enter});
+    device.Type("Gus Gray\r\r03-03-2003\r\r04-04-2004\r");
+    Keys({Keys::Enter, Keys::Esc, Keys::Right, Keys::Enter});
+    EXPECT_EQ(Run(), 0);
+    Keys({Keys::Down, Keys::Down, Keys::Down, Keys::Enter});
+    EXPECT_EQ(Restart(), -1);
+    EXPECT_EQ(RowText(4).substr(1, 30), "04-04-2004 03-03-2003 GUS GRAY");
+}
+
+int recordReads = 0;
+int CountReads(FileStep step) {
+    if (step == FileStep::Read) ++recordReads;
+    return 0;
+}
+
+TEST_F(Program, APickListOverAMillionRecordsReadsOnlyWhatItHolds) {
+    std::vector<EmployeeRecord> many(300);
+    for (size_t i = 0; i < many.size(); ++i)
+        many[i] = MakeRecord("Employee " + std::to_string(i + 1), "01-01-2020", "01-01-2010");
+    many.back() = MakeRecord("Last One", "02-02-2022", "01-01-2011");
+    WriteEmployeeFile(many);
+    recordReads = 0;
+    FileFault = CountReads;
+    Keys({Keys::Down, Keys::Down, Keys::Down, Keys::Enter, Keys::End});
+    EXPECT_EQ(Run(), -1);
+    EXPECT_EQ(recordReads, 252); // the 251 listed and the last record
+    EXPECT_NE(RowText(23).find("EMPLOYEE 251"), std::string::npos) << RowText(23);
+    EXPECT_EQ(FieldText(App.WorkRecord.Name).substr(0, 8), "Last One");
+}
+
+} // namespace
