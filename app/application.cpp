@@ -14,7 +14,8 @@ void SetDrawnFlag(EmployeeRecord& record, int16_t drawn) {
 }
 
 void StoreAnswer(char* field, size_t length, const std::string& answer) {
-    for (size_t i = 0; i < length; ++i) field[i] = i < answer.size() ? answer[i] : ' ';
+    for (size_t i = 0; i < length; ++i)
+        field[i] = i < answer.size() ? answer[i] : ' ';
 }
 
 void ClearRightPane() {

@@ -24,12 +24,14 @@ constexpr const char* EmployeeFileName = "EMPLOYEE.REC";
 constexpr const char* TemporaryFileName = "EMPLOYEE.TMP";
 constexpr off_t RecordLength = sizeof(EmployeeRecord);
 
-int employeeFile = -1;    // file 1
-int directoryLock = -1;   // the current directory, locked while this copy runs
+int employeeFile = -1;  // file 1
+int directoryLock = -1; // the current directory, locked while this copy runs
 bool unsyncedWrites = false;
 sigjmp_buf viewFault; // where a fault in ReadScatteredRecords' view of the file goes
 
-[[noreturn]] void FileFailure(int error, const char* place) { FATALERROR(FileErrorText(error), place); }
+[[noreturn]] void FileFailure(int error, const char* place) {
+    FATALERROR(FileErrorText(error), place);
+}
 
 // Runs the test seam for a step; a failure it asks for ends the program as
 // the real failure would.
@@ -95,7 +97,8 @@ void ReadBlock(int32_t first, EmployeeRecord* records, size_t count, const char*
 void WriteBlock(int32_t first, const EmployeeRecord* records, size_t count, const char* place) {
     if (first < 1) FATALERROR("Bad record number", place);
     Step(FileStep::Write, place);
-    WriteAll(employeeFile, records, count * sizeof(EmployeeRecord), (first - 1) * RecordLength, place);
+    WriteAll(employeeFile, records, count * sizeof(EmployeeRecord), (first - 1) * RecordLength,
+             place);
     unsyncedWrites = true;
 }
 
@@ -142,7 +145,8 @@ std::string ClaimEmployeeFile() {
     // copy out.
     int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0)
-        return std::string("Kelvorin cannot open the current directory: ") + std::strerror(errno) + ".";
+        return std::string("Kelvorin cannot open the current directory: ") + std::strerror(errno) +
+               ".";
     if (flock(directory, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         close(directory);
         return "Kelvorin is already running in this directory. Only one copy may use "
@@ -182,9 +186,13 @@ void CloseEmployeeFile() {
     employeeFile = -1;
 }
 
-double RecordCount() { return static_cast<double>(FileLength(employeeFile, "RecordCount")) / 72.0; }
+double RecordCount() {
+    return static_cast<double>(FileLength(employeeFile, "RecordCount")) / 72.0;
+}
 
-int32_t RecordNumber(double counter) { return nearest(counter); }
+int32_t RecordNumber(double counter) {
+    return nearest(counter);
+}
 
 void ReadRecord(int32_t recordNumber) {
     EmployeeRecord record{};
@@ -192,7 +200,9 @@ void ReadRecord(int32_t recordNumber) {
     App.WorkRecord = record;
 }
 
-void WriteRecord(int32_t recordNumber) { WriteBlock(recordNumber, &App.WorkRecord, 1, "WriteRecord"); }
+void WriteRecord(int32_t recordNumber) {
+    WriteBlock(recordNumber, &App.WorkRecord, 1, "WriteRecord");
+}
 
 void ReadRecords(int32_t first, std::span<EmployeeRecord> records) {
     ReadBlock(first, records.data(), records.size(), "ReadRecords");
@@ -218,7 +228,8 @@ void ReadScatteredRecords(std::span<const int32_t> numbers, std::span<EmployeeRe
     // fail: it is taken back here and ends the program as a failed read.
     void* view = mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, employeeFile, 0);
     if (view == MAP_FAILED) FileFailure(errno, place);
-    struct sigaction onBusError {}, before {};
+    struct sigaction onBusError {
+    }, before{};
     onBusError.sa_handler = [](int) { siglongjmp(viewFault, 1); };
     sigemptyset(&onBusError.sa_mask);
     sigaction(SIGBUS, &onBusError, &before);
@@ -253,7 +264,9 @@ void ReadScatteredRecords(std::span<const int32_t> numbers, std::span<EmployeeRe
     munmap(view, static_cast<size_t>(length));
 }
 
-void AppendRecord() { WriteRecord(RecordNumber(RecordCount() + 1)); }
+void AppendRecord() {
+    WriteRecord(RecordNumber(RecordCount() + 1));
+}
 
 void SyncEmployeeFile() {
     if (employeeFile < 0 || !unsyncedWrites) return;

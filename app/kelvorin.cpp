@@ -29,7 +29,8 @@ const MenuEntry MainMenu[6] = {
 
 void ShowMainMenu() {
     App.List = ListSettings{"  Kelvorin  ", 6, 6, 7, 0, 7, 0, 7, "01:02"};
-    for (int item = 0; item < 6; ++item) App.MenuItems[static_cast<size_t>(item)] = MainMenu[item].text;
+    for (int item = 0; item < 6; ++item)
+        App.MenuItems[static_cast<size_t>(item)] = MainMenu[item].text;
     ShowList();
 }
 
@@ -37,7 +38,8 @@ void ShowMainMenu() {
     CloseEmployeeFile();
     CLEARSCREEN();
     PRINTLINE("Thank You For Using The Kelvorin!");
-    for (int line = 0; line < 4; ++line) PRINTLINE("");
+    for (int line = 0; line < 4; ++line)
+        PRINTLINE("");
     PRINTLINE("Kelvorin");
     PRINTLINE("");
     WAIT(App.ExitPause);

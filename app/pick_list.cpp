@@ -10,7 +10,8 @@
 
 std::string PickListLine(const EmployeeRecord& record) {
     return capitals(trimBlanks(FieldText(record.LastTestDate))) + " " +
-           capitals(trimBlanks(FieldText(record.HireDate))) + " " + capitals(trimBlanks(FieldText(record.Name)));
+           capitals(trimBlanks(FieldText(record.HireDate))) + " " +
+           capitals(trimBlanks(FieldText(record.Name)));
 }
 
 void LoadPickList() {

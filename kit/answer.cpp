@@ -4,11 +4,16 @@
 #include <string>
 
 namespace {
-bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlankOrTab(char c) {
+    return c == ' ' || c == '\t';
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 size_t SkipBlanksAndTabs(std::string_view line, size_t at) {
-    while (at < line.size() && IsBlankOrTab(line[at])) ++at;
+    while (at < line.size() && IsBlankOrTab(line[at]))
+        ++at;
     return at;
 }
 } // namespace
@@ -60,10 +65,12 @@ bool ReadNumberAnswer(std::string_view line, float& value, TypedDecimal& typed) 
     if (!sawDigit) return false;
 
     long exponent = 0;
-    if (at < line.size() && (line[at] == 'E' || line[at] == 'e' || line[at] == 'D' || line[at] == 'd')) {
+    if (at < line.size() &&
+        (line[at] == 'E' || line[at] == 'e' || line[at] == 'D' || line[at] == 'd')) {
         ++at;
         bool negativeExponent = false;
-        if (at < line.size() && (line[at] == '+' || line[at] == '-')) negativeExponent = line[at++] == '-';
+        if (at < line.size() && (line[at] == '+' || line[at] == '-'))
+            negativeExponent = line[at++] == '-';
         if (at == line.size() || !IsDigit(line[at])) return false;
         while (at < line.size() && IsDigit(line[at])) {
             // Held far beyond any float's range; it only has to stay decided.
@@ -80,9 +87,11 @@ bool ReadNumberAnswer(std::string_view line, float& value, TypedDecimal& typed) 
     if (decimal.digits.empty()) decimal.negative = false;
 
     // from_chars reads the same whatever locale the terminal set.
-    std::string canonical = (decimal.digits.empty() ? "0" : decimal.digits) + "e" + std::to_string(decimal.exponent);
+    std::string canonical =
+        (decimal.digits.empty() ? "0" : decimal.digits) + "e" + std::to_string(decimal.exponent);
     float parsed = 0;
-    auto [end, error] = std::from_chars(canonical.data(), canonical.data() + canonical.size(), parsed);
+    auto [end, error] =
+        std::from_chars(canonical.data(), canonical.data() + canonical.size(), parsed);
     (void)end;
     if (error == std::errc::result_out_of_range) {
         // Too large for single precision: asked again. Too small: 0.

@@ -44,14 +44,16 @@ namespace {
 }
 } // namespace
 
-[[noreturn]] void ENDPROGRAM(int exitCode) { EndWith(exitCode, ""); }
+[[noreturn]] void ENDPROGRAM(int exitCode) {
+    EndWith(exitCode, "");
+}
 
 [[noreturn]] void FATALERROR(std::string_view errorText, std::string_view place) {
     if (!console.device || console.reportingFatalError) {
         // No screen to report on, or the report itself failed: say it on
         // standard error so that the reason is not lost.
-        std::fprintf(stderr, "%.*s in %.*s\n", static_cast<int>(errorText.size()),
-                     errorText.data(), static_cast<int>(place.size()), place.data());
+        std::fprintf(stderr, "%.*s in %.*s\n", static_cast<int>(errorText.size()), errorText.data(),
+                     static_cast<int>(place.size()), place.data());
         if (console.device) console.device->Exit(1, "");
         std::exit(1);
     }
@@ -64,7 +66,8 @@ namespace {
     TakePendingInput();
     console.keyboardBuffer.clear();
     console.waitKeyRest.clear();
-    while (console.keyboardBuffer.empty()) INPUTWAIT(-1);
+    while (console.keyboardBuffer.empty())
+        INPUTWAIT(-1);
     EndWith(1, "kelvorin: " + std::string(errorText) + " in " + std::string(place));
 }
 
@@ -89,7 +92,9 @@ int CHARAT(int row, int col) {
     return character == 0 ? 32 : character;
 }
 
-int ATTRAT(int row, int col) { return console.cells[CheckedCellIndex(row, col, "ATTRAT")].attribute; }
+int ATTRAT(int row, int col) {
+    return console.cells[CheckedCellIndex(row, col, "ATTRAT")].attribute;
+}
 
 void SETCURSOR(int row, int col) {
     CheckedCellIndex(row, col, "SETCURSOR");
@@ -130,19 +135,25 @@ static void PrintCharacter(char character) {
 
 void PrintItem(std::string_view text) {
     if (text.empty()) return;
-    size_t room = console.pastEnd ? 0 : static_cast<size_t>(ScreenColumns - console.cursorColumn + 1);
+    size_t room =
+        console.pastEnd ? 0 : static_cast<size_t>(ScreenColumns - console.cursorColumn + 1);
     if (text.size() > room && (console.cursorColumn != 1 || console.pastEnd)) EndLine();
-    for (char character : text) PrintCharacter(character);
+    for (char character : text)
+        PrintCharacter(character);
 }
 
-void PRINTTEXT(std::string_view text) { PrintItem(text); }
+void PRINTTEXT(std::string_view text) {
+    PrintItem(text);
+}
 
 void PRINTLINE(std::string_view text) {
     PrintItem(text);
     EndLine();
 }
 
-void PRINTNUMBER(double value, NumberType type) { PrintItem(NUMBERTEXT(value, type) + " "); }
+void PRINTNUMBER(double value, NumberType type) {
+    PrintItem(NUMBERTEXT(value, type) + " ");
+}
 
 void PRINTNUMBERLINE(double value, NumberType type) {
     PRINTNUMBER(value, type);
@@ -150,7 +161,8 @@ void PRINTNUMBERLINE(double value, NumberType type) {
 }
 
 void CLEARSCREEN() {
-    for (int index = 0; index < 24 * ScreenColumns; ++index) console.cells[index] = Cell{};
+    for (int index = 0; index < 24 * ScreenColumns; ++index)
+        console.cells[index] = Cell{};
     console.cursorRow = 1;
     console.cursorColumn = 1;
     console.pastEnd = false;

@@ -24,9 +24,9 @@ struct Cell {
 // drawn in it) and the text cursor.
 struct Frame {
     std::array<Cell, ScreenRows * ScreenColumns> cells{}; // row-major, row 1 first
-    int cursorRow = 1;        // 1..25
-    int cursorColumn = 1;     // 1..80
-    bool cursorShown = false; // only while a line is being read
+    int cursorRow = 1;                                    // 1..25
+    int cursorColumn = 1;                                 // 1..80
+    bool cursorShown = false;                             // only while a line is being read
 };
 
 // One input event, already turned into PC terms by the device.

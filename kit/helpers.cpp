@@ -1,7 +1,7 @@
 #include "helpers.h"
 
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -47,7 +47,8 @@ double ParseDecimal(const std::string& number) {
     auto [end, error] = std::from_chars(first, last, value);
     if (error == std::errc::result_out_of_range) {
         size_t exponentAt = number.find_first_of("eE");
-        bool tiny = exponentAt != std::string::npos && number.find('-', exponentAt) != std::string::npos;
+        bool tiny =
+            exponentAt != std::string::npos && number.find('-', exponentAt) != std::string::npos;
         value = tiny ? 0.0 : HUGE_VAL;
     }
     (void)end;
@@ -57,7 +58,8 @@ double ParseDecimal(const std::string& number) {
 
 double leadingNumber(std::string_view text) {
     size_t at = 0;
-    while (at < text.size() && text[at] == ' ') ++at;
+    while (at < text.size() && text[at] == ' ')
+        ++at;
     std::string number;
     auto isDigit = [&](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) number += text[at++];
@@ -74,13 +76,15 @@ double leadingNumber(std::string_view text) {
         }
     }
     if (!digits) return 0;
-    if (at < text.size() && (text[at] == 'E' || text[at] == 'e' || text[at] == 'D' || text[at] == 'd')) {
+    if (at < text.size() &&
+        (text[at] == 'E' || text[at] == 'e' || text[at] == 'D' || text[at] == 'd')) {
         size_t exponentAt = at + 1;
         std::string exponent = "e";
         if (exponentAt < text.size() && (text[exponentAt] == '+' || text[exponentAt] == '-'))
             exponent += text[exponentAt++];
         if (isDigit(exponentAt)) {
-            while (isDigit(exponentAt)) exponent += text[exponentAt++];
+            while (isDigit(exponentAt))
+                exponent += text[exponentAt++];
             number += exponent;
         }
     }

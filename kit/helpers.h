@@ -13,11 +13,15 @@ int32_t nearest(double x);
 
 // Whole-number division with the quotient truncated toward zero (-7 \ 2 = -3).
 // C++ already truncates; this names the rule where the arithmetic depends on it.
-constexpr int32_t truncatedDivision(int32_t a, int32_t b) { return a / b; }
+constexpr int32_t truncatedDivision(int32_t a, int32_t b) {
+    return a / b;
+}
 
 // The screen attribute of a foreground and background colour: the background
 // is masked to its three bits, the foreground is added unmasked.
-constexpr int attributeByte(int fg, int bg) { return (bg & 7) * 16 + fg; }
+constexpr int attributeByte(int fg, int bg) {
+    return (bg & 7) * 16 + fg;
+}
 
 // The text in capitals; only the letters a to z change, other bytes stay.
 std::string capitals(std::string_view text);

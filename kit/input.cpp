@@ -47,13 +47,14 @@ void ShowAnswer(AnswerLine& line) {
     for (size_t i = 0; i < std::max(line.shownLength, line.text.size()); ++i) {
         char shown = i < line.text.size() ? line.text[i] : ' ';
         if (shown == '\t') shown = ' ';
-        console.cells[static_cast<size_t>(line.startCell) + i] = Cell{static_cast<uint8_t>(shown), 7};
+        console.cells[static_cast<size_t>(line.startCell) + i] =
+            Cell{static_cast<uint8_t>(shown), 7};
     }
     line.shownLength = line.text.size();
     int cursorCell = line.startCell + static_cast<int>(line.insertAt);
     // Behind a character in column 80 the cursor stays on that column.
-    bool pastEnd = line.insertAt > 0 && cursorCell % ScreenColumns == 0 &&
-                   line.insertAt == line.text.size();
+    bool pastEnd =
+        line.insertAt > 0 && cursorCell % ScreenColumns == 0 && line.insertAt == line.text.size();
     if (pastEnd || cursorCell >= ScreenRows * ScreenColumns) --cursorCell;
     console.cursorRow = cursorCell / ScreenColumns + 1;
     console.cursorColumn = cursorCell % ScreenColumns + 1;

@@ -35,7 +35,8 @@ void TakeInputEvent(const InputEvent& event) {
 void TakePendingInput() {
     if (!console.device) return;
     InputEvent event;
-    while (console.device->NextEvent(event, 0)) TakeInputEvent(event);
+    while (console.device->NextEvent(event, 0))
+        TakeInputEvent(event);
 }
 
 void INPUTWAIT(double seconds) {

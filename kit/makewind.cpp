@@ -22,17 +22,21 @@ constexpr FrameCharacters FrameStyles[5] = {
 };
 
 // One frame of the window for the rectangle: border lines and a blank interior.
-void DrawWindow(const WindowRectangle& r, int16_t& frameStyle, int fg, int bg, const std::string& title) {
+void DrawWindow(const WindowRectangle& r, int16_t& frameStyle, int fg, int bg,
+                const std::string& title) {
     int attribute = attributeByte(fg, bg);
     if (frameStyle < 0 || frameStyle > 4) frameStyle = 0;
     const FrameCharacters& style = FrameStyles[frameStyle];
     int inner = std::max(0, r.right - r.left + 1);
     int outerWidth = r.right - r.left + 3;
 
-    std::string topLine = style.topLeft + std::string(static_cast<size_t>(inner), style.horizontal) + style.topRight;
-    std::string middleLine = style.vertical + std::string(static_cast<size_t>(inner), ' ') + style.vertical;
-    std::string bottomLine =
-        style.bottomLeft + std::string(static_cast<size_t>(inner), style.horizontal) + style.bottomRight;
+    std::string topLine =
+        style.topLeft + std::string(static_cast<size_t>(inner), style.horizontal) + style.topRight;
+    std::string middleLine =
+        style.vertical + std::string(static_cast<size_t>(inner), ' ') + style.vertical;
+    std::string bottomLine = style.bottomLeft +
+                             std::string(static_cast<size_t>(inner), style.horizontal) +
+                             style.bottomRight;
 
     int titleLength = static_cast<int>(title.size());
     if (!title.empty() && titleLength <= outerWidth - 5) {
@@ -41,7 +45,8 @@ void DrawWindow(const WindowRectangle& r, int16_t& frameStyle, int fg, int bg, c
     }
 
     WRITEAT(topLine, r.top - 1, r.left - 1, attribute);
-    for (int row = r.top; row <= r.bottom; ++row) WRITEAT(middleLine, row, r.left - 1, attribute);
+    for (int row = r.top; row <= r.bottom; ++row)
+        WRITEAT(middleLine, row, r.left - 1, attribute);
     WRITEAT(bottomLine, r.bottom + 1, r.left - 1, attribute);
 }
 
@@ -54,12 +59,14 @@ void DrawShadow(const WindowRectangle& r, int16_t& shadow) {
         return;
     }
     for (int row = r.top; row <= r.bottom + 1; ++row) {
-        std::string cells{static_cast<char>(CHARAT(row, column)), static_cast<char>(CHARAT(row, column + 1))};
+        std::string cells{static_cast<char>(CHARAT(row, column)),
+                          static_cast<char>(CHARAT(row, column + 1))};
         WRITEAT(cells, row, column, 7);
     }
     int row = r.bottom + 2;
     std::string cells;
-    for (int col = column; col <= r.right; ++col) cells += static_cast<char>(CHARAT(row, col));
+    for (int col = column; col <= r.right; ++col)
+        cells += static_cast<char>(CHARAT(row, col));
     WRITEAT(cells, row, column, 7);
 }
 
@@ -74,7 +81,8 @@ std::vector<WindowRectangle> ExplodeFrames(const WindowRectangle& interior) {
     for (;;) {
         WindowRectangle before = current;
         if (interior.left < current.left) current.left = std::max(current.left - 3, interior.left);
-        if (interior.right > current.right) current.right = std::min(current.right + 3, interior.right);
+        if (interior.right > current.right)
+            current.right = std::min(current.right + 3, interior.right);
         if (interior.top < current.top) --current.top;
         if (interior.bottom > current.bottom) ++current.bottom;
         frames.push_back(current);

@@ -31,7 +31,8 @@ RoundedDigits RoundToSignificant(double magnitude, int keep) {
     std::string digits = mantissa.substr(0, static_cast<size_t>(keep));
     if (roundUp) {
         int i = keep - 1;
-        while (i >= 0 && digits[static_cast<size_t>(i)] == '9') digits[static_cast<size_t>(i--)] = '0';
+        while (i >= 0 && digits[static_cast<size_t>(i)] == '9')
+            digits[static_cast<size_t>(i--)] = '0';
         if (i >= 0) {
             ++digits[static_cast<size_t>(i)];
         } else {
@@ -40,7 +41,8 @@ RoundedDigits RoundToSignificant(double magnitude, int keep) {
             ++exponent;
         }
     }
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
     return {digits, exponent};
 }
 
@@ -72,7 +74,8 @@ std::string FractionText(double value, int keep, char exponentLetter) {
         body += exponentDigits;
     } else if (rounded.exponent >= 0) {
         // Digits before the point, then any after it; whole values have no point.
-        std::string whole = digits.substr(0, std::min<size_t>(digits.size(), static_cast<size_t>(before)));
+        std::string whole =
+            digits.substr(0, std::min<size_t>(digits.size(), static_cast<size_t>(before)));
         whole.append(static_cast<size_t>(before) - whole.size(), '0');
         body = whole;
         if (count > before) body += "." + digits.substr(static_cast<size_t>(before));

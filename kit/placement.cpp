@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <string>
 
-int32_t LeadingNumber(std::string_view text) { return nearest(leadingNumber(text)); }
+int32_t LeadingNumber(std::string_view text) {
+    return nearest(leadingNumber(text));
+}
 
 bool IsExplicitPlacement(std::string_view where) {
     return where.find(':') != std::string_view::npos;

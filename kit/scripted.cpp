@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <ctime>
 
-void ScriptedDevice::Event(InputEvent event, double at) { script.push_back({std::move(event), at}); }
+void ScriptedDevice::Event(InputEvent event, double at) {
+    script.push_back({std::move(event), at});
+}
 
 void ScriptedDevice::Key(std::string key, double at) {
     InputEvent event;
@@ -14,7 +16,8 @@ void ScriptedDevice::Key(std::string key, double at) {
 }
 
 void ScriptedDevice::Type(std::string_view text, double at) {
-    for (char c : text) Key(std::string(1, c), at);
+    for (char c : text)
+        Key(std::string(1, c), at);
 }
 
 void ScriptedDevice::MouseMove(int row, int column, double at) {
@@ -73,7 +76,9 @@ void ScriptedDevice::Tone(int frequency, double seconds) {
     now += seconds;
 }
 
-double ScriptedDevice::ClockSeconds() { return std::fmod(now, 86400.0); }
+double ScriptedDevice::ClockSeconds() {
+    return std::fmod(now, 86400.0);
+}
 
 CalendarDate ScriptedDevice::Today() {
     // The start date plus the whole days the virtual clock has run.

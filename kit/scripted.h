@@ -52,7 +52,7 @@ class ScriptedDevice : public ConsoleDevice {
     // ---- what the program did ----
     std::vector<RecordedTone> tones;
     int bells = 0;
-    std::string printerOutput;          // every byte sent to the printer
+    std::string printerOutput; // every byte sent to the printer
     int printerJobsFinished = 0;
     size_t printerBytesAtLastFinish = 0; // printerOutput.size() when the last job ended
     Frame lastFrame;

@@ -18,7 +18,8 @@ EmployeeRecord MakeRecord(const std::string& name, const std::string& lastTestDa
 }
 
 std::string RecordBytes(const std::vector<EmployeeRecord>& records) {
-    return std::string(reinterpret_cast<const char*>(records.data()), records.size() * sizeof(EmployeeRecord));
+    return std::string(reinterpret_cast<const char*>(records.data()),
+                       records.size() * sizeof(EmployeeRecord));
 }
 
 void WriteEmployeeFile(const std::vector<EmployeeRecord>& records) {

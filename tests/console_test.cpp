@@ -184,22 +184,14 @@ struct NumberAnswerCase {
 
 TEST(AnswerRules, NumberAnswers) {
     const NumberAnswerCase cases[] = {
-        {"30", true, 30, "30", 0},
-        {"  12.3  ", true, 12.3f, "123", -1},
-        {"-5", true, -5, "5", 0},
-        {"+.5", true, 0.5f, "5", -1},
-        {"1E2", true, 100, "1", 2},
-        {"2.5d-1", true, 0.25f, "25", -2},
-        {"", true, 0, "", 0},
-        {"0.000", true, 0, "", 0},
-        {"007", true, 7, "7", 0},
-        {"12abc", false, 0, "", 0},
-        {"1,5", false, 0, "", 0},
-        {"abc", false, 0, "", 0},
-        {".", false, 0, "", 0},
-        {"1E", false, 0, "", 0},
-        {"1E99", false, 0, "", 0},
-        {"5 6", false, 0, "", 0},
+        {"30", true, 30, "30", 0},  {"  12.3  ", true, 12.3f, "123", -1},
+        {"-5", true, -5, "5", 0},   {"+.5", true, 0.5f, "5", -1},
+        {"1E2", true, 100, "1", 2}, {"2.5d-1", true, 0.25f, "25", -2},
+        {"", true, 0, "", 0},       {"0.000", true, 0, "", 0},
+        {"007", true, 7, "7", 0},   {"12abc", false, 0, "", 0},
+        {"1,5", false, 0, "", 0},   {"abc", false, 0, "", 0},
+        {".", false, 0, "", 0},     {"1E", false, 0, "", 0},
+        {"1E99", false, 0, "", 0},  {"5 6", false, 0, "", 0},
     };
     for (const NumberAnswerCase& c : cases) {
         float value = -1;

@@ -15,19 +15,13 @@ struct DayNumberCase {
 
 TEST(DayNumbers, KnownDatesAndMalformedTexts) {
     const DayNumberCase cases[] = {
-        {"12-31-1999", 2451544},
-        {"01-01-2000", 2451545},
-        {"05-31-1995", 2449869},
-        {"06-01-1995", 2449870},
-        {"02-29-1996", 2450143},
-        {"03-01-1996", 2450144},
-        {"01-01-1900", 2415021},
-        {"", 1721029},
-        {"          ", 1721029},
-        {std::string(10, '\0'), 1721029},
-        {"ab-cd-efgh", 1721029},
+        {"12-31-1999", 2451544},          {"01-01-2000", 2451545}, {"05-31-1995", 2449869},
+        {"06-01-1995", 2449870},          {"02-29-1996", 2450143}, {"03-01-1996", 2450144},
+        {"01-01-1900", 2415021},          {"", 1721029},           {"          ", 1721029},
+        {std::string(10, '\0'), 1721029}, {"ab-cd-efgh", 1721029},
     };
-    for (const DayNumberCase& c : cases) EXPECT_EQ(DayNumber(c.date), c.dayNumber) << c.date;
+    for (const DayNumberCase& c : cases)
+        EXPECT_EQ(DayNumber(c.date), c.dayNumber) << c.date;
 }
 
 struct FieldCase {
@@ -43,10 +37,10 @@ TEST(DateFields, ReadFromTheirCharacterPositions) {
         {"12-31-1999  ", 12, 31, 1999},
         {"02", 2, 0, 0},
         {"02-2", 2, 2, 0},
-        {"01-01-99999", 1, 1, 32767},  // held at the 16-bit end
+        {"01-01-99999", 1, 1, 32767}, // held at the 16-bit end
         {"01-01--99999", 1, 1, -32768},
         {"01-01-1E9", 1, 1, 32767},
-        {"06-15-2.5", 6, 15, 2},       // halves to even
+        {"06-15-2.5", 6, 15, 2}, // halves to even
         {"06-15-3.5", 6, 15, 4},
     };
     for (const FieldCase& c : cases) {
@@ -58,7 +52,8 @@ TEST(DateFields, ReadFromTheirCharacterPositions) {
 
 TEST(DayNumbers, ATwoDigitYearIsThatYearOfTheCalendar) {
     using namespace std::chrono;
-    EXPECT_EQ(DayNumber("01-01-95"), sys_days{year{95} / January / 1}.time_since_epoch().count() + 2440588);
+    EXPECT_EQ(DayNumber("01-01-95"),
+              sys_days{year{95} / January / 1}.time_since_epoch().count() + 2440588);
 }
 
 TEST(DayNumbers, AYearBeyondTheRangeIsStillLaterThanEveryRealDate) {
@@ -68,8 +63,8 @@ TEST(DayNumbers, AYearBeyondTheRangeIsStillLaterThanEveryRealDate) {
 TEST(DayNumbers, AgreeWithTheCalendarForEveryDayFrom1900To2100) {
     using namespace std::chrono;
     // The Julian Day Number of 1970-01-01 is 2440588.
-    for (sys_days day = sys_days{year{1900} / January / 1}; day <= sys_days{year{2100} / December / 31};
-         day += days{1}) {
+    for (sys_days day = sys_days{year{1900} / January / 1};
+         day <= sys_days{year{2100} / December / 31}; day += days{1}) {
         year_month_day date{day};
         char text[16];
         std::snprintf(text, sizeof text, "%02u-%02u-%04d", static_cast<unsigned>(date.month()),

@@ -39,7 +39,8 @@ TEST_F(EmployeeFile, TheRecordLayoutIsNameLastTestDateHireDateAndALittleEndianFl
     OpenEmployeeFile();
     App.WorkRecord = MakeRecord("john smith", "05-31-1995", "01-02-1990", 1);
     AppendRecord();
-    std::string expected = "john smith" + std::string(40, ' ') + "05-31-1995" + "01-02-1990" + std::string("\x01\x00", 2);
+    std::string expected = "john smith" + std::string(40, ' ') + "05-31-1995" + "01-02-1990" +
+                           std::string("\x01\x00", 2);
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), expected);
     SetDrawnFlag(App.WorkRecord, 258);
     WriteRecord(1);
@@ -76,8 +77,8 @@ TEST_F(EmployeeFile, DeletingKeepsTheOrderAndLeavesNoTemporaryFile) {
     WriteEmployeeFile(FiveEmployees);
     OpenEmployeeFile();
     DeleteRecord(3);
-    EXPECT_EQ(FileBytes("EMPLOYEE.REC"),
-              RecordBytes({FiveEmployees[0], FiveEmployees[1], FiveEmployees[3], FiveEmployees[4]}));
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes({FiveEmployees[0], FiveEmployees[1],
+                                                      FiveEmployees[3], FiveEmployees[4]}));
     EXPECT_EQ(access("EMPLOYEE.TMP", F_OK), -1);
     EXPECT_EQ(RecordCount(), 4);
     // The buffer holds the last record copied.
@@ -112,8 +113,8 @@ TEST_F(EmployeeFile, ALeftOverTemporaryFileCarriesNothingIn) {
     WriteEmployeeFile(FiveEmployees);
     OpenEmployeeFile();
     DeleteRecord(1);
-    EXPECT_EQ(FileBytes("EMPLOYEE.REC"),
-              RecordBytes({FiveEmployees[1], FiveEmployees[2], FiveEmployees[3], FiveEmployees[4]}));
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes({FiveEmployees[1], FiveEmployees[2],
+                                                      FiveEmployees[3], FiveEmployees[4]}));
 }
 
 TEST_F(EmployeeFile, ADeletionKeepsTheFilesPermissions) {
@@ -149,15 +150,18 @@ TEST_F(EmployeeFile, BlocksAndScatteredRecordsReadAsTheFileHoldsThemAndNulBeyond
     App.WorkRecord = FiveEmployees[0];
     std::vector<EmployeeRecord> block(3);
     ReadRecords(4, block); // records 4, 5 and one beyond the end
-    EXPECT_EQ(RecordBytes(block), RecordBytes({FiveEmployees[3], FiveEmployees[4], EmployeeRecord{}}));
+    EXPECT_EQ(RecordBytes(block),
+              RecordBytes({FiveEmployees[3], FiveEmployees[4], EmployeeRecord{}}));
     std::vector<int32_t> numbers = {5, 1, 7, 3, 3};
     std::vector<EmployeeRecord> scattered(numbers.size());
     ReadScatteredRecords(numbers, scattered);
-    EXPECT_EQ(RecordBytes(scattered), RecordBytes({FiveEmployees[4], FiveEmployees[0], EmployeeRecord{},
-                                                   FiveEmployees[2], FiveEmployees[2]}));
+    EXPECT_EQ(RecordBytes(scattered),
+              RecordBytes({FiveEmployees[4], FiveEmployees[0], EmployeeRecord{}, FiveEmployees[2],
+                           FiveEmployees[2]}));
     WriteRecords(2, std::vector<EmployeeRecord>{FiveEmployees[4], FiveEmployees[3]});
-    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes({FiveEmployees[0], FiveEmployees[4], FiveEmployees[3],
-                                                      FiveEmployees[3], FiveEmployees[4]}));
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"),
+              RecordBytes({FiveEmployees[0], FiveEmployees[4], FiveEmployees[3], FiveEmployees[3],
+                           FiveEmployees[4]}));
     // None of them goes through the one record buffer.
     EXPECT_EQ(RecordBytes({App.WorkRecord}), RecordBytes({FiveEmployees[0]}));
 }
@@ -198,7 +202,9 @@ struct FaultCase {
 
 int injectedError = 0;
 FileStep injectedStep = FileStep::Open;
-int InjectFault(FileStep step) { return step == injectedStep ? injectedError : 0; }
+int InjectFault(FileStep step) {
+    return step == injectedStep ? injectedError : 0;
+}
 
 TEST_F(EmployeeFile, AFailingFileOperationEndsWithTheErrorsOwnText) {
     const FaultCase cases[] = {
@@ -255,14 +261,17 @@ int StopHere(FileStep step) {
     if (step == stopStep) _exit(0);
     return 0;
 }
-int FailHere(FileStep step) { return step == stopStep ? EIO : 0; }
+int FailHere(FileStep step) {
+    return step == stopStep ? EIO : 0;
+}
 
 TEST_F(EmployeeFile, AnInterruptedDeletionLeavesAllRecordsBeforeOrExactlyThoseAfter) {
     const std::string before = RecordBytes(FiveEmployees);
-    const std::string after = RecordBytes({FiveEmployees[0], FiveEmployees[2], FiveEmployees[3], FiveEmployees[4]});
-    const FileStep steps[] = {FileStep::CreateTemporary, FileStep::Read,          FileStep::WriteTemporary,
-                              FileStep::SyncTemporary,   FileStep::Sync,          FileStep::Rename,
-                              FileStep::SyncDirectory,   FileStep::Reopen,        FileStep::Open};
+    const std::string after =
+        RecordBytes({FiveEmployees[0], FiveEmployees[2], FiveEmployees[3], FiveEmployees[4]});
+    const FileStep steps[] = {FileStep::CreateTemporary, FileStep::Read,   FileStep::WriteTemporary,
+                              FileStep::SyncTemporary,   FileStep::Sync,   FileStep::Rename,
+                              FileStep::SyncDirectory,   FileStep::Reopen, FileStep::Open};
     for (Interruption how : {Interruption::Killed, Interruption::Failed}) {
         for (FileStep step : steps) {
             WriteEmployeeFile(FiveEmployees);
@@ -284,8 +293,9 @@ TEST_F(EmployeeFile, AnInterruptedDeletionLeavesAllRecordsBeforeOrExactlyThoseAf
             waitpid(child, &status, 0);
             std::string bytes = FileBytes("EMPLOYEE.REC");
             EXPECT_TRUE(bytes == before || bytes == after)
-                << "step " << static_cast<int>(step) << (how == Interruption::Killed ? " killed" : " failed")
-                << ": " << bytes.size() << " bytes";
+                << "step " << static_cast<int>(step)
+                << (how == Interruption::Killed ? " killed" : " failed") << ": " << bytes.size()
+                << " bytes";
             // The next start works.
             EXPECT_EQ(ClaimEmployeeFile(), "");
             ReleaseEmployeeFile();

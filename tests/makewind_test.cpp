@@ -25,7 +25,8 @@ TEST_F(Windows, ASingleLineWindowInAttribute31) {
         EXPECT_EQ(ScreenText(row, 9, 51), "\xB3" + std::string(41, ' ') + "\xB3") << row;
     EXPECT_EQ(ScreenText(16, 9, 51), "\xC0" + std::string(41, '\xC4') + "\xD9");
     for (int row = 4; row <= 16; ++row)
-        for (int col = 9; col <= 51; ++col) ASSERT_EQ(ATTRAT(row, col), 31) << row << "," << col;
+        for (int col = 9; col <= 51; ++col)
+            ASSERT_EQ(ATTRAT(row, col), 31) << row << "," << col;
     EXPECT_EQ(ATTRAT(3, 9), 7);
     EXPECT_EQ(ATTRAT(4, 52), 7);
 }
@@ -81,7 +82,9 @@ TEST_F(Windows, TitlesFitAndCentreWithEvenRounding) {
         call.Draw();
         std::string top = ScreenText(2, 1, 12);
         std::string expected = "\xC9" + std::string(10, '\xCD') + "\xBB";
-        if (c.start) expected.replace(static_cast<size_t>(c.start - 1), c.title.size() + 2, "[" + c.title + "]");
+        if (c.start)
+            expected.replace(static_cast<size_t>(c.start - 1), c.title.size() + 2,
+                             "[" + c.title + "]");
         EXPECT_EQ(top, expected) << c.title;
     }
 }
@@ -90,19 +93,23 @@ TEST_F(Windows, ExplodeEndsWithTheSameScreenAndExplodeZero) {
     WindowCall plain{5, 10, 15, 50, 1, 15, 1, 0, 0, "Title"};
     plain.Draw();
     std::vector<std::string> expected;
-    for (int row = 1; row <= 25; ++row) expected.push_back(ScreenText(row));
+    for (int row = 1; row <= 25; ++row)
+        expected.push_back(ScreenText(row));
     std::vector<int> expectedAttributes;
     for (int row = 1; row <= 25; ++row)
-        for (int col = 1; col <= 80; ++col) expectedAttributes.push_back(ATTRAT(row, col));
+        for (int col = 1; col <= 80; ++col)
+            expectedAttributes.push_back(ATTRAT(row, col));
 
     CLEARSCREEN();
     WindowCall exploding{5, 10, 15, 50, 1, 15, 1, 1, 0, "Title"};
     exploding.Draw();
     EXPECT_EQ(exploding.explode, 0);
-    for (int row = 1; row <= 25; ++row) EXPECT_EQ(ScreenText(row), expected[static_cast<size_t>(row - 1)]) << row;
+    for (int row = 1; row <= 25; ++row)
+        EXPECT_EQ(ScreenText(row), expected[static_cast<size_t>(row - 1)]) << row;
     std::vector<int> attributes;
     for (int row = 1; row <= 25; ++row)
-        for (int col = 1; col <= 80; ++col) attributes.push_back(ATTRAT(row, col));
+        for (int col = 1; col <= 80; ++col)
+            attributes.push_back(ATTRAT(row, col));
     EXPECT_EQ(attributes, expectedAttributes);
 }
 
@@ -125,7 +132,8 @@ TEST_F(Windows, AnInvertedRectangleStillEndsItsExplode) {
 }
 
 TEST_F(Windows, TheShadowRewritesWhatWasThereInAttribute7) {
-    for (int row = 1; row <= 24; ++row) WRITEAT(std::string(80, 'm'), row, 1, 0x4E);
+    for (int row = 1; row <= 24; ++row)
+        WRITEAT(std::string(80, 'm'), row, 1, 0x4E);
     WindowCall call{5, 4, 8, 10, 1, 7, 1, 0, 1, ""};
     call.Draw();
     EXPECT_EQ(call.shadow, 1);
@@ -135,14 +143,16 @@ TEST_F(Windows, TheShadowRewritesWhatWasThereInAttribute7) {
         EXPECT_EQ(ATTRAT(row, 2), 7) << row;
         EXPECT_EQ(CHARAT(row, 1), 'm');
     }
-    for (int col = 1; col <= 10; ++col) EXPECT_EQ(ATTRAT(10, col), 7) << col;
+    for (int col = 1; col <= 10; ++col)
+        EXPECT_EQ(ATTRAT(10, col), 7) << col;
     EXPECT_EQ(ATTRAT(10, 11), 0x4E);
     EXPECT_EQ(ATTRAT(4, 1), 0x4E);
     EXPECT_EQ(ATTRAT(11, 1), 0x4E);
 }
 
 TEST_F(Windows, AShadowTooFarLeftIsDroppedAndTheCallersShadowCleared) {
-    for (int row = 1; row <= 24; ++row) WRITEAT(std::string(80, 'm'), row, 1, 0x4E);
+    for (int row = 1; row <= 24; ++row)
+        WRITEAT(std::string(80, 'm'), row, 1, 0x4E);
     WindowCall call{5, 3, 8, 10, 1, 7, 1, 0, 1, ""};
     call.Draw();
     EXPECT_EQ(call.shadow, 0);
@@ -151,7 +161,8 @@ TEST_F(Windows, AShadowTooFarLeftIsDroppedAndTheCallersShadowCleared) {
 }
 
 TEST_F(Windows, AThreeByThreeWindowWithItsShadow) {
-    for (int row = 1; row <= 24; ++row) WRITEAT(std::string(80, 'm'), row, 1, 0x4E);
+    for (int row = 1; row <= 24; ++row)
+        WRITEAT(std::string(80, 'm'), row, 1, 0x4E);
     WindowCall call{5, 20, 5, 20, 1, 7, 1, 0, 1, ""};
     call.Draw();
     EXPECT_EQ(ScreenText(4, 19, 21), "\xDA\xC4\xBF");
@@ -162,7 +173,8 @@ TEST_F(Windows, AThreeByThreeWindowWithItsShadow) {
         EXPECT_EQ(ATTRAT(row, 17), 7);
         EXPECT_EQ(ATTRAT(row, 18), 7);
     }
-    for (int col = 17; col <= 20; ++col) EXPECT_EQ(ATTRAT(7, col), 7) << col;
+    for (int col = 17; col <= 20; ++col)
+        EXPECT_EQ(ATTRAT(7, col), 7) << col;
     EXPECT_EQ(ATTRAT(7, 21), 0x4E);
     EXPECT_EQ(ATTRAT(4, 17), 0x4E);
 }
@@ -181,7 +193,7 @@ struct QuadCase {
 
 TEST(Quadrants, CentresMovedInToKeepTheWindowOnScreen) {
     const QuadCase cases[] = {
-        {2, 50, 10, 7, 54, 2},  {1, 50, 20, 11, 25, 1}, {3, 10, 14, 16, 60, 3},
+        {2, 50, 10, 7, 54, 2},  {1, 50, 20, 11, 25, 1},  {3, 10, 14, 16, 60, 3},
         {7, 10, 10, 12, 40, 0}, {-1, 10, 10, 12, 40, 0}, {0, 70, 30, 12, 40, 0},
         {4, 10, 4, 18, 20, 4},  {4, 44, 14, 16, 22, 4},  {1, 10, 4, 7, 20, 1},
     };

@@ -157,7 +157,7 @@ TEST_F(PopList, QuadrantZeroCentresTheWindow) {
 
 TEST(Placement, TheNumberATextBeginsWith) {
     const std::pair<const char*, int> cases[] = {
-        {"12", 12}, {"  12abc", 12}, {"abc", 0}, {"", 0},   {"  ", 0},  {"2.5", 2},
+        {"12", 12}, {"  12abc", 12}, {"abc", 0}, {"", 0},   {"  ", 0},    {"2.5", 2},
         {"3.5", 4}, {"-3", -3},      {"+4", 4},  {".6", 1}, {"1e2", 100}, {"- 3", 0},
     };
     for (const auto& [text, number] : cases)

@@ -28,7 +28,8 @@ struct Program : AppTest {
         return Run();
     }
     void Keys(std::initializer_list<std::string> keys) {
-        for (const std::string& key : keys) device.Key(key);
+        for (const std::string& key : keys)
+            device.Key(key);
     }
 };
 
@@ -50,7 +51,8 @@ TEST_F(Program, StartsWithoutAFileAtTheMainMenu) {
     EXPECT_EQ(ScreenText(1, 1, 24), "\xD5" + std::string(22, '\xCD') + "\xB8");
     EXPECT_EQ(ScreenText(2, 1, 24), "\xB3    " + std::string("  Kelvorin  ") + "      \xB3");
     EXPECT_EQ(ScreenText(3, 1, 24), "\xB3" + std::string(22, '\xCD') + "\xB3");
-    const char* items[6] = {"Change Program Date", "Add Record", "Delete Record", "View Records",
+    const char* items[6] = {"Change Program Date",    "Add Record",
+                            "Delete Record",          "View Records",
                             "Change Employee Record", "Generate Random List"};
     for (int i = 0; i < 6; ++i) {
         std::string line = items[i];
@@ -71,7 +73,8 @@ TEST_F(Program, CancelInTheCautionBoxReturnsToAClearedMenuOnItem1) {
     EXPECT_EQ(Run(), -1);
     EXPECT_EQ(ATTRAT(4, 2), 0x70);
     EXPECT_EQ(ATTRAT(5, 2), 0x07);
-    for (int row = 11; row <= 24; ++row) EXPECT_EQ(RowText(row), "") << row; // the box is gone
+    for (int row = 11; row <= 24; ++row)
+        EXPECT_EQ(RowText(row), "") << row; // the box is gone
 }
 
 TEST_F(Program, EscInTheCautionBoxReturnsToo) {
@@ -92,7 +95,8 @@ TEST_F(Program, ContinueShowsTheClosingScreenForSixSeconds) {
         if (FrameRowText(shown.frame, 1) != "Thank You For Using The Kelvorin!") continue;
         seen = true;
         EXPECT_EQ(FrameRowText(shown.frame, 6), "Kelvorin");
-        for (int row : {2, 3, 4, 5, 7, 8}) EXPECT_EQ(FrameRowText(shown.frame, row), "");
+        for (int row : {2, 3, 4, 5, 7, 8})
+            EXPECT_EQ(FrameRowText(shown.frame, row), "");
     }
     EXPECT_TRUE(seen);
     EXPECT_EQ(RowText(1), ""); // cleared on the way out
@@ -116,7 +120,7 @@ TEST_F(Program, AddWithNoAnswerRightAfterStartWritesNulBytes) {
 TEST_F(Program, AddAfterViewAnsweringOnlyTheNameInheritsTheLastRecordsDates) {
     WriteEmployeeFile(FiveEmployees);
     Keys({Keys::Down, Keys::Down, Keys::Down, Keys::Enter, Keys::Esc}); // View, leave it
-    Keys({Keys::Up, Keys::Up, Keys::Enter, Keys::Enter});                // Add, the name
+    Keys({Keys::Up, Keys::Up, Keys::Enter, Keys::Enter});               // Add, the name
     device.Type("Fay Ford\r");
     Keys({"S", Keys::Enter});
     EXPECT_EQ(Run(), -1);
@@ -131,7 +135,7 @@ TEST_F(Program, AddingShowsEachAnswerAndMovesDownTheList) {
     Keys({Keys::Down, Keys::Enter, Keys::Enter});
     device.Type(std::string(60, 'n') + "\r");
     device.Type("\r02-03-2004\r\r01-02-2003\r"); // Enter picks the next field each time
-    EXPECT_EQ(Run(), -1); // waiting in the list, on "Save Record"
+    EXPECT_EQ(Run(), -1);                        // waiting in the list, on "Save Record"
     EXPECT_EQ(ScreenText(4, 41, 42), "  ");
     EXPECT_EQ(ScreenText(5, 41, 54), "  02-03-2004  ");
     EXPECT_EQ(ScreenText(6, 43, 52), "01-02-2003");
@@ -166,8 +170,8 @@ TEST_F(Program, DeletingTheThirdOfFiveKeepsTheOrder) {
     Keys({Keys::Down, Keys::Down, Keys::Enter, Keys::Down, Keys::Down, Keys::Enter});
     Keys({Keys::Enter}); // Delete again: the list has four lines
     EXPECT_EQ(Run(), -1);
-    EXPECT_EQ(FileBytes("EMPLOYEE.REC"),
-              RecordBytes({FiveEmployees[0], FiveEmployees[1], FiveEmployees[3], FiveEmployees[4]}));
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes({FiveEmployees[0], FiveEmployees[1],
+                                                      FiveEmployees[3], FiveEmployees[4]}));
     EXPECT_EQ(RowText(2).find("Delete Employee Record") != std::string::npos, true) << RowText(2);
     EXPECT_EQ(ScreenText(4, 2, 30).substr(0, 21), "01-15-2025 03-01-2010");
     EXPECT_NE(RowText(6).find("DI DUNN"), std::string::npos) << RowText(6);

@@ -21,7 +21,9 @@ struct ConsoleTest {
 };
 
 // Index of a cell in Frame::cells.
-inline size_t CellIndexForTest(int row, int col) { return static_cast<size_t>((row - 1) * 80 + (col - 1)); }
+inline size_t CellIndexForTest(int row, int col) {
+    return static_cast<size_t>((row - 1) * 80 + (col - 1));
+}
 
 // The characters of a row of a presented frame, without trailing blanks.
 std::string FrameRowText(const Frame& frame, int row);
