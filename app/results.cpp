@@ -6,7 +6,6 @@
 #include "helpers.h"
 #include "kit.h"
 
-#include <cstring>
 #include <string_view>
 
 namespace {
@@ -16,22 +15,6 @@ constexpr const char* PressAnyKey = "Press Any Key To Continue...";
 
 // The columns of the pane that ClearRightPane blanks, from column 30.
 constexpr size_t PaneWidth = 45;
-
-std::string_view TrimmedField(const char* field, size_t length) {
-    // Names are mostly blanks at the end: step over them eight at a time.
-    constexpr uint64_t EightBlanks = 0x2020202020202020;
-    size_t end = length;
-    for (uint64_t eight = 0; end >= 8; end -= 8) {
-        std::memcpy(&eight, field + end - 8, 8);
-        if (eight != EightBlanks) break;
-    }
-    while (end > 0 && field[end - 1] == ' ')
-        --end;
-    size_t begin = 0;
-    while (begin < end && field[begin] == ' ')
-        ++begin;
-    return std::string_view(field + begin, end - begin);
-}
 
 void PrintResultLine(const GenerationValues& generation, std::string_view line) {
     if (generation.DrawnCount == 0) {
@@ -53,18 +36,9 @@ double Whole(int64_t value) {
 } // namespace
 
 void AppendResultLine(std::string& text, const EmployeeRecord& record) {
-    std::string_view lastTest = TrimmedField(record.LastTestDate, sizeof record.LastTestDate);
-    std::string_view name = TrimmedField(record.Name, sizeof record.Name);
-    // Built in place, the name in capitals (a to z only) as capitals() gives
-    // it, without a string of its own for each of a million lines.
-    size_t at = text.size();
-    text.resize(at + lastTest.size() + 1 + name.size());
-    char* line = text.data() + at;
-    std::memcpy(line, lastTest.data(), lastTest.size());
-    line += lastTest.size();
-    *line++ = ' ';
-    for (char c : name)
-        *line++ = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    text += trimmedBlanks(std::string_view(record.LastTestDate, sizeof record.LastTestDate));
+    text += ' ';
+    appendCapitals(text, trimmedBlanks(std::string_view(record.Name, sizeof record.Name)));
 }
 
 void ShowResultLine(GenerationValues& generation, std::string_view line) {

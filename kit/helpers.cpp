@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 int32_t nearest(double x) {
@@ -14,18 +15,38 @@ int32_t nearest(double x) {
     return static_cast<int32_t>(rounded);
 }
 
+void appendCapitals(std::string& text, std::string_view from) {
+    size_t at = text.size();
+    text.resize(at + from.size());
+    for (char c : from)
+        text[at++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 std::string capitals(std::string_view text) {
-    std::string result(text);
-    for (char& c : result)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    std::string result;
+    appendCapitals(result, text);
     return result;
 }
 
+std::string_view trimmedBlanks(std::string_view text) {
+    // Fields are mostly blanks at the end: step over them eight at a time,
+    // as the generation trims a million names.
+    constexpr uint64_t EightBlanks = 0x2020202020202020;
+    size_t end = text.size();
+    for (uint64_t eight = 0; end >= 8; end -= 8) {
+        std::memcpy(&eight, text.data() + end - 8, 8);
+        if (eight != EightBlanks) break;
+    }
+    while (end > 0 && text[end - 1] == ' ')
+        --end;
+    size_t begin = 0;
+    while (begin < end && text[begin] == ' ')
+        ++begin;
+    return text.substr(begin, end - begin);
+}
+
 std::string trimBlanks(std::string_view text) {
-    size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return "";
-    size_t last = text.find_last_not_of(' ');
-    return std::string(text.substr(first, last - first + 1));
+    return std::string(trimmedBlanks(text));
 }
 
 std::string trimLeadingBlanks(std::string_view text) {

@@ -25,9 +25,13 @@ constexpr int attributeByte(int fg, int bg) {
 
 // The text in capitals; only the letters a to z change, other bytes stay.
 std::string capitals(std::string_view text);
+// The same, appended to a text (for lines built without a string of their own).
+void appendCapitals(std::string& text, std::string_view from);
 
 // The text without leading and trailing blanks (code 32 only; tabs and NULs stay).
 std::string trimBlanks(std::string_view text);
+// The same, as a view into the text.
+std::string_view trimmedBlanks(std::string_view text);
 
 // The text without leading blanks (code 32 only).
 std::string trimLeadingBlanks(std::string_view text);
