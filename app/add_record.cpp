@@ -2,8 +2,8 @@
 // WorkRecord is not emptied first: a field left unanswered keeps what the
 // buffer held, the record last read or written.
 #include "application.h"
+#include "console.h"
 #include "employee_file.h"
-#include "kit.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "application.h"
 
-#include "kit.h"
+#include "console.h"
 
 Application App;
 

@@ -1,9 +1,9 @@
 // The Change screen, main menu item 5: pick an employee, then change one
 // field at a time; each answer is written to the file at once.
 #include "application.h"
+#include "console.h"
 #include "employee_file.h"
 #include "helpers.h"
-#include "kit.h"
 #include "pick_list.h"
 
 namespace {
@@ -35,11 +35,11 @@ void ChangeScreen() {
     };
     for (;;) {
         App.MenuItems[0] = "Employee's Name";
-        App.MenuItems[1] = trimBlanks(FieldText(record.HireDate)) + " Hire Date";
-        App.MenuItems[2] = trimBlanks(FieldText(record.LastTestDate)) + " Last Test Date";
+        App.MenuItems[1] = TrimBlanks(FieldText(record.HireDate)) + " Hire Date";
+        App.MenuItems[2] = TrimBlanks(FieldText(record.LastTestDate)) + " Last Test Date";
         App.MenuChoice = 1;
         CLEARSCREEN();
-        std::string name = capitals(trimBlanks(FieldText(record.Name)));
+        std::string name = Capitals(TrimBlanks(FieldText(record.Name)));
         App.List.title = name;
         ShowList();
         if (App.MenuChoice < 1 || App.MenuChoice > 3) {

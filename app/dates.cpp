@@ -17,10 +17,10 @@ std::string_view Characters(std::string_view text, size_t from, size_t to) {
 // A field: rounded to the nearest whole number, held within 16 bits so that a
 // year 99999 stays later than every real date instead of wrapping.
 int16_t FieldValue(std::string_view characters) {
-    double value = leadingNumber(characters);
+    double value = LeadingNumber(characters);
     value = std::clamp(value, static_cast<double>(std::numeric_limits<int16_t>::min()),
                        static_cast<double>(std::numeric_limits<int16_t>::max()));
-    return static_cast<int16_t>(nearest(value));
+    return static_cast<int16_t>(Nearest(value));
 }
 
 // The fields of a date typed in the full form "MM-DD-YYYY" with digits only,
@@ -65,8 +65,8 @@ int32_t DayNumber(std::string_view date) {
         m += 9;
         y -= 1;
     }
-    int32_t c = truncatedDivision(y, 100);
+    int32_t c = TruncatedDivision(y, 100);
     int32_t ya = y - 100 * c;
-    return truncatedDivision(146097 * c, 4) + truncatedDivision(1461 * ya, 4) +
-           truncatedDivision(153 * m + 2, 5) + d + 1721119;
+    return TruncatedDivision(146097 * c, 4) + TruncatedDivision(1461 * ya, 4) +
+           TruncatedDivision(153 * m + 2, 5) + d + 1721119;
 }

@@ -1,8 +1,8 @@
 #include "employee_file.h"
 
 #include "application.h"
+#include "console.h"
 #include "helpers.h"
-#include "kit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -191,7 +191,7 @@ double RecordCount() {
 }
 
 int32_t RecordNumber(double counter) {
-    return nearest(counter);
+    return Nearest(counter);
 }
 
 void ReadRecord(int32_t recordNumber) {

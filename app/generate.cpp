@@ -10,11 +10,12 @@
 // Screen, printer, file and WorkRecord end exactly as reading and writing
 // one record at a time would leave them.
 #include "application.h"
+#include "console.h"
 #include "dates.h"
 #include "employee_file.h"
 #include "generation.h"
 #include "helpers.h"
-#include "kit.h"
+#include "screens.h"
 
 #include <algorithm>
 #include <vector>
@@ -91,7 +92,7 @@ bool AskDestination(ResultsTo& destination) {
     for (;;) {
         // Only a to z change; the 0 of an extended key is passed over, and
         // its scan code is read as the next key.
-        std::string key = capitals(WAITKEY());
+        std::string key = Capitals(WAITKEY());
         if (key == "S")
             destination = ResultsTo::Screen;
         else if (key == "P")

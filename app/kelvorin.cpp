@@ -1,8 +1,9 @@
 // The main program: start-up, the main menu and its dispatch, the exit
 // confirmation and the closing screen.
 #include "application.h"
+#include "console.h"
 #include "employee_file.h"
-#include "kit.h"
+#include "screens.h"
 
 namespace {
 

@@ -2,16 +2,16 @@
 #include "pick_list.h"
 
 #include "application.h"
+#include "console.h"
 #include "employee_file.h"
 #include "helpers.h"
-#include "kit.h"
 
 #include <algorithm>
 
 std::string PickListLine(const EmployeeRecord& record) {
-    return capitals(trimBlanks(FieldText(record.LastTestDate))) + " " +
-           capitals(trimBlanks(FieldText(record.HireDate))) + " " +
-           capitals(trimBlanks(FieldText(record.Name)));
+    return Capitals(TrimBlanks(FieldText(record.LastTestDate))) + " " +
+           Capitals(TrimBlanks(FieldText(record.HireDate))) + " " +
+           Capitals(TrimBlanks(FieldText(record.Name)));
 }
 
 void LoadPickList() {

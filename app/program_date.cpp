@@ -1,6 +1,6 @@
 // The program date screen, main menu item 1: beside the menu, from column 30.
 #include "application.h"
-#include "kit.h"
+#include "console.h"
 
 void ProgramDateScreen() {
     SETCURSOR(1, 30);

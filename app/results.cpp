@@ -2,9 +2,9 @@
 // (nine to a page, from column 30 beside the menu) and on the printer (one
 // continuous list), then the summary.
 #include "application.h"
+#include "console.h"
 #include "generation.h"
 #include "helpers.h"
-#include "kit.h"
 
 #include <string_view>
 
@@ -26,7 +26,7 @@ void PrintResultLine(const GenerationValues& generation, std::string_view line) 
 
 // A whole number's text without the blank that stands for its sign.
 std::string UnsignedText(int64_t value) {
-    return trimLeadingBlanks(NUMBERTEXT(static_cast<double>(value), NumberType::Whole));
+    return TrimLeadingBlanks(NUMBERTEXT(static_cast<double>(value), NumberType::Whole));
 }
 
 double Whole(int64_t value) {
@@ -36,9 +36,9 @@ double Whole(int64_t value) {
 } // namespace
 
 void AppendResultLine(std::string& text, const EmployeeRecord& record) {
-    text += trimmedBlanks(std::string_view(record.LastTestDate, sizeof record.LastTestDate));
+    text += TrimmedBlanks(std::string_view(record.LastTestDate, sizeof record.LastTestDate));
     text += ' ';
-    appendCapitals(text, trimmedBlanks(std::string_view(record.Name, sizeof record.Name)));
+    AppendCapitals(text, TrimmedBlanks(std::string_view(record.Name, sizeof record.Name)));
 }
 
 void ShowResultLine(GenerationValues& generation, std::string_view line) {
@@ -95,7 +95,7 @@ void ShowSummary(const GenerationValues& generation, int64_t percentEligible,
         PRINTERTEXT("Number Of Employees");
         PRINTERNUMBERLINE(Whole(generation.EmployeeCount), NumberType::Whole);
         PRINTERLINE("Number Of Employees Not Tested Since ");
-        PRINTERTEXT(trimLeadingBlanks(generation.ExemptionDate) + " Is");
+        PRINTERTEXT(TrimLeadingBlanks(generation.ExemptionDate) + " Is");
         PRINTERNUMBERLINE(Whole(generation.EligibleCount), NumberType::Whole);
         PRINTERTEXT(UnsignedText(percentEligible));
         PRINTERLINE(" Percent Eligible Employees Generated...");

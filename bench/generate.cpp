@@ -7,8 +7,8 @@
 // cp does not. So the time of that sync is given too, and the ratio is also
 // given without it and against a copy that is synced as well.
 #include "application.h"
+#include "console.h"
 #include "employee_file.h"
-#include "kit.h"
 #include "scripted.h"
 
 #include <chrono>

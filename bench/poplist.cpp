@@ -7,8 +7,9 @@
 //
 // seconds: how long the list waits (10 unless given); "all" also measures the
 // caution box and the timed pause the same way.
+#include "console.h"
 #include "device.h"
-#include "kit.h"
+#include "screens.h"
 
 #include <poll.h>
 

@@ -1,7 +1,7 @@
 // The answer rules of INPUTTEXT and INPUTNUMBER, on the typed line.
 #pragma once
 
-#include "kit.h"
+#include "console.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
 // CAUTION: the message box that asks before something cannot be undone,
 // with "Cancel" on the left and "Continue" on the right.
-#include "kit.h"
+#include "screens.h"
 
 void CAUTION(int16_t lastLine, std::span<const std::string> lines, const std::string& where,
              int16_t& choice) {

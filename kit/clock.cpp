@@ -1,12 +1,11 @@
 // The clock and the calendar.
+#include "console.h"
 #include "console_state.h"
-#include "kit.h"
 
 #include <cmath>
 #include <cstdio>
 
 float CLOCKSECONDS() {
-    if (!console.device) return 0;
     double seconds = console.device->ClockSeconds();
     // The PC clock gives hundredths; never let rounding reach 86400.
     double hundredths = std::floor(seconds * 100.0);
@@ -17,7 +16,7 @@ float CLOCKSECONDS() {
 }
 
 std::string TODAY() {
-    CalendarDate date = console.device ? console.device->Today() : CalendarDate{};
+    CalendarDate date = console.device->Today();
     char text[32];
     std::snprintf(text, sizeof text, "%02d-%02d-%04d", date.month, date.day, date.year);
     return text;

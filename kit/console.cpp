@@ -1,32 +1,104 @@
 // The console's screen: the 80x25 cells, the cursor, the print rules with the
 // scroll of rows 1 to 24, and the program's two ways out.
+#include "console.h"
 #include "console_state.h"
-#include "kit.h"
+#include "keys.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
-ConsoleState console;
+namespace {
+
+// The device that stands in until a console is opened: nobody looks at it
+// and nobody types on it. A wait for a key is answered at once with Enter,
+// so nothing can hang on it; a fatal error then ends with its message on
+// standard error. The printer takes everything and prints nothing.
+class IdleDevice final : public ConsoleDevice {
+  public:
+    void Present(const Frame&) override {}
+    bool NextEvent(InputEvent& event, double timeoutSeconds) override {
+        if (timeoutSeconds >= 0) return false;
+        event = InputEvent{};
+        event.key = CharacterKey(Character::Enter);
+        return true;
+    }
+    bool HasMouse() override { return false; }
+    void Tone(int, double) override {}
+    void Bell() override {}
+    double ClockSeconds() override {
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        return (local.tm_hour * 60.0 + local.tm_min) * 60.0 + local.tm_sec;
+    }
+    CalendarDate Today() override {
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    }
+    std::string PrinterWrite(std::string_view) override { return ""; }
+    std::string PrinterReady() override { return ""; }
+    std::string PrinterFinish() override { return ""; }
+    [[noreturn]] void Exit(int code, std::string_view farewell) override {
+        if (!farewell.empty())
+            std::fprintf(stderr, "%.*s\n", static_cast<int>(farewell.size()), farewell.data());
+        std::exit(code);
+    }
+};
+
+IdleDevice idleDevice;
+
+// The program's name for its messages; it outlives every console.
+std::string programName;
+
+[[noreturn]] void EndWith(int exitCode, std::string_view farewell) {
+    console.cursorShown = false;
+    PresentScreen();
+    console.device->Exit(exitCode, farewell);
+    std::abort(); // a device's Exit never returns
+}
+
+// The fatal error as one line on standard error, after the program's name.
+std::string FatalErrorLine(std::string_view errorText, std::string_view place) {
+    std::string line = programName.empty() ? "" : programName + ": ";
+    return line + std::string(errorText) + " in " + std::string(place);
+}
+
+} // namespace
+
+namespace {
+ConsoleState FreshConsole(ConsoleDevice& device) {
+    ConsoleState fresh;
+    fresh.device = &device;
+    return fresh;
+}
+} // namespace
+
+ConsoleState console = FreshConsole(idleDevice);
 
 void OPENCONSOLE(ConsoleDevice& device) {
-    console = ConsoleState{};
-    console.device = &device;
+    console = FreshConsole(device);
+}
+
+void NAMEPROGRAM(std::string_view name) {
+    programName = name;
 }
 
 int CellIndex(int row, int col) {
     int index = (row - 1) * ScreenColumns + (col - 1);
-    if (index < 0 || index >= ScreenRows * ScreenColumns) return -1;
+    if (index < 0 || index >= ScreenCells) return -1;
     return index;
 }
 
 void PresentScreen() {
-    if (!console.device) return;
     Frame frame;
     frame.cells = console.cells;
     if (console.mouseButtons != 0 && console.pointerShowCount >= 0) {
         // The PC's text pointer: its cell with the attribute XOR 77h.
-        int index = CellIndex(console.pointerY / 8 + 1, console.pointerX / 8 + 1);
-        if (index >= 0) frame.cells[index].attribute ^= 0x77;
+        int index = CellIndex(CellOfPixel(console.pointerY), CellOfPixel(console.pointerX));
+        if (index >= 0) frame.cells[static_cast<size_t>(index)].attribute ^= 0x77;
     }
     frame.cursorRow = console.cursorRow;
     frame.cursorColumn = console.cursorColumn;
@@ -34,28 +106,18 @@ void PresentScreen() {
     console.device->Present(frame);
 }
 
-namespace {
-[[noreturn]] void EndWith(int exitCode, std::string_view farewell) {
-    if (!console.device) std::exit(exitCode);
-    console.cursorShown = false;
-    PresentScreen();
-    console.device->Exit(exitCode, farewell);
-    std::abort(); // a device's Exit never returns
-}
-} // namespace
-
 [[noreturn]] void ENDPROGRAM(int exitCode) {
     EndWith(exitCode, "");
 }
 
 [[noreturn]] void FATALERROR(std::string_view errorText, std::string_view place) {
-    if (!console.device || console.reportingFatalError) {
-        // No screen to report on, or the report itself failed: say it on
-        // standard error so that the reason is not lost.
-        std::fprintf(stderr, "%.*s in %.*s\n", static_cast<int>(errorText.size()), errorText.data(),
-                     static_cast<int>(place.size()), place.data());
-        if (console.device) console.device->Exit(1, "");
-        std::exit(1);
+    // The screen is gone once the terminal is restored: the error is said
+    // again on standard error, where it stays readable. When the report
+    // itself fails, that line is all there is.
+    std::string farewell = FatalErrorLine(errorText, place);
+    if (console.reportingFatalError) {
+        console.device->Exit(1, farewell);
+        std::abort(); // a device's Exit never returns
     }
     console.reportingFatalError = true;
     console.cursorShown = false;
@@ -68,7 +130,7 @@ namespace {
     console.waitKeyRest.clear();
     while (console.keyboardBuffer.empty())
         INPUTWAIT(-1);
-    EndWith(1, "kelvorin: " + std::string(errorText) + " in " + std::string(place));
+    EndWith(1, farewell);
 }
 
 void WRITEAT(std::string_view text, int row, int col, int attr) {
@@ -76,24 +138,22 @@ void WRITEAT(std::string_view text, int row, int col, int attr) {
     for (size_t i = 0; i < text.size(); ++i) {
         long index = first + static_cast<long>(i);
         if (index < 0) continue;
-        if (index >= ScreenRows * ScreenColumns) break;
+        if (index >= ScreenCells) break;
         console.cells[index] = Cell{static_cast<uint8_t>(text[i]), static_cast<uint8_t>(attr)};
     }
 }
 
-static int CheckedCellIndex(int row, int col, const char* operation) {
+namespace {
+size_t CheckedCellIndex(int row, int col, const char* operation) {
     if (row < 1 || row > ScreenRows || col < 1 || col > ScreenColumns)
         FATALERROR("Illegal function call", operation);
-    return CellIndex(row, col);
+    return static_cast<size_t>(CellIndex(row, col));
 }
+} // namespace
 
 int CHARAT(int row, int col) {
     int character = console.cells[CheckedCellIndex(row, col, "CHARAT")].character;
     return character == 0 ? 32 : character;
-}
-
-int ATTRAT(int row, int col) {
-    return console.cells[CheckedCellIndex(row, col, "ATTRAT")].attribute;
 }
 
 void SETCURSOR(int row, int col) {
@@ -104,18 +164,19 @@ void SETCURSOR(int row, int col) {
 }
 
 void ScrollPrintArea() {
-    for (int index = 0; index < 23 * ScreenColumns; ++index)
+    constexpr size_t LastRowStart = (PrintAreaRows - 1) * ScreenColumns;
+    for (size_t index = 0; index < LastRowStart; ++index)
         console.cells[index] = console.cells[index + ScreenColumns];
-    for (int index = 23 * ScreenColumns; index < 24 * ScreenColumns; ++index)
+    for (size_t index = LastRowStart; index < LastRowStart + ScreenColumns; ++index)
         console.cells[index] = Cell{};
 }
 
 void EndLine() {
-    if (console.cursorRow >= 24) {
+    if (console.cursorRow >= PrintAreaRows) {
         // On row 24 the area scrolls; a line ended on row 25 also scrolls
         // rows 1 to 24 and continues on row 24.
         ScrollPrintArea();
-        console.cursorRow = 24;
+        console.cursorRow = PrintAreaRows;
     } else {
         ++console.cursorRow;
     }
@@ -123,7 +184,8 @@ void EndLine() {
     console.pastEnd = false;
 }
 
-static void PrintCharacter(char character) {
+namespace {
+void PrintCharacter(char character) {
     if (console.pastEnd) EndLine();
     console.cells[CellIndex(console.cursorRow, console.cursorColumn)] =
         Cell{static_cast<uint8_t>(character), 7};
@@ -132,6 +194,7 @@ static void PrintCharacter(char character) {
     else
         ++console.cursorColumn;
 }
+} // namespace
 
 void PrintItem(std::string_view text) {
     if (text.empty()) return;
@@ -161,7 +224,7 @@ void PRINTNUMBERLINE(double value, NumberType type) {
 }
 
 void CLEARSCREEN() {
-    for (int index = 0; index < 24 * ScreenColumns; ++index)
+    for (size_t index = 0; index < PrintAreaRows * ScreenColumns; ++index)
         console.cells[index] = Cell{};
     console.cursorRow = 1;
     console.cursorColumn = 1;

@@ -8,9 +8,14 @@
 #include <string>
 #include <string_view>
 
+// Where the PC driver's reset puts the pointer: the middle of the screen,
+// on the first pixel of a cell.
+constexpr int ResetPointerX = ScreenColumns * PixelsPerCell / 2;
+constexpr int ResetPointerY = ScreenRows / 2 * PixelsPerCell;
+
 struct ConsoleState {
     ConsoleDevice* device = nullptr;
-    std::array<Cell, ScreenRows * ScreenColumns> cells{};
+    std::array<Cell, ScreenCells> cells{};
 
     // The cursor of the print and input operations. After a character lands
     // in column 80 the cursor stays there with pastEnd set: only the next
@@ -35,8 +40,8 @@ struct ConsoleState {
     // the pointer in pixels, the driver's show counter (shown at 0) and the
     // presses counted since the last MOUSEPRESSES.
     int16_t mouseButtons = 0;
-    int pointerX = 320;
-    int pointerY = 96;
+    int pointerX = ResetPointerX;
+    int pointerY = ResetPointerY;
     int pointerShowCount = -1;
     int leftPresses = 0;
     int rightPresses = 0;

@@ -4,13 +4,12 @@
 // console above it.
 #pragma once
 
+#include "geometry.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-constexpr int ScreenRows = 25;
-constexpr int ScreenColumns = 80;
 
 // One character cell of the PC text screen: a code page 437 character code
 // and the attribute byte (background * 16 + foreground, bit 7 blinks).
@@ -23,10 +22,10 @@ struct Cell {
 // What the device shows: the 80x25 cells (the mouse pointer's cell already
 // drawn in it) and the text cursor.
 struct Frame {
-    std::array<Cell, ScreenRows * ScreenColumns> cells{}; // row-major, row 1 first
-    int cursorRow = 1;                                    // 1..25
-    int cursorColumn = 1;                                 // 1..80
-    bool cursorShown = false;                             // only while a line is being read
+    std::array<Cell, ScreenCells> cells{}; // row-major, row 1 first
+    int cursorRow = 1;                     // 1..25
+    int cursorColumn = 1;                  // 1..80
+    bool cursorShown = false;              // only while a line is being read
 };
 
 // One input event, already turned into PC terms by the device.

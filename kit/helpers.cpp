@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-int32_t nearest(double x) {
+int32_t Nearest(double x) {
     // nearbyint rounds in the current mode, which is round-to-nearest-even.
     double rounded = std::nearbyint(x);
     if (std::isnan(rounded)) return 0;
@@ -15,20 +15,20 @@ int32_t nearest(double x) {
     return static_cast<int32_t>(rounded);
 }
 
-void appendCapitals(std::string& text, std::string_view from) {
+void AppendCapitals(std::string& text, std::string_view from) {
     size_t at = text.size();
     text.resize(at + from.size());
     for (char c : from)
         text[at++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-std::string capitals(std::string_view text) {
+std::string Capitals(std::string_view text) {
     std::string result;
-    appendCapitals(result, text);
+    AppendCapitals(result, text);
     return result;
 }
 
-std::string_view trimmedBlanks(std::string_view text) {
+std::string_view TrimmedBlanks(std::string_view text) {
     // Fields are mostly blanks at the end: step over them eight at a time,
     // as the generation trims a million names.
     constexpr uint64_t EightBlanks = 0x2020202020202020;
@@ -45,11 +45,11 @@ std::string_view trimmedBlanks(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-std::string trimBlanks(std::string_view text) {
-    return std::string(trimmedBlanks(text));
+std::string TrimBlanks(std::string_view text) {
+    return std::string(TrimmedBlanks(text));
 }
 
-std::string trimLeadingBlanks(std::string_view text) {
+std::string TrimLeadingBlanks(std::string_view text) {
     size_t first = text.find_first_not_of(' ');
     if (first == std::string_view::npos) return "";
     return std::string(text.substr(first));
@@ -77,7 +77,7 @@ double ParseDecimal(const std::string& number) {
 }
 } // namespace
 
-double leadingNumber(std::string_view text) {
+double LeadingNumber(std::string_view text) {
     size_t at = 0;
     while (at < text.size() && text[at] == ' ')
         ++at;

@@ -1,16 +1,17 @@
 // INPUTTEXT and INPUTNUMBER: "? ", a line editor with echo at the cursor, and
 // "Redo from start" for an answer that does not fit.
 #include "answer.h"
+#include "console.h"
 #include "console_state.h"
-#include "kit.h"
+#include "keys.h"
 
 namespace {
 
 // The longest answer line, as on the PC.
 constexpr size_t LongestAnswer = 255;
 
-// Extended keys of the line editor, by scan code.
-constexpr char ScanHome = 71, ScanLeft = 75, ScanRight = 77, ScanEnd = 79, ScanDelete = 83;
+// The first cell of row 25, the row below the print area that never scrolls.
+constexpr int BottomRowStart = PrintAreaRows * ScreenColumns;
 
 // One answer line being typed: its text, the insertion point, and where on
 // the screen it starts (a cell index); the answer scrolls the print area up
@@ -25,12 +26,12 @@ struct AnswerLine {
 // The last cell the answer may use: the end of row 24, or of row 25 for an
 // answer that starts on row 25 (that row never scrolls).
 int AnswerLimit(const AnswerLine& line) {
-    return line.startCell >= 24 * ScreenColumns ? ScreenRows * ScreenColumns : 24 * ScreenColumns;
+    return line.startCell >= BottomRowStart ? ScreenCells : BottomRowStart;
 }
 
 size_t Capacity(const AnswerLine& line) {
     int roomOnScreen = AnswerLimit(line) - (line.startCell % ScreenColumns) -
-                       (line.startCell >= 24 * ScreenColumns ? 24 * ScreenColumns : 0);
+                       (line.startCell >= BottomRowStart ? BottomRowStart : 0);
     return std::min(LongestAnswer, static_cast<size_t>(roomOnScreen));
 }
 
@@ -55,64 +56,77 @@ void ShowAnswer(AnswerLine& line) {
     // Behind a character in column 80 the cursor stays on that column.
     bool pastEnd =
         line.insertAt > 0 && cursorCell % ScreenColumns == 0 && line.insertAt == line.text.size();
-    if (pastEnd || cursorCell >= ScreenRows * ScreenColumns) --cursorCell;
+    if (pastEnd || cursorCell >= ScreenCells) --cursorCell;
     console.cursorRow = cursorCell / ScreenColumns + 1;
     console.cursorColumn = cursorCell % ScreenColumns + 1;
     console.pastEnd = pastEnd;
+}
+
+// Moves the insertion point or deletes, for an extended key of the editor;
+// other extended keys mean nothing while a line is typed.
+void EditWithExtendedKey(AnswerLine& line, uint8_t scan) {
+    switch (scan) {
+    case Scan::Left:
+        if (line.insertAt > 0) --line.insertAt;
+        break;
+    case Scan::Right:
+        if (line.insertAt < line.text.size()) ++line.insertAt;
+        break;
+    case Scan::Home:
+        line.insertAt = 0;
+        break;
+    case Scan::End:
+        line.insertAt = line.text.size();
+        break;
+    case Scan::Delete:
+        if (line.insertAt < line.text.size()) line.text.erase(line.insertAt, 1);
+        break;
+    default:
+        break;
+    }
+}
+
+// Edits the line for a typed character: Backspace, Esc to clear the line,
+// or a character inserted (a beep when the line is full). Other control
+// characters have no meaning while a line is typed.
+void EditWithCharacter(AnswerLine& line, unsigned char typed) {
+    if (typed == Character::Backspace) {
+        if (line.insertAt > 0) line.text.erase(--line.insertAt, 1);
+    } else if (typed == Character::Esc) {
+        line.text.clear();
+        line.insertAt = 0;
+    } else if (typed == Character::Tab || (typed >= 32 && typed != 127)) {
+        if (line.text.size() < Capacity(line))
+            line.text.insert(line.insertAt++, 1, static_cast<char>(typed));
+        else
+            BEEP();
+    }
+}
+
+// The next key, waiting for one.
+std::string NextKey() {
+    for (;;) {
+        std::string key = POLLKEY();
+        if (!key.empty()) return key;
+        INPUTWAIT(-1);
+    }
 }
 
 // Reads one line with echo, ended by Enter; the cursor stays behind it.
 std::string ReadAnswerLine() {
     AnswerLine line;
     line.startCell = CellIndex(console.cursorRow, console.cursorColumn) + (console.pastEnd ? 1 : 0);
-    if (line.startCell >= ScreenRows * ScreenColumns) {
+    if (line.startCell >= ScreenCells) {
         EndLine();
         line.startCell = CellIndex(console.cursorRow, console.cursorColumn);
     }
     console.cursorShown = true;
     ShowAnswer(line);
-    for (;;) {
-        std::string key = POLLKEY();
-        if (key.empty()) {
-            INPUTWAIT(-1);
-            continue;
-        }
-        if (key.size() == 2 && key[0] == 0) {
-            switch (key[1]) {
-            case ScanLeft:
-                if (line.insertAt > 0) --line.insertAt;
-                break;
-            case ScanRight:
-                if (line.insertAt < line.text.size()) ++line.insertAt;
-                break;
-            case ScanHome:
-                line.insertAt = 0;
-                break;
-            case ScanEnd:
-                line.insertAt = line.text.size();
-                break;
-            case ScanDelete:
-                if (line.insertAt < line.text.size()) line.text.erase(line.insertAt, 1);
-                break;
-            default:
-                break;
-            }
-        } else {
-            unsigned char typed = static_cast<unsigned char>(key[0]);
-            if (typed == 13) break;
-            if (typed == 8) {
-                if (line.insertAt > 0) line.text.erase(--line.insertAt, 1);
-            } else if (typed == 27) {
-                line.text.clear();
-                line.insertAt = 0;
-            } else if (typed == '\t' || (typed >= 32 && typed != 127)) {
-                if (line.text.size() < Capacity(line))
-                    line.text.insert(line.insertAt++, 1, static_cast<char>(typed));
-                else
-                    BEEP();
-            }
-            // Other control characters have no meaning while a line is typed.
-        }
+    for (std::string key = NextKey(); !IsCharacterKey(key, Character::Enter); key = NextKey()) {
+        if (IsExtendedKey(key))
+            EditWithExtendedKey(line, ScanCodeOf(key));
+        else
+            EditWithCharacter(line, static_cast<unsigned char>(key[0]));
         ShowAnswer(line);
     }
     line.insertAt = line.text.size();

@@ -1,7 +1,8 @@
 // The keyboard: the buffer of typed keys, POLLKEY, WAITKEY and the blocking
 // wait that keeps the kit's polling loops from spinning.
+#include "console.h"
 #include "console_state.h"
-#include "kit.h"
+#include "keys.h"
 
 #include <algorithm>
 
@@ -26,21 +27,19 @@ void TakeInputEvent(const InputEvent& event) {
         [[fallthrough]];
     case InputEvent::Kind::MouseMove:
     case InputEvent::Kind::MouseRelease:
-        console.pointerX = (std::clamp(event.column, 1, ScreenColumns) - 1) * 8;
-        console.pointerY = (std::clamp(event.row, 1, ScreenRows) - 1) * 8;
+        console.pointerX = PixelOfCell(std::clamp(event.column, 1, ScreenColumns));
+        console.pointerY = PixelOfCell(std::clamp(event.row, 1, ScreenRows));
         return;
     }
 }
 
 void TakePendingInput() {
-    if (!console.device) return;
     InputEvent event;
     while (console.device->NextEvent(event, 0))
         TakeInputEvent(event);
 }
 
 void INPUTWAIT(double seconds) {
-    if (!console.device) return;
     TakePendingInput();
     // A poll of the caller's last cycle may have taken an event after the
     // caller looked at the mouse (a move, a press); the caller must see it
@@ -73,7 +72,7 @@ std::string WAITKEY() {
     }
     for (;;) {
         std::string key = POLLKEY();
-        if (key.size() >= 2) {
+        if (IsExtendedKey(key)) {
             console.waitKeyRest = key.substr(1);
             return key.substr(0, 1);
         }

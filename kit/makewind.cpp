@@ -1,8 +1,9 @@
 // MAKEWIND: a framed, blank-filled window with an optional title in its top
 // border, an optional opening animation and an optional shadow.
+#include "console.h"
 #include "explode.h"
 #include "helpers.h"
-#include "kit.h"
+#include "screens.h"
 
 #include <algorithm>
 
@@ -24,7 +25,7 @@ constexpr FrameCharacters FrameStyles[5] = {
 // One frame of the window for the rectangle: border lines and a blank interior.
 void DrawWindow(const WindowRectangle& r, int16_t& frameStyle, int fg, int bg,
                 const std::string& title) {
-    int attribute = attributeByte(fg, bg);
+    int attribute = AttributeByte(fg, bg);
     if (frameStyle < 0 || frameStyle > 4) frameStyle = 0;
     const FrameCharacters& style = FrameStyles[frameStyle];
     int inner = std::max(0, r.right - r.left + 1);
@@ -40,7 +41,7 @@ void DrawWindow(const WindowRectangle& r, int16_t& frameStyle, int fg, int bg,
 
     int titleLength = static_cast<int>(title.size());
     if (!title.empty() && titleLength <= outerWidth - 5) {
-        int start = nearest(outerWidth / 2.0 - (titleLength + 1) / 2.0); // counted from 1
+        int start = Nearest(outerWidth / 2.0 - (titleLength + 1) / 2.0); // counted from 1
         topLine.replace(static_cast<size_t>(start - 1), title.size() + 2, "[" + title + "]");
     }
 
@@ -73,8 +74,8 @@ void DrawShadow(const WindowRectangle& r, int16_t& shadow) {
 } // namespace
 
 std::vector<WindowRectangle> ExplodeFrames(const WindowRectangle& interior) {
-    int halfWidth = truncatedDivision(interior.right - interior.left, 2);
-    int halfHeight = truncatedDivision(interior.bottom - interior.top, 2);
+    int halfWidth = TruncatedDivision(interior.right - interior.left, 2);
+    int halfHeight = TruncatedDivision(interior.bottom - interior.top, 2);
     WindowRectangle current{interior.top + halfHeight, interior.left + halfWidth,
                             interior.bottom - halfHeight, interior.right - halfWidth};
     std::vector<WindowRectangle> frames;

@@ -2,20 +2,20 @@
 // other mouse operation does nothing. The pointer is kept here, in pixels,
 // because a terminal cannot move the real one: MOUSEMOVE puts it anywhere and
 // the terminal's motion reports move it to where the user points.
+#include "console.h"
 #include "console_state.h"
-#include "kit.h"
 
 #include <algorithm>
 
 void MOUSERESET(int16_t& buttons) {
     TakePendingInput();
-    int16_t found = console.device && console.device->HasMouse() ? 2 : 0;
+    int16_t found = console.device->HasMouse() ? 2 : 0;
     console.mouseButtons = found;
     buttons = found;
     // As the PC driver's reset: pointer hidden in the middle of the screen,
     // no presses counted.
-    console.pointerX = 320;
-    console.pointerY = 96;
+    console.pointerX = ResetPointerX;
+    console.pointerY = ResetPointerY;
     console.pointerShowCount = -1;
     console.leftPresses = 0;
     console.rightPresses = 0;
@@ -40,8 +40,8 @@ void MOUSEPOS(int16_t& x, int16_t& y) {
 
 void MOUSEMOVE(int x, int y) {
     if (console.mouseButtons == 0) return;
-    console.pointerX = std::clamp(x, 0, ScreenColumns * 8 - 1);
-    console.pointerY = std::clamp(y, 0, ScreenRows * 8 - 1);
+    console.pointerX = std::clamp(x, 0, ScreenColumns * PixelsPerCell - 1);
+    console.pointerY = std::clamp(y, 0, ScreenRows * PixelsPerCell - 1);
 }
 
 void MOUSEPRESSES(int16_t& left, int16_t& right) {

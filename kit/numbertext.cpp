@@ -1,5 +1,5 @@
 // NUMBERTEXT: the PC's text form of whole, single and double precision numbers.
-#include "kit.h"
+#include "console.h"
 
 #include <cmath>
 #include <cstdio>

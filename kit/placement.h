@@ -6,8 +6,8 @@
 #include <string_view>
 
 // The decimal number a text begins with, blanks before it skipped, rounded
-// with nearest(); 0 when the text does not begin with a number.
-int32_t LeadingNumber(std::string_view text);
+// with Nearest(); 0 when the text does not begin with a number.
+int32_t LeadingWholeNumber(std::string_view text);
 
 // Whether the text places explicitly (it holds a colon).
 bool IsExplicitPlacement(std::string_view where);

@@ -1,32 +1,30 @@
 // POPLIST: a framed pop-up list with a title line and a separator above the
 // items, worked with the cursor and paging keys, by typing the first
 // character of a line, or with the mouse.
+#include "console.h"
 #include "helpers.h"
-#include "kit.h"
+#include "keys.h"
 #include "placement.h"
+#include "screens.h"
 
 #include <algorithm>
 #include <limits>
 
 namespace {
 
-const std::string EnterKey = "\r";
-const std::string EscKey = "\x1B";
-const std::string PageUpKey("\0\x49", 2);
-const std::string PageDownKey("\0\x51", 2);
+// What mouse actions stand for.
+const std::string EnterKey = CharacterKey(Character::Enter);
+const std::string EscKey = CharacterKey(Character::Esc);
+const std::string PageUpKey = ExtendedKey(Scan::PageUp);
+const std::string PageDownKey = ExtendedKey(Scan::PageDown);
 
-enum ScanCode {
-    HomeScan = 71,
-    UpScan = 72,
-    PageUpScan = 73,
-    EndScan = 79,
-    DownScan = 80,
-    PageDownScan = 81
-};
+// The scroll indicator's triangles.
+constexpr int UpTriangle = 30, DownTriangle = 31;
 
 constexpr char SeparatorCharacter = '\xCD';
 // Blank, up triangle, blank, double line, blank, down triangle, blank.
-const std::string ScrollIndicator = " \x1E \xCD \x1F ";
+const std::string ScrollIndicator = {' ', UpTriangle,   ' ', SeparatorCharacter,
+                                     ' ', DownTriangle, ' '};
 
 // The working state of one call.
 struct PopList {
@@ -73,9 +71,9 @@ void DrawList(PopList& list) {
     int fromBottom = std::clamp(list.lastShown - list.choice, 0, list.rows - 1);
     int barRow = list.bottom - fromBottom;
     WRITEAT(ItemLine(list, list.choice), barRow, list.left, list.barAttr);
-    MOUSEMOVE((list.left + truncatedDivision(list.width, 2) - 1) * 8, (barRow - 1) * 8);
+    MOUSEMOVE(PixelOfCell(list.left + TruncatedDivision(list.width, 2)), PixelOfCell(barRow));
     if (list.rows < list.count) {
-        int column = nearest(list.left + (list.right - list.left) / 2.0 - 3);
+        int column = Nearest(list.left + (list.right - list.left) / 2.0 - 3);
         WRITEAT(ScrollIndicator, list.top + 1, column, list.bodyAttr);
         WRITEAT(ScrollIndicator, list.bottom + 1, column, list.bodyAttr);
     }
@@ -109,83 +107,91 @@ void GoEnd(PopList& list) {
     list.firstShown = list.count - list.rows + 1;
 }
 
-void HandleExtendedKey(PopList& list, int scanCode) {
-    bool allShown = list.rows == list.count;
-    switch (scanCode) {
-    case DownScan:
-        list.previous = list.choice;
-        if (++list.choice > list.count) {
-            // Only a list that fits wraps around; a scrolling one stops.
-            if (allShown) {
-                list.choice = 1;
-                list.firstShown = 1;
-                list.lastShown = list.count;
-            } else {
-                list.choice = list.count;
-                ERRORTONE();
-            }
-        }
-        if (list.choice > list.lastShown) {
-            ++list.firstShown;
-            ++list.lastShown;
-        }
-        break;
-    case UpScan:
-        list.previous = list.choice;
-        if (--list.choice < 1) {
-            if (allShown) {
-                list.choice = list.count;
-                list.firstShown = 1;
-                list.lastShown = list.count;
-            } else {
-                list.choice = 1;
-                ERRORTONE();
-            }
-        }
-        if (list.choice < list.firstShown) {
-            --list.firstShown;
-            --list.lastShown;
-        }
-        break;
-    case PageUpScan:
-        if (list.choice - list.rows < 1) {
-            GoEnd(list);
-            break;
-        }
-        list.previous = list.choice;
-        list.choice -= list.rows;
-        list.firstShown -= list.rows;
-        list.lastShown -= list.rows;
-        if (list.firstShown < 1) {
+// Down: the next item. Only a list that fits wraps around to the first;
+// a scrolling one stops at the last with the error signal.
+void MoveDown(PopList& list) {
+    list.previous = list.choice;
+    if (++list.choice > list.count) {
+        if (list.rows == list.count) {
+            list.choice = 1;
             list.firstShown = 1;
-            list.lastShown = list.rows;
-        }
-        break;
-    case PageDownScan:
-        if (list.choice + list.rows > list.count) {
-            GoHome(list);
-            break;
-        }
-        list.previous = list.choice;
-        list.choice += list.rows;
-        list.firstShown += list.rows;
-        list.lastShown += list.rows;
-        if (list.lastShown > list.count) {
             list.lastShown = list.count;
-            list.firstShown = list.count - list.rows + 1;
+        } else {
+            list.choice = list.count;
+            ERRORTONE();
         }
-        break;
-    case HomeScan:
-        GoHome(list);
-        break;
-    case EndScan:
-        GoEnd(list);
-        break;
-    default:
-        ERRORTONE();
+    }
+    if (list.choice > list.lastShown) {
+        ++list.firstShown;
+        ++list.lastShown;
+    }
+}
+
+// Up: the item before, wrapping or stopping as Down does.
+void MoveUp(PopList& list) {
+    list.previous = list.choice;
+    if (--list.choice < 1) {
+        if (list.rows == list.count) {
+            list.choice = list.count;
+            list.firstShown = 1;
+            list.lastShown = list.count;
+        } else {
+            list.choice = 1;
+            ERRORTONE();
+        }
+    }
+    if (list.choice < list.firstShown) {
+        --list.firstShown;
+        --list.lastShown;
+    }
+}
+
+// Page Up: a window's height back; from the first page it jumps to the end.
+void PageUp(PopList& list) {
+    if (list.choice - list.rows < 1) return GoEnd(list);
+    list.previous = list.choice;
+    list.choice -= list.rows;
+    list.firstShown -= list.rows;
+    list.lastShown -= list.rows;
+    if (list.firstShown < 1) {
+        list.firstShown = 1;
+        list.lastShown = list.rows;
+    }
+}
+
+// Page Down: a window's height on; from the last page it jumps home.
+void PageDown(PopList& list) {
+    if (list.choice + list.rows > list.count) return GoHome(list);
+    list.previous = list.choice;
+    list.choice += list.rows;
+    list.firstShown += list.rows;
+    list.lastShown += list.rows;
+    if (list.lastShown > list.count) {
+        list.lastShown = list.count;
+        list.firstShown = list.count - list.rows + 1;
+    }
+}
+
+// The list's moves, by the scan code of their keys.
+struct ListMove {
+    uint8_t scan;
+    void (*move)(PopList&);
+};
+constexpr ListMove ListMoves[] = {
+    {Scan::Down, MoveDown},     {Scan::Up, MoveUp},   {Scan::PageUp, PageUp},
+    {Scan::PageDown, PageDown}, {Scan::Home, GoHome}, {Scan::End, GoEnd},
+};
+
+// An extended key: a move and a redraw, or the error signal for a key that
+// means nothing here.
+void HandleExtendedKey(PopList& list, uint8_t scan) {
+    for (const ListMove& entry : ListMoves) {
+        if (entry.scan != scan) continue;
+        entry.move(list);
+        DrawList(list);
         return;
     }
-    DrawList(list);
+    ERRORTONE();
 }
 
 // Whether the first character of the item that is not a blank is the typed one.
@@ -216,9 +222,9 @@ std::string PressOutsideItems(const PopList& list, int row, int column) {
     if (column < list.left - 1 || column > list.right + 1) return EscKey;
     bool scrolling = list.rows < list.count;
     if (row == list.top + 1 && scrolling)
-        return CHARAT(row, column) == 31 ? PageDownKey : PageUpKey;
+        return CHARAT(row, column) == DownTriangle ? PageDownKey : PageUpKey;
     if (row == list.bottom + 1 && scrolling)
-        return CHARAT(row, column) == 30 ? PageUpKey : PageDownKey;
+        return CHARAT(row, column) == UpTriangle ? PageUpKey : PageDownKey;
     return EscKey;
 }
 
@@ -232,8 +238,8 @@ std::string ReadInput(PopList& list) {
     for (;;) {
         if (list.mousePresent != 0) {
             MOUSEPOS(x, y);
-            int row = y / 8 + 1;
-            int column = x / 8 + 1;
+            int row = CellOfPixel(y);
+            int column = CellOfPixel(x);
             leftPresses = rightPresses = 0;
             if (row >= list.top + 2 && row <= list.bottom && column >= list.left &&
                 column <= list.right) {
@@ -266,34 +272,23 @@ int16_t ToInt16(size_t value) {
     return static_cast<int16_t>(std::min<size_t>(value, std::numeric_limits<int16_t>::max()));
 }
 
-} // namespace
-
-void POPLIST(std::string& title, int16_t& rows, int16_t count, std::span<const std::string> items,
-             int16_t fg, int16_t bg, int16_t titleFg, int16_t titleBg, const std::string& where,
-             int16_t& shadow, int16_t& choice) {
-    PopList list;
-    list.items = items;
-    list.bodyAttr = attributeByte(fg, bg);
-    list.barAttr = attributeByte(bg, fg);
-    list.titleAttr = attributeByte(titleFg, titleBg);
-
-    MOUSERESET(list.mousePresent);
-    ShowPointer(list);
-    MOUSEMOVE(0, 0);
-    HidePointer(list);
-
+// The list's size: rows lowered to count in the caller's variable too, a
+// count beyond the array held to the items that exist, and the width of the
+// longest of the title and the items. An empty list (no items, or no item
+// lines) shows its title and separator only and touches no element.
+void MeasureList(PopList& list, const std::string& title, int16_t& rows, int16_t count) {
     if (rows > count) rows = count;
-    // A count beyond the array is held to the items that exist. An empty
-    // list (no items, or no item lines) shows its title and separator only
-    // and touches no element.
-    list.count = std::clamp<int>(count, 0, static_cast<int>(std::min<size_t>(items.size(), 32767)));
+    list.count =
+        std::clamp<int>(count, 0, static_cast<int>(std::min<size_t>(list.items.size(), 32767)));
     list.rows = std::min<int>(rows, list.count);
     if (list.rows < 1 || list.count < 1) list.rows = list.count = 0;
-
     list.width = static_cast<int>(title.size());
     for (int item = 1; item <= list.count; ++item)
-        list.width = std::max(list.width, static_cast<int>(items[item - 1].size()));
+        list.width = std::max(list.width, static_cast<int>(list.items[item - 1].size()));
+}
 
+// The interior rectangle, from the placement text.
+void PlaceList(PopList& list, const std::string& where) {
     if (IsExplicitPlacement(where)) {
         ExplicitPlacement place = ReadExplicitPlacement(where, "02", list.width);
         list.top = place.row + 1;
@@ -303,12 +298,16 @@ void POPLIST(std::string& title, int16_t& rows, int16_t count, std::span<const s
         int16_t centreRow = 0, centreColumn = 0;
         SETQUAD(quad, centreRow, centreColumn, ToInt16(static_cast<size_t>(list.width)),
                 static_cast<int16_t>(list.rows));
-        list.top = nearest(centreRow - (list.rows + 2) / 2.0 + 0.5);
-        list.left = nearest(centreColumn - list.width / 2.0 + 0.5);
+        list.top = Nearest(centreRow - (list.rows + 2) / 2.0 + 0.5);
+        list.left = Nearest(centreColumn - list.width / 2.0 + 0.5);
     }
     list.bottom = list.top + list.rows + 1;
     list.right = list.left + list.width - 1;
+}
 
+// The frame, the title line (centred in the caller's variable) and the separator.
+void DrawFixedParts(const PopList& list, std::string& title, int16_t fg, int16_t bg,
+                    int16_t& shadow) {
     int16_t frameStyle = 4;
     int16_t explode = 0;
     MAKEWIND(static_cast<int16_t>(list.top), static_cast<int16_t>(list.left),
@@ -316,47 +315,66 @@ void POPLIST(std::string& title, int16_t& rows, int16_t count, std::span<const s
              bg, explode, shadow, "");
     if (static_cast<int>(title.size()) < list.width) {
         int length = static_cast<int>(title.size());
-        int pad = nearest(list.width / 2.0 - length / 2.0 - 0.5);
+        int pad = Nearest(list.width / 2.0 - length / 2.0 - 0.5);
         title = std::string(static_cast<size_t>(pad), ' ') + title +
                 std::string(static_cast<size_t>(list.width - pad - length), ' ');
     }
     WRITEAT(title, list.top, list.left, list.titleAttr);
     WRITEAT(std::string(static_cast<size_t>(list.width), SeparatorCharacter), list.top + 1,
             list.left, list.bodyAttr);
+}
 
-    if (list.count > 0) {
-        list.choice = choice < 1 || choice > list.count ? 1 : choice;
-        if (list.choice == 1) {
-            list.firstShown = 1;
-            list.lastShown = list.rows;
-            list.previous = 1;
-            DrawList(list);
-        } else {
-            PositionAt(list, list.choice);
-        }
-    }
+// The first position: the caller's choice, or item 1 when it is out of range.
+void ShowFirstPosition(PopList& list, int16_t choice) {
+    if (list.count == 0) return;
+    list.choice = choice < 1 || choice > list.count ? 1 : choice;
+    if (list.choice != 1) return PositionAt(list, list.choice);
+    list.firstShown = 1;
+    list.lastShown = list.rows;
+    list.previous = 1;
+    DrawList(list);
+}
 
+// Handles inputs until one ends the call: Enter keeps the choice, Esc makes
+// it 0. In an empty list Enter, Esc and any press leave with nothing chosen.
+void RunList(PopList& list) {
     for (;;) {
         std::string input = ReadInput(list);
-        if (list.count == 0) {
-            // Nothing to choose: Enter, Esc and any press leave with nothing chosen.
-            if (input == EnterKey || input == EscKey) {
-                list.choice = 0;
-                break;
-            }
-            ERRORTONE();
-            continue;
-        }
-        if (input == EnterKey) break;
-        if (input == EscKey) {
+        if (input == EnterKey && list.count > 0) return;
+        if (input == EnterKey || input == EscKey) {
             list.choice = 0;
-            break;
+            return;
         }
-        if (input.size() == 2)
-            HandleExtendedKey(list, static_cast<unsigned char>(input[1]));
+        if (list.count == 0)
+            ERRORTONE();
+        else if (IsExtendedKey(input))
+            HandleExtendedKey(list, ScanCodeOf(input));
         else
             SearchFirstCharacter(list, input[0]);
     }
+}
+
+} // namespace
+
+void POPLIST(std::string& title, int16_t& rows, int16_t count, std::span<const std::string> items,
+             int16_t fg, int16_t bg, int16_t titleFg, int16_t titleBg, const std::string& where,
+             int16_t& shadow, int16_t& choice) {
+    PopList list;
+    list.items = items;
+    list.bodyAttr = AttributeByte(fg, bg);
+    list.barAttr = AttributeByte(bg, fg);
+    list.titleAttr = AttributeByte(titleFg, titleBg);
+
+    MOUSERESET(list.mousePresent);
+    ShowPointer(list);
+    MOUSEMOVE(0, 0);
+    HidePointer(list);
+
+    MeasureList(list, title, rows, count);
+    PlaceList(list, where);
+    DrawFixedParts(list, title, fg, bg, shadow);
+    ShowFirstPosition(list, choice);
+    RunList(list);
 
     HidePointer(list);
     title.clear();

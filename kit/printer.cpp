@@ -1,13 +1,12 @@
 // The printer: the print operations' twins, on an 80-column printer with
 // carriage return and line feed at each line end. A printer that cannot take
 // the output ends the program with the device's error text.
+#include "console.h"
 #include "console_state.h"
-#include "kit.h"
 
 namespace {
 
 void SendToPrinter(std::string_view bytes) {
-    if (!console.device) return;
     std::string error = console.device->PrinterWrite(bytes);
     if (!error.empty()) FATALERROR(error, "PRINTER");
 }
@@ -55,14 +54,12 @@ void PRINTERNUMBERLINE(double value, NumberType type) {
 }
 
 void PRINTEREND() {
-    if (!console.device) return;
     console.printerColumn = 1;
     std::string error = console.device->PrinterFinish();
     if (!error.empty()) FATALERROR(error, "PRINTER");
 }
 
 void PRINTERCHECK() {
-    if (!console.device) return;
     std::string error = console.device->PrinterReady();
     if (!error.empty()) FATALERROR(error, "PRINTER");
 }

@@ -1,9 +1,11 @@
 // QUERY: a two-button message box with a shadow, a title between two double
 // rules and a few message lines; the user moves the highlight between the
 // buttons with arrows, hot keys or the mouse and confirms or cancels.
+#include "console.h"
 #include "helpers.h"
-#include "kit.h"
+#include "keys.h"
 #include "placement.h"
+#include "screens.h"
 
 #include <algorithm>
 
@@ -19,9 +21,9 @@ struct Colours {
     int16_t otherFg, otherBg;
 };
 
-constexpr Colours AlarmColours{15, 4, BlinkBit + attributeByte(15, 4), attributeByte(7, 4), 0, 7,
+constexpr Colours AlarmColours{15, 4, BlinkBit + AttributeByte(15, 4), AttributeByte(7, 4), 0, 7,
                                7,  4};
-constexpr Colours NormalColours{0, 6, attributeByte(0, 6), attributeByte(0, 6), 0, 7, 0, 6};
+constexpr Colours NormalColours{0, 6, AttributeByte(0, 6), AttributeByte(0, 6), 0, 7, 0, 6};
 
 // A button's face columns and where its text starts, all from the box's
 // centre column; the frame is one column wider on each side.
@@ -47,7 +49,7 @@ void DrawButton(const Box& box, const Button& button, const std::string& text, b
     auto row = static_cast<int16_t>(box.buttonRow);
     MAKEWIND(row, static_cast<int16_t>(button.faceLeft), row,
              static_cast<int16_t>(button.faceRight), frameStyle, fg, bg, explode, shadow, "");
-    WRITEAT(text, box.buttonRow, button.textColumn, attributeByte(fg, bg));
+    WRITEAT(text, box.buttonRow, button.textColumn, AttributeByte(fg, bg));
 }
 
 // Draws both buttons for the choice and puts the pointer on the highlighted one.
@@ -61,9 +63,14 @@ void DrawButtons(Box& box, const std::string& button1, const std::string& button
     box.hitBottom = box.buttonRow + 1;
     box.hitLeft = highlighted.faceLeft - 1;
     box.hitRight = highlighted.faceRight + 1;
-    int column = box.hitLeft + truncatedDivision(box.hitRight - box.hitLeft, 2);
-    MOUSEMOVE((column - 1) * 8, (box.buttonRow - 1) * 8);
+    int column = box.hitLeft + TruncatedDivision(box.hitRight - box.hitLeft, 2);
+    MOUSEMOVE(PixelOfCell(column), PixelOfCell(box.buttonRow));
     MOUSESHOW();
+}
+
+// Message line i; lines the caller did not provide show as empty ones.
+std::string LineOf(std::span<const std::string> lines, int i) {
+    return i >= 0 && static_cast<size_t>(i) < lines.size() ? lines[static_cast<size_t>(i)] : "";
 }
 
 // One key for the answer loop: a typed key, Enter for a press on the
@@ -75,8 +82,8 @@ std::string ReadAnswerKey(const Box& box, const std::string& keys1, const std::s
     for (;;) {
         if (box.mousePresent != 0) {
             MOUSEPOS(x, y);
-            int row = y / 8 + 1;
-            int column = x / 8 + 1;
+            int row = CellOfPixel(y);
+            int column = CellOfPixel(x);
             bool inside = row >= box.hitTop && row <= box.hitBottom && column >= box.hitLeft &&
                           column <= box.hitRight;
             if (!inside) {
@@ -87,13 +94,96 @@ std::string ReadAnswerKey(const Box& box, const std::string& keys1, const std::s
             } else {
                 leftPresses = rightPresses = 0;
                 MOUSEPRESSES(leftPresses, rightPresses);
-                if (leftPresses + rightPresses > 0) return "\r";
+                if (leftPresses + rightPresses > 0) return CharacterKey(Character::Enter);
             }
         }
         std::string key = POLLKEY();
         if (!key.empty()) return key;
         // Nothing new in this cycle: sleep until the next key or mouse action.
         INPUTWAIT(-1);
+    }
+}
+
+// The box's rectangle and centre column, from the placement text: a colon
+// with nothing before it puts the box at the very top.
+struct BoxPlace {
+    int top, left, bottom, right;
+};
+
+BoxPlace PlaceBox(Box& box, const std::string& where, int width, int16_t lastLine) {
+    BoxPlace place{};
+    bool explicitPlace = IsExplicitPlacement(where);
+    if (explicitPlace) {
+        ExplicitPlacement explicitRowColumn = ReadExplicitPlacement(where, "01", width);
+        place.top = explicitRowColumn.row + 1;
+        place.left = explicitRowColumn.column;
+    } else {
+        int16_t quad = PlacementQuadrant(where);
+        int16_t row = 0, col = 0;
+        SETQUAD(quad, row, col, static_cast<int16_t>(width + 8),
+                static_cast<int16_t>(lastLine + 8));
+        place.top = Nearest(row - (lastLine + 7) / 2.0);
+        place.left = Nearest(col - width / 2.0);
+        box.centre = col;
+    }
+    place.bottom = place.top + lastLine + 7;
+    place.right = place.left + width - 1;
+    if (explicitPlace) box.centre = Nearest(place.left + (place.right - place.left) / 2.0 + 0.5);
+    box.buttonRow = place.top + lastLine + 6;
+    int c = box.centre;
+    box.left = {c - 13, c - 6, c - 12};
+    box.right = {c + 4, c + 13, c + 5};
+    return place;
+}
+
+// The box with its shadow, the two double rules, the title and the lines.
+void DrawBox(const Box& box, const BoxPlace& place, const std::string& title,
+             std::span<const std::string> lines, int16_t lastLine, int width) {
+    int16_t frameStyle = 1, explode = 0, shadow = 1;
+    MAKEWIND(static_cast<int16_t>(place.top), static_cast<int16_t>(place.left),
+             static_cast<int16_t>(place.bottom), static_cast<int16_t>(place.right), frameStyle,
+             box.colours.boxFg, box.colours.boxBg, explode, shadow, "");
+    int boxAttr = AttributeByte(box.colours.boxFg, box.colours.boxBg);
+    std::string rule(static_cast<size_t>(width), RuleCharacter);
+    WRITEAT(rule, place.top, place.left, boxAttr);
+    WRITEAT(title, place.top + 1, box.centre - 9, box.colours.titleAttr);
+    WRITEAT(rule, place.top + 2, place.left, boxAttr);
+    int linesColumn = Nearest(box.centre - width / 2.0 + 2);
+    for (int i = 0; i <= lastLine; ++i)
+        WRITEAT(LineOf(lines, i), place.top + 4 + i, linesColumn, box.colours.linesAttr);
+}
+
+// Answers keys until one confirms or cancels: arrows and hot keys move the
+// highlight, Enter confirms, Esc gives -1; anything else sounds the error signal.
+void RunAnswerLoop(Box& box, const std::string& button1, const std::string& keys1,
+                   const std::string& button2, const std::string& keys2, int16_t& choice) {
+    for (;;) {
+        int16_t leftPresses = 0, rightPresses = 0;
+        MOUSEPRESSES(leftPresses, rightPresses); // presses before this turn do not count
+        std::string key = ReadAnswerKey(box, keys1, keys2, choice);
+        uint8_t scan = ScanCodeOf(key);
+        if (IsExtendedKey(key)) {
+            bool arrow = scan == Scan::Right || scan == Scan::Left;
+            if (arrow && (choice == 0 || choice == 1)) {
+                choice = static_cast<int16_t>(1 - choice);
+                DrawButtons(box, button1, button2, choice);
+            } else {
+                ERRORTONE();
+            }
+        } else if (IsCharacterKey(key, Character::Esc)) {
+            choice = -1;
+            return;
+        } else if (IsCharacterKey(key, Character::Enter)) {
+            return;
+        } else if (keys1.find(key[0]) != std::string::npos && choice == 1) {
+            choice = 0;
+            DrawButtons(box, button1, button2, choice);
+        } else if (keys2.find(key[0]) != std::string::npos && choice == 0) {
+            choice = 1;
+            DrawButtons(box, button1, button2, choice);
+        } else {
+            ERRORTONE();
+        }
     }
 }
 
@@ -109,81 +199,17 @@ void QUERY(int16_t lastLine, std::span<const std::string> lines, const std::stri
     MOUSEMOVE(0, 0);
     MOUSESHOW();
 
-    // Lines the caller did not provide show as empty ones.
-    auto line = [&](int i) -> std::string {
-        return static_cast<size_t>(i) < lines.size() ? lines[static_cast<size_t>(i)] : "";
-    };
     int longest = 0;
     for (int i = 0; i <= lastLine; ++i)
-        longest = std::max(longest, static_cast<int>(line(i).size()));
+        longest = std::max(longest, static_cast<int>(LineOf(lines, i).size()));
     int width = longest + 4;
-
-    int top = 0, left = 0;
-    bool explicitPlace = IsExplicitPlacement(where);
-    if (explicitPlace) {
-        // A colon with nothing before it puts the box at the very top.
-        ExplicitPlacement place = ReadExplicitPlacement(where, "01", width);
-        top = place.row + 1;
-        left = place.column;
-    } else {
-        int16_t quad = PlacementQuadrant(where);
-        int16_t row = 0, col = 0;
-        SETQUAD(quad, row, col, static_cast<int16_t>(width + 8),
-                static_cast<int16_t>(lastLine + 8));
-        top = nearest(row - (lastLine + 7) / 2.0);
-        left = nearest(col - width / 2.0);
-        box.centre = col;
-    }
-    int bottom = top + lastLine + 7;
-    int right = left + width - 1;
-    if (explicitPlace) box.centre = nearest(left + (right - left) / 2.0 + 0.5);
-    box.buttonRow = top + lastLine + 6;
-    int c = box.centre;
-    box.left = {c - 13, c - 6, c - 12};
-    box.right = {c + 4, c + 13, c + 5};
+    BoxPlace place = PlaceBox(box, where, width, lastLine);
 
     MOUSEHIDE();
-    int16_t frameStyle = 1, explode = 0, shadow = 1;
-    MAKEWIND(static_cast<int16_t>(top), static_cast<int16_t>(left), static_cast<int16_t>(bottom),
-             static_cast<int16_t>(right), frameStyle, box.colours.boxFg, box.colours.boxBg, explode,
-             shadow, "");
-    int boxAttr = attributeByte(box.colours.boxFg, box.colours.boxBg);
-    std::string rule(static_cast<size_t>(width), RuleCharacter);
-    WRITEAT(rule, top, left, boxAttr);
-    WRITEAT(title, top + 1, c - 9, box.colours.titleAttr);
-    WRITEAT(rule, top + 2, left, boxAttr);
-    int linesColumn = nearest(c - width / 2.0 + 2);
-    for (int i = 0; i <= lastLine; ++i)
-        WRITEAT(line(i), top + 4 + i, linesColumn, box.colours.linesAttr);
+    DrawBox(box, place, title, lines, lastLine, width);
     MOUSESHOW();
 
     DrawButtons(box, button1, button2, choice);
-    for (;;) {
-        int16_t leftPresses = 0, rightPresses = 0;
-        MOUSEPRESSES(leftPresses, rightPresses); // presses before this turn do not count
-        std::string key = ReadAnswerKey(box, keys1, keys2, choice);
-        if (key.size() == 2) {
-            bool arrow = key[1] == 77 || key[1] == 75; // Right, Left
-            if (arrow && (choice == 0 || choice == 1)) {
-                choice = static_cast<int16_t>(1 - choice);
-                DrawButtons(box, button1, button2, choice);
-            } else {
-                ERRORTONE();
-            }
-        } else if (key == "\x1B") {
-            choice = -1;
-            break;
-        } else if (key == "\r") {
-            break;
-        } else if (keys1.find(key[0]) != std::string::npos && choice == 1) {
-            choice = 0;
-            DrawButtons(box, button1, button2, choice);
-        } else if (keys2.find(key[0]) != std::string::npos && choice == 0) {
-            choice = 1;
-            DrawButtons(box, button1, button2, choice);
-        } else {
-            ERRORTONE();
-        }
-    }
+    RunAnswerLoop(box, button1, keys1, button2, keys2, choice);
     MOUSEHIDE();
 }

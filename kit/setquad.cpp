@@ -1,7 +1,7 @@
 // SETQUAD: the centre cell of a window of a given size in a quadrant of the
 // screen, moved in so that the window stays on the screen.
 #include "helpers.h"
-#include "kit.h"
+#include "screens.h"
 
 void SETQUAD(int16_t& quad, int16_t& row, int16_t& col, int16_t width, int16_t height) {
     static constexpr int16_t Centres[5][2] = {{12, 40}, {7, 20}, {7, 60}, {18, 60}, {18, 20}};
@@ -15,8 +15,8 @@ void SETQUAD(int16_t& quad, int16_t& row, int16_t& col, int16_t width, int16_t h
     col = Centres[quad][1];
     if (quad == 0) return;
 
-    int halfWidth = truncatedDivision(width, 2);
-    int halfHeight = truncatedDivision(height, 2);
+    int halfWidth = TruncatedDivision(width, 2);
+    int halfHeight = TruncatedDivision(height, 2);
     bool leftSide = quad == 1 || quad == 4;
     bool upperHalf = quad == 1 || quad == 2;
     if (leftSide) {

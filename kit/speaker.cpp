@@ -1,6 +1,6 @@
 // The speaker: tones of a length in clock ticks, and the bell.
+#include "console.h"
 #include "console_state.h"
-#include "kit.h"
 
 namespace {
 constexpr double TicksPerSecond = 18.2;
@@ -8,14 +8,12 @@ constexpr double TicksPerSecond = 18.2;
 
 void TONE(int frequency, float duration) {
     if (duration < 0) FATALERROR("Illegal function call", "TONE");
-    if (!console.device) return;
     // What the tone reacts to should be on the screen while it sounds.
     PresentScreen();
     console.device->Tone(frequency, duration / TicksPerSecond);
 }
 
 void BEEP() {
-    if (!console.device) return;
     PresentScreen();
     console.device->Bell();
 }

@@ -1,5 +1,7 @@
 // WAIT: holds the program for a number of seconds or until Esc.
-#include "kit.h"
+#include "console.h"
+#include "keys.h"
+#include "screens.h"
 
 void WAIT(float& seconds) {
     // Only lengths above 0 and up to 86399 are taken (a NaN is not one).
@@ -12,7 +14,7 @@ void WAIT(float& seconds) {
         if (now < start) now += 86400;
         if (now >= finish) return;
         std::string key = POLLKEY();
-        if (key == "\x1B") return;
+        if (IsCharacterKey(key, Character::Esc)) return;
         // Any other key is dropped; sleep only when none was waiting, since
         // more typed keys may follow it in the buffer.
         if (key.empty()) INPUTWAIT(finish - now);

@@ -416,6 +416,7 @@ TEST_F(Console, PrinterLinesEndWithCarriageReturnAndLineFeed) {
 }
 
 TEST_F(Console, OutOfRangeCursorIsAFatalErrorReportedOnANewLine) {
+    NAMEPROGRAM("kelvorin");
     SETCURSOR(5, 10);
     PRINTTEXT("partial");
     device.Type("zz"); // typed ahead: dropped
@@ -433,6 +434,7 @@ TEST_F(Console, OutOfRangeCursorIsAFatalErrorReportedOnANewLine) {
     EXPECT_EQ(device.farewell, "kelvorin: Illegal function call in SETCURSOR");
     EXPECT_EQ(device.PendingEvents(), 0u);
     EXPECT_DOUBLE_EQ(device.now, 12 * 3600.0 + 1); // it waited for the key
+    NAMEPROGRAM("");
 }
 
 TEST(FatalError, TheProcessExitsWithANonZeroCode) {
@@ -445,6 +447,18 @@ TEST(FatalError, TheProcessExitsWithANonZeroCode) {
             TONE(440, -1);
         },
         ::testing::ExitedWithCode(1), "");
+}
+
+TEST(FatalError, WithNoConsoleOpenItIsSaidOnStandardErrorAndEndsTheProcess) {
+    // A fresh process, so that no test has opened a console in it yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            NAMEPROGRAM("kelvorin-roster");
+            PRINTLINE("nobody sees this");
+            FATALERROR("Disk full", "WriteRecords");
+        },
+        ::testing::ExitedWithCode(1), "^kelvorin-roster: Disk full in WriteRecords\n$");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Printing through the print service: a private cupsd started for each test,
 // a queue whose backend keeps every job in a file, and a report printed
 // through the kit.
-#include "kit.h"
+#include "console.h"
 #include "scripted.h"
 #include "terminal/cups_printer.h"
 #include "test_screen.h"
@@ -24,7 +24,7 @@ namespace {
 
 // The scripted device with the real printer behind it.
 struct PrintingDevice : ScriptedDevice {
-    CupsPrinter printer;
+    CupsPrinter printer{"Random list"};
     std::string PrinterWrite(std::string_view bytes) override { return printer.Write(bytes); }
     std::string PrinterReady() override { return printer.Ready(); }
     std::string PrinterFinish() override { return printer.Finish(); }
@@ -161,7 +161,7 @@ TEST_F(PrintService, AReportArrivesAsOneTextJobWithItsLineEnds) {
 TEST_F(PrintService, EachReportIsAJobOfItsOwnAndAnOpenJobIsFinishedAtTheEnd) {
     AddDefaultQueue();
     {
-        CupsPrinter printer;
+        CupsPrinter printer{"Random list"};
         EXPECT_EQ(printer.Write("first\r\n"), "");
         EXPECT_EQ(printer.Finish(), "");
         EXPECT_EQ(printer.Finish(), ""); // nothing open: nothing to do
@@ -178,7 +178,7 @@ struct SlowPrintService : PrintService {
 
 TEST_F(SlowPrintService, AReportLeftOpenLongerThanTheServiceWaitsIsStillPrintedWhole) {
     AddDefaultQueue();
-    CupsPrinter printer;
+    CupsPrinter printer{"Random list"};
     EXPECT_EQ(printer.Write("page one\r\n"), "");
     std::this_thread::sleep_for(std::chrono::seconds(3)); // the user reads the screen
     EXPECT_EQ(printer.Write("page two\r\n"), "");
@@ -192,13 +192,13 @@ TEST_F(PrintService, WithoutADefaultQueueThePrinterIsAFatalDeviceFault) {
     device.Key("x", device.now + 1); // the key that ends the report
     EXPECT_THROW(PRINTERCHECK(), ProgramEnded);
     EXPECT_EQ(RowText(1), "Device fault");
-    CupsPrinter printer;
+    CupsPrinter printer{"Random list"};
     EXPECT_EQ(printer.Write("lost?\r\n"), "Device fault");
 }
 
 TEST(PrintServiceMissing, WithoutAPrintServiceThePrinterTimesOut) {
     fs::remove_all(ServiceFolder()); // nothing serves at the service's address
-    CupsPrinter printer;
+    CupsPrinter printer{"Random list"};
     EXPECT_EQ(printer.Ready(), "Device timeout");
     EXPECT_EQ(printer.Write("x\r\n"), "Device timeout");
 }

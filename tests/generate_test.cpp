@@ -559,7 +559,7 @@ TEST_F(Generation, StopsWhenAWholePeriodOfTheSourceBringsNoNewEmployee) {
     EXPECT_EQ(printed[10], "0 Percent Of All Employees Generated...");
     // The last draw, a whole period after the last employee drawn, comes
     // back to that employee: the buffer holds that record, marked.
-    EXPECT_EQ("00--1-0000 " + capitals(trimBlanks(FieldText(App.WorkRecord.Name))),
+    EXPECT_EQ("00--1-0000 " + Capitals(TrimBlanks(FieldText(App.WorkRecord.Name))),
               expected.back());
     EXPECT_EQ(DrawnFlag(App.WorkRecord), 1);
 }
@@ -618,7 +618,7 @@ void GenerationByTheSteps() {
     SETCURSOR(9, 30);
     PRINTLINE("<A>bort Printing");
     for (;;) {
-        std::string k = capitals(WAITKEY());
+        std::string k = Capitals(WAITKEY());
         if (k == "A") return;
         if (k == "S") generation.Destination = ResultsTo::Screen;
         if (k == "P") generation.Destination = ResultsTo::Printer;

@@ -143,7 +143,7 @@ TEST_F(PopList, PlacementByRowAndColumnOrByQuadrantWithItsFallBacks) {
 }
 
 TEST_F(PopList, QuadrantZeroCentresTheWindow) {
-    // Centre (12, 40): top nearest(8.5) = 8, left nearest(30.5) = 30, bottom 15, right 49.
+    // Centre (12, 40): top Nearest(8.5) = 8, left Nearest(30.5) = 30, bottom 15, right 49.
     ListCall call{"", 6, {std::string(20, 'a'), "b", "c", "d", "e", "f"}};
     call.where = "";
     device.Key(Enter);
@@ -161,7 +161,7 @@ TEST(Placement, TheNumberATextBeginsWith) {
         {"3.5", 4}, {"-3", -3},      {"+4", 4},  {".6", 1}, {"1e2", 100}, {"- 3", 0},
     };
     for (const auto& [text, number] : cases)
-        EXPECT_EQ(LeadingNumber(text), number) << "'" << text << "'";
+        EXPECT_EQ(LeadingWholeNumber(text), number) << "'" << text << "'";
 }
 
 struct FirstPositionCase {
@@ -307,7 +307,7 @@ TEST_F(PopList, ALoneCurrentMatchRepositionsTheListWithATone) {
 }
 
 TEST_F(PopList, TheScrollIndicatorSitsOverTheSeparatorAndTheBottomFrame) {
-    // Left 2, width 20: the indicator starts at column nearest(8.5) = 8.
+    // Left 2, width 20: the indicator starts at column Nearest(8.5) = 8.
     ListCall call{std::string(20, 'T'), 20, NumberedItems(30)};
     device.Key(Enter);
     call.Run();
@@ -316,7 +316,7 @@ TEST_F(PopList, TheScrollIndicatorSitsOverTheSeparatorAndTheBottomFrame) {
     EXPECT_EQ(ScreenPicture(24, 2, 21), separator);
     EXPECT_EQ(AttributePicture(24, 1, 22, Legend), std::string(22, 'b'));
 
-    // Left 3: nearest(9.5) = 10.
+    // Left 3: Nearest(9.5) = 10.
     ListCall moved{std::string(20, 'T'), 20, NumberedItems(30)};
     moved.where = "01:03";
     device.Key(Enter);

@@ -186,18 +186,18 @@ struct GeometryCase {
 
 TEST_F(Query, BoxGeometryAndPlacement) {
     const GeometryCase cases[] = {
-        // W 9: top nearest(8.5) = 8, left nearest(35.5) = 36.
+        // W 9: top Nearest(8.5) = 8, left Nearest(35.5) = 36.
         {"one line", 0, {"Hello"}, "", 7, 35, 16, 45, 40},
-        // W 4: top nearest(9) = 9, left 38.
+        // W 4: top Nearest(9) = 9, left 38.
         {"no line", -1, {}, "", 8, 37, 16, 42, 40},
-        // Explicit: row 3, column 10; c = nearest(10 + 10.5 + 0.5) = 21.
+        // Explicit: row 3, column 10; c = Nearest(10 + 10.5 + 0.5) = 21.
         {"row and column", 2, ExitLines, "3:10", 3, 9, 14, 32, 21},
         // A leading colon reads as row 1.
         {"no row", 2, ExitLines, ":10", 1, 9, 12, 32, 21},
-        // A column above 80 centres: nearest(40 - 11) = 29.
+        // A column above 80 centres: Nearest(40 - 11) = 29.
         {"column too far right", 2, ExitLines, "3:95", 3, 28, 14, 51, 40},
         {"row out of range", 2, ExitLines, "40:10", 2, 9, 13, 32, 21},
-        // Quadrant 1: SETQUAD(1, 30, 10) gives (7, 20); top nearest(2.5) = 2, left 9.
+        // Quadrant 1: SETQUAD(1, 30, 10) gives (7, 20); top Nearest(2.5) = 2, left 9.
         {"quadrant 1", 2, ExitLines, "1", 1, 8, 12, 31, 20},
         {"quadrant out of range", 2, ExitLines, "9", 7, 28, 18, 51, 40},
     };
@@ -220,7 +220,7 @@ TEST_F(Query, MessageLinesStartTwoColumnsIntoTheBox) {
     int16_t choice = 0;
     device.Key(Enter);
     QUERY(0, std::vector<std::string>{"Hello"}, "", "T", "B1", "", "B2", "", 0, choice);
-    // W 9, c 40: from nearest(40 - 4.5 + 2) = 38, on row top + 4 = 12.
+    // W 9, c 40: from Nearest(40 - 4.5 + 2) = 38, on row top + 4 = 12.
     EXPECT_EQ(ScreenText(12, 37, 43), " Hello ");
 }
 

@@ -3,7 +3,8 @@
 // shows the last key and mouse state. Keys: I reads a line, L opens a pop-up
 // list (worked with the keys and the mouse), T plays the error signal, B
 // rings the bell, Q ends.
-#include "kit.h"
+#include "console.h"
+#include "screens.h"
 #include "terminal/terminal.h"
 
 #include <string>
@@ -63,7 +64,8 @@ void ShowList() {
 } // namespace
 
 int main() {
-    OPENCONSOLE(OpenTerminalDevice());
+    NAMEPROGRAM("terminal_probe");
+    OPENCONSOLE(OpenTerminalDevice("terminal_probe", "Probe report"));
     int16_t buttons = 0;
     MOUSERESET(buttons);
     DrawScreen();

@@ -1,5 +1,11 @@
 #include "test_screen.h"
 
+#include "console_state.h"
+
+int ATTRAT(int row, int col) {
+    return console.cells[CellIndexForTest(row, col)].attribute;
+}
+
 std::string ScreenText(int row, int fromColumn, int toColumn) {
     std::string text;
     for (int col = fromColumn; col <= toColumn; ++col)

@@ -2,11 +2,16 @@
 // console over a scripted device.
 #pragma once
 
-#include "kit.h"
+#include "console.h"
+#include "keys.h"
+#include "screens.h"
 #include "scripted.h"
 
 #include <map>
 #include <string>
+
+// The attribute byte of a cell.
+int ATTRAT(int row, int col);
 
 // The characters of a row, columns from..to (CHARAT, so 0 reads as blank).
 std::string ScreenText(int row, int fromColumn = 1, int toColumn = 80);
@@ -22,7 +27,7 @@ struct ConsoleTest {
 
 // Index of a cell in Frame::cells.
 inline size_t CellIndexForTest(int row, int col) {
-    return static_cast<size_t>((row - 1) * 80 + (col - 1));
+    return static_cast<size_t>((row - 1) * ScreenColumns + (col - 1));
 }
 
 // The characters of a row of a presented frame, without trailing blanks.
@@ -41,17 +46,17 @@ std::string AttributePicture(int row, int fromColumn, int toColumn,
 
 // PC key strings for scripts.
 namespace Keys {
-inline const std::string Enter = "\r";
-inline const std::string Esc = "\x1b";
-inline const std::string Up = std::string("\0\x48", 2);
-inline const std::string Down = std::string("\0\x50", 2);
-inline const std::string Left = std::string("\0\x4B", 2);
-inline const std::string Right = std::string("\0\x4D", 2);
-inline const std::string Home = std::string("\0\x47", 2);
-inline const std::string End = std::string("\0\x4F", 2);
-inline const std::string PageUp = std::string("\0\x49", 2);
-inline const std::string PageDown = std::string("\0\x51", 2);
-inline const std::string Delete = std::string("\0\x53", 2);
-inline const std::string F7 = std::string("\0\x41", 2);
-inline const std::string F8 = std::string("\0\x42", 2);
+inline const std::string Enter = CharacterKey(Character::Enter);
+inline const std::string Esc = CharacterKey(Character::Esc);
+inline const std::string Up = ExtendedKey(Scan::Up);
+inline const std::string Down = ExtendedKey(Scan::Down);
+inline const std::string Left = ExtendedKey(Scan::Left);
+inline const std::string Right = ExtendedKey(Scan::Right);
+inline const std::string Home = ExtendedKey(Scan::Home);
+inline const std::string End = ExtendedKey(Scan::End);
+inline const std::string PageUp = ExtendedKey(Scan::PageUp);
+inline const std::string PageDown = ExtendedKey(Scan::PageDown);
+inline const std::string Delete = ExtendedKey(Scan::Delete);
+inline const std::string F7 = ExtendedKey(Scan::F1 + 6);
+inline const std::string F8 = ExtendedKey(Scan::F1 + 7);
 } // namespace Keys

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr const char* JobTitle = "Random list";
 constexpr int ConnectMilliseconds = 30000;
 
 // The PC's printer errors, as the print service's failures show them.
@@ -48,6 +47,7 @@ struct CupsPrinter::Job {
     cups_dest_t* destination = nullptr;
     http_t* connection = nullptr;
     cups_dinfo_t* info = nullptr;
+    std::string title;
     int id = 0;
     bool streaming = false;
     std::string bytes;
@@ -72,10 +72,10 @@ struct CupsPrinter::Job {
         if (!connection) return false;
         info = cupsCopyDestInfo(connection, destination);
         if (!info) return false;
-        if (cupsCreateDestJob(connection, destination, info, &id, JobTitle, 0, nullptr) !=
+        if (cupsCreateDestJob(connection, destination, info, &id, title.c_str(), 0, nullptr) !=
             IPP_STATUS_OK)
             return false;
-        streaming = cupsStartDestDocument(connection, destination, info, id, JobTitle,
+        streaming = cupsStartDestDocument(connection, destination, info, id, title.c_str(),
                                           CUPS_FORMAT_TEXT, 0, nullptr, 1) == HTTP_STATUS_CONTINUE;
         return streaming;
     }
@@ -104,7 +104,7 @@ struct CupsPrinter::Job {
     }
 };
 
-CupsPrinter::CupsPrinter() = default;
+CupsPrinter::CupsPrinter(std::string_view jobTitle) : title(jobTitle) {}
 
 CupsPrinter::~CupsPrinter() {
     Finish();
@@ -121,6 +121,7 @@ std::string CupsPrinter::Ready() {
 std::string CupsPrinter::Write(std::string_view bytes) {
     if (!job) {
         auto opening = std::make_unique<Job>();
+        opening->title = title;
         std::string error = DefaultDestination(opening->destination);
         if (!error.empty()) return error;
         if (!opening->Open()) return TransferFailed;

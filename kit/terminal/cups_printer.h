@@ -8,7 +8,7 @@
 
 class CupsPrinter {
   public:
-    CupsPrinter();
+    explicit CupsPrinter(std::string_view jobTitle);
     ~CupsPrinter(); // an open job is finished, not lost
     CupsPrinter(const CupsPrinter&) = delete;
     CupsPrinter& operator=(const CupsPrinter&) = delete;
@@ -24,5 +24,6 @@ class CupsPrinter {
     struct Job;
 
   private:
+    std::string title;
     std::unique_ptr<Job> job;
 };

@@ -1,38 +1,15 @@
 #include "input_decoder.h"
 
 #include "cp437.h"
+#include "keys.h"
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace {
 
 using Status = DecodedInput::Status;
-
-// PC scan codes of the extended keys.
-enum Scan : uint8_t {
-    ScanNul = 3,
-    ScanShiftTab = 15,
-    ScanF1 = 59, // F1..F10 are 59..68
-    ScanHome = 71,
-    ScanUp = 72,
-    ScanPgUp = 73,
-    ScanLeft = 75,
-    ScanRight = 77,
-    ScanEnd = 79,
-    ScanDown = 80,
-    ScanPgDn = 81,
-    ScanIns = 82,
-    ScanDel = 83,
-    ScanShiftF1 = 84,
-    ScanCtrlF1 = 94,
-    ScanAltF1 = 104,
-    ScanF11 = 133,
-    ScanF12 = 134,
-    ScanShiftF11 = 135,
-    ScanCtrlF11 = 137,
-    ScanAltF11 = 139,
-};
 
 // Terminal modifier bits (the CSI parameter minus 1).
 constexpr int ShiftBit = 1, AltBit = 2, CtrlBit = 4;
@@ -65,57 +42,57 @@ DecodedInput NeedMore() {
     return {Status::NeedMore, 0, std::nullopt};
 }
 
-// The PC's scan code for a cursor-pad key with the terminal's modifiers:
-// Ctrl has codes of its own; Shift and Alt give the plain key.
-int CursorKeyScan(int plain, int modifiers) {
+// A terminal's parameter or final character, and the PC key it stands for.
+struct KeyRow {
+    int terminal;
+    uint8_t scan;
+};
+
+// The scan code a row of the table gives for the terminal's value; 0 when
+// no row names it.
+uint8_t Lookup(std::span<const KeyRow> table, int terminal) {
+    for (const KeyRow& row : table)
+        if (row.terminal == terminal) return row.scan;
+    return 0;
+}
+
+// Ctrl with a cursor-pad key has a scan code of its own; Shift and Alt
+// give the plain key.
+constexpr KeyRow CtrlCursorKeys[] = {
+    {Scan::Up, Scan::CtrlUp},         {Scan::Down, Scan::CtrlDown},
+    {Scan::Left, Scan::CtrlLeft},     {Scan::Right, Scan::CtrlRight},
+    {Scan::Home, Scan::CtrlHome},     {Scan::End, Scan::CtrlEnd},
+    {Scan::PageUp, Scan::CtrlPageUp}, {Scan::PageDown, Scan::CtrlPageDown},
+    {Scan::Insert, Scan::CtrlInsert}, {Scan::Delete, Scan::CtrlDelete},
+};
+
+int CursorKeyScan(uint8_t plain, int modifiers) {
     if (!(modifiers & CtrlBit)) return plain;
-    switch (plain) {
-    case ScanUp:
-        return 141;
-    case ScanDown:
-        return 145;
-    case ScanLeft:
-        return 115;
-    case ScanRight:
-        return 116;
-    case ScanHome:
-        return 119;
-    case ScanEnd:
-        return 117;
-    case ScanPgUp:
-        return 132;
-    case ScanPgDn:
-        return 118;
-    case ScanIns:
-        return 146;
-    case ScanDel:
-        return 147;
-    default:
-        return plain;
-    }
+    uint8_t withCtrl = Lookup(CtrlCursorKeys, plain);
+    return withCtrl ? withCtrl : plain;
 }
 
 // Function key 1..12 with modifiers.
 int FunctionKeyScan(int number, int modifiers) {
     bool eleven = number >= 11;
     int offset = eleven ? number - 11 : number - 1;
-    if (modifiers & AltBit) return (eleven ? ScanAltF11 : ScanAltF1) + offset;
-    if (modifiers & CtrlBit) return (eleven ? ScanCtrlF11 : ScanCtrlF1) + offset;
-    if (modifiers & ShiftBit) return (eleven ? ScanShiftF11 : ScanShiftF1) + offset;
-    return (eleven ? ScanF11 : ScanF1) + offset;
+    if (modifiers & AltBit) return (eleven ? Scan::AltF11 : Scan::AltF1) + offset;
+    if (modifiers & CtrlBit) return (eleven ? Scan::CtrlF11 : Scan::CtrlF1) + offset;
+    if (modifiers & ShiftBit) return (eleven ? Scan::ShiftF11 : Scan::ShiftF1) + offset;
+    return (eleven ? Scan::F11 : Scan::F1) + offset;
 }
 
 // The scan code of Alt with a letter or digit, 0 for other characters.
 int AltScan(char c) {
     static constexpr std::string_view Rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-    static constexpr int RowStarts[] = {16, 30, 44};
+    static constexpr int RowStarts[] = {Scan::AltQ, Scan::AltA, Scan::AltZ};
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     for (int row = 0; row < 3; ++row) {
         size_t at = Rows[row].find(c);
         if (at != std::string_view::npos) return RowStarts[row] + static_cast<int>(at);
     }
-    if (c >= '1' && c <= '9') return 120 + (c - '1');
-    if (c == '0') return 129;
+    if (c >= '1' && c <= '9') return Scan::Alt1 + (c - '1');
+    if (c == '0') return Scan::Alt0;
     return 0;
 }
 
@@ -184,79 +161,44 @@ DecodedInput SgrMouse(std::string_view bytes) {
     return NeedMore();
 }
 
+// The cursor-pad keys of CSI and SS3 sequences, by their final character.
+constexpr KeyRow CursorFinals[] = {
+    {'A', Scan::Up},   {'B', Scan::Down}, {'C', Scan::Right},
+    {'D', Scan::Left}, {'H', Scan::Home}, {'F', Scan::End},
+};
+
+// F1 to F4 as ESC O P..S or CSI P..S, by their final character: the
+// function key's number.
+constexpr KeyRow FunctionFinals[] = {{'P', 1}, {'Q', 2}, {'R', 3}, {'S', 4}};
+
+// The cursor-pad keys of "CSI n ~", by their first parameter.
+constexpr KeyRow TildeCursorKeys[] = {
+    {1, Scan::Home}, {7, Scan::Home}, {2, Scan::Insert}, {3, Scan::Delete},
+    {4, Scan::End},  {8, Scan::End},  {5, Scan::PageUp}, {6, Scan::PageDown},
+};
+
+// The function keys of "CSI n ~", by their first parameter: the function key's number.
+constexpr KeyRow TildeFunctionKeys[] = {
+    {11, 1}, {12, 2}, {13, 3}, {14, 4},  {15, 5},  {17, 6},
+    {18, 7}, {19, 8}, {20, 9}, {21, 10}, {23, 11}, {24, 12},
+};
+
 // The key of a CSI sequence ending in `final` with its parameters.
 DecodedInput CsiKey(size_t length, char final, const Parameters& parameters) {
     int modifiers = parameters.Get(1, 1) - 1;
-    switch (final) {
-    case 'A':
-        return Extended(length, CursorKeyScan(ScanUp, modifiers));
-    case 'B':
-        return Extended(length, CursorKeyScan(ScanDown, modifiers));
-    case 'C':
-        return Extended(length, CursorKeyScan(ScanRight, modifiers));
-    case 'D':
-        return Extended(length, CursorKeyScan(ScanLeft, modifiers));
-    case 'H':
-        return Extended(length, CursorKeyScan(ScanHome, modifiers));
-    case 'F':
-        return Extended(length, CursorKeyScan(ScanEnd, modifiers));
-    case 'Z':
-        return Extended(length, ScanShiftTab);
-    case 'P':
-        return Extended(length, FunctionKeyScan(1, modifiers));
-    case 'Q':
-        return Extended(length, FunctionKeyScan(2, modifiers));
-    case 'R':
-        return Extended(length, FunctionKeyScan(3, modifiers));
-    case 'S':
-        return Extended(length, FunctionKeyScan(4, modifiers));
-    case '~':
-        break;
-    default:
-        return Ignored(length); // focus reports, the keypad's centre and the like
-    }
-    switch (parameters.Get(0, 0)) {
-    case 1:
-    case 7:
-        return Extended(length, CursorKeyScan(ScanHome, modifiers));
-    case 2:
-        return Extended(length, CursorKeyScan(ScanIns, modifiers));
-    case 3:
-        return Extended(length, CursorKeyScan(ScanDel, modifiers));
-    case 4:
-    case 8:
-        return Extended(length, CursorKeyScan(ScanEnd, modifiers));
-    case 5:
-        return Extended(length, CursorKeyScan(ScanPgUp, modifiers));
-    case 6:
-        return Extended(length, CursorKeyScan(ScanPgDn, modifiers));
-    case 11:
-        return Extended(length, FunctionKeyScan(1, modifiers));
-    case 12:
-        return Extended(length, FunctionKeyScan(2, modifiers));
-    case 13:
-        return Extended(length, FunctionKeyScan(3, modifiers));
-    case 14:
-        return Extended(length, FunctionKeyScan(4, modifiers));
-    case 15:
-        return Extended(length, FunctionKeyScan(5, modifiers));
-    case 17:
-        return Extended(length, FunctionKeyScan(6, modifiers));
-    case 18:
-        return Extended(length, FunctionKeyScan(7, modifiers));
-    case 19:
-        return Extended(length, FunctionKeyScan(8, modifiers));
-    case 20:
-        return Extended(length, FunctionKeyScan(9, modifiers));
-    case 21:
-        return Extended(length, FunctionKeyScan(10, modifiers));
-    case 23:
-        return Extended(length, FunctionKeyScan(11, modifiers));
-    case 24:
-        return Extended(length, FunctionKeyScan(12, modifiers));
-    default:
-        return Ignored(length);
-    }
+    if (final == 'Z') return Extended(length, Scan::ShiftTab);
+    if (uint8_t scan = Lookup(CursorFinals, final))
+        return Extended(length, CursorKeyScan(scan, modifiers));
+    if (uint8_t number = Lookup(FunctionFinals, final))
+        return Extended(length, FunctionKeyScan(number, modifiers));
+    // Focus reports, the keypad's centre and the like mean nothing here.
+    if (final != '~') return Ignored(length);
+    int first = parameters.Get(0, 0);
+    if (uint8_t scan = Lookup(TildeCursorKeys, first))
+        return Extended(length, CursorKeyScan(scan, modifiers));
+    if (uint8_t number = Lookup(TildeFunctionKeys, first))
+        return Extended(length, FunctionKeyScan(number, modifiers));
+    return Ignored(length);
 }
 
 // ESC [ ...; `bytes` starts at ESC and holds at least "ESC [".
@@ -297,7 +239,7 @@ DecodedInput Ss3(std::string_view bytes) {
     parameters.count = 2;
     parameters.values = {1, modifiers + 1, 0, 0};
     char final = bytes[at];
-    if (final == 'M') return Key(at + 1, "\r"); // the keypad's Enter
+    if (final == 'M') return Key(at + 1, CharacterKey(Character::Enter)); // the keypad's Enter
     if (std::string_view("ABCDHFPQRS").find(final) != std::string_view::npos)
         return CsiKey(at + 1, final, parameters);
     return Invalid(at + 1);
@@ -346,7 +288,7 @@ DecodedInput Escape(std::string_view bytes) {
     if (second == '[') return Csi(bytes);
     if (second == 'O') return Ss3(bytes);
     if (int scan = AltScan(second)) return Extended(2, scan);
-    return Key(1, "\x1b"); // Esc, then whatever follows on its own
+    return Key(1, CharacterKey(Character::Esc)); // Esc, then whatever follows on its own
 }
 
 } // namespace
@@ -363,10 +305,11 @@ DecodedInput DecodeInput(std::string_view bytes, bool moreMayCome,
         if (moreMayCome && (partOfKnownKey || bytes.size() == 1)) return NeedMore();
         DecodedInput decoded = bytes.size() > 1 ? Escape(bytes) : NeedMore();
         if (decoded.status != Status::NeedMore) return decoded;
-        return moreMayCome ? decoded : Key(1, "\x1b");
+        return moreMayCome ? decoded : Key(1, CharacterKey(Character::Esc));
     }
-    if (first == 0x7F) return Key(1, "\x08");       // most terminals send DEL for Backspace
-    if (first == 0x00) return Extended(1, ScanNul); // Ctrl+Space, as the PC's Ctrl+@
+    // Most terminals send DEL for Backspace.
+    if (first == 0x7F) return Key(1, CharacterKey(Character::Backspace));
+    if (first == 0x00) return Extended(1, Scan::CtrlAt); // Ctrl+Space, as the PC's Ctrl+@
     if (first < 0x80) return Key(1, std::string(1, static_cast<char>(first)));
     DecodedInput decoded = Utf8Character(bytes);
     if (decoded.status == Status::NeedMore && !moreMayCome) return Invalid(bytes.size());

@@ -21,7 +21,7 @@ struct OutputCapabilities {
 
 // What the terminal shows now, as far as this program knows.
 struct SentScreen {
-    std::array<Cell, ScreenRows * ScreenColumns> cells{};
+    std::array<Cell, ScreenCells> cells{};
     bool cellsKnown = false; // false: the next flush clears and redraws everything
     int cursorRow = 0;       // 0: unknown (after column 80, or at start)
     int cursorColumn = 0;

@@ -5,6 +5,7 @@
 
 #include "cups_printer.h"
 #include "input_decoder.h"
+#include "keys.h"
 #include "screen_output.h"
 #include "terminfo.h"
 
@@ -123,14 +124,26 @@ void Install(int signalNumber, void (*handler)(int), int flags) {
     sigaction(signalNumber, &action, nullptr);
 }
 
-[[noreturn]] void Refuse(const std::string& why) {
-    std::fprintf(stderr, "Kelvorin: %s\n", why.c_str());
-    std::exit(1);
-}
+// The terminal's key descriptions, by terminfo name, and the PC keys they are.
+struct TerminfoKey {
+    const char* name;
+    uint8_t scan;
+};
+constexpr TerminfoKey TerminfoKeys[] = {
+    {"kcuu1", Scan::Up},     {"kcud1", Scan::Down},    {"kcub1", Scan::Left},
+    {"kcuf1", Scan::Right},  {"khome", Scan::Home},    {"kend", Scan::End},
+    {"kpp", Scan::PageUp},   {"knp", Scan::PageDown},  {"kich1", Scan::Insert},
+    {"kdch1", Scan::Delete}, {"kcbt", Scan::ShiftTab}, {"kf1", Scan::F1},
+    {"kf2", Scan::F1 + 1},   {"kf3", Scan::F1 + 2},    {"kf4", Scan::F1 + 3},
+    {"kf5", Scan::F1 + 4},   {"kf6", Scan::F1 + 5},    {"kf7", Scan::F1 + 6},
+    {"kf8", Scan::F1 + 7},   {"kf9", Scan::F1 + 8},    {"kf10", Scan::F10},
+    {"kf11", Scan::F11},     {"kf12", Scan::F12},
+};
 
 class TerminalDevice final : public ConsoleDevice {
   public:
-    TerminalDevice() {
+    TerminalDevice(std::string_view name, std::string_view printJobTitle)
+        : programName(name), printer(printJobTitle) {
         terminalFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (terminalFd < 0)
             Refuse(std::string("no terminal to run in (/dev/tty: ") + std::strerror(errno) + ")");
@@ -243,11 +256,12 @@ class TerminalDevice final : public ConsoleDevice {
         if (!farewell.empty())
             std::fprintf(stderr, "%.*s\n", static_cast<int>(farewell.size()), farewell.data());
         if (!printerError.empty())
-            std::fprintf(stderr, "Kelvorin: printer: %s\n", printerError.c_str());
+            std::fprintf(stderr, "%s: printer: %s\n", programName.c_str(), printerError.c_str());
         std::exit(code);
     }
 
   private:
+    std::string programName; // for the messages on standard error
     OutputCapabilities capabilities;
     std::vector<KeySequence> knownKeys;
     std::string enterScreen; // smcup, when the terminal has a screen of its own for programs
@@ -265,6 +279,11 @@ class TerminalDevice final : public ConsoleDevice {
     double lastToneEnd = -1;
     CupsPrinter printer;
 
+    [[noreturn]] void Refuse(const std::string& why) {
+        std::fprintf(stderr, "%s: %s\n", programName.c_str(), why.c_str());
+        std::exit(1);
+    }
+
     void ReadCapabilities(const std::string& termName) {
         auto take = [](const char* name, std::string& into) {
             std::string value = TerminfoString(name);
@@ -278,47 +297,33 @@ class TerminalDevice final : public ConsoleDevice {
         take("bel", bell);
         capabilities.colours = std::max(0, TerminfoNumber("colors"));
         enterScreen = TerminfoString("smcup");
+        ReadKeys();
+        FindMouseAndSpeaker(termName);
+        KeepRestoreBytes();
+    }
 
-        static constexpr struct {
-            const char* name;
-            char scan;
-        } Keys[] = {{"kcuu1", 72},
-                    {"kcud1", 80},
-                    {"kcub1", 75},
-                    {"kcuf1", 77},
-                    {"khome", 71},
-                    {"kend", 79},
-                    {"kpp", 73},
-                    {"knp", 81},
-                    {"kich1", 82},
-                    {"kdch1", 83},
-                    {"kcbt", 15},
-                    {"kf1", 59},
-                    {"kf2", 60},
-                    {"kf3", 61},
-                    {"kf4", 62},
-                    {"kf5", 63},
-                    {"kf6", 64},
-                    {"kf7", 65},
-                    {"kf8", 66},
-                    {"kf9", 67},
-                    {"kf10", 68},
-                    {"kf11", static_cast<char>(133)},
-                    {"kf12", static_cast<char>(134)}};
-        for (const auto& key : Keys) {
+    // The terminal's own key sequences, tried before the built-in decoding.
+    void ReadKeys() {
+        for (const TerminfoKey& key : TerminfoKeys) {
             std::string bytes = TerminfoString(key.name);
             if (bytes.size() >= 2 && bytes[0] == '\x1b')
-                knownKeys.push_back({bytes, std::string{'\0', key.scan}});
+                knownKeys.push_back({bytes, ExtendedKey(key.scan)});
         }
+    }
 
-        // The Linux console names a mouse key but reports no xterm mouse.
+    // The Linux console names a mouse key but reports no xterm mouse; its
+    // speaker sounds real tones.
+    void FindMouseAndSpeaker(const std::string& termName) {
         bool linuxConsole = termName.starts_with("linux");
         bool xtermLike = termName.starts_with("xterm") || termName.starts_with("tmux") ||
                          termName.starts_with("screen") || termName.starts_with("rxvt");
         mouse = !linuxConsole && (xtermLike || !TerminfoString("kmous").empty());
         char keyboardType = 0;
         virtualConsole = ioctl(terminalFd, KDGKBTYPE, &keyboardType) == 0;
+    }
 
+    // What puts the terminal back, kept where the signal handlers reach it.
+    void KeepRestoreBytes() {
         std::string restore =
             std::string(MouseOff) + "\x1b[m" + capabilities.cursorVisible + TerminfoString("smam");
         std::string leaveScreen = TerminfoString("rmcup");
@@ -414,7 +419,7 @@ class TerminalDevice final : public ConsoleDevice {
 
 } // namespace
 
-ConsoleDevice& OpenTerminalDevice() {
-    static TerminalDevice device;
+ConsoleDevice& OpenTerminalDevice(std::string_view programName, std::string_view printJobTitle) {
+    static TerminalDevice device(programName, printJobTitle);
     return device;
 }

@@ -1,12 +1,13 @@
-// The interface kit: the console services over the PC's screen, keyboard,
-// mouse, speaker, clock and printer, and the screen operations built on them.
-// Rows and columns count from 1; texts are code page 437 byte strings.
-// Operations that write results or mended values back take the caller's
-// variables by reference; the others take values.
+// The console services: the PC's screen cells, the cursor with its print and
+// input operations, the keyboard, the mouse layer, the speaker, the clock and
+// the printer, over a device. Rows and columns count from 1; texts are code
+// page 437 byte strings. Operations that write results back take the
+// caller's variables by reference; the others take values.
 #pragma once
 
+#include "geometry.h"
+
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,11 @@ class ConsoleDevice;
 
 // Puts the console on a device: an empty screen in attribute 7, the cursor at
 // row 1, column 1, no mouse layer yet. The device must outlive the console.
+// Until a console is opened a device that does nothing stands in.
 void OPENCONSOLE(ConsoleDevice& device);
+
+// The program's name, as its messages on standard error begin ("name: ...").
+void NAMEPROGRAM(std::string_view name);
 
 // Ends the program: the device restores the terminal and the process exits.
 [[noreturn]] void ENDPROGRAM(int exitCode);
@@ -35,9 +40,6 @@ void WRITEAT(std::string_view text, int row, int col, int attr);
 
 // The character code in a cell (0 reads as 32). Outside the screen: fatal.
 int CHARAT(int row, int col);
-
-// The attribute byte of a cell. Outside the screen: fatal.
-int ATTRAT(int row, int col);
 
 // ---- Cursor, print and input ----
 
@@ -122,42 +124,12 @@ void PRINTEREND();
 void PRINTERCHECK();
 
 // ---- Mouse layer ----
-// Positions are pixels, 8 to a cell: cell (row, col) starts at x = (col-1)*8,
-// y = (row-1)*8. While MOUSERESET has found no mouse, every other operation
-// does nothing and leaves the caller's variables alone.
+// Positions are pixels, PixelsPerCell to a cell (geometry.h). While
+// MOUSERESET has found no mouse, every other operation does nothing and
+// leaves the caller's variables alone.
 void MOUSERESET(int16_t& buttons);
 void MOUSESHOW();
 void MOUSEHIDE();
 void MOUSEPOS(int16_t& x, int16_t& y);
 void MOUSEMOVE(int x, int y);
 void MOUSEPRESSES(int16_t& left, int16_t& right);
-
-// ---- Windows ----
-
-// A framed, blank-filled window around the interior rectangle, with an
-// optional title in the top border, opening animation and shadow.
-void MAKEWIND(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t& frameStyle,
-              int16_t fg, int16_t bg, int16_t& explode, int16_t& shadow, const std::string& title);
-
-// The centre cell of a window of the given size for a quadrant code.
-void SETQUAD(int16_t& quad, int16_t& row, int16_t& col, int16_t width, int16_t height);
-
-// ---- Screen operations ----
-
-// A pop-up list: item k is items[k - 1]. Returns the chosen item in choice,
-// 0 when the user backs out.
-void POPLIST(std::string& title, int16_t& rows, int16_t count, std::span<const std::string> items,
-             int16_t fg, int16_t bg, int16_t titleFg, int16_t titleBg, const std::string& where,
-             int16_t& shadow, int16_t& choice);
-
-// A two-button message box; choice 0 left, 1 right, -1 Esc.
-void QUERY(int16_t lastLine, std::span<const std::string> lines, const std::string& where,
-           const std::string& title, const std::string& button1, const std::string& keys1,
-           const std::string& button2, const std::string& keys2, int16_t style, int16_t& choice);
-
-// QUERY with the caution title and the buttons "Cancel" and "Continue".
-void CAUTION(int16_t lastLine, std::span<const std::string> lines, const std::string& where,
-             int16_t& choice);
-
-// Holds the program for seconds, or until Esc.
-void WAIT(float& seconds);
