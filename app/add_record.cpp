@@ -1,6 +1,6 @@
 // The Add screen, main menu item 2: a list of the fields and "Save Record".
-// WorkRecord is not emptied first: a field left unanswered keeps what the
-// buffer held, the record last read or written.
+// A new record starts empty: a field left unanswered is stored as NUL bytes
+// and Drawn is 0, whatever record was read before.
 #include "application.h"
 #include "console.h"
 #include "employee_file.h"
@@ -17,12 +17,13 @@ struct AddField {
 
 void AddScreen() {
     App.MenuChoice = 1;
-    App.List = ListSettings{"", 4, 4, 7, 0, 7, 0, 7, "01:02"};
+    App.List = ListSettings{.title = "", .rows = 4, .count = 4, .shadow = 7};
     App.MenuItems[0] = "Employee's Name";
     App.MenuItems[1] = "Employee's Hire Date [MM-DD-YYYY]";
     App.MenuItems[2] = "Employee's Last Test Date [MM-DD-YYYY]";
     App.MenuItems[3] = "Save Record";
     CLEARSCREEN();
+    App.WorkRecord = EmployeeRecord{};
     EmployeeRecord& record = App.WorkRecord;
     const AddField fields[3] = {
         {record.Name, sizeof record.Name, 4},
@@ -50,7 +51,6 @@ void AddScreen() {
             CLEARSCREEN();
         }
         // Esc: nothing is written.
-        App.MenuChoice = 2;
         return;
     }
 }

@@ -19,8 +19,8 @@ void StoreAnswer(char* field, size_t length, const std::string& answer) {
 }
 
 void ClearRightPane() {
-    for (int row = 1; row <= 23; ++row) {
-        SETCURSOR(row, 30);
-        PRINTLINE(std::string(45, ' '));
+    for (int row = 1; row <= RightPaneLastRow; ++row) {
+        SETCURSOR(row, RightPaneColumn);
+        PRINTLINE(std::string(RightPaneWidth, ' '));
     }
 }

@@ -15,7 +15,8 @@ struct EmployeeRecord {
     char HireDate[10];     // the same
     uint8_t Drawn[2];      // signed 16-bit little-endian: 1 = drawn in the latest generation
 };
-static_assert(sizeof(EmployeeRecord) == 72, "the file's record is 72 bytes");
+constexpr size_t RecordLength = 72;
+static_assert(sizeof(EmployeeRecord) == RecordLength, "the file's record is 72 bytes");
 
 int16_t DrawnFlag(const EmployeeRecord& record);
 void SetDrawnFlag(EmployeeRecord& record, int16_t drawn);
@@ -30,8 +31,14 @@ void StoreAnswer(char* field, size_t length, const std::string& answer);
 
 constexpr int MenuItemCount = 251;
 
+// The right-hand pane beside the main menu, where the screens write.
+constexpr int RightPaneColumn = 30;
+constexpr int RightPaneWidth = 45;
+constexpr int RightPaneLastRow = 23;
+
 // The settings handed to POPLIST by reference. POPLIST empties title and may
 // lower rows to count, so every screen sets them again before each list.
+// Every list of the application is light grey on black at the top left.
 struct ListSettings {
     std::string title;
     int16_t rows = 0;
@@ -40,20 +47,22 @@ struct ListSettings {
     int16_t bg = 0;
     int16_t titleFg = 7;
     int16_t titleBg = 0;
-    int16_t shadow = 0; // at "01:02" MAKEWIND always drops the shadow and sets this to 0
-    std::string where;
+    int16_t shadow = 0;          // at "01:02" MAKEWIND always drops the shadow and sets this to 0
+    std::string where = "01:02"; // the top frame line on row 1, the first column 2
 };
 
 struct Application {
     // The lines of every list and box: item k of a list is entry k - 1.
     // Never cleared: entries not rewritten keep their last text.
     std::array<std::string, MenuItemCount> MenuItems;
+    // The record number each line of the last employee pick list stands for.
+    std::array<int32_t, MenuItemCount> PickListRecords{};
     // The choice of the lists and boxes (in: highlighted first; out: chosen),
     // and after the main menu the screen to run.
     int16_t MenuChoice = 1;
     ListSettings List;
-    // The one record buffer: NUL bytes at start and never cleared, so the Add
-    // screen inherits the fields of the record last read or written.
+    // The one record buffer: the record last read, written or typed into;
+    // NUL bytes at start and when the Add screen opens.
     EmployeeRecord WorkRecord{};
     // The program date, set at start to today; only the date screen uses it.
     std::string ProgramDate;
@@ -76,7 +85,8 @@ void ClearRightPane();
 // The main program from start-up to the closing screen; it ends the process.
 [[noreturn]] void RunKelvorin();
 
-// The screens of the main menu.
+// The screens of the main menu. Each ends by returning to the menu loop,
+// which highlights the screen's own item again.
 void ProgramDateScreen();
 void AddScreen();
 void DeleteScreen();

@@ -20,12 +20,9 @@ void ChangeScreen() {
     LoadPickList();
     App.List.title = "Change Employee Record";
     ShowList();
-    if (App.MenuChoice < 1 || App.MenuChoice > App.List.count) {
-        App.MenuChoice = 5;
-        return;
-    }
-    int32_t k = App.MenuChoice;
-    App.List = ListSettings{"", 3, 3, 7, 0, 7, 0, 0, "01:02"};
+    if (App.MenuChoice < 1 || App.MenuChoice > App.List.count) return;
+    int32_t k = App.PickListRecords[static_cast<size_t>(App.MenuChoice - 1)];
+    App.List = ListSettings{.title = "", .rows = 3, .count = 3, .shadow = 0};
     ReadRecord(k);
     EmployeeRecord& record = App.WorkRecord;
     const ChangeField fields[3] = {
@@ -42,10 +39,7 @@ void ChangeScreen() {
         std::string name = Capitals(TrimBlanks(FieldText(record.Name)));
         App.List.title = name;
         ShowList();
-        if (App.MenuChoice < 1 || App.MenuChoice > 3) {
-            App.MenuChoice = 5;
-            return;
-        }
+        if (App.MenuChoice < 1 || App.MenuChoice > 3) return;
         const ChangeField& field = fields[App.MenuChoice - 1];
         SETCURSOR(10, 1);
         PRINTLINE(name + field.prompt);

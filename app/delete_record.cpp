@@ -8,6 +8,6 @@ void DeleteScreen() {
     LoadPickList();
     App.List.title = "Delete Employee Record";
     ShowList();
-    if (App.MenuChoice >= 1 && App.MenuChoice <= App.List.count) DeleteRecord(App.MenuChoice);
-    App.MenuChoice = 3;
+    if (App.MenuChoice >= 1 && App.MenuChoice <= App.List.count)
+        DeleteRecord(App.PickListRecords[static_cast<size_t>(App.MenuChoice - 1)]);
 }

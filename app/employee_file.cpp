@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char* EmployeeFileName = "EMPLOYEE.REC";
 constexpr const char* TemporaryFileName = "EMPLOYEE.TMP";
-constexpr off_t RecordLength = sizeof(EmployeeRecord);
+constexpr off_t RecordSize = RecordLength; // as the file offsets count
 
 int employeeFile = -1;  // file 1
 int directoryLock = -1; // the current directory, locked while this copy runs
@@ -90,14 +90,14 @@ void ReadBlock(int32_t first, EmployeeRecord* records, size_t count, const char*
     if (first < 1) FATALERROR("Bad record number", place);
     Step(FileStep::Read, place);
     size_t bytes = count * sizeof(EmployeeRecord);
-    size_t got = ReadAll(employeeFile, records, bytes, (first - 1) * RecordLength, place);
+    size_t got = ReadAll(employeeFile, records, bytes, (first - 1) * RecordSize, place);
     if (got < bytes) std::memset(reinterpret_cast<char*>(records) + got, 0, bytes - got);
 }
 
 void WriteBlock(int32_t first, const EmployeeRecord* records, size_t count, const char* place) {
     if (first < 1) FATALERROR("Bad record number", place);
     Step(FileStep::Write, place);
-    WriteAll(employeeFile, records, count * sizeof(EmployeeRecord), (first - 1) * RecordLength,
+    WriteAll(employeeFile, records, count * sizeof(EmployeeRecord), (first - 1) * RecordSize,
              place);
     unsyncedWrites = true;
 }
@@ -153,7 +153,7 @@ std::string ClaimEmployeeFile() {
                "EMPLOYEE.REC at a time; close the other one first.";
     }
     struct stat status {};
-    if (stat(EmployeeFileName, &status) == 0 && status.st_size % RecordLength != 0) {
+    if (stat(EmployeeFileName, &status) == 0 && status.st_size % RecordSize != 0) {
         close(directory);
         return "EMPLOYEE.REC is " + std::to_string(status.st_size) +
                " bytes long, which is not a whole number of 72-byte employee records. "
@@ -243,15 +243,15 @@ void ReadScatteredRecords(std::span<const int32_t> numbers, std::span<EmployeeRe
         // The records lie all over the file: fetch ahead.
         constexpr size_t Ahead = 16;
         if (i + Ahead < numbers.size()) {
-            off_t ahead = (numbers[i + Ahead] - 1) * RecordLength;
-            if (ahead + RecordLength <= length) {
+            off_t ahead = (numbers[i + Ahead] - 1) * RecordSize;
+            if (ahead + RecordSize <= length) {
                 __builtin_prefetch(bytes + ahead);
-                __builtin_prefetch(bytes + ahead + RecordLength - 1);
+                __builtin_prefetch(bytes + ahead + RecordSize - 1);
             }
         }
-        off_t offset = (numbers[i] - 1) * RecordLength;
+        off_t offset = (numbers[i] - 1) * RecordSize;
         char* to = reinterpret_cast<char*>(&records[i]);
-        if (offset + RecordLength <= length) {
+        if (offset + RecordSize <= length) {
             std::memcpy(to, bytes + offset, sizeof(EmployeeRecord));
             continue;
         }
@@ -306,7 +306,7 @@ void DeleteRecord(int32_t k) {
         if (count == 0) continue;
         Step(FileStep::WriteTemporary, place);
         WriteAll(temporary, block.data(), count * sizeof(EmployeeRecord), out, place);
-        out += static_cast<off_t>(count) * RecordLength;
+        out += static_cast<off_t>(count) * RecordSize;
         App.WorkRecord = block[count - 1];
     }
 

@@ -316,7 +316,6 @@ void NothingToGenerate() {
 }
 
 void GenerateRandomList() {
-    App.MenuChoice = 6;
     GenerationValues generation;
     TypedDecimal percentage;
     if (!AskQuestions(generation, percentage)) return;

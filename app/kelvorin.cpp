@@ -29,7 +29,7 @@ const MenuEntry MainMenu[6] = {
 };
 
 void ShowMainMenu() {
-    App.List = ListSettings{"  Kelvorin  ", 6, 6, 7, 0, 7, 0, 7, "01:02"};
+    App.List = ListSettings{.title = "  Kelvorin  ", .rows = 6, .count = 6, .shadow = 7};
     for (int item = 0; item < 6; ++item)
         App.MenuItems[static_cast<size_t>(item)] = MainMenu[item].text;
     ShowList();
@@ -82,8 +82,11 @@ void ShowList() {
             wayBack = WayBack::ClearedMenu;
             continue;
         }
-        const MenuEntry& entry = MainMenu[App.MenuChoice - 1];
+        int item = App.MenuChoice;
+        const MenuEntry& entry = MainMenu[item - 1];
         entry.screen();
+        // The menu opens again on the item last used.
+        App.MenuChoice = static_cast<int16_t>(item);
         // What the screen wrote is durable before the menu comes back.
         SyncEmployeeFile();
         wayBack = entry.wayBack;

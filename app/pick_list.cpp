@@ -7,6 +7,26 @@
 #include "helpers.h"
 
 #include <algorithm>
+#include <vector>
+
+namespace {
+
+// Records read at once while the list is filled.
+constexpr int32_t BlockRecords = 4096;
+
+// Asks, on the cleared screen beside where the list will stand, how the
+// names to list begin; "" lists everyone.
+std::string AskNamePrefix() {
+    CLEARSCREEN();
+    SETCURSOR(1, RightPaneColumn);
+    PRINTLINE("Name Begins With (<Enter> For All)");
+    SETCURSOR(3, RightPaneColumn);
+    std::string prefix;
+    INPUTTEXT(prefix);
+    return prefix;
+}
+
+} // namespace
 
 std::string PickListLine(const EmployeeRecord& record) {
     return Capitals(TrimBlanks(FieldText(record.LastTestDate))) + " " +
@@ -14,24 +34,35 @@ std::string PickListLine(const EmployeeRecord& record) {
            Capitals(TrimBlanks(FieldText(record.Name)));
 }
 
+bool NameBeginsWith(const EmployeeRecord& record, std::string_view prefix) {
+    std::string_view name = TrimmedBlanks(std::string_view(record.Name, sizeof record.Name));
+    if (name.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (CapitalOf(name[i]) != CapitalOf(prefix[i])) return false;
+    return true;
+}
+
 void LoadPickList() {
     int32_t n = RecordNumber(RecordCount());
-    // The list holds the first 251 employees; the file's last record is
-    // still read, so that WorkRecord ends holding it.
-    int32_t listed = std::min(n, MenuItemCount);
-    for (int32_t i = 1; i <= listed; ++i) {
-        ReadRecord(i);
-        App.MenuItems[static_cast<size_t>(i - 1)] = PickListLine(App.WorkRecord);
+    std::string prefix = n > MenuItemCount ? AskNamePrefix() : "";
+    // One pass over the file in blocks, until the list is full.
+    int32_t listed = 0;
+    std::vector<EmployeeRecord> block(static_cast<size_t>(std::clamp(n, 1, BlockRecords)));
+    for (int32_t first = 1; first <= n && listed < MenuItemCount; first += BlockRecords) {
+        size_t count = static_cast<size_t>(std::min(BlockRecords, n - first + 1));
+        ReadRecords(first, std::span(block).first(count));
+        for (size_t i = 0; i < count && listed < MenuItemCount; ++i) {
+            if (!NameBeginsWith(block[i], prefix)) continue;
+            App.MenuItems[static_cast<size_t>(listed)] = PickListLine(block[i]);
+            App.PickListRecords[static_cast<size_t>(listed)] = first + static_cast<int32_t>(i);
+            ++listed;
+        }
     }
-    if (n > listed) ReadRecord(n);
-    App.List.rows = static_cast<int16_t>(std::min(listed, 20));
-    App.List.count = static_cast<int16_t>(listed);
-    App.List.fg = 7;
-    App.List.bg = 0;
-    App.List.titleFg = 7;
-    App.List.titleBg = 0;
-    App.List.shadow = 7;
-    App.List.where = "01:02";
+    if (n >= 1) ReadRecord(n);
+    App.List = ListSettings{.title = "",
+                            .rows = static_cast<int16_t>(std::min(listed, PickListRows)),
+                            .count = static_cast<int16_t>(listed),
+                            .shadow = 7};
     App.MenuChoice = 1;
     CLEARSCREEN();
 }

@@ -3,14 +3,13 @@
 #include "console.h"
 
 void ProgramDateScreen() {
-    SETCURSOR(1, 30);
+    SETCURSOR(1, RightPaneColumn);
     PRINTTEXT("<Enter> for ");
     PRINTLINE(TODAY());
-    SETCURSOR(2, 30);
+    SETCURSOR(2, RightPaneColumn);
     PRINTLINE("or Enter New Date [MM-DD-YYYY]");
-    SETCURSOR(4, 30);
+    SETCURSOR(4, RightPaneColumn);
     INPUTTEXT(App.ProgramDate);
     if (App.ProgramDate.empty()) App.ProgramDate = TODAY();
     ClearRightPane();
-    App.MenuChoice = 1;
 }

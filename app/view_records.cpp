@@ -7,5 +7,4 @@ void ViewScreen() {
     // The headings stand over the columns of the lines.
     App.List.title = "Test Date  Hire Date  Employee Name";
     ShowList();
-    App.MenuChoice = 4;
 }

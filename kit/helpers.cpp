@@ -19,7 +19,7 @@ void AppendCapitals(std::string& text, std::string_view from) {
     size_t at = text.size();
     text.resize(at + from.size());
     for (char c : from)
-        text[at++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        text[at++] = CapitalOf(c);
 }
 
 std::string Capitals(std::string_view text) {

@@ -23,6 +23,11 @@ constexpr int AttributeByte(int fg, int bg) {
     return (bg & 7) * 16 + fg;
 }
 
+// A character in capitals; only the letters a to z change.
+constexpr char CapitalOf(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // The text in capitals; only the letters a to z change, other bytes stay.
 std::string Capitals(std::string_view text);
 // The same, appended to a text (for lines built without a string of their own).

@@ -117,8 +117,10 @@ TEST_F(Program, AddWithNoAnswerRightAfterStartWritesNulBytes) {
     EXPECT_EQ(ATTRAT(5, 2), 0x70); // back on "Add Record"
 }
 
-TEST_F(Program, AddAfterViewAnsweringOnlyTheNameInheritsTheLastRecordsDates) {
-    WriteEmployeeFile(FiveEmployees);
+TEST_F(Program, AddAfterViewAnsweringOnlyTheNameStoresEmptyDatesAndNoMark) {
+    std::vector<EmployeeRecord> employees = FiveEmployees;
+    SetDrawnFlag(employees[4], 1); // the record the View list reads last
+    WriteEmployeeFile(employees);
     Keys({Keys::Down, Keys::Down, Keys::Down, Keys::Enter, Keys::Esc}); // View, leave it
     Keys({Keys::Up, Keys::Up, Keys::Enter, Keys::Enter});               // Add, the name
     device.Type("Fay Ford\r");
@@ -126,9 +128,18 @@ TEST_F(Program, AddAfterViewAnsweringOnlyTheNameInheritsTheLastRecordsDates) {
     EXPECT_EQ(Run(), -1);
     std::string bytes = FileBytes("EMPLOYEE.REC");
     ASSERT_EQ(bytes.size(), 6u * 72);
-    EmployeeRecord expected = FiveEmployees[4];
+    EmployeeRecord expected{};
     StoreAnswer(expected.Name, sizeof expected.Name, "Fay Ford");
     EXPECT_EQ(bytes.substr(5 * 72), RecordBytes({expected}));
+}
+
+TEST_F(Program, SaveAfterAnAbandonedAddStoresAnEmptyRecord) {
+    Keys({Keys::Down, Keys::Enter, Keys::Enter});
+    device.Type("Abandoned\r\r01-01-2020\r");
+    Keys({Keys::Esc});                     // the first Add, left with Esc
+    Keys({Keys::Enter, "S", Keys::Enter}); // Add again, save at once
+    EXPECT_EQ(Run(), -1);
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), std::string(72, '\0'));
 }
 
 TEST_F(Program, AddingShowsEachAnswerAndMovesDownTheList) {
@@ -219,23 +230,83 @@ TEST_F(Program, EmployeesAddedAreThereAfterARestart) {
     EXPECT_EQ(RowText(4).substr(1, 30), "04-04-2004 03-03-2003 GUS GRAY");
 }
 
-int recordReads = 0;
-int CountReads(FileStep step) {
-    if (step == FileStep::Read) ++recordReads;
-    return 0;
-}
-
-TEST_F(Program, APickListOverAMillionRecordsReadsOnlyWhatItHolds) {
+// 300 employees, "Employee 1" to "Employee 300", with ten whose names begin
+// with "Zed" scattered among them and the last one "Last One".
+std::vector<EmployeeRecord> ThreeHundredEmployees() {
     std::vector<EmployeeRecord> many(300);
     for (size_t i = 0; i < many.size(); ++i)
         many[i] = MakeRecord("Employee " + std::to_string(i + 1), "01-01-2020", "01-01-2010");
+    for (size_t i = 0; i < 10; ++i)
+        many[20 + i * 27] = MakeRecord("zed " + std::to_string(i + 1), "02-02-2021", "03-03-2011");
     many.back() = MakeRecord("Last One", "02-02-2022", "01-01-2011");
-    WriteEmployeeFile(many);
-    recordReads = 0;
-    FileFault = CountReads;
-    Keys({Keys::Down, Keys::Down, Keys::Down, Keys::Enter, Keys::End});
+    return many;
+}
+
+TEST_F(Program, MoreEmployeesThanTheListHoldsAreFoundByHowTheirNamesBegin) {
+    WriteEmployeeFile(ThreeHundredEmployees());
+    Keys({Keys::Down, Keys::Down, Keys::Down, Keys::Enter}); // View
+    device.Type("Ze");
     EXPECT_EQ(Run(), -1);
-    EXPECT_EQ(recordReads, 252); // the 251 listed and the last record
+    EXPECT_EQ(ScreenText(1, 30, 63), "Name Begins With (<Enter> For All)");
+    EXPECT_EQ(RowText(3).substr(29), "? Ze");
+    for (int row : {2, 4, 5})
+        EXPECT_EQ(RowText(row), "") << row;
+}
+
+TEST_F(Program, DeletingTheSecondMatchRemovesExactlyThatRecord) {
+    std::vector<EmployeeRecord> many = ThreeHundredEmployees();
+    WriteEmployeeFile(many);
+    Keys({Keys::Down, Keys::Down, Keys::Enter}); // Delete
+    device.Type("ZED\r");
+    Keys({Keys::Down, Keys::Enter});
+    Keys({Keys::Enter}); // Delete again: all 299 are more than the list holds
+    device.Type(" zed \r");
+    EXPECT_EQ(Run(), -1);
+    many.erase(many.begin() + 20 + 27); // "zed 2", record 48
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(many));
+    // The list of the nine matches left, in file order.
+    EXPECT_NE(RowText(4).find("ZED 1"), std::string::npos) << RowText(4);
+    EXPECT_NE(RowText(5).find("ZED 3"), std::string::npos) << RowText(5);
+    EXPECT_NE(RowText(12).find("ZED 10"), std::string::npos) << RowText(12);
+    EXPECT_EQ(RowText(13).substr(0, 1), "\xD4"); // the bottom frame under nine lines
+}
+
+TEST_F(Program, ChangingAMatchChangesThatEmployeesRecord) {
+    std::vector<EmployeeRecord> many = ThreeHundredEmployees();
+    WriteEmployeeFile(many);
+    Keys({Keys::Up, Keys::Up, Keys::Enter}); // Change
+    device.Type("zed 1\r");                  // "zed 1" and "zed 10"
+    Keys({Keys::Down, Keys::Enter, Keys::Down, Keys::Enter});
+    device.Type("12-24-2026\r");
+    EXPECT_EQ(Run(), -1);
+    StoreAnswer(many[20 + 9 * 27].HireDate, 10, "12-24-2026");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(many));
+    EXPECT_NE(RowText(2).find("ZED 10"), std::string::npos) << RowText(2);
+}
+
+TEST_F(Program, APrefixThatMatchesNobodyGivesTheEmptyList) {
+    WriteEmployeeFile(ThreeHundredEmployees());
+    Keys({Keys::Down, Keys::Down, Keys::Enter}); // Delete
+    device.Type("Nobody\r");
+    Keys({Keys::Enter});
+    EXPECT_EQ(Run(), -1);
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(ThreeHundredEmployees()));
+    EXPECT_EQ(ATTRAT(6, 2), 0x70); // back at the menu on "Delete Record"
+}
+
+TEST_F(Program, FiveEmployeesAreListedWithoutAQuestion) {
+    WriteEmployeeFile(FiveEmployees);
+    Keys({Keys::Down, Keys::Down, Keys::Down, Keys::Enter}); // View
+    EXPECT_EQ(Run(), -1);
+    EXPECT_NE(RowText(2).find("Test Date  Hire Date  Employee Name"), std::string::npos);
+    EXPECT_NE(RowText(8).find("ED ENG"), std::string::npos) << RowText(8);
+}
+
+TEST_F(Program, AnEmptyAnswerListsTheFirst251) {
+    WriteEmployeeFile(ThreeHundredEmployees());
+    Keys({Keys::Down, Keys::Down, Keys::Down, Keys::Enter}); // View
+    Keys({Keys::Enter, Keys::End});
+    EXPECT_EQ(Run(), -1);
     EXPECT_NE(RowText(23).find("EMPLOYEE 251"), std::string::npos) << RowText(23);
     EXPECT_EQ(FieldText(App.WorkRecord.Name).substr(0, 8), "Last One");
 }
