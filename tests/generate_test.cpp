@@ -151,7 +151,6 @@ TEST_F(Generation, TenAtThirtyPercentDrawEightSixAndThreeOnEveryFreshStart) {
         // The buffer holds the last record drawn, as written.
         EXPECT_EQ(RecordBytes({App.WorkRecord}),
                   RecordBytes({MakeRecord("employee 3", "01-01-2020", "03-01-2010", 1)}));
-        EXPECT_EQ(App.MenuChoice, 6);
         EXPECT_EQ(ScreenText(1, 30, 74), std::string(45, ' '));
     }
 }
@@ -261,7 +260,6 @@ TEST_F(Generation, NothingEligibleBlinksTheMessageTenTimesAndShowsNoResults) {
         EXPECT_EQ(device.printerOutput, "");
         // Every Drawn flag is reset all the same.
         EXPECT_EQ(DrawnInFile(), std::vector<int>{});
-        EXPECT_EQ(App.MenuChoice, 6);
         if (!c.records.empty()) {
             EXPECT_EQ(DrawnFlag(App.WorkRecord), 0);
         }
@@ -277,7 +275,6 @@ TEST_F(Generation, AbortingChangesNothing) {
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(records));
     EXPECT_EQ(RecordBytes({App.WorkRecord}), RecordBytes({MakeRecord("typed before", "x", "y")}));
     EXPECT_EQ(App.RandomState, 327680u);
-    EXPECT_EQ(App.MenuChoice, 6);
     EXPECT_EQ(device.printerOutput, "");
     // The questions as they were asked, beside the menu (the main loop
     // clears the screen next).

@@ -110,6 +110,44 @@ TEST_F(Program, EscEndsTheClosingScreenEarly) {
     EXPECT_NEAR(device.now - start, 2.0, 0.05);
 }
 
+TEST_F(Program, EveryWayBackFromAScreenHighlightsItsOwnItem) {
+    struct WayBack {
+        const char* screen;
+        std::vector<std::string> keys; // from the menu on item 1 to the menu again
+        int item;
+    };
+    const WayBack ways[] = {
+        {"date", {Keys::Enter, Keys::Enter}, 1},
+        {"add, Esc", {Keys::Down, Keys::Enter, Keys::Esc}, 2},
+        {"add, save", {Keys::Down, Keys::Enter, Keys::End, Keys::Enter}, 2},
+        {"delete, Esc", {"D", Keys::Enter, Keys::Esc}, 3},
+        {"delete", {"D", Keys::Enter, Keys::Enter}, 3},
+        {"view", {"V", Keys::Enter, Keys::Esc}, 4},
+        {"change, Esc", {Keys::End, Keys::Up, Keys::Enter, Keys::Esc}, 5},
+        {"change a field, Esc", {Keys::End, Keys::Up, Keys::Enter, Keys::Enter, Keys::Esc}, 5},
+        {"generate, abort", {"G", Keys::Enter, "50", Keys::Enter, Keys::Enter, "A"}, 6},
+        {"generate, nothing", {"G", Keys::Enter, "50", Keys::Enter, Keys::Enter, "S"}, 6},
+        {"generate", {"G", Keys::Enter, "50", Keys::Enter, "01-01-3000", Keys::Enter, "S", " "}, 6},
+    };
+    for (const WayBack& way : ways) {
+        SCOPED_TRACE(way.screen);
+        WriteEmployeeFile(FiveEmployees);
+        ScriptedDevice fresh;
+        App = Application{};
+        OPENCONSOLE(fresh);
+        for (const std::string& key : way.keys)
+            IsExtendedKey(key) ? fresh.Key(key) : fresh.Type(key);
+        try {
+            RunKelvorin();
+        } catch (const ScriptRanOut&) {
+        }
+        for (int item = 1; item <= 6; ++item)
+            EXPECT_EQ(ATTRAT(3 + item, 2), item == way.item ? 0x70 : 0x07) << item;
+        EXPECT_EQ(App.MenuChoice, way.item);
+        CloseEmployeeFile();
+    }
+}
+
 TEST_F(Program, AddWithNoAnswerRightAfterStartWritesNulBytes) {
     Keys({Keys::Down, Keys::Enter, "S", Keys::Enter});
     EXPECT_EQ(Run(), -1);
