@@ -1,0 +1,190 @@
+// Every writer of the employee file against a fault at each of its file
+// operations and a crash at each of them: the n-th operation fails with
+// each error the system can give there, or the process dies there, for
+// every n until the writer gets through. Each time the file holds what it
+// held before or what the writer makes of it, never a torn record, and the
+// next start works.
+#include "app_fixture.h"
+
+#include <cerrno>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const std::vector<EmployeeRecord> FiveEmployees = {
+    MakeRecord("Ann Able", "01-15-2025", "03-01-2010"),
+    MakeRecord("bob baker", "02-20-2025", "04-02-2011", 1),
+    MakeRecord("Cy Cole", "03-25-2025", "05-03-2012"),
+    MakeRecord("Di Dunn", "04-30-2025", "06-04-2013"),
+    MakeRecord("Ed Eng", "05-05-2025", "07-05-2014"),
+};
+
+// One writer: the keys it is given and the screen it runs, from the menu
+// loop's side (the loop makes what a screen wrote durable), and the file it
+// leaves.
+struct Writer {
+    const char* name;
+    std::function<void(ScriptedDevice&)> script;
+    void (*screen)();
+    std::vector<EmployeeRecord> after;
+};
+
+std::vector<EmployeeRecord> Without(std::vector<EmployeeRecord> records, size_t index) {
+    records.erase(records.begin() + static_cast<long>(index));
+    return records;
+}
+
+std::vector<EmployeeRecord> WithHireDate(std::vector<EmployeeRecord> records, size_t index,
+                                         const char* date) {
+    StoreAnswer(records[index].HireDate, sizeof records[index].HireDate, date);
+    return records;
+}
+
+std::vector<EmployeeRecord> WithAdded(std::vector<EmployeeRecord> records) {
+    records.push_back(MakeRecord("Fay Ford", "06-06-2025", "08-08-2015"));
+    return records;
+}
+
+const std::vector<Writer>& Writers() {
+    static const std::vector<Writer> writers = {
+        {"Add",
+         [](ScriptedDevice& device) {
+             device.Key(Keys::Enter);
+             device.Type("Fay Ford\r\r08-08-2015\r\r06-06-2025\r");
+             device.Key(Keys::Enter); // "Save Record"
+         },
+         AddScreen, WithAdded(FiveEmployees)},
+        {"Change",
+         [](ScriptedDevice& device) {
+             device.Key(Keys::Down); // the second employee
+             device.Key(Keys::Enter);
+             device.Key(Keys::Down); // the hire date
+             device.Key(Keys::Enter);
+             device.Type("12-24-2026\r");
+             device.Key(Keys::Esc);
+         },
+         ChangeScreen, WithHireDate(FiveEmployees, 1, "12-24-2026")},
+        {"Delete",
+         [](ScriptedDevice& device) {
+             device.Key(Keys::Down); // the second employee
+             device.Key(Keys::Enter);
+         },
+         DeleteScreen, Without(FiveEmployees, 1)},
+    };
+    return writers;
+}
+
+// Fails the n-th file operation with the error; counts them all.
+int operations = 0;
+int failAt = 0;
+int failWith = 0;
+int FailNth(FileStep) {
+    return ++operations == failAt ? failWith : 0;
+}
+int DieAtNth(FileStep) {
+    if (++operations == failAt) _exit(0);
+    return 0;
+}
+
+// Runs the writer's screen as the menu loop does; true when it got through.
+bool RunWriter(const Writer& writer) {
+    try {
+        OpenEmployeeFile();
+        writer.screen();
+        SyncEmployeeFile();
+    } catch (const ProgramEnded& ended) {
+        EXPECT_EQ(ended.exitCode, 1);
+        return false;
+    } catch (const ScriptRanOut&) {
+        ADD_FAILURE() << writer.name << " waited for more keys than its script has";
+        return false;
+    }
+    return true;
+}
+
+struct WriterFaults : AppTest {
+    // The file is one of the two it may be.
+    void ExpectOldOrNew(const Writer& writer, const std::string& when) {
+        std::string bytes = FileBytes("EMPLOYEE.REC");
+        EXPECT_TRUE(bytes == RecordBytes(FiveEmployees) || bytes == RecordBytes(writer.after))
+            << writer.name << " " << when << ": " << bytes.size() << " bytes";
+    }
+    // A new start of the program finds the file whole and takes it.
+    void ExpectCleanStart(const Writer& writer, const std::string& when) {
+        EXPECT_EQ(ClaimEmployeeFile(), "") << writer.name << " " << when;
+        ReleaseEmployeeFile();
+    }
+};
+
+TEST_F(WriterFaults, AFailingFileOperationAnywhereLeavesTheOldOrTheNewFile) {
+    const std::pair<int, const char*> errors[] = {
+        {ENOSPC, "Disk full"},
+        {EIO, "Device I/O error"},
+        {EACCES, "Permission denied"},
+        {EROFS, "Permission denied"},
+    };
+    for (const Writer& writer : Writers()) {
+        for (const auto& [error, text] : errors) {
+            for (failAt = 1;; ++failAt) {
+                std::string when = "operation " + std::to_string(failAt) + " failing with " + text;
+                WriteEmployeeFile(FiveEmployees);
+                ScriptedDevice fresh;
+                OPENCONSOLE(fresh);
+                App = Application{};
+                writer.script(fresh);
+                fresh.Key("x", fresh.now + 100); // the key the report waits for
+                operations = 0;
+                failWith = error;
+                FileFault = FailNth;
+                bool through = RunWriter(writer);
+                FileFault = nullptr;
+                CloseEmployeeFile();
+                ExpectOldOrNew(writer, when);
+                ExpectCleanStart(writer, when);
+                if (through) {
+                    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(writer.after)) << when;
+                    EXPECT_GT(failAt, 2) << writer.name << ": every operation was tried";
+                    break;
+                }
+                // The report says what failed, and the terminal was given back.
+                bool reported = false;
+                for (int row = 1; row <= 24; ++row)
+                    reported |= RowText(row).starts_with(text);
+                EXPECT_TRUE(reported) << writer.name << " " << when;
+                EXPECT_NE(fresh.farewell.find(text), std::string::npos) << when;
+                ASSERT_LT(failAt, 100) << writer.name << " never gets through";
+            }
+        }
+    }
+}
+
+TEST_F(WriterFaults, ACrashAtAnyFileOperationLeavesTheOldOrTheNewFile) {
+    for (const Writer& writer : Writers()) {
+        for (failAt = 1;; ++failAt) {
+            std::string when = "killed at operation " + std::to_string(failAt);
+            WriteEmployeeFile(FiveEmployees);
+            pid_t child = fork();
+            if (child == 0) {
+                ScriptedDevice childDevice;
+                childDevice.exitProcess = true;
+                OPENCONSOLE(childDevice);
+                writer.script(childDevice);
+                operations = 0;
+                FileFault = DieAtNth;
+                _exit(RunWriter(writer) ? 3 : 1);
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status)) << when;
+            ExpectOldOrNew(writer, when);
+            ExpectCleanStart(writer, when);
+            if (WEXITSTATUS(status) == 3) break; // the writer got through: every step was tried
+            ASSERT_EQ(WEXITSTATUS(status), 0) << writer.name << " " << when;
+            ASSERT_LT(failAt, 100) << writer.name << " never gets through";
+        }
+    }
+}
+
+} // namespace
