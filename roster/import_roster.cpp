@@ -65,6 +65,7 @@ std::string LowerCase(std::string_view text) {
 // Finds the columns in the header line; false when the import cannot go on.
 bool ReadHeader(const CsvRecord& header, Columns& columns, Refusals& refusals) {
     columns.count = header.fields.size();
+    std::vector<std::string> ignored;
     for (size_t i = 0; i < header.fields.size(); ++i) {
         std::string key = LowerCase(TrimmedBlanks(header.fields[i]));
         int* column = key == NameColumn           ? &columns.name
@@ -74,13 +75,7 @@ bool ReadHeader(const CsvRecord& header, Columns& columns, Refusals& refusals) {
         if (column == nullptr) {
             // The drawn marks of an export are the latest draw's, not the
             // new employees'.
-            if (key != DrawnColumn)
-                std::fprintf(stderr,
-                             "%s:%d: note: the column %s is ignored (the columns read are %s, "
-                             "%s and %s)\n",
-                             refusals.sourceName.c_str(), header.line,
-                             Quoted(header.fields[i]).c_str(), NameColumn.data(),
-                             HireDateColumn.data(), LastTestDateColumn.data());
+            if (key != DrawnColumn) ignored.push_back(header.fields[i]);
             continue;
         }
         if (*column >= 0) {
@@ -95,6 +90,12 @@ bool ReadHeader(const CsvRecord& header, Columns& columns, Refusals& refusals) {
                      "example name,hire_date,last_test_date");
         return false;
     }
+    for (const std::string& column : ignored)
+        std::fprintf(stderr,
+                     "%s:%d: note: the column %s is ignored (the columns read are %s, %s and "
+                     "%s)\n",
+                     refusals.sourceName.c_str(), header.line, Quoted(column).c_str(),
+                     NameColumn.data(), HireDateColumn.data(), LastTestDateColumn.data());
     return true;
 }
 
