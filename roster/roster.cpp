@@ -28,10 +28,10 @@ constexpr const char* Help =
     "current directory, to a CSV file and back, for spreadsheets.\n"
     "\n"
     "  export [-o FILE]  writes every employee as CSV (UTF-8, RFC 4180) on\n"
-    "                    standard output, or into FILE: the header line\n"
-    "                    name,hire_date,last_test_date,drawn and one row per\n"
-    "                    employee in file order, drawn 1 for the employees of\n"
-    "                    the latest draw.\n"
+    "                    standard output (also for -o -) or into FILE: the\n"
+    "                    header name,hire_date,last_test_date,drawn, then one\n"
+    "                    row per employee in file order, drawn 1 for the\n"
+    "                    employees of the latest draw.\n"
     "  import FILE       appends the employees of a CSV file (- for standard\n"
     "                    input). Its first line names the columns, in any\n"
     "                    order: name (required), hire_date and last_test_date\n"
@@ -94,6 +94,14 @@ struct CommandLine {
     bool version = false;
 };
 
+// The value of the option at i, written -Xvalue or -X value (then i moves
+// on to it); "" when there is none.
+std::string OptionValue(std::span<const std::string> arguments, size_t& i) {
+    if (arguments[i].size() > 2) return arguments[i].substr(2);
+    if (i + 1 < arguments.size()) return arguments[++i];
+    return "";
+}
+
 // Reads the arguments; "" when they make a command line, else the problem.
 std::string ParseArguments(std::span<const std::string> arguments, CommandLine& line) {
     bool optionsEnded = false;
@@ -121,22 +129,10 @@ std::string ParseArguments(std::span<const std::string> arguments, CommandLine& 
         } else if (argument == "--version") {
             line.version = true;
         } else if (argument.starts_with("-C")) {
-            if (argument.size() > 2) {
-                line.directory = argument.substr(2);
-            } else if (i + 1 < arguments.size()) {
-                line.directory = arguments[++i];
-            } else {
-                return "-C needs a directory";
-            }
+            line.directory = OptionValue(arguments, i);
             if (line.directory.empty()) return "-C needs a directory";
         } else if (argument.starts_with("-o") && line.command == "export") {
-            if (argument.size() > 2) {
-                line.file = argument.substr(2);
-            } else if (i + 1 < arguments.size()) {
-                line.file = arguments[++i];
-            } else {
-                return "-o needs a file";
-            }
+            line.file = OptionValue(arguments, i);
             if (line.file.empty()) return "-o needs a file";
             fileGiven = true;
         } else {
@@ -173,7 +169,8 @@ int Import(const CommandLine& line) {
 int Export(const CommandLine& line) {
     // -o names a file where the command was started, before -C.
     int startDirectory = -1;
-    if (!line.file.empty()) {
+    bool toStandardOutput = line.file.empty() || line.file == "-";
+    if (!toStandardOutput) {
         startDirectory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (startDirectory < 0)
             return Failure("cannot open the current directory: " +
@@ -181,7 +178,7 @@ int Export(const CommandLine& line) {
     }
     std::string refusal = EnterDirectory(line.directory);
     if (!refusal.empty()) return Failure(refusal);
-    if (line.file.empty()) return ExportRoster(STDOUT_FILENO, "standard output");
+    if (toStandardOutput) return ExportRoster(STDOUT_FILENO, "standard output");
 
     // Not truncated until it is known not to be the employee file itself.
     int output = openat(startDirectory, line.file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
