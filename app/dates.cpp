@@ -70,3 +70,12 @@ int32_t DayNumber(std::string_view date) {
     return TruncatedDivision(146097 * c, 4) + TruncatedDivision(1461 * ya, 4) +
            TruncatedDivision(153 * m + 2, 5) + d + 1721119;
 }
+
+bool IsCalendarDate(std::string_view date) {
+    int32_t m, d, y;
+    if (!PlainDate(date, m, d, y) || date[2] != '-' || date[5] != '-') return false;
+    if (m < 1 || m > 12 || d < 1 || y < 1) return false;
+    static constexpr int32_t DaysIn[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return d <= DaysIn[m - 1] + (m == 2 && leap ? 1 : 0);
+}

@@ -15,3 +15,8 @@ int16_t DateYear(std::string_view date);
 // The Julian Day Number of the date text's Gregorian date (2451545 for
 // 01-01-2000); a text without digits gives 1721029.
 int32_t DayNumber(std::string_view date);
+
+// Whether the text is a date of the calendar in the full form "MM-DD-YYYY":
+// two digits of a month, a dash, two digits of a day that month has, a dash
+// and four digits of a year from 0001 on.
+bool IsCalendarDate(std::string_view date);

@@ -179,6 +179,14 @@ void OpenEmployeeFile() {
     unsyncedWrites = false;
 }
 
+bool OpenEmployeeFileToRead() {
+    Step(FileStep::Open, "OpenEmployeeFileToRead");
+    employeeFile = open(EmployeeFileName, O_RDONLY | O_CLOEXEC);
+    if (employeeFile >= 0) return true;
+    if (errno == ENOENT) return false;
+    FileFailure(errno, "OpenEmployeeFileToRead");
+}
+
 void CloseEmployeeFile() {
     if (employeeFile < 0) return;
     SyncEmployeeFile();
@@ -275,23 +283,58 @@ void SyncEmployeeFile() {
     unsyncedWrites = false;
 }
 
-void DeleteRecord(int32_t k) {
-    const char* place = "DeleteRecord";
-    off_t length = FileLength(employeeFile, place);
-    int32_t n = RecordNumber(static_cast<double>(length) / 72.0);
+namespace {
 
-    // The temporary file starts empty, whatever an interrupted run left, and
-    // takes the permissions of the file it replaces.
+// Starts the file that replaces "EMPLOYEE.REC": empty, whatever an
+// interrupted run left, with the permissions of the file it replaces.
+int CreateTemporary(const char* place) {
     Step(FileStep::CreateTemporary, place);
     struct stat status {};
     if (fstat(employeeFile, &status) != 0) FileFailure(errno, place);
     int temporary = open(TemporaryFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (temporary < 0) FileFailure(errno, place);
     if (fchmod(temporary, status.st_mode & 07777) != 0) FileFailure(errno, place);
+    return temporary;
+}
+
+// Adds records at the end of the temporary file, whose length is out.
+void WriteTemporary(int temporary, const EmployeeRecord* records, size_t count, off_t& out,
+                    const char* place) {
+    if (count == 0) return;
+    Step(FileStep::WriteTemporary, place);
+    WriteAll(temporary, records, count * sizeof(EmployeeRecord), out, place);
+    out += static_cast<off_t>(count) * RecordSize;
+}
+
+// Puts the finished temporary file in the employee file's place and opens
+// it. It is durable before the rename, and the rename is the one step that
+// switches from all the records before to all those after.
+void ReplaceWithTemporary(int temporary, const char* place) {
+    Step(FileStep::SyncTemporary, place);
+    if (fsync(temporary) != 0) FileFailure(errno, place);
+    close(temporary);
+    SyncEmployeeFile();
+    Step(FileStep::Rename, place);
+    if (rename(TemporaryFileName, EmployeeFileName) != 0) FileFailure(errno, place);
+    close(employeeFile);
+    employeeFile = -1;
+    SyncDirectory(place);
+    Step(FileStep::Reopen, place);
+    OpenEmployeeFile();
+}
+
+constexpr int32_t BlockRecords = 4096;
+
+} // namespace
+
+void DeleteRecord(int32_t k) {
+    const char* place = "DeleteRecord";
+    off_t length = FileLength(employeeFile, place);
+    int32_t n = RecordNumber(static_cast<double>(length) / 72.0);
+    int temporary = CreateTemporary(place);
 
     // Every record but k, in order, in blocks; WorkRecord ends holding the
     // last record copied, as a copy through the one buffer would leave it.
-    constexpr int32_t BlockRecords = 4096;
     std::vector<EmployeeRecord> block(BlockRecords);
     off_t out = 0;
     for (int32_t first = 1; first <= n; first += BlockRecords) {
@@ -304,23 +347,23 @@ void DeleteRecord(int32_t k) {
             --count;
         }
         if (count == 0) continue;
-        Step(FileStep::WriteTemporary, place);
-        WriteAll(temporary, block.data(), count * sizeof(EmployeeRecord), out, place);
-        out += static_cast<off_t>(count) * RecordSize;
+        WriteTemporary(temporary, block.data(), count, out, place);
         App.WorkRecord = block[count - 1];
     }
+    ReplaceWithTemporary(temporary, place);
+}
 
-    // Durable before it replaces the file; the rename is the one step that
-    // switches from all the records before to the records after.
-    Step(FileStep::SyncTemporary, place);
-    if (fsync(temporary) != 0) FileFailure(errno, place);
-    close(temporary);
-    SyncEmployeeFile();
-    Step(FileStep::Rename, place);
-    if (rename(TemporaryFileName, EmployeeFileName) != 0) FileFailure(errno, place);
-    close(employeeFile);
-    employeeFile = -1;
-    SyncDirectory(place);
-    Step(FileStep::Reopen, place);
-    OpenEmployeeFile();
+void AppendRecords(std::span<const EmployeeRecord> records) {
+    const char* place = "AppendRecords";
+    int32_t n = RecordNumber(RecordCount());
+    int temporary = CreateTemporary(place);
+    std::vector<EmployeeRecord> block(BlockRecords);
+    off_t out = 0;
+    for (int32_t first = 1; first <= n; first += BlockRecords) {
+        size_t count = static_cast<size_t>(std::min(n, first + BlockRecords - 1) - first + 1);
+        ReadBlock(first, block.data(), count, place);
+        WriteTemporary(temporary, block.data(), count, out, place);
+    }
+    WriteTemporary(temporary, records.data(), records.size(), out, place);
+    ReplaceWithTemporary(temporary, place);
 }

@@ -19,6 +19,9 @@ void ReleaseEmployeeFile();
 // Opens "EMPLOYEE.REC", creating it empty (owner read and write only) when
 // it does not exist.
 void OpenEmployeeFile();
+// Opens an existing "EMPLOYEE.REC" for reading only, for a copy that
+// changes nothing and creates nothing; false when there is none.
+bool OpenEmployeeFileToRead();
 // Closes it; nothing is left unwritten.
 void CloseEmployeeFile();
 
@@ -43,6 +46,11 @@ void AppendRecord();
 // through "EMPLOYEE.TMP" and replaces the file in one step, so a failure or a
 // crash at any point leaves either all records before or exactly those after.
 void DeleteRecord(int32_t k);
+
+// Appends the records all at once: the file is rewritten through
+// "EMPLOYEE.TMP" like a deletion, so a failure or a crash leaves either the
+// records before or those and all the new ones, never a part of them.
+void AppendRecords(std::span<const EmployeeRecord> records);
 
 // Makes everything written so far durable.
 void SyncEmployeeFile();

@@ -1,20 +1,91 @@
-// Kelvorin's entry point: the program takes no arguments and keeps its
-// employee file in the current directory.
+// Kelvorin's entry point: without arguments the program itself, which keeps
+// its employee file in the current directory; --help and --version only
+// print and touch neither the terminal nor any file.
 #include "application.h"
 #include "console.h"
 #include "employee_file.h"
 #include "terminal/terminal.h"
 
 #include <cstdio>
+#include <cstring>
+
+#ifndef KELVORIN_VERSION
+#define KELVORIN_VERSION "unknown"
+#endif
 
 namespace {
 // The program's name, as its messages on standard error begin.
 constexpr const char* ProgramName = "kelvorin";
 // The title of the print jobs of its reports.
 constexpr const char* ReportTitle = "Kelvorin random list";
+
+constexpr const char* Usage = "usage: kelvorin [--help | --version]\n";
+
+constexpr const char* Help =
+    "Kelvorin keeps a file of employees (name, hire date, date of last test)\n"
+    "and draws random lists of them to be sent for drug testing. Without\n"
+    "arguments it takes over the terminal (80 columns by 25 rows at least)\n"
+    "and shows its main menu.\n"
+    "\n"
+    "Files, in the current directory (one copy of Kelvorin at a time uses it):\n"
+    "  EMPLOYEE.REC  the employees, 72-byte records, created when missing\n"
+    "  EMPLOYEE.TMP  there only while a deletion rewrites the file\n"
+    "  DRAWS.CSV     the record of every draw: when, the percentage, the\n"
+    "                exemption date, the counts, each employee drawn and the\n"
+    "                random state that lets the draw be checked\n"
+    "  New files are readable and writable by their owner only.\n"
+    "\n"
+    "Keys and mouse:\n"
+    "  Up, Down, PgUp, PgDn, Home, End   move the highlight of a list\n"
+    "  a character                       the next line that begins with it\n"
+    "  Enter                             choose; Esc goes back\n"
+    "  Left, Right, C                    Cancel or Continue in the exit box\n"
+    "  Backspace, Enter                  correct and end a typed answer\n"
+    "  a click on a line or a button     choose it; a click outside a list\n"
+    "                                    goes back; the wheel moves the\n"
+    "                                    highlight (in tmux: set -g mouse on)\n"
+    "Delete, View and Change pick from the list of employees. With more than\n"
+    "251 employees they first ask \"Name Begins With (<Enter> For All)\" and\n"
+    "list the first 251 whose name begins with the answer.\n"
+    "A generation asks for the percentage to test and the exemption date,\n"
+    "then S sends the list to the screen, P to the printer, B to both, and\n"
+    "A abandons it.\n"
+    "\n"
+    "To quit: Esc in the main menu, then Continue (Right or C, then Enter).\n"
+    "\n"
+    "Printing goes to the default CUPS queue: the one PRINTER or LPDEST\n"
+    "names, else the lpoptions default, else the server's (lpadmin -d).\n"
+    "\n"
+    "Environment:\n"
+    "  TERM                  the terminal's type, looked up in terminfo\n"
+    "  ESCDELAY              milliseconds to wait after Esc for the rest of\n"
+    "                        a key's sequence\n"
+    "  NO_COLOR              set to anything: no colours, as on a monochrome\n"
+    "                        screen\n"
+    "  COLORTERM             truecolor or 24bit: the PC's own colours\n"
+    "  LANG, LC_ALL, LC_CTYPE  the terminal's character set (UTF-8 or other)\n"
+    "  PRINTER, LPDEST       the CUPS queue reports are printed on\n"
+    "\n"
+    "Exit status: 0 after Continue, 1 after a fatal error or when it cannot\n"
+    "start, 2 for wrong arguments.\n"
+    "Employees are imported from and exported to CSV by kelvorin-roster.\n"
+    "See kelvorin(1) and kelvorin-roster(1).\n";
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::printf("%s\n%s", Usage, Help);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s %s\n", ProgramName, KELVORIN_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (argc > 1) {
+        std::fprintf(stderr, "%s: unexpected argument '%s'\n%sTry 'kelvorin --help'.\n",
+                     ProgramName, argv[1], Usage);
+        return 2;
+    }
     // Checked before the terminal is taken over, so that a refusal reads as
     // plain text in the shell and nothing has been changed.
     std::string refusal = ClaimEmployeeFile();

@@ -1,13 +1,37 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine lacks for Kelvorin (with sudo when
-# not root), then builds everything into build/ beside this folder.
+# Installs what a fresh Debian 12 machine lacks to build and run Kelvorin
+# (with sudo when not root), then builds it into build/ beside this folder.
+#   scripts/setup.sh          the compiler, CMake and the libraries the
+#                             programs link (terminfo, CUPS)
+#   scripts/setup.sh --tests  also what the tests and the packaging need:
+#                             GoogleTest, libvterm, a CUPS server for the
+#                             private print service, tmux, groff for the man
+#                             pages, dpkg-dev and file for `cpack -G DEB`
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libncurses-dev libcups2-dev cups libvterm-dev tmux)
+with_tests=0
+case "${1-}" in
+"") ;;
+--tests) with_tests=1 ;;
+*)
+    echo "usage: scripts/setup.sh [--tests]" >&2
+    exit 2
+    ;;
+esac
+
+build_packages=(g++ cmake make pkg-config libncurses-dev libcups2-dev)
+test_packages=(libgtest-dev libgmock-dev libvterm-dev cups tmux groff-base dpkg-dev file)
+
+installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+wanted=("${build_packages[@]}")
+((with_tests)) && wanted+=("${test_packages[@]}")
 missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+for package in "${wanted[@]}"; do
+    installed "$package" || missing+=("$package")
 done
 if ((${#missing[@]})); then
     as_root=()
@@ -16,5 +40,12 @@ if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The tests are built with --tests, and kept in a build folder whose machine
+# already has what they need; otherwise the build needs neither GoogleTest
+# nor libvterm.
+testing=OFF
+if ((with_tests)) || { installed libgtest-dev && installed libvterm-dev; }; then
+    testing=ON
+fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING="$testing"
 cmake --build build -j"$(nproc)"

@@ -56,6 +56,21 @@ TEST(DayNumbers, ATwoDigitYearIsThatYearOfTheCalendar) {
               sys_days{year{95} / January / 1}.time_since_epoch().count() + 2440588);
 }
 
+TEST(CalendarDates, AreTheDaysOfTheCalendarInTheFullForm) {
+    using namespace std::chrono;
+    for (int y : {1, 1900, 2000, 2023, 2024, 9999})
+        for (unsigned m = 0; m <= 13; ++m)
+            for (unsigned d = 0; d <= 32; ++d) {
+                char text[16];
+                std::snprintf(text, sizeof text, "%02u-%02u-%04d", m, d, y);
+                EXPECT_EQ(IsCalendarDate(text), year_month_day(year{y}, month{m}, day{d}).ok())
+                    << text;
+            }
+    for (const char* notInTheForm : {"", "1-5-1999", "01-05-99", "01/05/1999", "01-05-1999 ",
+                                     " 01-05-1999", "01-05-0000", "0a-05-1999", "01-05-19999"})
+        EXPECT_FALSE(IsCalendarDate(notInTheForm)) << notInTheForm;
+}
+
 TEST(DayNumbers, AYearBeyondTheRangeIsStillLaterThanEveryRealDate) {
     EXPECT_GT(DayNumber("01-01-99999"), DayNumber("12-31-9999"));
 }

@@ -1,5 +1,6 @@
 #include "cp437.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -41,6 +42,25 @@ constexpr std::array<char32_t, 256> Glyphs = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0, // F8
 };
 
+// The code of each glyph, sorted by glyph, for the way back.
+struct GlyphCode {
+    char32_t glyph;
+    uint8_t code;
+};
+const std::array<GlyphCode, 256>& CodesByGlyph() {
+    static const std::array<GlyphCode, 256> table = [] {
+        std::array<GlyphCode, 256> sorted{};
+        for (size_t code = 0; code < sorted.size(); ++code)
+            sorted[code] = {Glyphs[code], static_cast<uint8_t>(code)};
+        // Code 0 shows a blank too; the blank is code 32.
+        sorted[0].glyph = 0;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const GlyphCode& a, const GlyphCode& b) { return a.glyph < b.glyph; });
+        return sorted;
+    }();
+    return table;
+}
+
 const std::array<std::string, 256>& GlyphBytes() {
     static const std::array<std::string, 256> bytes = [] {
         std::array<std::string, 256> table;
@@ -60,8 +80,13 @@ std::string Utf8(char32_t c) {
     } else if (c < 0x800) {
         bytes += static_cast<char>(0xC0 | (c >> 6));
         bytes += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
+    } else if (c < 0x10000) {
         bytes += static_cast<char>(0xE0 | (c >> 12));
+        bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        bytes += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        bytes += static_cast<char>(0xF0 | (c >> 18));
+        bytes += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
         bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         bytes += static_cast<char>(0x80 | (c & 0x3F));
     }
@@ -81,4 +106,73 @@ int Cp437FromUnicode(char32_t character) {
     for (int code = 0x80; code < 0x100; ++code)
         if (Glyphs[static_cast<size_t>(code)] == character) return code;
     return -1;
+}
+
+int Cp437FromGlyph(char32_t character) {
+    if (character < 0x20 || character == 0x7F) return -1;
+    const std::array<GlyphCode, 256>& table = CodesByGlyph();
+    auto found = std::lower_bound(
+        table.begin(), table.end(), character,
+        [](const GlyphCode& entry, char32_t glyph) { return entry.glyph < glyph; });
+    return found != table.end() && found->glyph == character ? found->code : -1;
+}
+
+std::string Utf8FromCp437(std::string_view text) {
+    std::string utf8;
+    utf8.reserve(text.size());
+    for (char byte : text)
+        utf8 += Cp437Glyph(static_cast<uint8_t>(byte));
+    return utf8;
+}
+
+size_t DecodeUtf8(std::string_view bytes, char32_t& character) {
+    if (bytes.empty()) return 0;
+    unsigned char lead = static_cast<unsigned char>(bytes[0]);
+    size_t length;
+    if (lead < 0x80) {
+        character = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        character = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        character = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        character = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length) return 0;
+    for (size_t at = 1; at < length; ++at) {
+        unsigned char next = static_cast<unsigned char>(bytes[at]);
+        if ((next & 0xC0) != 0x80) return 0;
+        character = (character << 6) | (next & 0x3F);
+    }
+    static constexpr char32_t Smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (character < Smallest[length] || character > 0x10FFFF ||
+        (character >= 0xD800 && character <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+bool Cp437FromUtf8(std::string_view utf8, std::string& text, char32_t& refused) {
+    text.clear();
+    for (size_t at = 0; at < utf8.size();) {
+        char32_t character = 0;
+        size_t length = DecodeUtf8(utf8.substr(at), character);
+        if (length == 0) {
+            refused = NotUtf8;
+            return false;
+        }
+        int code = Cp437FromGlyph(character);
+        if (code < 0) {
+            refused = character;
+            return false;
+        }
+        text += static_cast<char>(code);
+        at += length;
+    }
+    return true;
 }

@@ -1,0 +1,41 @@
+// Comma-separated values as RFC 4180 lays them down: fields separated by
+// commas, records ended by CR LF, a field that holds a comma, a quote or a
+// line end set in quotes with its quotes doubled. Texts are bytes; what they
+// encode is the caller's business.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One field as it stands in a record: as it is, or quoted when it must be.
+std::string CsvField(std::string_view text);
+
+// One whole record: the fields, each through CsvField, with commas between
+// and CR LF after.
+std::string CsvRow(std::span<const std::string> fields);
+
+// Reads records one after another from a text held whole in memory. A
+// record ends at CR LF or at a lone LF (as files saved on Linux have them);
+// the last one may end with the text instead.
+struct CsvReader {
+    std::string_view text;
+    size_t at = 0; // where the next record starts
+    int line = 1;  // the line on which it starts, counted from 1
+};
+
+struct CsvRecord {
+    std::vector<std::string> fields;
+    int line = 0; // the line on which the record starts
+};
+
+enum class CsvResult {
+    Record,    // record holds the next record
+    End,       // the text is used up
+    Malformed, // record.line says where, problem what; reading cannot go on
+};
+
+// The next record. A record that is an empty line is passed over: it holds
+// nothing, and spreadsheets leave one at the end.
+CsvResult ReadCsvRecord(CsvReader& reader, CsvRecord& record, std::string& problem);

@@ -1,0 +1,41 @@
+// Code page 437 and Unicode: every character code has a Unicode glyph, and
+// Unicode characters map back to their code where one exists. The terminal
+// shows and reads the PC's text through it; files for other programs carry
+// it as UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The UTF-8 bytes of the glyph the PC shows for a character code. Codes 0
+// and 32 are a blank; control codes show their glyphs (7 is a dot, 13 a note).
+std::string_view Cp437Glyph(uint8_t code);
+
+// A Unicode character as UTF-8.
+std::string Utf8(char32_t character);
+
+// The character code of a typed Unicode character, or -1 when code page 437
+// has none. Only printable characters map: the glyphs of the control codes
+// 1 to 31 and 127 are not typed keys.
+int Cp437FromUnicode(char32_t character);
+
+// The code whose glyph a Unicode character is, the control codes' glyphs
+// included (U+263A gives 1), or -1 when no code shows it. Control characters
+// themselves (below U+0020 and U+007F) have none. Unlike Cp437FromUnicode,
+// nothing stands in for a look-alike, so a text converts back unchanged.
+int Cp437FromGlyph(char32_t character);
+
+// Code page 437 text as UTF-8, each byte as its glyph.
+std::string Utf8FromCp437(std::string_view text);
+
+// The character at the start of UTF-8 bytes: its length in bytes, or 0 when
+// the bytes there are not UTF-8 (an overlong form, a surrogate, a sequence cut
+// short).
+size_t DecodeUtf8(std::string_view bytes, char32_t& character);
+
+// UTF-8 text as code page 437, each character through Cp437FromGlyph. When a
+// character has no code the result is false and refused holds it; when the
+// bytes are not UTF-8 the result is false and refused is NotUtf8.
+constexpr char32_t NotUtf8 = 0xFFFFFFFF;
+bool Cp437FromUtf8(std::string_view utf8, std::string& text, char32_t& refused);

@@ -1,0 +1,81 @@
+// The export: every record of the employee file as one CSV row, in file
+// order, the fields converted from code page 437 to UTF-8.
+#include "roster.h"
+
+#include "application.h"
+#include "cp437.h"
+#include "csv.h"
+#include "employee_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A field as stored, without the blanks and NUL bytes that pad it.
+template <size_t N> std::string ExportedField(const char (&field)[N]) {
+    std::string_view text(field, N);
+    size_t end = text.find_last_not_of(std::string_view(" \0", 2));
+    return Utf8FromCp437(end == std::string_view::npos ? "" : text.substr(0, end + 1));
+}
+
+// Writes all bytes; false with errno set when the output refuses them.
+bool WriteOut(int output, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = write(output, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+} // namespace
+
+int ExportRoster(int output, const std::string& outputName) {
+    std::string csv;
+    auto flush = [&] {
+        if (WriteOut(output, csv)) {
+            csv.clear();
+            return true;
+        }
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", RosterName, outputName.c_str(),
+                     std::strerror(errno));
+        return false;
+    };
+    const std::array<std::string, 4> header = {std::string(NameColumn), std::string(HireDateColumn),
+                                               std::string(LastTestDateColumn),
+                                               std::string(DrawnColumn)};
+    csv += CsvRow(header);
+    int32_t count = 0;
+    if (OpenEmployeeFileToRead()) {
+        count = RecordNumber(RecordCount());
+        constexpr int32_t BlockRecords = 4096;
+        std::vector<EmployeeRecord> block(BlockRecords);
+        for (int32_t first = 1; first <= count; first += BlockRecords) {
+            size_t length =
+                static_cast<size_t>(std::min(count, first + BlockRecords - 1) - first + 1);
+            ReadRecords(first, std::span(block.data(), length));
+            for (size_t i = 0; i < length; ++i) {
+                const EmployeeRecord& record = block[i];
+                const std::array<std::string, 4> row = {
+                    ExportedField(record.Name), ExportedField(record.HireDate),
+                    ExportedField(record.LastTestDate), DrawnFlag(record) != 0 ? "1" : "0"};
+                csv += CsvRow(row);
+            }
+            if (!flush()) return 1;
+        }
+    }
+    if (!flush()) return 1;
+    if (output != STDOUT_FILENO)
+        std::printf("Exported %d employee%s to %s.\n", count, count == 1 ? "" : "s",
+                    outputName.c_str());
+    return 0;
+}

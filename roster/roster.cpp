@@ -1,0 +1,226 @@
+// The command line of kelvorin-roster: its options, its help and the
+// directory it works in.
+#include "roster.h"
+
+#include "console.h"
+#include "employee_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef KELVORIN_VERSION
+#define KELVORIN_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr const char* Usage = "usage: kelvorin-roster [-C DIR] export [-o FILE]\n"
+                              "       kelvorin-roster [-C DIR] import FILE\n"
+                              "       kelvorin-roster --help | --version\n";
+
+constexpr const char* Help =
+    "Copies the employees of Kelvorin's employee file, EMPLOYEE.REC in the\n"
+    "current directory, to a CSV file and back, for spreadsheets.\n"
+    "\n"
+    "  export [-o FILE]  writes every employee as CSV (UTF-8, RFC 4180) on\n"
+    "                    standard output (also for -o -) or into FILE: the\n"
+    "                    header name,hire_date,last_test_date,drawn, then one\n"
+    "                    row per employee in file order, drawn 1 for the\n"
+    "                    employees of the latest draw.\n"
+    "  import FILE       appends the employees of a CSV file (- for standard\n"
+    "                    input). Its first line names the columns, in any\n"
+    "                    order: name (required), hire_date and last_test_date\n"
+    "                    (optional; MM-DD-YYYY or empty); other columns are\n"
+    "                    ignored. A name has 1 to 50 characters of code page\n"
+    "                    437. If any row is refused nothing is imported, and\n"
+    "                    each refusal is shown as FILE:LINE: reason.\n"
+    "  -C DIR            works on the employee file in DIR instead; FILE\n"
+    "                    names stay relative to where the command is run.\n"
+    "  --help            shows this help.\n"
+    "  --version         shows the version.\n"
+    "\n"
+    "Neither command runs while Kelvorin runs in the same directory. An\n"
+    "import writes the whole file anew through EMPLOYEE.TMP and puts it in\n"
+    "place in one step, keeping its permissions: an interruption leaves the\n"
+    "file as it was or with every new employee. A new EMPLOYEE.REC is\n"
+    "readable and writable by its owner only; so is a new export file.\n"
+    "\n"
+    "Exit status: 0 done, 1 refused or failed, 2 wrong usage.\n"
+    "See kelvorin-roster(1).\n";
+
+// A wrong command line: what is wrong, then the usage, exit code 2.
+int UsageError(const std::string& problem) {
+    std::fprintf(stderr, "%s: %s\n%s", RosterName, problem.c_str(), Usage);
+    return 2;
+}
+
+int Failure(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", RosterName, message.c_str());
+    return 1;
+}
+
+// All bytes of an open file; false with errno set when reading fails.
+bool ReadWhole(int file, std::string& bytes) {
+    char block[65536];
+    for (;;) {
+        ssize_t got = read(file, block, sizeof block);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (got == 0) return true;
+        bytes.append(block, static_cast<size_t>(got));
+    }
+}
+
+// Goes to the directory and takes it for this command as the program takes
+// it; "" when that worked, else the message.
+std::string EnterDirectory(const std::string& directory) {
+    if (!directory.empty() && chdir(directory.c_str()) != 0)
+        return "cannot work in " + directory + ": " + std::strerror(errno);
+    return ClaimEmployeeFile();
+}
+
+struct CommandLine {
+    std::string directory; // -C
+    std::string command;   // export or import
+    std::string file;      // import's FILE, export's -o FILE
+    bool help = false;
+    bool version = false;
+};
+
+// The value of the option at i, written -Xvalue or -X value (then i moves
+// on to it); "" when there is none.
+std::string OptionValue(std::span<const std::string> arguments, size_t& i) {
+    if (arguments[i].size() > 2) return arguments[i].substr(2);
+    if (i + 1 < arguments.size()) return arguments[++i];
+    return "";
+}
+
+// Reads the arguments; "" when they make a command line, else the problem.
+std::string ParseArguments(std::span<const std::string> arguments, CommandLine& line) {
+    bool optionsEnded = false;
+    bool fileGiven = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        bool isOption = !optionsEnded && argument.size() > 1 && argument[0] == '-';
+        if (!isOption) {
+            if (line.command.empty()) {
+                if (argument != "export" && argument != "import")
+                    return "unknown command '" + argument + "'";
+                line.command = argument;
+            } else if (line.command == "import" && !fileGiven) {
+                line.file = argument;
+                fileGiven = true;
+            } else {
+                return "unexpected argument '" + argument + "'";
+            }
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--help") {
+            line.help = true;
+        } else if (argument == "--version") {
+            line.version = true;
+        } else if (argument.starts_with("-C")) {
+            line.directory = OptionValue(arguments, i);
+            if (line.directory.empty()) return "-C needs a directory";
+        } else if (argument.starts_with("-o") && line.command == "export") {
+            line.file = OptionValue(arguments, i);
+            if (line.file.empty()) return "-o needs a file";
+            fileGiven = true;
+        } else {
+            return "unknown option '" + argument + "'";
+        }
+    }
+    if (line.help || line.version) return "";
+    if (line.command.empty()) return "no command given";
+    if (line.command == "import" && !fileGiven) return "import needs a file (- for standard input)";
+    return "";
+}
+
+int Import(const CommandLine& line) {
+    // The file is read where the command was started, before -C.
+    std::string csv;
+    std::string sourceName = line.file;
+    if (line.file == "-") {
+        sourceName = "(standard input)";
+        if (!ReadWhole(STDIN_FILENO, csv))
+            return Failure("cannot read standard input: " + std::string(std::strerror(errno)));
+    } else {
+        int source = open(line.file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (source < 0) return Failure("cannot read " + line.file + ": " + std::strerror(errno));
+        bool read = ReadWhole(source, csv);
+        int error = errno;
+        close(source);
+        if (!read) return Failure("cannot read " + line.file + ": " + std::strerror(error));
+    }
+    std::string refusal = EnterDirectory(line.directory);
+    if (!refusal.empty()) return Failure(refusal);
+    return ImportRoster(csv, sourceName);
+}
+
+int Export(const CommandLine& line) {
+    // -o names a file where the command was started, before -C.
+    int startDirectory = -1;
+    bool toStandardOutput = line.file.empty() || line.file == "-";
+    if (!toStandardOutput) {
+        startDirectory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (startDirectory < 0)
+            return Failure("cannot open the current directory: " +
+                           std::string(std::strerror(errno)));
+    }
+    std::string refusal = EnterDirectory(line.directory);
+    if (!refusal.empty()) return Failure(refusal);
+    if (toStandardOutput) return ExportRoster(STDOUT_FILENO, "standard output");
+
+    // Not truncated until it is known not to be the employee file itself.
+    int output = openat(startDirectory, line.file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    int error = errno;
+    close(startDirectory);
+    if (output < 0) return Failure("cannot write " + line.file + ": " + std::strerror(error));
+    struct stat written {
+    }, employees{};
+    if (fstat(output, &written) == 0 && stat("EMPLOYEE.REC", &employees) == 0 &&
+        written.st_dev == employees.st_dev && written.st_ino == employees.st_ino) {
+        close(output);
+        return Failure(line.file + " is the employee file itself; export to another file");
+    }
+    if (ftruncate(output, 0) != 0) {
+        error = errno;
+        close(output);
+        return Failure("cannot write " + line.file + ": " + std::strerror(error));
+    }
+    int code = ExportRoster(output, line.file);
+    if (close(output) != 0 && code == 0)
+        return Failure("cannot write " + line.file + ": " + std::strerror(errno));
+    return code;
+}
+
+} // namespace
+
+int RunRoster(std::span<const std::string> arguments) {
+    // A failing file operation ends with its error text on standard error.
+    NAMEPROGRAM(RosterName);
+    CommandLine line;
+    std::string problem = ParseArguments(arguments, line);
+    if (!problem.empty()) return UsageError(problem);
+    if (line.help) {
+        std::printf("%s\n%s", Usage, Help);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (line.version) {
+        std::printf("%s %s\n", RosterName, KELVORIN_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    int code = line.command == "export" ? Export(line) : Import(line);
+    CloseEmployeeFile();
+    ReleaseEmployeeFile();
+    return code;
+}

@@ -1,0 +1,449 @@
+// kelvorin-roster and the program's own command line, run as a user runs
+// them: the real programs in the test's directory, their exit codes, their
+// output and the bytes of "EMPLOYEE.REC" afterwards.
+#include "app_fixture.h"
+#include "cp437.h"
+#include "roster.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct Ran {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadBack(FILE* file) {
+    std::string bytes;
+    std::rewind(file);
+    char block[4096];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0)
+        bytes.append(block, got);
+    std::fclose(file);
+    return bytes;
+}
+
+// Runs a program with the arguments in the current directory, the input on
+// its standard input, in a session of its own without a terminal.
+Ran RunProgram(const char* program, std::vector<std::string> arguments,
+               const std::string& input = "") {
+    FILE* out = std::tmpfile();
+    FILE* err = std::tmpfile();
+    int toInput[2];
+    EXPECT_EQ(pipe(toInput), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        dup2(toInput[0], 0);
+        dup2(fileno(out), 1);
+        dup2(fileno(err), 2);
+        close(toInput[0]);
+        close(toInput[1]);
+        std::vector<char*> argv = {const_cast<char*>(program)};
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        execv(program, argv.data());
+        _exit(127);
+    }
+    close(toInput[0]);
+    signal(SIGPIPE, SIG_IGN);
+    EXPECT_EQ(write(toInput[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(toInput[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    Ran ran;
+    ran.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ran.out = ReadBack(out);
+    ran.err = ReadBack(err);
+    return ran;
+}
+
+Ran Roster(std::vector<std::string> arguments, const std::string& input = "") {
+    return RunProgram(KELVORIN_ROSTER, std::move(arguments), input);
+}
+
+void WriteText(const char* name, const std::string& text) {
+    std::ofstream(name, std::ios::binary | std::ios::trunc) << text;
+}
+
+mode_t Permissions(const char* name) {
+    struct stat status {};
+    stat(name, &status);
+    return status.st_mode & 0777;
+}
+
+bool Exists(const char* name) {
+    return access(name, F_OK) == 0;
+}
+
+struct RosterTool : AppTest {};
+
+// Names as the screens store them, code page 437 bytes: accents, a comma and
+// quotes, a leading blank, a name of the whole 50 bytes.
+const std::vector<EmployeeRecord> Staff = {
+    MakeRecord("Ann Able", "01-15-2025", "03-01-2010"),
+    MakeRecord("Jos\x82 M\x81ller", "02-29-2024", "04-02-2011"),
+    MakeRecord("Smith, \"Jo\"", "", "05-03-2012"),
+    MakeRecord(" Cy Cole", "03-25-2025", ""),
+    MakeRecord(std::string(50, 'N'), "", ""),
+};
+
+const std::string StaffCsv = "name,hire_date,last_test_date,drawn\r\n"
+                             "Ann Able,03-01-2010,01-15-2025,0\r\n"
+                             "Jos\xC3\xA9 M\xC3\xBCller,04-02-2011,02-29-2024,0\r\n"
+                             "\"Smith, \"\"Jo\"\"\",05-03-2012,,0\r\n"
+                             " Cy Cole,,03-25-2025,0\r\n" +
+                             std::string(50, 'N') + ",,,0\r\n";
+
+TEST_F(RosterTool, ExportsEveryRecordAsUtf8CsvAndImportsItBackByteForByte) {
+    WriteEmployeeFile(Staff);
+    Ran exported = Roster({"export"});
+    EXPECT_EQ(exported.exitCode, 0) << exported.err;
+    EXPECT_EQ(exported.out, StaffCsv);
+    EXPECT_EQ(exported.err, "");
+
+    Ran toFile = Roster({"export", "-o", "staff.csv"});
+    EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
+    EXPECT_EQ(FileBytes("staff.csv"), StaffCsv);
+    EXPECT_EQ(Permissions("staff.csv"), 0600u);
+
+    // Into an empty folder, named with -C; the CSV is found where the
+    // command runs.
+    ASSERT_EQ(mkdir("empty", 0700), 0);
+    Ran imported = Roster({"-C", "empty", "import", "staff.csv"});
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_EQ(imported.out, "Imported 5 employees; EMPLOYEE.REC now holds 5.\n");
+    EXPECT_EQ(FileBytes("empty/EMPLOYEE.REC"), RecordBytes(Staff));
+    EXPECT_EQ(Permissions("empty/EMPLOYEE.REC"), 0600u);
+    EXPECT_FALSE(Exists("empty/EMPLOYEE.TMP"));
+}
+
+TEST_F(RosterTool, ExportsTheDrawnMarkAndDropsThePaddingAndNulBytes) {
+    EmployeeRecord neverAnswered{}; // 72 NUL bytes, as Add without answers stores
+    std::memcpy(neverAnswered.Name, "Di", 2);
+    WriteEmployeeFile({MakeRecord("Ed Eng", "05-05-2025", "07-05-2014", 1), neverAnswered});
+    EXPECT_EQ(Roster({"export"}).out, "name,hire_date,last_test_date,drawn\r\n"
+                                      "Ed Eng,07-05-2014,05-05-2025,1\r\n"
+                                      "Di,,,0\r\n");
+}
+
+TEST_F(RosterTool, ExportingWithoutAFileGivesTheHeaderAndCreatesNothing) {
+    Ran exported = Roster({"export"});
+    EXPECT_EQ(exported.exitCode, 0);
+    EXPECT_EQ(exported.out, "name,hire_date,last_test_date,drawn\r\n");
+    EXPECT_FALSE(Exists("EMPLOYEE.REC"));
+}
+
+TEST_F(RosterTool, ImportsASpreadsheetsCsvAndAppendsToTheFileKeepingItsMode) {
+    WriteEmployeeFile({Staff[0]});
+    chmod("EMPLOYEE.REC", 0640);
+    // As a spreadsheet saves "CSV UTF-8": a byte order mark, quoted headers
+    // in its own order and case, a column of its own, CR LF, an empty line
+    // at the end. Lines may also end with LF alone.
+    WriteText("sheet.csv", "\xEF\xBB\xBF\"Last_Test_Date\",\"Name\",\"Dept\",\"Hire_Date\"\r\n"
+                           "02-29-2024,\"Jos\xC3\xA9 M\xC3\xBCller\",Sales,04-02-2011\r\n"
+                           ",\"Smith, \"\"Jo\"\"\",,05-03-2012\n"
+                           " 01-15-2025 ,Zo\xC3\xAB   ,Plant,\r\n"
+                           "\r\n");
+    Ran imported = Roster({"import", "sheet.csv"});
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_EQ(imported.out, "Imported 3 employees; EMPLOYEE.REC now holds 4.\n");
+    EXPECT_EQ(imported.err, "sheet.csv:1: note: the column \"Dept\" is ignored (the columns read "
+                            "are name, hire_date and last_test_date)\n");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"),
+              RecordBytes({Staff[0], Staff[1], Staff[2], MakeRecord("Zo\x89", "01-15-2025", "")}));
+    EXPECT_EQ(Permissions("EMPLOYEE.REC"), 0640u);
+}
+
+TEST_F(RosterTool, ImportsFromStandardInputWithOnlyANameColumn) {
+    Ran imported = Roster({"import", "-"}, "name\nAnn Able\n  \"Bob\"\n");
+    EXPECT_EQ(imported.exitCode, 1); // the quote after blanks is not a quoted field
+    EXPECT_EQ(imported.err.substr(0, 20), "(standard input):3: ");
+    imported = Roster({"import", "-"}, "name\nAnn Able\nBob");
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"),
+              RecordBytes({MakeRecord("Ann Able", "", ""), MakeRecord("Bob", "", "")}));
+}
+
+struct RefusalCase {
+    const char* csv;
+    const char* refusal; // the first line on standard error
+};
+
+TEST_F(RosterTool, ABadRowRefusesTheWholeImportWithItsLineAndLeavesTheFileAlone) {
+    const RefusalCase cases[] = {
+        {"", "staff.csv:1: the file is empty; its first line must name the columns, for "
+             "example name,hire_date,last_test_date"},
+        {"hire_date,dept\r\n03-01-2010,A\r\n",
+         "staff.csv:1: no column is called name; the first line must name the columns, for "
+         "example name,hire_date,last_test_date"},
+        {"name,Name\r\nAnn,Ann\r\n", "staff.csv:1: two columns are called name"},
+        {"name,hire_date,last_test_date\r\nAnn Able,3/1/2010,\r\n",
+         "staff.csv:2: the hire_date \"3/1/2010\" is not a real date in the form MM-DD-YYYY"},
+        {"name,hire_date,last_test_date\r\nAnn Able,,02-29-2023\r\n",
+         "staff.csv:2: the last_test_date \"02-29-2023\" is not a real date in the form "
+         "MM-DD-YYYY"},
+        {"name,hire_date,last_test_date\r\nAnn Able,13-01-2010,\r\n",
+         "staff.csv:2: the hire_date \"13-01-2010\" is not a real date in the form MM-DD-YYYY"},
+        {"name,hire_date,last_test_date\r\nAnn Able,03-01-2010,\r\n,03-01-2010,\r\n",
+         "staff.csv:3: the name is empty"},
+        {"name\r\nAnn\r\n   \r\n", "staff.csv:3: the name is empty"},
+        {"name\r\n"
+         "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN\r\n",
+         "staff.csv:2: the name \"NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN\" is 51 "
+         "characters long; at most 50 fit"},
+        {"name\r\nAnn\r\n\xC5\x9Cimon\r\n",
+         "staff.csv:3: the name \"\xC5\x9Cimon\" holds \"\xC5\x9C\" (U+015C), which code page 437 "
+         "has no character for"},
+        {"name\r\nAnn\tAble\r\n",
+         "staff.csv:2: the name \"Ann Able\" holds the control character U+0009, which code page "
+         "437 has no character for"},
+        {"name\r\nJos\xE9\r\n",
+         "staff.csv:2: the name is not UTF-8 text; save the file as CSV in UTF-8"},
+        // A quoted line end belongs to its field: the lines after it count on.
+        {"name,hire_date\r\n\"Ann\r\nAble\",\r\nBob,3-1-2010\r\n",
+         "staff.csv:2: the name \"Ann  Able\" holds the control character U+000D, which code page "
+         "437 has no character for"},
+        {"name,hire_date\r\n\"Ann, Able\",03-01-2010\r\n\"Bob,03-01-2010\r\nCy,\r\n",
+         "staff.csv:3: a quoted field is not closed: its closing quote is missing"},
+        {"name\r\nAnn \"Bo\" Able\r\n",
+         "staff.csv:2: a quote inside a field that is not in quotes"},
+        {"name\r\n\"Ann\" Able\r\n", "staff.csv:2: text follows the closing quote of a field"},
+        {"name,hire_date,last_test_date\r\nAnn Able,03-01-2010\r\n",
+         "staff.csv:2: 2 fields, where the first line names 3 columns"},
+    };
+    WriteEmployeeFile({Staff[0], Staff[1]});
+    chmod("EMPLOYEE.REC", 0640);
+    const std::string before = FileBytes("EMPLOYEE.REC");
+    for (const RefusalCase& c : cases) {
+        WriteText("staff.csv", c.csv);
+        Ran ran = Roster({"import", "staff.csv"});
+        EXPECT_EQ(ran.exitCode, 1) << c.csv;
+        EXPECT_EQ(ran.err.substr(0, ran.err.find('\n')), c.refusal) << c.csv;
+        EXPECT_NE(ran.err.find("kelvorin-roster: nothing imported; EMPLOYEE.REC is unchanged\n"),
+                  std::string::npos)
+            << c.csv;
+        EXPECT_EQ(ran.out, "");
+        EXPECT_EQ(FileBytes("EMPLOYEE.REC"), before) << c.csv;
+        EXPECT_EQ(Permissions("EMPLOYEE.REC"), 0640u);
+        EXPECT_FALSE(Exists("EMPLOYEE.TMP"));
+    }
+    // The reason for the quoted line end's file above: its bad date on line 5.
+    WriteText("staff.csv", "name,hire_date\r\n\"Ann\",\r\n\"Bob\",\r\n\r\nCy,3-1-2010\r\n");
+    EXPECT_EQ(Roster({"import", "staff.csv"}).err.substr(0, 12), "staff.csv:5:");
+}
+
+TEST_F(RosterTool, EveryRefusedRowIsShownUpToTwentyThenCounted) {
+    std::string csv = "name,hire_date\r\n";
+    for (int row = 0; row < 25; ++row)
+        csv += "Ann,x\r\n";
+    Ran ran = Roster({"import", "-"}, csv);
+    EXPECT_EQ(ran.exitCode, 1);
+    EXPECT_NE(ran.err.find("(standard input):21: "), std::string::npos);
+    EXPECT_EQ(ran.err.find("(standard input):22: "), std::string::npos);
+    EXPECT_NE(ran.err.find("kelvorin-roster: and 5 more refusals\n"), std::string::npos);
+    EXPECT_FALSE(Exists("EMPLOYEE.REC"));
+}
+
+TEST_F(RosterTool, EveryCodePageCharacterComesBackFromItsGlyph) {
+    std::string everyCode;
+    for (int code = 1; code < 256; ++code)
+        everyCode += static_cast<char>(code);
+    std::string back;
+    char32_t refused = 0;
+    ASSERT_TRUE(Cp437FromUtf8(Utf8FromCp437(everyCode), back, refused));
+    EXPECT_EQ(back, everyCode);
+}
+
+TEST_F(RosterTool, RefusesWhileTheProgramRunsInTheDirectory) {
+    WriteEmployeeFile({Staff[0]});
+    WriteText("staff.csv", "name\r\nBob\r\n");
+    // The running program: another process holding the directory.
+    int ready[2], finish[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(finish), 0);
+    pid_t program = fork();
+    if (program == 0) {
+        char byte = ClaimEmployeeFile().empty() ? 'y' : 'n';
+        (void)!write(ready[1], &byte, 1);
+        (void)!read(finish[0], &byte, 1);
+        _exit(0);
+    }
+    char claimed = 0;
+    ASSERT_EQ(read(ready[0], &claimed, 1), 1);
+    ASSERT_EQ(claimed, 'y');
+    const std::string before = FileBytes("EMPLOYEE.REC");
+    for (std::vector<std::string> arguments :
+         {std::vector<std::string>{"import", "staff.csv"}, std::vector<std::string>{"export"}}) {
+        Ran ran = Roster(arguments);
+        EXPECT_EQ(ran.exitCode, 1) << arguments[0];
+        EXPECT_NE(ran.err.find("kelvorin-roster: Kelvorin is already running in this directory"),
+                  std::string::npos)
+            << ran.err;
+        EXPECT_EQ(ran.out, "");
+    }
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), before);
+    (void)!write(finish[1], "x", 1);
+    waitpid(program, nullptr, 0);
+    // Once it has ended the import goes through.
+    EXPECT_EQ(Roster({"import", "staff.csv"}).exitCode, 0);
+}
+
+TEST_F(RosterTool, RefusesToExportOverTheEmployeeFile) {
+    WriteEmployeeFile(Staff);
+    Ran ran = Roster({"export", "-o", "EMPLOYEE.REC"});
+    EXPECT_EQ(ran.exitCode, 1);
+    EXPECT_EQ(ran.err, "kelvorin-roster: EMPLOYEE.REC is the employee file itself; export to "
+                       "another file\n");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(Staff));
+}
+
+// The import of three employees into a file of two, in a child process that
+// stops at the step: killed there, or failing there with a system error.
+FileStep stopStep;
+int KillHere(FileStep step) {
+    if (step == stopStep) kill(getpid(), SIGKILL);
+    return 0;
+}
+int FailHere(FileStep step) {
+    return step == stopStep ? EIO : 0;
+}
+
+TEST_F(RosterTool, AnInterruptedImportLeavesTheOldFileOrTheWholeNewOne) {
+    const std::vector<EmployeeRecord> newcomers = {Staff[2], Staff[3], Staff[4]};
+    const std::string before = RecordBytes({Staff[0], Staff[1]});
+    const std::string after = RecordBytes({Staff[0], Staff[1], Staff[2], Staff[3], Staff[4]});
+    WriteText("new.csv", "name,hire_date,last_test_date\r\n"
+                         "\"Smith, \"\"Jo\"\"\",05-03-2012,\r\n"
+                         " Cy Cole,,03-25-2025\r\n" +
+                             std::string(50, 'N') + ",,\r\n");
+    const FileStep steps[] = {FileStep::Open,           FileStep::CreateTemporary, FileStep::Read,
+                              FileStep::WriteTemporary, FileStep::SyncTemporary,   FileStep::Rename,
+                              FileStep::SyncDirectory,  FileStep::Reopen};
+    for (bool killed : {true, false}) {
+        for (FileStep step : steps) {
+            WriteEmployeeFile({Staff[0], Staff[1]});
+            pid_t child = fork();
+            if (child == 0) {
+                ScriptedDevice childDevice;
+                childDevice.exitProcess = true;
+                childDevice.Key("x", childDevice.now + 1); // the fatal error report's key
+                OPENCONSOLE(childDevice);
+                stopStep = step;
+                FileFault = killed ? KillHere : FailHere;
+                std::vector<std::string> arguments = {"import", "new.csv"};
+                freopen("/dev/null", "w", stdout);
+                freopen("/dev/null", "w", stderr);
+                try {
+                    _exit(RunRoster(arguments) == 0 ? 0 : 3);
+                } catch (...) {
+                    _exit(4); // never back into the test runner in the child
+                }
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            std::string bytes = FileBytes("EMPLOYEE.REC");
+            std::string how = std::string(killed ? "killed" : "failed") + " at step " +
+                              std::to_string(static_cast<int>(step));
+            EXPECT_TRUE(bytes == before || bytes == after) << how << ": " << bytes.size();
+            if (killed)
+                EXPECT_TRUE(WIFSIGNALED(status)) << how;
+            else
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << how;
+            // The next import goes through and starts the temporary file anew.
+            EXPECT_EQ(ClaimEmployeeFile(), "") << how;
+            ReleaseEmployeeFile();
+        }
+    }
+    WriteEmployeeFile({Staff[0], Staff[1]});
+    EXPECT_EQ(Roster({"import", "new.csv"}).exitCode, 0);
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), after);
+}
+
+struct UsageCase {
+    std::vector<std::string> arguments;
+    const char* firstLine; // of standard error
+};
+
+TEST_F(RosterTool, AWrongCommandLineShowsTheUsageAndExitsWithTwo) {
+    const UsageCase cases[] = {
+        {{}, "kelvorin-roster: no command given"},
+        {{"-x", "export"}, "kelvorin-roster: unknown option '-x'"},
+        {{"export", "--output"}, "kelvorin-roster: unknown option '--output'"},
+        {{"print"}, "kelvorin-roster: unknown command 'print'"},
+        {{"import"}, "kelvorin-roster: import needs a file (- for standard input)"},
+        {{"import", "a.csv", "b.csv"}, "kelvorin-roster: unexpected argument 'b.csv'"},
+        {{"export", "-o"}, "kelvorin-roster: -o needs a file"},
+        {{"-C"}, "kelvorin-roster: -C needs a directory"},
+    };
+    for (const UsageCase& c : cases) {
+        Ran ran = Roster(c.arguments);
+        EXPECT_EQ(ran.exitCode, 2) << c.firstLine;
+        EXPECT_EQ(ran.err.substr(0, ran.err.find('\n')), c.firstLine);
+        EXPECT_NE(ran.err.find("usage: kelvorin-roster [-C DIR] export [-o FILE]"),
+                  std::string::npos);
+        EXPECT_EQ(ran.out, "");
+    }
+    EXPECT_FALSE(Exists("EMPLOYEE.REC"));
+}
+
+TEST_F(RosterTool, HelpAndVersion) {
+    Ran help = Roster({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("name,hire_date,last_test_date,drawn"), std::string::npos);
+    EXPECT_NE(help.out.find("FILE:LINE: reason"), std::string::npos);
+    Ran version = Roster({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string("kelvorin-roster ") + KELVORIN_VERSION + "\n");
+    EXPECT_FALSE(Exists("EMPLOYEE.REC"));
+}
+
+TEST_F(RosterTool, AFolderThatIsNotThereIsRefused) {
+    Ran ran = Roster({"-C", "nowhere", "export"});
+    EXPECT_EQ(ran.exitCode, 1);
+    EXPECT_EQ(ran.err, "kelvorin-roster: cannot work in nowhere: No such file or directory\n");
+    ran = Roster({"import", "missing.csv"});
+    EXPECT_EQ(ran.exitCode, 1);
+    EXPECT_EQ(ran.err, "kelvorin-roster: cannot read missing.csv: No such file or directory\n");
+    EXPECT_FALSE(Exists("EMPLOYEE.REC"));
+}
+
+#ifdef KELVORIN_PROGRAM
+// The program's own command line: it prints and ends without a terminal
+// (the test gives it none) and without touching the directory.
+TEST_F(RosterTool, TheProgramsHelpAndVersionNeedNoTerminalAndNoFile) {
+    Ran help = RunProgram(KELVORIN_PROGRAM, {"--help"});
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    for (const char* part :
+         {"EMPLOYEE.REC", "DRAWS.CSV", "Esc", "Continue", "PRINTER", "LPDEST", "TERM", "ESCDELAY",
+          "NO_COLOR", "COLORTERM", "LANG", "Name Begins With (<Enter> For All)", "251"})
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    EXPECT_EQ(help.err, "");
+    Ran version = RunProgram(KELVORIN_PROGRAM, {"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string("kelvorin ") + KELVORIN_VERSION + "\n");
+    for (const char* wrong : {"-h", "--helps", "EMPLOYEE.REC"}) {
+        Ran ran = RunProgram(KELVORIN_PROGRAM, {wrong});
+        EXPECT_EQ(ran.exitCode, 2) << wrong;
+        EXPECT_NE(ran.err.find("usage: kelvorin [--help | --version]"), std::string::npos);
+        EXPECT_EQ(ran.out, "");
+    }
+    EXPECT_EQ(RunProgram(KELVORIN_PROGRAM, {"--help", "--version"}).exitCode, 2);
+    EXPECT_FALSE(Exists("EMPLOYEE.REC"));
+    // Without arguments it is the program, which finds no terminal here.
+    EXPECT_EQ(RunProgram(KELVORIN_PROGRAM, {}).exitCode, 1);
+}
+#endif
+
+} // namespace
