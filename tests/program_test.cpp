@@ -47,25 +47,24 @@ TEST_F(Program, StartsWithoutAFileAtTheMainMenu) {
     ASSERT_EQ(stat("EMPLOYEE.REC", &status), 0);
     EXPECT_EQ(status.st_size, 0);
 
-    // Frame rows 1 and 10, columns 1 and 24; width 22.
-    EXPECT_EQ(ScreenText(1, 1, 24), "\xD5" + std::string(22, '\xCD') + "\xB8");
-    EXPECT_EQ(ScreenText(2, 1, 24), "\xB3    " + std::string("  Kelvorin  ") + "      \xB3");
-    EXPECT_EQ(ScreenText(3, 1, 24), "\xB3" + std::string(22, '\xCD') + "\xB3");
-    const char* items[6] = {"Change Program Date",    "Add Record",
-                            "Delete Record",          "View Records",
-                            "Change Employee Record", "Generate Random List"};
-    for (int i = 0; i < 6; ++i) {
-        std::string line = items[i];
-        line.resize(22, ' ');
-        EXPECT_EQ(ScreenText(4 + i, 1, 24), "\xB3" + line + "\xB3") << i;
-        EXPECT_EQ(ATTRAT(4 + i, 2), i == 0 ? 0x70 : 0x07) << i; // the bar on item 1
-    }
-    EXPECT_EQ(ScreenText(10, 1, 24), "\xD4" + std::string(22, '\xCD') + "\xBE");
-    for (int row = 1; row <= 10; ++row) {
-        EXPECT_EQ(ATTRAT(row, 1), 7);
-        EXPECT_EQ(ScreenText(row, 25, 80), std::string(56, ' ')) << row; // no shadow, pane clear
-    }
-    EXPECT_EQ(RowText(11), "");
+    // Frame rows 1 and 10, columns 1 and 24; width 22; no shadow, the pane clear.
+    EXPECT_EQ(WholeScreenPicture(), (std::vector<std::string>{
+                                        "╒══════════════════════╕",
+                                        "│      Kelvorin        │",
+                                        "│══════════════════════│",
+                                        "│Change Program Date   │",
+                                        "│Add Record            │",
+                                        "│Delete Record         │",
+                                        "│View Records          │",
+                                        "│Change Employee Record│",
+                                        "│Generate Random List  │",
+                                        "╘══════════════════════╛",
+                                    }));
+    for (int row = 1; row <= 10; ++row)
+        EXPECT_EQ(AttributePicture(row, 1, 80, {{0x07, '.'}, {0x70, '#'}}),
+                  row == 4 ? "." + std::string(22, '#') + std::string(57, '.')
+                           : std::string(80, '.'))
+            << row; // the bar on item 1
 }
 
 TEST_F(Program, CancelInTheCautionBoxReturnsToAClearedMenuOnItem1) {
@@ -221,10 +220,16 @@ TEST_F(Program, DeletingTheThirdOfFiveKeepsTheOrder) {
     EXPECT_EQ(Run(), -1);
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes({FiveEmployees[0], FiveEmployees[1],
                                                       FiveEmployees[3], FiveEmployees[4]}));
-    EXPECT_EQ(RowText(2).find("Delete Employee Record") != std::string::npos, true) << RowText(2);
-    EXPECT_EQ(ScreenText(4, 2, 30).substr(0, 21), "01-15-2025 03-01-2010");
-    EXPECT_NE(RowText(6).find("DI DUNN"), std::string::npos) << RowText(6);
-    EXPECT_EQ(RowText(8).substr(0, 1), "\xD4"); // the bottom frame under four lines
+    EXPECT_EQ(WholeScreenPicture(), (std::vector<std::string>{
+                                        "╒═══════════════════════════════╕",
+                                        "│    Delete Employee Record     │",
+                                        "│═══════════════════════════════│",
+                                        "│01-15-2025 03-01-2010 ANN ABLE │",
+                                        "│02-20-2025 04-02-2011 BOB BAKER│",
+                                        "│04-30-2025 06-04-2013 DI DUNN  │",
+                                        "│05-05-2025 07-05-2014 ED ENG   │",
+                                        "╘═══════════════════════════════╛",
+                                    }));
 }
 
 TEST_F(Program, DeleteOnAnEmptyFileChangesNothing) {
@@ -303,10 +308,21 @@ TEST_F(Program, DeletingTheSecondMatchRemovesExactlyThatRecord) {
     many.erase(many.begin() + 20 + 27); // "zed 2", record 48
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(many));
     // The list of the nine matches left, in file order.
-    EXPECT_NE(RowText(4).find("ZED 1"), std::string::npos) << RowText(4);
-    EXPECT_NE(RowText(5).find("ZED 3"), std::string::npos) << RowText(5);
-    EXPECT_NE(RowText(12).find("ZED 10"), std::string::npos) << RowText(12);
-    EXPECT_EQ(RowText(13).substr(0, 1), "\xD4"); // the bottom frame under nine lines
+    EXPECT_EQ(WholeScreenPicture(), (std::vector<std::string>{
+                                        "╒════════════════════════════╕",
+                                        "│  Delete Employee Record    │",
+                                        "│════════════════════════════│",
+                                        "│02-02-2021 03-03-2011 ZED 1 │",
+                                        "│02-02-2021 03-03-2011 ZED 3 │",
+                                        "│02-02-2021 03-03-2011 ZED 4 │",
+                                        "│02-02-2021 03-03-2011 ZED 5 │",
+                                        "│02-02-2021 03-03-2011 ZED 6 │",
+                                        "│02-02-2021 03-03-2011 ZED 7 │",
+                                        "│02-02-2021 03-03-2011 ZED 8 │",
+                                        "│02-02-2021 03-03-2011 ZED 9 │",
+                                        "│02-02-2021 03-03-2011 ZED 10│",
+                                        "╘════════════════════════════╛",
+                                    }));
 }
 
 TEST_F(Program, ChangingAMatchChangesThatEmployeesRecord) {

@@ -48,6 +48,18 @@ std::string ScreenPicture(int row, int fromColumn, int toColumn) {
     return picture;
 }
 
+std::vector<std::string> WholeScreenPicture() {
+    std::vector<std::string> rows;
+    for (int row = 1; row <= ScreenRows; ++row) {
+        std::string picture = ScreenPicture(row, 1, ScreenColumns);
+        picture.erase(picture.find_last_not_of(' ') + 1);
+        rows.push_back(picture);
+    }
+    while (!rows.empty() && rows.back().empty())
+        rows.pop_back();
+    return rows;
+}
+
 std::string AttributePicture(int row, int fromColumn, int toColumn,
                              const std::map<int, char>& legend) {
     std::string picture;

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 // The attribute byte of a cell.
 int ATTRAT(int row, int col);
@@ -38,6 +39,10 @@ std::string FrameRowText(const Frame& frame, int row);
 // an expected window can be written as a picture. Other codes above 127 and
 // below 32 show as '?'.
 std::string ScreenPicture(int row, int fromColumn, int toColumn);
+
+// The whole screen as ScreenPicture rows, each without its trailing blanks,
+// the empty rows at the bottom left out.
+std::vector<std::string> WholeScreenPicture();
 
 // The attributes of a row, columns from..to, each as the letter the legend
 // gives it; '?' for an attribute the legend does not name.
