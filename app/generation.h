@@ -21,7 +21,8 @@ inline bool OnPrinter(ResultsTo destination) {
 // The values of one generation, kept for its length only.
 struct GenerationValues {
     ResultsTo Destination = ResultsTo::Screen;
-    std::string ExemptionDate; // as typed
+    std::string PercentageTyped; // the answer as typed, for the draw record
+    std::string ExemptionDate;   // as typed
     int64_t EmployeeCount = 0; // the records in the file when the counting pass began
     int64_t EligibleCount = 0; // last tested before the exemption date
     int64_t ToDraw = 0;
