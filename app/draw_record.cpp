@@ -49,10 +49,13 @@ std::string LocalTimeNow() {
 // A text as the PC shows it: NUL bytes and blanks at either end are both
 // blanks there, and both go.
 std::string_view TrimmedShownBlanks(std::string_view text) {
-    size_t first = text.find_first_not_of(std::string_view("\0 ", 2));
-    if (first == std::string_view::npos) return {};
-    size_t last = text.find_last_not_of(std::string_view("\0 ", 2));
-    return text.substr(first, last - first + 1);
+    auto shownBlank = [](char c) { return c == ' ' || c == '\0'; };
+    size_t first = 0, end = text.size();
+    while (first < end && shownBlank(text[first]))
+        ++first;
+    while (end > first && shownBlank(text[end - 1]))
+        --end;
+    return text.substr(first, end - first);
 }
 
 // Appends a field of the PC character set, trimmed, as a CSV field in UTF-8.

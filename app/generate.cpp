@@ -279,6 +279,13 @@ size_t NextDraws(Draws& draws, std::vector<int32_t>& numbers, size_t wanted) {
     return count;
 }
 
+// Makes all the draws, keeping none of the numbers.
+void DrawAll(Draws& draws) {
+    std::vector<int32_t> numbers(PageLines * 4096 + 1);
+    while (NextDraws(draws, numbers, numbers.size() - 1) != 0) {
+    }
+}
+
 // The places for one batch of drawn employees and their records.
 struct Batch {
     std::vector<int32_t> numbers;
@@ -398,31 +405,35 @@ void GenerateRandomList() {
     SealJournal(known.marked);
     generation.ToDraw = LeastWholeShare(generation.EligibleCount, percentage);
 
+    // The draws first, as bits only: the marks go on their way to the disk
+    // while the draw record is made, from the draws made again.
     const uint32_t firstState = App.RandomState;
     Draws draws = StartDraws(n, generation.ToDraw, firstState, known.eligible);
-    {
-        DrawRecord log;
-        OpenDrawRecord(log, generation, firstState, drawRecordLength);
-        if (DrawAndRecord(draws, log) == 0) AppendNobodyRow(log);
-        CloseDrawRecord(log);
-    }
+    DrawAll(draws);
     App.RandomState = draws.state;
     // The employees drawn are the eligible ones no longer open.
     RecordBits drawnBits = std::move(draws.open);
     for (size_t i = 0; i < drawnBits.size(); ++i)
         drawnBits[i] = known.eligible[i] & ~drawnBits[i];
     MarkingPass(n, known, drawnBits);
-    SyncEmployeeFile();
-    EndJournal();
     RecordBits().swap(drawnBits);
     RecordBits().swap(known.marked);
+    {
+        DrawRecord log;
+        OpenDrawRecord(log, generation, firstState, drawRecordLength);
+        Draws again = StartDraws(n, generation.ToDraw, firstState, known.eligible);
+        if (DrawAndRecord(again, log) == 0) AppendNobodyRow(log);
+        CloseDrawRecord(log);
+    }
+    SyncEmployeeFile();
+    EndJournal();
 
     if (generation.EligibleCount == 0) {
         NothingToGenerate();
         return;
     }
-    Draws again = StartDraws(n, generation.ToDraw, firstState, known.eligible);
-    ShowDrawnEmployees(again, generation);
+    Draws forResults = StartDraws(n, generation.ToDraw, firstState, known.eligible);
+    ShowDrawnEmployees(forResults, generation);
     // The record of the last draw, drawn or not, as the file now holds it.
     ReadRecord(draws.lastDraw);
 

@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
     std::filesystem::current_path(directory);
     std::printf("%9s %7s %9s %8s %9s %7s %8s %7s %9s %9s\n", "employees", "percent", "generate",
                 "peak MB", "cp+sync", "ratio", "floor", "ratio", "log MB", "printed");
-    for (long count = 1000; count <= largest; count *= 10) {
+    long smallest = argc > 2 ? std::atol(argv[2]) : 1000;
+    for (long count = smallest; count <= largest; count *= 10) {
         WriteFile(static_cast<int>(count));
         OpenEmployeeFile();
         for (const char* percentage : {"10", "100"}) {
