@@ -63,9 +63,8 @@ void AppendPcField(std::string& line, std::string_view pcText) {
     pcText = TrimmedShownBlanks(pcText);
     // Nearly every stored name and date is plain ASCII without a comma or
     // a quote: it goes as it is.
-    bool plain = std::all_of(pcText.begin(), pcText.end(), [](char c) {
-        return c >= ' ' && c <= '~' && c != ',' && c != '"';
-    });
+    bool plain = std::all_of(pcText.begin(), pcText.end(),
+                             [](char c) { return c >= ' ' && c <= '~' && c != ',' && c != '"'; });
     if (plain) {
         line += pcText;
         return;

@@ -24,6 +24,11 @@
 #include <algorithm>
 #include <vector>
 
+// Whole pages, about 32 MB of records, so that even when everyone is drawn
+// the file is passed over a few times rather than once for every few
+// thousand employees.
+size_t DrawBatchRecords = 49152 * PageLines;
+
 namespace {
 
 // The random source repeats after this many values.
@@ -31,12 +36,6 @@ constexpr uint64_t RandomPeriod = 1u << 24;
 
 // Records per read or write of the file.
 constexpr int32_t BlockRecords = 1024;
-
-// Drawn records fetched at once, for the draw record and for the results:
-// whole pages, about 32 MB of records, so that even when everyone is drawn
-// the file is passed over a few times rather than once for every few
-// thousand employees.
-constexpr size_t BatchRecords = 49152 * PageLines;
 
 // Unchanged records between two changed ones that are written back with them
 // rather than starting a second write: about one page of the file.
@@ -293,7 +292,8 @@ struct Batch {
 };
 
 Batch MakeBatch(const Draws& draws) {
-    size_t size = static_cast<size_t>(std::clamp<int64_t>(draws.toDraw, 1, BatchRecords));
+    size_t size = static_cast<size_t>(
+        std::clamp<int64_t>(draws.toDraw, 1, static_cast<int64_t>(DrawBatchRecords)));
     return Batch{std::vector<int32_t>(size + 1), std::vector<EmployeeRecord>(size)};
 }
 

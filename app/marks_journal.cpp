@@ -138,8 +138,7 @@ bool ReadJournal(int file, Undo& undo) {
     off_t tailAt = status.st_size - static_cast<off_t>(TailBytes);
     if (!ReadExactly(file, head, HeadBytes, 0) || !ReadExactly(file, tail, TailBytes, tailAt))
         return false;
-    if (std::memcmp(head, Opening, 8) != 0 || std::memcmp(tail + 16, Closing, 8) != 0)
-        return false;
+    if (std::memcmp(head, Opening, 8) != 0 || std::memcmp(tail + 16, Closing, 8) != 0) return false;
     uint64_t check = 0;
     std::memcpy(&undo.records, head + 8, 8);
     std::memcpy(&undo.drawRecordLength, head + 16, 8);
@@ -324,7 +323,8 @@ std::string UndoInterruptedGeneration() {
     close(employees);
     errno = error;
     if (!marksBack) return CannotUndo("the Drawn marks cannot be put back");
-    if (!CutDrawRecordBack(undo.drawRecordLength)) return CannotUndo("DRAWS.CSV cannot be cut back");
+    if (!CutDrawRecordBack(undo.drawRecordLength))
+        return CannotUndo("DRAWS.CSV cannot be cut back");
     if (!RemoveJournalNow()) return CannotUndo("EMPLOYEE.JNL cannot be removed");
     return "";
 }

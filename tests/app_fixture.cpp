@@ -34,6 +34,17 @@ std::string FileBytes(const char* name) {
     return bytes.str();
 }
 
+std::string WithoutTimes(std::string text) {
+    for (size_t line = text.find("\r\n"); line != std::string::npos;
+         line = text.find("\r\n", line)) {
+        line += 2;
+        size_t comma = text.find(',', line);
+        if (comma == std::string::npos) break;
+        text.erase(line, comma - line);
+    }
+    return text;
+}
+
 void AppTest::SetUp() {
     char pattern[] = "/tmp/kelvorin-test-XXXXXX";
     directory = mkdtemp(pattern);

@@ -21,6 +21,10 @@ void WriteEmployeeFile(const std::vector<EmployeeRecord>& records);
 // All bytes of a file ("" when it does not exist).
 std::string FileBytes(const char* name);
 
+// The text of a draw record with the time of each generation left out (the
+// text before the first comma of every line after the header).
+std::string WithoutTimes(std::string text);
+
 // The bytes of records, as they stand in the file.
 std::string RecordBytes(const std::vector<EmployeeRecord>& records);
 
