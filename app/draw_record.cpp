@@ -74,35 +74,57 @@ void AppendPcField(std::string& line, std::string_view pcText) {
     AppendCsvField(line, utf8);
 }
 
-template <size_t N> void AppendStoredField(std::string& line, const char (&field)[N]) {
-    AppendPcField(line, std::string_view(field, N));
+// The most bytes a stored field of `length` bytes can take in a row: every
+// byte three bytes of UTF-8, and the quotes around them.
+constexpr size_t MostFieldBytes(size_t length) {
+    return 3 * length + 2;
+}
+
+// Puts a stored field at `out`, as AppendPcField would append it; returns
+// where the field ends. Rows are made by the million, so the plain field is
+// copied as it is checked.
+template <size_t N> char* PutStoredField(char* out, const char (&field)[N]) {
+    std::string_view text = TrimmedShownBlanks(std::string_view(field, N));
+    char* to = out;
+    for (char c : text) {
+        if (c < ' ' || c > '~' || c == ',' || c == '"') {
+            std::string line;
+            AppendPcField(line, text);
+            return std::copy(line.begin(), line.end(), out);
+        }
+        *to++ = c;
+    }
+    return to;
+}
+
+char* PutText(char* out, const std::string& text) {
+    return std::copy(text.begin(), text.end(), out);
+}
+
+char* PutWhole(char* out, int64_t value) {
+    return std::to_chars(out, out + 24, value).ptr;
 }
 
 void WritePending(DrawRecord& log, const char* place) {
-    if (log.pending.empty()) return;
+    if (log.used == 0) return;
     FileStepCheck(FileStep::WriteDrawRecord, place);
-    WriteAllAt(log.file, log.pending.data(), log.pending.size(), log.at, place);
+    WriteAllAt(log.file, log.rows.data(), log.used, log.at, place);
     // On its way to the disk while the next rows are made; nothing depends
     // on it, a failure shows again at the sync.
-    sync_file_range(log.file, log.at, static_cast<off_t>(log.pending.size()),
-                    SYNC_FILE_RANGE_WRITE);
-    log.at += static_cast<int64_t>(log.pending.size());
-    log.pending.clear();
+    sync_file_range(log.file, log.at, static_cast<off_t>(log.used), SYNC_FILE_RANGE_WRITE);
+    log.at += static_cast<int64_t>(log.used);
+    log.used = 0;
 }
 
-// Opens the file for reading without following a link, as `place`.
-int OpenExisting(int flags, const char* place) {
-    int file = open(DrawRecordFileName, flags | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (file < 0) {
-        if (errno == ENOENT) return -1;
-        FatalFileError(errno, place);
-    }
-    struct stat status {};
-    if (fstat(file, &status) != 0) FatalFileError(errno, place);
-    // A directory, a device or a pipe in its place is not a record to
-    // append to.
-    if (!S_ISREG(status.st_mode)) FatalFileError(EINVAL, place);
-    return file;
+// Makes room for one more row.
+char* RowPlace(DrawRecord& log, const char* place) {
+    if (log.rows.size() - log.used < log.mostRowBytes) WritePending(log, place);
+    return log.rows.data() + log.used;
+}
+
+void RowEnds(DrawRecord& log, char* end, const char* place) {
+    log.used = static_cast<size_t>(end - log.rows.data());
+    if (log.used >= WriteBytes) WritePending(log, place);
 }
 
 } // namespace
@@ -128,11 +150,18 @@ void AppendPcTextAsUtf8(std::string& text, std::string_view pcText) {
 int64_t DrawRecordLength() {
     const char* place = "DrawRecordLength";
     FileStepCheck(FileStep::OpenDrawRecord, place);
-    int file = OpenExisting(O_RDONLY, place);
-    if (file < 0) return -1;
+    // Not through a link, and without waiting for a writer should a pipe
+    // stand in its place.
+    int file = open(DrawRecordFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) {
+        if (errno == ENOENT) return -1;
+        FatalFileError(errno, place);
+    }
     struct stat status {};
     if (fstat(file, &status) != 0) FatalFileError(errno, place);
     close(file);
+    // A directory, a device or a pipe is not a record to append to.
+    if (!S_ISREG(status.st_mode)) FatalFileError(EINVAL, place);
     return status.st_size;
 }
 
@@ -145,12 +174,11 @@ void OpenDrawRecord(DrawRecord& log, const GenerationValues& generation, uint32_
     const char* place = "OpenDrawRecord";
     FileStepCheck(FileStep::OpenDrawRecord, place);
     // Its rows say who is sent for drug testing: its owner's only.
-    log.file = open(DrawRecordFileName, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    log.file =
+        open(DrawRecordFileName, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (log.file < 0) FatalFileError(errno, place);
     log.created = length < 0;
     log.at = std::max<int64_t>(length, 0);
-    log.pending.clear();
-    if (log.at == 0) log.pending = DrawRecordHeader;
 
     std::string& start = log.rowStart;
     start = LocalTimeNow();
@@ -166,29 +194,39 @@ void OpenDrawRecord(DrawRecord& log, const GenerationValues& generation, uint32_
     log.rowEnd = ",";
     AppendWhole(log.rowEnd, randomState);
     log.rowEnd += "\r\n";
+
+    const EmployeeRecord& record = App.WorkRecord;
+    log.mostRowBytes = log.rowStart.size() + 2 * 24 + 4 + MostFieldBytes(sizeof record.Name) +
+                       MostFieldBytes(sizeof record.HireDate) +
+                       MostFieldBytes(sizeof record.LastTestDate) + log.rowEnd.size();
+    log.rows.assign(std::max(WriteBytes, std::string_view(DrawRecordHeader).size()) +
+                        log.mostRowBytes,
+                    '\0');
+    log.used = 0;
+    if (log.at == 0) log.used = PutText(log.rows.data(), DrawRecordHeader) - log.rows.data();
 }
 
 void AppendDrawRow(DrawRecord& log, int64_t order, int32_t recordNumber,
                    const EmployeeRecord& record) {
-    std::string& line = log.pending;
-    line += log.rowStart;
-    AppendWhole(line, order);
-    line += ',';
-    AppendWhole(line, recordNumber);
-    line += ',';
-    AppendStoredField(line, record.Name);
-    line += ',';
-    AppendStoredField(line, record.HireDate);
-    line += ',';
-    AppendStoredField(line, record.LastTestDate);
-    line += log.rowEnd;
-    if (line.size() >= WriteBytes) WritePending(log, "AppendDrawRow");
+    const char* place = "AppendDrawRow";
+    char* out = PutText(RowPlace(log, place), log.rowStart);
+    out = PutWhole(out, order);
+    *out++ = ',';
+    out = PutWhole(out, recordNumber);
+    *out++ = ',';
+    out = PutStoredField(out, record.Name);
+    *out++ = ',';
+    out = PutStoredField(out, record.HireDate);
+    *out++ = ',';
+    out = PutStoredField(out, record.LastTestDate);
+    RowEnds(log, PutText(out, log.rowEnd), place);
 }
 
 void AppendNobodyRow(DrawRecord& log) {
-    log.pending += log.rowStart;
-    log.pending += ",,,,";
-    log.pending += log.rowEnd;
+    const char* place = "AppendNobodyRow";
+    char* out = PutText(RowPlace(log, place), log.rowStart);
+    out = PutText(out, ",,,,");
+    RowEnds(log, PutText(out, log.rowEnd), place);
 }
 
 void CloseDrawRecord(DrawRecord& log) {

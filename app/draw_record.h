@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 constexpr const char* DrawRecordFileName = "DRAWS.CSV";
 
@@ -27,7 +28,9 @@ struct DrawRecord {
     bool created = false; // the file is new: its directory entry must be made durable
     std::string rowStart; // the generation's own fields, up to the order
     std::string rowEnd;   // the random state and the line end
-    std::string pending;  // rows not yet written
+    size_t mostRowBytes = 0;
+    std::vector<char> rows; // rows not yet written, in the first `used` bytes
+    size_t used = 0;
     DrawRecord() = default;
     DrawRecord(const DrawRecord&) = delete;
     DrawRecord& operator=(const DrawRecord&) = delete;

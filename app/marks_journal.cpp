@@ -221,10 +221,10 @@ bool CutDrawRecordBack(int64_t length) {
         // The generation began the file: it goes again.
         return (unlink(DrawRecordFileName) == 0 || errno == ENOENT) && SyncDirectoryNow();
     }
-    int file = open(DrawRecordFileName, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    int file = open(DrawRecordFileName, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (file < 0) return errno == ENOENT;
     struct stat status {};
-    bool cut = fstat(file, &status) == 0 &&
+    bool cut = fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
                (status.st_size <= length || (ftruncate(file, length) == 0 && fsync(file) == 0));
     int error = errno;
     close(file);
@@ -247,7 +247,8 @@ void BeginJournal(int32_t n, int64_t drawRecordLength) {
     journal = Journal{};
     FileStepCheck(FileStep::CreateJournal, place);
     journal.file =
-        open(JournalFileName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        open(JournalFileName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+             0600);
     if (journal.file < 0) FatalFileError(errno, place);
     journal.check = CheckStart;
     journal.pending.append(Opening, sizeof Opening);
@@ -291,10 +292,16 @@ void EndJournal() {
 }
 
 std::string UndoInterruptedGeneration() {
-    int file = open(JournalFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int file = open(JournalFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (file < 0) {
         if (errno == ENOENT) return "";
         return CannotUndo("EMPLOYEE.JNL cannot be read");
+    }
+    struct stat journalStatus {};
+    if (fstat(file, &journalStatus) != 0 || !S_ISREG(journalStatus.st_mode)) {
+        close(file);
+        return "EMPLOYEE.JNL is not a plain file, so it was not left by Kelvorin. "
+               "Kelvorin has changed nothing; move it away to start.";
     }
     Undo undo;
     if (!ReadJournal(file, undo)) {
