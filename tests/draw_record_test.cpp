@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -83,6 +84,13 @@ std::string LocalTimeText(time_t at) {
     strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
     std::string iso = text;
     return iso.insert(iso.size() - 2, ":");
+}
+
+// Whether a row of the screen shows the text, as the fatal error report does.
+bool Reported(const std::string& text) {
+    for (int row = 1; row <= 24; ++row)
+        if (RowText(row) == text) return true;
+    return false;
 }
 
 struct DrawRecordTest : AppTest {
@@ -232,6 +240,29 @@ TEST_F(DrawRecordTest, FieldsAreAsTypedOrStoredTrimmedQuotedWhereNeededAndInUtf8
               std::string::npos);
 }
 
+TEST_F(DrawRecordTest, ALinkADirectoryOrAPipeInItsPlaceIsRefusedBeforeAnythingChanges) {
+    const std::vector<EmployeeRecord> records = Employees(10, "01-01-2020", 1);
+    std::ofstream("ELSEWHERE", std::ios::binary) << "someone else's file";
+    const char* cases[] = {"a link", "a directory", "a pipe"};
+    for (const char* what : cases) {
+        SCOPED_TRACE(what);
+        WriteEmployeeFile(records);
+        std::filesystem::remove_all(DrawRecordFileName);
+        if (what == cases[0]) std::filesystem::create_symlink("ELSEWHERE", DrawRecordFileName);
+        if (what == cases[1]) std::filesystem::create_directory(DrawRecordFileName);
+        if (what == cases[2]) mkfifo(DrawRecordFileName, 0600);
+        OPENCONSOLE(device);
+        Answer("30", "01-01-2025", "P");
+        device.Key("x", device.now + 100);
+        EXPECT_THROW(Generate(), ProgramEnded);
+        EXPECT_TRUE(Reported("Path/File access error"));
+        CloseEmployeeFile();
+        EXPECT_EQ(FileBytes(EmployeeFileName), RecordBytes(records));
+        EXPECT_EQ(FileBytes("ELSEWHERE"), "someone else's file");
+        EXPECT_EQ(access(JournalFileName, F_OK), -1);
+    }
+}
+
 TEST(CsvField, QuotedOnlyWhenItHoldsACommaAQuoteOrALineEnd) {
     const std::pair<std::string, std::string> cases[] = {
         {"plain text", "plain text"},
@@ -377,10 +408,7 @@ TEST_F(AllOrNone, AFailureAtEveryFileOperationOfAGenerationLeavesTheFilesBeforeO
                 stopError = error;
                 ScriptedDevice failing;
                 EXPECT_THROW(RunGeneration(failing, 327680, FailAtTheStop), ProgramEnded);
-                bool reported = false;
-                for (int row = 1; row <= 24; ++row)
-                    reported = reported || RowText(row) == FileErrorText(error);
-                EXPECT_TRUE(reported);
+                EXPECT_TRUE(Reported(FileErrorText(error)));
                 NextStart();
                 ExpectBeforeOrAfter(before, after);
             }
