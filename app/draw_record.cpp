@@ -199,9 +199,8 @@ void OpenDrawRecord(DrawRecord& log, const GenerationValues& generation, uint32_
     log.mostRowBytes = log.rowStart.size() + 2 * 24 + 4 + MostFieldBytes(sizeof record.Name) +
                        MostFieldBytes(sizeof record.HireDate) +
                        MostFieldBytes(sizeof record.LastTestDate) + log.rowEnd.size();
-    log.rows.assign(std::max(WriteBytes, std::string_view(DrawRecordHeader).size()) +
-                        log.mostRowBytes,
-                    '\0');
+    log.rows.assign(
+        std::max(WriteBytes, std::string_view(DrawRecordHeader).size()) + log.mostRowBytes, '\0');
     log.used = 0;
     if (log.at == 0) log.used = PutText(log.rows.data(), DrawRecordHeader) - log.rows.data();
 }

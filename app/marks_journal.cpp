@@ -246,9 +246,8 @@ void BeginJournal(int32_t n, int64_t drawRecordLength) {
     if (journal.file >= 0) close(journal.file);
     journal = Journal{};
     FileStepCheck(FileStep::CreateJournal, place);
-    journal.file =
-        open(JournalFileName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-             0600);
+    journal.file = open(JournalFileName,
+                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (journal.file < 0) FatalFileError(errno, place);
     journal.check = CheckStart;
     journal.pending.append(Opening, sizeof Opening);

@@ -17,6 +17,14 @@ EmployeeRecord MakeRecord(const std::string& name, const std::string& lastTestDa
     return record;
 }
 
+std::vector<EmployeeRecord> Employees(int count, const std::string& lastTestDate, int16_t drawn) {
+    std::vector<EmployeeRecord> records;
+    for (int i = 1; i <= count; ++i)
+        records.push_back(
+            MakeRecord("employee " + std::to_string(i), lastTestDate, "03-01-2010", drawn));
+    return records;
+}
+
 std::string RecordBytes(const std::vector<EmployeeRecord>& records) {
     return std::string(reinterpret_cast<const char*>(records.data()),
                        records.size() * sizeof(EmployeeRecord));

@@ -15,6 +15,11 @@
 EmployeeRecord MakeRecord(const std::string& name, const std::string& lastTestDate,
                           const std::string& hireDate, int16_t drawn = 0);
 
+// Employees "employee 1" to "employee count", all last tested on the date
+// and hired on 03-01-2010.
+std::vector<EmployeeRecord> Employees(int count, const std::string& lastTestDate,
+                                      int16_t drawn = 0);
+
 // Writes records as the whole of "EMPLOYEE.REC".
 void WriteEmployeeFile(const std::vector<EmployeeRecord>& records);
 

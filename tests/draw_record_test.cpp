@@ -67,15 +67,6 @@ const std::vector<std::string> HeaderFields = {
     "drawn_at", "percent", "exemption_date", "employees", "eligible",       "to_draw",
     "order",    "record",  "name",           "hire_date", "last_test_date", "random_state"};
 
-std::vector<EmployeeRecord> Employees(int count, const std::string& lastTestDate,
-                                      int16_t drawn = 0) {
-    std::vector<EmployeeRecord> records;
-    for (int i = 1; i <= count; ++i)
-        records.push_back(
-            MakeRecord("employee " + std::to_string(i), lastTestDate, "03-01-2010", drawn));
-    return records;
-}
-
 // The local time now, as the draw record writes it.
 std::string LocalTimeText(time_t at) {
     struct tm local {};
@@ -375,30 +366,45 @@ void ExpectBeforeOrAfter(const Files& before, const Files& after) {
     }
 }
 
+// Runs a generation in a child process that ends there (exit code 9) or
+// is killed; returns the child.
+pid_t GenerationInAChild(int (*fault)(FileStep)) {
+    pid_t child = fork();
+    if (child == 0) {
+        ScriptedDevice childDevice;
+        childDevice.exitProcess = true;
+        RunGeneration(childDevice, 327680, fault);
+        CloseEmployeeFile();
+        _exit(0);
+    }
+    return child;
+}
+
 struct AllOrNone : AppTest {
     void TearDown() override {
         OPENCONSOLE(device);
         AppTest::TearDown();
     }
-    // The files after a generation that completes, and how many file
-    // operations it takes.
-    Files After(const Start& start, uint32_t state, int& steps) {
+    Files before, after;
+    int steps = 0; // the file operations of a generation that completes
+    // The files before and after a generation that completes, which leaves
+    // them as they were before.
+    void BeforeAndAfter(const Start& start) {
         PutFiles(start.records, start.draws);
         ScriptedDevice quiet;
-        RunGeneration(quiet, state, CountOperations);
+        RunGeneration(quiet, 327680, CountOperations);
         steps = operations;
         CloseEmployeeFile();
-        return FilesNow();
+        after = FilesNow();
+        PutFiles(start.records, start.draws);
+        before = FilesNow();
     }
 };
 
 TEST_F(AllOrNone, AFailureAtEveryFileOperationOfAGenerationLeavesTheFilesBeforeOrAfter) {
     for (const Start& start : Starts()) {
         SCOPED_TRACE(start.what);
-        int steps = 0;
-        const Files after = After(start, 327680, steps);
-        PutFiles(start.records, start.draws);
-        const Files before = FilesNow();
+        BeforeAndAfter(start);
         ASSERT_GT(steps, 15);
         for (int error : {ENOSPC, EIO, EACCES, EROFS}) {
             for (stopAt = 1; stopAt <= steps; ++stopAt) {
@@ -429,25 +435,14 @@ int DieAtTheStop(FileStep step) {
 TEST_F(AllOrNone, AGenerationKilledAtEveryStepLeavesWholeRowsAndTheFilesBeforeOrAfter) {
     for (const Start& start : Starts()) {
         SCOPED_TRACE(start.what);
-        int steps = 0;
-        const Files after = After(start, 327680, steps);
-        PutFiles(start.records, start.draws);
-        const Files before = FilesNow();
+        BeforeAndAfter(start);
         for (bool torn : {false, true}) {
             for (stopAt = 1; stopAt <= steps + 1; ++stopAt) {
                 SCOPED_TRACE("killed at step " + std::to_string(stopAt) + (torn ? ", torn" : ""));
                 PutFiles(start.records, start.draws);
                 tear = torn;
-                pid_t child = fork();
-                if (child == 0) {
-                    ScriptedDevice childDevice;
-                    childDevice.exitProcess = true;
-                    RunGeneration(childDevice, 327680, DieAtTheStop);
-                    CloseEmployeeFile();
-                    _exit(0);
-                }
                 int status = 0;
-                waitpid(child, &status, 0);
+                waitpid(GenerationInAChild(DieAtTheStop), &status, 0);
                 ASSERT_TRUE(WIFEXITED(status));
                 EXPECT_EQ(WEXITSTATUS(status), stopAt <= steps ? 9 : 0);
                 NextStart();
@@ -463,21 +458,11 @@ TEST_F(AllOrNone, AGenerationKilledAtRandomMomentsLeavesTheFilesBeforeOrAfter) {
     for (size_t i = 0; i < records.size(); i += 3)
         SetDrawnFlag(records[i], 1);
     const Start start{"5,000 employees", records, "none"};
-    int steps = 0;
-    const Files after = After(start, 327680, steps);
-    PutFiles(start.records, start.draws);
-    const Files before = FilesNow();
+    BeforeAndAfter(start);
     std::mt19937 random(7);
     for (int run = 0; run < 12; ++run) {
         PutFiles(start.records, start.draws);
-        pid_t child = fork();
-        if (child == 0) {
-            ScriptedDevice childDevice;
-            childDevice.exitProcess = true;
-            RunGeneration(childDevice, 327680, nullptr);
-            CloseEmployeeFile();
-            _exit(0);
-        }
+        pid_t child = GenerationInAChild(nullptr);
         usleep(std::uniform_int_distribution<useconds_t>(0, 15000)(random));
         kill(child, SIGKILL);
         // A process killed inside a sync dies when the sync returns.
@@ -496,15 +481,8 @@ int DieAtTheFirstMark(FileStep step) {
 TEST_F(AllOrNone, AJournalForAnotherEmployeeFileIsRefusedWithNothingChanged) {
     Start start = Starts()[0];
     PutFiles(start.records, start.draws);
-    pid_t child = fork();
-    if (child == 0) {
-        ScriptedDevice childDevice;
-        childDevice.exitProcess = true;
-        RunGeneration(childDevice, 327680, DieAtTheFirstMark);
-        _exit(0);
-    }
     int status = 0;
-    waitpid(child, &status, 0);
+    waitpid(GenerationInAChild(DieAtTheFirstMark), &status, 0);
     ASSERT_EQ(access(JournalFileName, F_OK), 0);
     // The file is replaced meanwhile by one of another size.
     WriteEmployeeFile(Employees(5, "01-01-2020"));

@@ -34,15 +34,6 @@ std::vector<std::string> Pane(const Frame& frame) {
     return rows;
 }
 
-std::vector<EmployeeRecord> Employees(int count, const std::string& lastTestDate,
-                                      int16_t drawn = 0) {
-    std::vector<EmployeeRecord> records;
-    for (int i = 1; i <= count; ++i)
-        records.push_back(
-            MakeRecord("employee " + std::to_string(i), lastTestDate, "03-01-2010", drawn));
-    return records;
-}
-
 // The record numbers whose Drawn flag is set in the file, in file order.
 std::vector<int> DrawnInFile() {
     std::string bytes = FileBytes("EMPLOYEE.REC");
