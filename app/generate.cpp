@@ -191,7 +191,7 @@ size_t BlockCount(int32_t first, int32_t n) {
 // The counting pass: which records are eligible and which are marked, and
 // how many are eligible. The file is only read here; the Drawn flags it
 // resets are written together with the marks of the draws, and the journal
-// takes the unusual ones as they were. WorkRecord ends
+// takes the flags that are neither 0 nor 1 as they were. WorkRecord ends
 // holding the last record with its flag reset, as reading and writing each
 // record would leave it.
 int64_t CountingPass(int32_t n, int32_t exemptionDay, RecordsKnown& known) {
