@@ -276,9 +276,9 @@ void ReadScatteredRecords(std::span<const int32_t> numbers, std::span<EmployeeRe
                 break;
             end = std::max(end, next + RecordLength);
         }
-        FileStepCheck(FileStep::Read, place);
+        Step(FileStep::Read, place);
         size_t got =
-            ReadAllAt(employeeFile, buffer.data(), static_cast<size_t>(end - begin), begin, place);
+            ReadAll(employeeFile, buffer.data(), static_cast<size_t>(end - begin), begin, place);
         for (; i < j; ++i) {
             // Beyond the end of the file a record reads as NUL bytes.
             size_t at = static_cast<size_t>(offset(pairs[i]) - begin);
