@@ -11,6 +11,8 @@
 
 // One field as it stands in a record: as it is, or quoted when it must be.
 std::string CsvField(std::string_view text);
+// The same, appended to a line being built.
+void AppendCsvField(std::string& line, std::string_view text);
 
 // One whole record: the fields, each through CsvField, with commas between
 // and CR LF after.

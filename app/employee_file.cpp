@@ -6,28 +6,32 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csetjmp>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 int (*FileFault)(FileStep step) = nullptr;
 
 namespace {
 
-constexpr const char* EmployeeFileName = "EMPLOYEE.REC";
 constexpr const char* TemporaryFileName = "EMPLOYEE.TMP";
 constexpr off_t RecordSize = RecordLength; // as the file offsets count
 
 int employeeFile = -1;  // file 1
 int directoryLock = -1; // the current directory, locked while this copy runs
 bool unsyncedWrites = false;
-sigjmp_buf viewFault; // where a fault in ReadScatteredRecords' view of the file goes
+size_t bytesNotOnTheirWay = 0; // written since the last start of a writeback
+
+// Bytes written before their writeback is started.
+constexpr size_t WritebackBytes = 8 << 20;
+// A scattered read fetches records at most this many bytes apart with one
+// read, up to this many at once: a read costs about as much as copying 16 KB.
+constexpr off_t ScatterGapBytes = 16 << 10;
+constexpr size_t ScatterReadBytes = 1 << 20;
 
 [[noreturn]] void FileFailure(int error, const char* place) {
     FATALERROR(FileErrorText(error), place);
@@ -97,9 +101,39 @@ void ReadBlock(int32_t first, EmployeeRecord* records, size_t count, const char*
 void WriteBlock(int32_t first, const EmployeeRecord* records, size_t count, const char* place) {
     if (first < 1) FATALERROR("Bad record number", place);
     Step(FileStep::Write, place);
-    WriteAll(employeeFile, records, count * sizeof(EmployeeRecord), (first - 1) * RecordSize,
-             place);
+    size_t bytes = count * sizeof(EmployeeRecord);
+    WriteAll(employeeFile, records, bytes, (first - 1) * RecordSize, place);
     unsyncedWrites = true;
+    // Long runs of writes start on their way to the disk at once, so that
+    // the sync at the end has little left to wait for. Nothing depends on
+    // it: a failure to write shows again at the sync.
+    bytesNotOnTheirWay += bytes;
+    if (bytesNotOnTheirWay >= WritebackBytes) {
+        sync_file_range(employeeFile, 0, 0, SYNC_FILE_RANGE_WRITE);
+        bytesNotOnTheirWay = 0;
+    }
+}
+
+// Sorts (record number << 32 | place) pairs by record number: a radix sort
+// on the record number, as a batch holds hundreds of thousands of them.
+void SortByRecordNumber(std::vector<uint64_t>& pairs) {
+    constexpr int DigitBits = 11;
+    constexpr size_t Digits = size_t{1} << DigitBits;
+    uint64_t largest = 0;
+    for (uint64_t pair : pairs)
+        largest = std::max(largest, pair >> 32);
+    std::vector<uint64_t> sorted(pairs.size());
+    for (int shift = 32; shift < 64 && (largest >> (shift - 32)) != 0; shift += DigitBits) {
+        std::vector<size_t> starts(Digits);
+        for (uint64_t pair : pairs)
+            ++starts[(pair >> shift) & (Digits - 1)];
+        size_t sum = 0;
+        for (size_t& start : starts)
+            sum += std::exchange(start, sum);
+        for (uint64_t pair : pairs)
+            sorted[starts[(pair >> shift) & (Digits - 1)]++] = pair;
+        pairs.swap(sorted);
+    }
 }
 
 } // namespace
@@ -160,6 +194,11 @@ std::string ClaimEmployeeFile() {
                "It may be damaged or not an employee file; Kelvorin has not changed it. "
                "Restore it from a backup, or move it away to start a new file.";
     }
+    std::string undone = UndoInterruptedGeneration();
+    if (!undone.empty()) {
+        close(directory);
+        return undone;
+    }
     directoryLock = directory;
     return "";
 }
@@ -177,6 +216,7 @@ void OpenEmployeeFile() {
     if (employeeFile < 0) FileFailure(errno, "OpenEmployeeFile");
     if (!existed) SyncDirectory("OpenEmployeeFile");
     unsyncedWrites = false;
+    bytesNotOnTheirWay = 0;
 }
 
 bool OpenEmployeeFileToRead() {
@@ -224,52 +264,38 @@ void ReadScatteredRecords(std::span<const int32_t> numbers, std::span<EmployeeRe
     const char* place = "ReadScatteredRecords";
     for (int32_t number : numbers)
         if (number < 1) FATALERROR("Bad record number", place);
-    off_t length = FileLength(employeeFile, place);
-    Step(FileStep::Read, place);
-    if (length == 0) {
-        std::memset(records.data(), 0, records.size_bytes());
-        return;
-    }
-    // A read-only view of the file, so that records from all over it cost no
-    // system call each. A page that cannot be read, or that is gone because
-    // the file was cut shorter meanwhile, raises SIGBUS where a read would
-    // fail: it is taken back here and ends the program as a failed read.
-    void* view = mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, employeeFile, 0);
-    if (view == MAP_FAILED) FileFailure(errno, place);
-    struct sigaction onBusError {
-    }, before{};
-    onBusError.sa_handler = [](int) { siglongjmp(viewFault, 1); };
-    sigemptyset(&onBusError.sa_mask);
-    sigaction(SIGBUS, &onBusError, &before);
-    if (sigsetjmp(viewFault, 1) != 0) {
-        sigaction(SIGBUS, &before, nullptr);
-        munmap(view, static_cast<size_t>(length));
-        FileFailure(EIO, place);
-    }
-    const char* bytes = static_cast<const char*>(view);
-    for (size_t i = 0; i < numbers.size(); ++i) {
-        // The records lie all over the file: fetch ahead.
-        constexpr size_t Ahead = 16;
-        if (i + Ahead < numbers.size()) {
-            off_t ahead = (numbers[i + Ahead] - 1) * RecordSize;
-            if (ahead + RecordSize <= length) {
-                __builtin_prefetch(bytes + ahead);
-                __builtin_prefetch(bytes + ahead + RecordSize - 1);
-            }
+    std::vector<uint64_t> pairs(numbers.size());
+    for (size_t i = 0; i < numbers.size(); ++i)
+        pairs[i] = uint64_t{static_cast<uint32_t>(numbers[i])} << 32 | i;
+    SortByRecordNumber(pairs);
+    auto offset = [](uint64_t pair) { return static_cast<off_t>((pair >> 32) - 1) * RecordSize; };
+    size_t bufferBytes = std::min(ScatterReadBytes, numbers.size() * 8 * sizeof(EmployeeRecord));
+    std::vector<char> buffer(bufferBytes);
+    for (size_t i = 0; i < pairs.size();) {
+        // The records from i on that lie close enough together to come with
+        // one read.
+        off_t begin = offset(pairs[i]);
+        off_t end = begin + RecordSize;
+        size_t j = i + 1;
+        for (; j < pairs.size(); ++j) {
+            off_t next = offset(pairs[j]);
+            if (next - end > ScatterGapBytes ||
+                next + RecordSize - begin > static_cast<off_t>(bufferBytes))
+                break;
+            end = std::max(end, next + RecordSize);
         }
-        off_t offset = (numbers[i] - 1) * RecordSize;
-        char* to = reinterpret_cast<char*>(&records[i]);
-        if (offset + RecordSize <= length) {
-            std::memcpy(to, bytes + offset, sizeof(EmployeeRecord));
-            continue;
+        Step(FileStep::Read, place);
+        size_t got =
+            ReadAll(employeeFile, buffer.data(), static_cast<size_t>(end - begin), begin, place);
+        for (; i < j; ++i) {
+            // Beyond the end of the file a record reads as NUL bytes.
+            size_t at = static_cast<size_t>(offset(pairs[i]) - begin);
+            size_t there = got > at ? std::min(got - at, sizeof(EmployeeRecord)) : 0;
+            char* to = reinterpret_cast<char*>(&records[pairs[i] & 0xFFFFFFFFu]);
+            std::memcpy(to, buffer.data() + at, there);
+            std::memset(to + there, 0, sizeof(EmployeeRecord) - there);
         }
-        // Beyond the end of the file a record reads as NUL bytes.
-        size_t there = offset >= length ? 0 : static_cast<size_t>(length - offset);
-        std::memcpy(to, bytes + offset, there);
-        std::memset(to + there, 0, sizeof(EmployeeRecord) - there);
     }
-    sigaction(SIGBUS, &before, nullptr);
-    munmap(view, static_cast<size_t>(length));
 }
 
 void AppendRecord() {
@@ -366,4 +392,24 @@ void AppendRecords(std::span<const EmployeeRecord> records) {
     }
     WriteTemporary(temporary, records.data(), records.size(), out, place);
     ReplaceWithTemporary(temporary, place);
+}
+
+void FileStepCheck(FileStep step, const char* place) {
+    Step(step, place);
+}
+
+void FatalFileError(int error, const char* place) {
+    FileFailure(error, place);
+}
+
+void WriteAllAt(int file, const void* bytes, size_t length, off_t offset, const char* place) {
+    WriteAll(file, bytes, length, offset, place);
+}
+
+size_t ReadAllAt(int file, void* bytes, size_t length, off_t offset, const char* place) {
+    return ReadAll(file, bytes, length, offset, place);
+}
+
+void SyncWorkingDirectory(const char* place) {
+    SyncDirectory(place);
 }

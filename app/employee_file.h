@@ -7,6 +7,11 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <sys/types.h>
+
+constexpr const char* EmployeeFileName = "EMPLOYEE.REC";
+// The journal of the generation under way (see BeginJournal).
+constexpr const char* JournalFileName = "EMPLOYEE.JNL";
 
 // Before the console starts: takes the directory for this copy of the
 // program and checks the file. Returns "" when the program may go on, or a
@@ -38,7 +43,8 @@ void WriteRecord(int32_t recordNumber);
 void ReadRecords(int32_t first, std::span<EmployeeRecord> records);
 void WriteRecords(int32_t first, std::span<const EmployeeRecord> records);
 // Reads the records with the given numbers, in that order, from anywhere in
-// the file, without a system call for each.
+// the file: fetched in file order, nearby ones with one read, so that a
+// batch costs at most one pass over the file whatever its order.
 void ReadScatteredRecords(std::span<const int32_t> numbers, std::span<EmployeeRecord> records);
 // Writes App.WorkRecord as record RecordCount() + 1.
 void AppendRecord();
@@ -55,6 +61,30 @@ void AppendRecords(std::span<const EmployeeRecord> records);
 // Makes everything written so far durable.
 void SyncEmployeeFile();
 
+// ---- A generation's marks, all or none ----
+// Before a generation changes a Drawn field or appends to the draw record,
+// "EMPLOYEE.JNL" is written and made durable: every Drawn field as it was
+// and how long the draw record was. Once the marks and the draw record are
+// durable it is removed. A journal found at start means a generation was
+// interrupted: its marks and its rows are undone from it.
+
+// Starts the journal of a generation over n records; drawRecordLength is
+// the draw record's length before it, -1 when there is none.
+void BeginJournal(int32_t n, int64_t drawRecordLength);
+// Notes the Drawn fields of a block that are neither 0 nor 1, from record
+// number first on; called for the blocks in file order.
+void JournalUnusualMarks(int32_t first, std::span<const EmployeeRecord> block);
+// Ends the journal with the records whose Drawn field is not 0 (a bit for
+// each record number, record r at bit r % 64 of word r / 64) and makes it
+// durable.
+void SealJournal(std::span<const uint64_t> markedBits);
+// The generation is complete: the journal goes.
+void EndJournal();
+// At start, before anything else: undoes a generation that a journal shows
+// was interrupted. Returns "" or a message saying why the program must not
+// start.
+std::string UndoInterruptedGeneration();
+
 // The steps of the file operations, for tests that make one of them fail or
 // stop the process there.
 enum class FileStep {
@@ -68,6 +98,13 @@ enum class FileStep {
     Rename,
     SyncDirectory,
     Reopen,
+    CreateJournal,
+    WriteJournal,
+    SyncJournal,
+    RemoveJournal,
+    OpenDrawRecord,
+    WriteDrawRecord,
+    SyncDrawRecord,
 };
 
 // Test seam: when set, called before each step; a non-zero result is taken
@@ -76,3 +113,17 @@ extern int (*FileFault)(FileStep step);
 
 // The error text of the fatal error report for a system error.
 std::string FileErrorText(int error);
+
+// ---- For the other files the program writes beside the employee file ----
+
+// Runs the test seam for a step; a failure it asks for ends the program as
+// the real failure would.
+void FileStepCheck(FileStep step, const char* place);
+// Ends the program with the fatal error report of a system error.
+[[noreturn]] void FatalFileError(int error, const char* place);
+// Writes all the bytes at the offset; a failure is fatal.
+void WriteAllAt(int file, const void* bytes, size_t length, off_t offset, const char* place);
+// Reads up to length bytes; returns how many there were before the end.
+size_t ReadAllAt(int file, void* bytes, size_t length, off_t offset, const char* place);
+// Makes the current directory's entries durable (a file created or removed).
+void SyncWorkingDirectory(const char* place);

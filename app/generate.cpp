@@ -2,16 +2,20 @@
 // counting pass that resets every Drawn flag, the draws from the program's
 // random source, and the results.
 //
-// The file is worked in blocks and what the counting pass learns is kept in
-// memory, so that a million employees take a few times as long as a copy of
-// the file. The counting pass only reads; the draws are made in memory;
-// then one pass over the file writes the records whose Drawn flag changes,
-// and the drawn records are fetched in the order drawn for the results.
-// Screen, printer, file and WorkRecord end exactly as reading and writing
-// one record at a time would leave them.
+// The file is worked in blocks, and what the counting pass learns is kept
+// as a bit for each record, so that ten million employees take little more
+// than a copy of the file and a few megabytes. The counting pass only reads
+// (and journals the Drawn fields as they were); the draws are made in
+// memory a batch at a time, each batch's records fetched in file order for
+// the draw record; one pass over the file writes the records whose Drawn
+// flag changes; and only when all of that is durable are the results shown,
+// the draws made again from the same state for them. Screen, printer, file
+// and WorkRecord end exactly as reading and writing one record at a time
+// would leave them.
 #include "application.h"
 #include "console.h"
 #include "dates.h"
+#include "draw_record.h"
 #include "employee_file.h"
 #include "generation.h"
 #include "helpers.h"
@@ -20,6 +24,11 @@
 #include <algorithm>
 #include <vector>
 
+// Whole pages, about 32 MB of records, so that even when everyone is drawn
+// the file is passed over a few times rather than once for every few
+// thousand employees.
+size_t DrawBatchRecords = 49152 * PageLines;
+
 namespace {
 
 // The random source repeats after this many values.
@@ -27,9 +36,6 @@ constexpr uint64_t RandomPeriod = 1u << 24;
 
 // Records per read or write of the file.
 constexpr int32_t BlockRecords = 1024;
-
-// Drawn records fetched at once for the results: whole pages.
-constexpr size_t BatchRecords = 4096 * PageLines;
 
 // Unchanged records between two changed ones that are written back with them
 // rather than starting a second write: about one page of the file.
@@ -47,13 +53,16 @@ int32_t NextRecordNumber(uint32_t& state, int32_t n) {
 // share is taken of: the typed one, unless the single-precision value had to
 // be moved (a typed value that becomes 0 in single precision counts as 0).
 TypedDecimal HeldPercentage(float& percentage, const TypedDecimal& typed) {
+    TypedDecimal held;
+    held.digits = "1";
     if (percentage > 100) {
         percentage = 100;
-        return {false, "1", 2};
+        held.exponent = 2;
+        return held;
     }
     if (percentage <= 0) {
         percentage = 1;
-        return {false, "1", 0};
+        return held;
     }
     return typed;
 }
@@ -118,6 +127,7 @@ bool AskQuestions(GenerationValues& generation, TypedDecimal& percentage) {
     float typedPercentage = 0;
     TypedDecimal typed;
     INPUTNUMBER(typedPercentage, &typed);
+    generation.PercentageTyped = typed.text;
     percentage = HeldPercentage(typedPercentage, typed);
     SETCURSOR(4, 30);
     PRINTLINE("Enter Exemption Date [MM-DD-YYYY]");
@@ -180,7 +190,8 @@ size_t BlockCount(int32_t first, int32_t n) {
 
 // The counting pass: which records are eligible and which are marked, and
 // how many are eligible. The file is only read here; the Drawn flags it
-// resets are written together with the marks of the draws. WorkRecord ends
+// resets are written together with the marks of the draws, and the journal
+// takes the flags that are neither 0 nor 1 as they were. WorkRecord ends
 // holding the last record with its flag reset, as reading and writing each
 // record would leave it.
 int64_t CountingPass(int32_t n, int32_t exemptionDay, RecordsKnown& known) {
@@ -191,6 +202,7 @@ int64_t CountingPass(int32_t n, int32_t exemptionDay, RecordsKnown& known) {
     for (int32_t first = 1; first <= n; first += BlockRecords) {
         size_t count = BlockCount(first, n);
         ReadRecords(first, std::span(block).first(count));
+        JournalUnusualMarks(first, std::span(block).first(count));
         for (size_t i = 0; i < count; ++i) {
             const EmployeeRecord& record = block[i];
             size_t r = static_cast<size_t>(first) + i;
@@ -209,41 +221,99 @@ int64_t CountingPass(int32_t n, int32_t exemptionDay, RecordsKnown& known) {
     return eligible;
 }
 
-// The draws, in memory: record numbers from the random source until toDraw
-// employees are drawn; a record that is not eligible or already drawn is
-// passed over. With more records than the source has values some records
-// can never come up: once a whole period of the source has passed without a
-// new employee, no draw can ever bring one, and the drawing stops there.
-// Returns the records drawn, in order, and their bits in drawnBits; lastDraw
-// is the record of the last draw.
-std::vector<int32_t> DrawEmployees(int32_t n, int64_t toDraw, const RecordsKnown& known,
-                                   RecordBits& drawnBits, int32_t& lastDraw) {
+// The draws of a generation from the random source, a batch at a time:
+// record numbers until toDraw employees are drawn; a record that is not
+// eligible or already drawn is passed over. Started again from the same
+// state over the same eligible employees they bring the same employees in
+// the same order, so the order is never kept whole. With more records than
+// the source has values some records can never come up: once a whole
+// period of the source has passed without a new employee, no draw can ever
+// bring one, and the drawing stops there.
+struct Draws {
+    int32_t n = 0;
+    int64_t toDraw = 0;
+    int64_t drawn = 0;
+    uint32_t state = 0;
     // The employees still to be drawn, as bits, small enough to stay in the
     // processor's cache.
-    RecordBits open = known.eligible;
-    // One place more than toDraw: every draw stores its record there and
-    // only a new employee moves on, so that the loop has no branch to guess.
-    std::vector<int32_t> drawn(static_cast<size_t>(toDraw) + 1);
-    size_t count = 0;
+    RecordBits open;
     uint64_t drawsSinceNew = 0;
-    uint32_t state = App.RandomState;
-    while (static_cast<int64_t>(count) < toDraw && drawsSinceNew < RandomPeriod) {
-        int32_t r = NextRecordNumber(state, n);
-        uint64_t& word = open[static_cast<size_t>(r) / 64];
+    int32_t lastDraw = 0; // the record of the last draw, drawn or not
+};
+
+Draws StartDraws(int32_t n, int64_t toDraw, uint32_t state, const RecordBits& eligible) {
+    Draws draws;
+    draws.n = n;
+    draws.toDraw = toDraw;
+    draws.state = state;
+    draws.open = eligible;
+    return draws;
+}
+
+// Draws up to wanted more employees into numbers, which has one place more
+// than that: every draw stores its record there and only a new employee
+// moves on, so that the loop has no branch to guess. Returns how many.
+size_t NextDraws(Draws& draws, std::vector<int32_t>& numbers, size_t wanted) {
+    size_t limit = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(wanted), draws.toDraw - draws.drawn));
+    size_t count = 0;
+    uint32_t state = draws.state;
+    uint64_t drawsSinceNew = draws.drawsSinceNew;
+    int32_t lastDraw = draws.lastDraw;
+    while (count < limit && drawsSinceNew < RandomPeriod) {
+        int32_t r = NextRecordNumber(state, draws.n);
+        uint64_t& word = draws.open[static_cast<size_t>(r) / 64];
         uint64_t bit = uint64_t{1} << (r % 64);
         bool isNew = (word & bit) != 0;
         word &= ~bit;
-        drawn[count] = r;
+        numbers[count] = r;
         count += isNew ? 1 : 0;
         drawsSinceNew = isNew ? 0 : drawsSinceNew + 1;
         lastDraw = r;
     }
-    App.RandomState = state;
-    drawn.resize(count);
-    drawnBits = known.eligible;
-    for (size_t i = 0; i < open.size(); ++i)
-        drawnBits[i] &= ~open[i];
-    return drawn;
+    draws.state = state;
+    draws.drawsSinceNew = drawsSinceNew;
+    draws.lastDraw = lastDraw;
+    draws.drawn += static_cast<int64_t>(count);
+    return count;
+}
+
+// Makes all the draws, keeping none of the numbers.
+void DrawAll(Draws& draws) {
+    std::vector<int32_t> numbers(PageLines * 4096 + 1);
+    while (NextDraws(draws, numbers, numbers.size() - 1) != 0) {
+    }
+}
+
+// The places for one batch of drawn employees and their records.
+struct Batch {
+    std::vector<int32_t> numbers;
+    std::vector<EmployeeRecord> records;
+};
+
+Batch MakeBatch(const Draws& draws) {
+    size_t size = static_cast<size_t>(
+        std::clamp<int64_t>(draws.toDraw, 1, static_cast<int64_t>(DrawBatchRecords)));
+    return Batch{std::vector<int32_t>(size + 1), std::vector<EmployeeRecord>(size)};
+}
+
+// The next batch of employees drawn, their records read; returns how many.
+size_t NextBatch(Draws& draws, Batch& batch) {
+    size_t count = NextDraws(draws, batch.numbers, batch.records.size());
+    ReadScatteredRecords(std::span(batch.numbers).first(count),
+                         std::span(batch.records).first(count));
+    return count;
+}
+
+// Makes the draws and appends a row for each employee drawn; returns how
+// many were drawn.
+int64_t DrawAndRecord(Draws& draws, DrawRecord& log) {
+    Batch batch = MakeBatch(draws);
+    int64_t order = 0;
+    while (size_t count = NextBatch(draws, batch))
+        for (size_t i = 0; i < count; ++i)
+            AppendDrawRow(log, ++order, batch.numbers[i], batch.records[i]);
+    return order;
 }
 
 // The marking pass: every record's Drawn flag becomes 1 if it was drawn
@@ -273,21 +343,19 @@ void MarkingPass(int32_t n, const RecordsKnown& known, const RecordBits& drawnBi
     }
 }
 
-// The results in the order drawn, the records fetched a batch at a time.
+// The results in the order drawn, the draws made again a batch at a time.
 // Full pages to both that nothing would ever show are only printed.
-void ShowDrawnEmployees(const std::vector<int32_t>& drawn, GenerationValues& generation) {
-    std::vector<EmployeeRecord> batch(std::min(drawn.size(), BatchRecords));
+void ShowDrawnEmployees(Draws& draws, GenerationValues& generation) {
+    Batch batch = MakeBatch(draws);
     std::string line;
-    for (size_t from = 0; from < drawn.size(); from += batch.size()) {
-        size_t count = std::min(batch.size(), drawn.size() - from);
-        ReadScatteredRecords(std::span(drawn).subspan(from, count), std::span(batch).first(count));
+    while (size_t count = NextBatch(draws, batch)) {
         for (size_t i = 0; i < count;) {
-            if (count - i >= PageLines && SendHiddenPage(generation, &batch[i])) {
+            if (count - i >= PageLines && SendHiddenPage(generation, &batch.records[i])) {
                 i += PageLines;
                 continue;
             }
             line.clear();
-            AppendResultLine(line, batch[i]);
+            AppendResultLine(line, batch.records[i]);
             ShowResultLine(generation, line);
             ++generation.DrawnCount;
             ++generation.LineNo;
@@ -326,24 +394,47 @@ void GenerateRandomList() {
 
     int32_t n = static_cast<int32_t>(RecordCount());
     int32_t exemptionDay = DayNumber(generation.ExemptionDate);
-    RecordsKnown known;
     generation.EmployeeCount = n;
+    // Nothing changes in either file before the journal that can undo it
+    // is durable; nothing is shown before the marks and the draw record are.
+    int64_t drawRecordLength = DrawRecordLength();
+    BeginJournal(n, drawRecordLength);
+    RecordsKnown known;
     generation.EligibleCount = CountingPass(n, exemptionDay, known);
+    SealJournal(known.marked);
     generation.ToDraw = LeastWholeShare(generation.EligibleCount, percentage);
 
-    int32_t lastDraw = 0;
-    RecordBits drawnBits;
-    std::vector<int32_t> drawn = DrawEmployees(n, generation.ToDraw, known, drawnBits, lastDraw);
+    // The draws first, as bits only: the marks go on their way to the disk
+    // while the draw record is made, from the draws made again.
+    const uint32_t firstState = App.RandomState;
+    Draws draws = StartDraws(n, generation.ToDraw, firstState, known.eligible);
+    DrawAll(draws);
+    App.RandomState = draws.state;
+    // The employees drawn are the eligible ones no longer open.
+    RecordBits drawnBits = std::move(draws.open);
+    for (size_t i = 0; i < drawnBits.size(); ++i)
+        drawnBits[i] = known.eligible[i] & ~drawnBits[i];
     MarkingPass(n, known, drawnBits);
+    RecordBits().swap(drawnBits);
+    RecordBits().swap(known.marked);
+    {
+        DrawRecord log;
+        OpenDrawRecord(log, generation, firstState, drawRecordLength);
+        Draws again = StartDraws(n, generation.ToDraw, firstState, known.eligible);
+        if (DrawAndRecord(again, log) == 0) AppendNobodyRow(log);
+        CloseDrawRecord(log);
+    }
     SyncEmployeeFile();
+    EndJournal();
 
     if (generation.EligibleCount == 0) {
         NothingToGenerate();
         return;
     }
-    ShowDrawnEmployees(drawn, generation);
+    Draws forResults = StartDraws(n, generation.ToDraw, firstState, known.eligible);
+    ShowDrawnEmployees(forResults, generation);
     // The record of the last draw, drawn or not, as the file now holds it.
-    ReadRecord(lastDraw);
+    ReadRecord(draws.lastDraw);
 
     int64_t percentEligible = generation.DrawnCount * 100 / generation.EligibleCount;
     int64_t percentOfAll = generation.DrawnCount * 100 / generation.EmployeeCount;

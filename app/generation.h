@@ -21,9 +21,10 @@ inline bool OnPrinter(ResultsTo destination) {
 // The values of one generation, kept for its length only.
 struct GenerationValues {
     ResultsTo Destination = ResultsTo::Screen;
-    std::string ExemptionDate; // as typed
-    int64_t EmployeeCount = 0; // the records in the file when the counting pass began
-    int64_t EligibleCount = 0; // last tested before the exemption date
+    std::string PercentageTyped; // the answer as typed, for the draw record
+    std::string ExemptionDate;   // as typed
+    int64_t EmployeeCount = 0;   // the records in the file when the counting pass began
+    int64_t EligibleCount = 0;   // last tested before the exemption date
     int64_t ToDraw = 0;
     int64_t DrawnCount = 0; // drawn so far
     int LineNo = 1;         // the results pane's line counter
@@ -43,6 +44,10 @@ void ShowResultLine(GenerationValues& generation, std::string_view line);
 void PagingStep(GenerationValues& generation);
 
 constexpr int PageLines = 9;
+
+// Drawn employees whose records are fetched at once, for the draw record
+// and for the results (tests make it small to cross from batch to batch).
+extern size_t DrawBatchRecords;
 
 // To both, a full page whose lines all stay inside the pane is cleared again
 // before anything shows it, and leaves nothing behind. When the page of

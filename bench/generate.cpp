@@ -1,11 +1,16 @@
-// How long a generation takes on big employee files, next to copying the
-// same file once with cp: files of 1,000, 100,000 and 1,000,000 employees,
-// everyone eligible, drawn at 10 and at 100 percent to the screen and the
-// printer of the scripted device (the printer lines are counted, not kept).
+// How long a generation takes on big employee files, and how much memory it
+// needs, next to copying the same file with cp and syncing the copy: files
+// of 10^3 to 10^7 employees (or up to the count given as the argument),
+// everyone eligible, drawn at 10 and at 100 percent to the printer of the
+// scripted device (the printer lines are counted, not kept).
 //
-// A generation makes what it wrote durable before it shows the results;
-// cp does not. So the time of that sync is given too, and the ratio is also
-// given without it and against a copy that is synced as well.
+// A generation also appends its rows to the draw record and makes them
+// durable; "floor" is cp + sync of the employee file together with a copy
+// of the draw record it wrote: the writing no generation can avoid.
+//
+// The files go to a folder in the temporary directory, removed at the end:
+// ten million employees need about 0.7 GB there, and about 1.4 GB more for
+// the draw record of a generation that draws all of them.
 #include "application.h"
 #include "console.h"
 #include "employee_file.h"
@@ -24,6 +29,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr const char* DrawRecordName = "DRAWS.CSV";
+
 double Seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
@@ -37,24 +44,29 @@ struct CountingDevice : ScriptedDevice {
     }
 };
 
-// The file steps of a generation and when each began: the sync lasts until
-// the step after it.
-std::vector<std::pair<FileStep, Clock::time_point>> steps;
-int NoteStep(FileStep step) {
-    steps.push_back({step, Clock::now()});
+// Starts a new peak of the resident memory of this process.
+void ResetPeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The peak resident memory since the last reset, in megabytes.
+double PeakMemoryMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
     return 0;
 }
 
-double SyncSeconds() {
-    for (size_t i = 0; i + 1 < steps.size(); ++i)
-        if (steps[i].first == FileStep::Sync) return Seconds(steps[i].second, steps[i + 1].second);
-    return 0;
-}
-
+// Writes the employee file a block at a time, everyone last tested in the
+// past, and makes it durable, so that a generation's sync only carries what
+// it wrote itself.
 void WriteFile(int count) {
     std::mt19937 random(1);
-    std::vector<EmployeeRecord> records(static_cast<size_t>(count));
-    for (EmployeeRecord& record : records) {
+    std::ofstream file("EMPLOYEE.REC", std::ios::binary | std::ios::trunc);
+    std::vector<EmployeeRecord> block;
+    for (int i = 0; i < count; ++i) {
+        EmployeeRecord record{};
         char name[64], date[16];
         std::snprintf(name, sizeof name, "employee %u", static_cast<unsigned>(random()));
         std::snprintf(date, sizeof date, "%02u-%02u-%04u", 1 + static_cast<unsigned>(random() % 12),
@@ -63,65 +75,75 @@ void WriteFile(int count) {
         StoreAnswer(record.Name, sizeof record.Name, name);
         StoreAnswer(record.LastTestDate, sizeof record.LastTestDate, date);
         StoreAnswer(record.HireDate, sizeof record.HireDate, "01-01-1999");
+        block.push_back(record);
+        if (block.size() == 65536 || i + 1 == count) {
+            file.write(reinterpret_cast<const char*>(block.data()),
+                       static_cast<std::streamsize>(block.size() * sizeof(EmployeeRecord)));
+            block.clear();
+        }
     }
-    std::ofstream file("EMPLOYEE.REC", std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(records.data()),
-               static_cast<std::streamsize>(records.size() * sizeof(EmployeeRecord)));
     file.close();
-    // On disk before the timing starts, so that a generation's sync only
-    // carries what it wrote itself.
     if (std::system("sync EMPLOYEE.REC") != 0) std::fprintf(stderr, "sync failed\n");
 }
 
-double CommandSeconds(const char* command) {
+double CommandSeconds(const std::string& command) {
     Clock::time_point start = Clock::now();
-    if (std::system(command) != 0) std::fprintf(stderr, "%s failed\n", command);
-    double seconds = Seconds(start, Clock::now());
-    std::filesystem::remove("EMPLOYEE.CPY");
-    return seconds;
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "%s failed\n", command.c_str());
+    return Seconds(start, Clock::now());
 }
 
-// One generation at the percentage, to both; returns its seconds.
-double GenerationSeconds(const char* percentage, long& printed) {
+// One generation at the percentage, to the printer; returns its seconds.
+double GenerationSeconds(const char* percentage, long& printed, double& peakMegabytes) {
     CountingDevice device;
     OPENCONSOLE(device);
-    device.Type(std::string(percentage) + "\r01-01-2025\rB");
-    device.Key(" "); // the key after the summary
-    steps.clear();
-    FileFault = NoteStep;
+    device.Type(std::string(percentage) + "\r01-01-2025\rP");
+    App.RandomState = 327680;
+    ResetPeakMemory();
     Clock::time_point start = Clock::now();
     GenerateRandomList();
     double seconds = Seconds(start, Clock::now());
-    FileFault = nullptr;
+    peakMegabytes = PeakMemoryMegabytes();
     printed = device.printerLines;
     return seconds;
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    long largest = argc > 1 ? std::atol(argv[1]) : 10000000;
     std::filesystem::path directory =
         std::filesystem::temp_directory_path() / "kelvorin-bench-generate";
     std::filesystem::remove_all(directory);
     std::filesystem::create_directories(directory);
     std::filesystem::current_path(directory);
-    std::printf("%9s %7s %9s %8s %8s %7s %11s %9s %8s %9s\n", "employees", "percent", "generate",
-                "its sync", "cp", "ratio", "w/o sync", "cp+sync", "ratio", "printed");
-    for (int count : {1000, 100000, 1000000}) {
-        WriteFile(count);
+    std::printf("%9s %7s %9s %8s %9s %7s %8s %7s %9s %9s\n", "employees", "percent", "generate",
+                "peak MB", "cp+sync", "ratio", "floor", "ratio", "log MB", "printed");
+    long smallest = argc > 2 ? std::atol(argv[2]) : 1000;
+    for (long count = smallest; count <= largest; count *= 10) {
+        WriteFile(static_cast<int>(count));
         OpenEmployeeFile();
         for (const char* percentage : {"10", "100"}) {
-            double copy = CommandSeconds("cp EMPLOYEE.REC EMPLOYEE.CPY");
-            double durableCopy =
-                CommandSeconds("cp EMPLOYEE.REC EMPLOYEE.CPY && sync EMPLOYEE.CPY");
+            std::filesystem::remove(DrawRecordName);
+            double copy = CommandSeconds("cp EMPLOYEE.REC EMPLOYEE.CPY && sync EMPLOYEE.CPY");
+            std::filesystem::remove("EMPLOYEE.CPY");
             long printed = 0;
-            double generate = GenerationSeconds(percentage, printed);
-            double sync = SyncSeconds();
-            std::printf("%9d %7s %8.3fs %7.3fs %7.3fs %6.2fx %10.2fx %8.3fs %7.2fx %9ld\n", count,
-                        percentage, generate, sync, copy, generate / copy, (generate - sync) / copy,
-                        durableCopy, generate / durableCopy, printed);
+            double peak = 0;
+            double generate = GenerationSeconds(percentage, printed, peak);
+            double logBytes = 0, floor = copy;
+            if (std::filesystem::exists(DrawRecordName)) {
+                logBytes = static_cast<double>(std::filesystem::file_size(DrawRecordName));
+                floor = CommandSeconds("cp EMPLOYEE.REC EMPLOYEE.CPY && cp DRAWS.CSV DRAWS.CPY && "
+                                       "sync EMPLOYEE.CPY DRAWS.CPY");
+                std::filesystem::remove("EMPLOYEE.CPY");
+                std::filesystem::remove("DRAWS.CPY");
+            }
+            std::printf("%9ld %7s %8.3fs %8.1f %8.3fs %6.2fx %7.3fs %6.2fx %9.1f %9ld\n", count,
+                        percentage, generate, peak, copy, generate / copy, floor, generate / floor,
+                        logBytes / 1e6, printed);
+            std::fflush(stdout);
         }
         CloseEmployeeFile();
+        std::filesystem::remove(DrawRecordName);
     }
     std::filesystem::current_path(directory.parent_path());
     std::filesystem::remove_all(directory);

@@ -107,6 +107,7 @@ bool SinglePrecision(const TypedDecimal& decimal, float& value) {
 
 bool ReadNumberAnswer(std::string_view line, float& value, TypedDecimal& typed) {
     size_t at = SkipBlanksAndTabs(line, 0);
+    const size_t start = at;
     TypedDecimal decimal;
     if (at == line.size()) {
         value = 0;
@@ -126,6 +127,7 @@ bool ReadNumberAnswer(std::string_view line, float& value, TypedDecimal& typed) 
         decimal.digits.empty() ? 0 : static_cast<int>(exponent - mantissa.fractionDigits);
     if (decimal.digits.empty()) decimal.negative = false;
     if (!SinglePrecision(decimal, value)) return false;
+    decimal.text = std::string(line.substr(start, line.find_last_not_of(" \t") + 1 - start));
     typed = decimal;
     return true;
 }

@@ -117,11 +117,15 @@ int Cp437FromGlyph(char32_t character) {
     return found != table.end() && found->glyph == character ? found->code : -1;
 }
 
+void AppendUtf8FromCp437(std::string& utf8, std::string_view text) {
+    for (char byte : text)
+        utf8 += Cp437Glyph(static_cast<uint8_t>(byte));
+}
+
 std::string Utf8FromCp437(std::string_view text) {
     std::string utf8;
     utf8.reserve(text.size());
-    for (char byte : text)
-        utf8 += Cp437Glyph(static_cast<uint8_t>(byte));
+    AppendUtf8FromCp437(utf8, text);
     return utf8;
 }
 

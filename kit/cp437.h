@@ -26,8 +26,10 @@ int Cp437FromUnicode(char32_t character);
 // nothing stands in for a look-alike, so a text converts back unchanged.
 int Cp437FromGlyph(char32_t character);
 
-// Code page 437 text as UTF-8, each byte as its glyph.
+// Code page 437 text as UTF-8, each byte as its glyph (NUL as a blank).
 std::string Utf8FromCp437(std::string_view text);
+// The same, appended to a text being built.
+void AppendUtf8FromCp437(std::string& utf8, std::string_view text);
 
 // The character at the start of UTF-8 bytes: its length in bytes, or 0 when
 // the bytes there are not UTF-8 (an overlong form, a surrogate, a sequence cut

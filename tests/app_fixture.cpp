@@ -17,6 +17,14 @@ EmployeeRecord MakeRecord(const std::string& name, const std::string& lastTestDa
     return record;
 }
 
+std::vector<EmployeeRecord> Employees(int count, const std::string& lastTestDate, int16_t drawn) {
+    std::vector<EmployeeRecord> records;
+    for (int i = 1; i <= count; ++i)
+        records.push_back(
+            MakeRecord("employee " + std::to_string(i), lastTestDate, "03-01-2010", drawn));
+    return records;
+}
+
 std::string RecordBytes(const std::vector<EmployeeRecord>& records) {
     return std::string(reinterpret_cast<const char*>(records.data()),
                        records.size() * sizeof(EmployeeRecord));
@@ -32,6 +40,17 @@ std::string FileBytes(const char* name) {
     std::ostringstream bytes;
     bytes << file.rdbuf();
     return bytes.str();
+}
+
+std::string WithoutTimes(std::string text) {
+    for (size_t line = text.find("\r\n"); line != std::string::npos;
+         line = text.find("\r\n", line)) {
+        line += 2;
+        size_t comma = text.find(',', line);
+        if (comma == std::string::npos) break;
+        text.erase(line, comma - line);
+    }
+    return text;
 }
 
 void AppTest::SetUp() {

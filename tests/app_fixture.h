@@ -15,11 +15,20 @@
 EmployeeRecord MakeRecord(const std::string& name, const std::string& lastTestDate,
                           const std::string& hireDate, int16_t drawn = 0);
 
+// Employees "employee 1" to "employee count", all last tested on the date
+// and hired on 03-01-2010.
+std::vector<EmployeeRecord> Employees(int count, const std::string& lastTestDate,
+                                      int16_t drawn = 0);
+
 // Writes records as the whole of "EMPLOYEE.REC".
 void WriteEmployeeFile(const std::vector<EmployeeRecord>& records);
 
 // All bytes of a file ("" when it does not exist).
 std::string FileBytes(const char* name);
+
+// The text of a draw record with the time of each generation left out (the
+// text before the first comma of every line after the header).
+std::string WithoutTimes(std::string text);
 
 // The bytes of records, as they stand in the file.
 std::string RecordBytes(const std::vector<EmployeeRecord>& records);

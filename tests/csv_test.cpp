@@ -15,9 +15,15 @@ TEST(Csv, AFieldIsQuotedOnlyWhenItHoldsACommaAQuoteOrALineEnd) {
         {"Jo \"JJ\" Smith", "\"Jo \"\"JJ\"\" Smith\""},
         {"two\r\nlines", "\"two\r\nlines\""},
         {"one\nline end", "\"one\nline end\""},
+        {"\"", "\"\"\"\""},
+        {"O'Neil; Jr.", "O'Neil; Jr."},
     };
-    for (const auto& [text, field] : cases)
+    for (const auto& [text, field] : cases) {
         EXPECT_EQ(CsvField(text), field) << text;
+        std::string line = "x,";
+        AppendCsvField(line, text);
+        EXPECT_EQ(line, "x," + std::string(field)) << text;
+    }
     const std::string fields[] = {"a", "b,c", ""};
     EXPECT_EQ(CsvRow(fields), "a,\"b,c\",\r\n");
 }

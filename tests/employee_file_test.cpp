@@ -3,7 +3,6 @@
 #include "app_fixture.h"
 
 #include <cerrno>
-#include <csignal>
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -166,32 +165,27 @@ TEST_F(EmployeeFile, BlocksAndScatteredRecordsReadAsTheFileHoldsThemAndNulBeyond
     EXPECT_EQ(RecordBytes({App.WorkRecord}), RecordBytes({FiveEmployees[0]}));
 }
 
-// Cuts the file short just after ReadScatteredRecords has measured it, so
-// that its view of the file loses the pages it is about to read.
-int CutTheFileShort(FileStep step) {
-    if (step == FileStep::Read) {
-        EXPECT_EQ(truncate("EMPLOYEE.REC", 0), 0);
-    }
-    return 0;
+int failingReads = 0;
+int FailTheSecondRead(FileStep step) {
+    return step == FileStep::Read && ++failingReads == 2 ? EIO : 0;
 }
 
-TEST_F(EmployeeFile, AScatteredReadOfPagesThatAreGoneFailsAsAReadWould) {
-    std::vector<EmployeeRecord> many(200, FiveEmployees[1]);
+TEST_F(EmployeeFile, AScatteredReadFetchesFarApartRecordsWithReadsOfTheirOwnAndFailsAsAReadWould) {
+    std::vector<EmployeeRecord> many(2000, FiveEmployees[1]);
+    many[1499] = FiveEmployees[3];
     WriteEmployeeFile(many);
     OpenEmployeeFile();
-    struct sigaction before {};
-    sigaction(SIGBUS, nullptr, &before);
-    FileFault = CutTheFileShort;
     device.Key("x", device.now + 1);
-    std::vector<int32_t> numbers = {150};
-    std::vector<EmployeeRecord> records(1);
+    // Records 1500 and 1 lie 100 KB apart: two reads, the second one fails.
+    std::vector<int32_t> numbers = {1500, 1};
+    std::vector<EmployeeRecord> records(2);
+    FileFault = FailTheSecondRead;
     EXPECT_THROW(ReadScatteredRecords(numbers, records), ProgramEnded);
     EXPECT_EQ(RowText(1), "Device I/O error");
     EXPECT_EQ(RowText(2), "in ReadScatteredRecords");
-    // The handling of SIGBUS is what it was before.
-    struct sigaction after {};
-    sigaction(SIGBUS, nullptr, &after);
-    EXPECT_EQ(after.sa_handler, before.sa_handler);
+    FileFault = nullptr;
+    ReadScatteredRecords(numbers, records);
+    EXPECT_EQ(RecordBytes(records), RecordBytes({FiveEmployees[3], FiveEmployees[1]}));
 }
 
 struct FaultCase {

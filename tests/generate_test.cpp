@@ -3,8 +3,10 @@
 // and a check of the whole against the steps done one record at a time.
 #include "app_fixture.h"
 #include "dates.h"
+#include "draw_record.h"
 #include "generation.h"
 #include "helpers.h"
+#include "terminal/cp437.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,15 +32,6 @@ std::vector<std::string> Pane(const Frame& frame) {
     while (!rows.empty() && rows.back().empty())
         rows.pop_back();
     return rows;
-}
-
-std::vector<EmployeeRecord> Employees(int count, const std::string& lastTestDate,
-                                      int16_t drawn = 0) {
-    std::vector<EmployeeRecord> records;
-    for (int i = 1; i <= count; ++i)
-        records.push_back(
-            MakeRecord("employee " + std::to_string(i), lastTestDate, "03-01-2010", drawn));
-    return records;
 }
 
 // The record numbers whose Drawn flag is set in the file, in file order.
@@ -589,9 +582,49 @@ int64_t StepShare(int64_t eligible, float& percentage, const TypedDecimal& typed
     return static_cast<int64_t>(std::min<Wide>(share, eligible));
 }
 
+// A field of the draw record as the literal steps write it: the PC text
+// without the blanks (and NULs, which show as blanks) around it, each byte
+// as its glyph in UTF-8, in quotes with quotes doubled where it holds a
+// comma or a quote.
+std::string LiteralField(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+        text.pop_back();
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\0'))
+        text.erase(0, 1);
+    std::string utf8;
+    for (char c : text)
+        utf8 += Cp437Glyph(static_cast<uint8_t>(c));
+    if (utf8.find_first_of(",\"") == std::string::npos) return utf8;
+    std::string quoted = "\"";
+    for (char c : utf8)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+// Appends the draw record's row for an employee, or for nobody.
+void LiteralRow(std::string& rows, const GenerationValues& generation, uint32_t state,
+                int64_t order, int32_t r, const EmployeeRecord* record) {
+    rows += "," + LiteralField(generation.PercentageTyped) + "," +
+            LiteralField(generation.ExemptionDate) + "," +
+            std::to_string(generation.EmployeeCount) + "," +
+            std::to_string(generation.EligibleCount) + "," + std::to_string(generation.ToDraw) +
+            ",";
+    if (record)
+        rows += std::to_string(order) + "," + std::to_string(r) + "," +
+                LiteralField(FieldText(record->Name)) + "," +
+                LiteralField(FieldText(record->HireDate)) + "," +
+                LiteralField(FieldText(record->LastTestDate));
+    else
+        rows += ",,,,";
+    rows += "," + std::to_string(state) + "\r\n";
+}
+
+// The draw record's rows as the literal steps make them, times left out.
+std::string literalRows;
+
 // The generation read literally: every record read and written through
 // WorkRecord, one record read for each draw, the draw as u × n in floating
-// point.
+// point; the draw record's rows are gathered in literalRows.
 void GenerationByTheSteps() {
     GenerationValues generation;
     SETCURSOR(1, 30);
@@ -602,6 +635,7 @@ void GenerationByTheSteps() {
     float percentage = 0;
     TypedDecimal typed;
     INPUTNUMBER(percentage, &typed);
+    generation.PercentageTyped = typed.text;
     SETCURSOR(4, 30);
     PRINTLINE("Enter Exemption Date [MM-DD-YYYY]");
     SETCURSOR(5, 30);
@@ -633,7 +667,10 @@ void GenerationByTheSteps() {
     }
     generation.EmployeeCount = static_cast<int64_t>(n);
     generation.ToDraw = StepShare(generation.EligibleCount, percentage, typed);
+    literalRows = DrawRecordHeader;
+    const uint32_t state = App.RandomState;
     if (generation.EligibleCount == 0) {
+        LiteralRow(literalRows, generation, state, 0, 0, nullptr);
         NothingToGenerate();
         return;
     }
@@ -642,6 +679,8 @@ void GenerationByTheSteps() {
         ReadRecord(r);
         if (DrawnFlag(App.WorkRecord) == 0 &&
             DayNumber(FieldText(App.WorkRecord.LastTestDate)) < x) {
+            LiteralRow(literalRows, generation, state, generation.DrawnCount + 1, r,
+                       &App.WorkRecord);
             std::string line;
             AppendResultLine(line, App.WorkRecord);
             ShowResultLine(generation, line);
@@ -667,6 +706,7 @@ struct Outcome {
     uint32_t randomState = 0;
     int bells = 0;
     size_t keysLeft = 0;
+    std::string drawRecord; // times left out; "" when there is none
 };
 
 struct RandomCase {
@@ -675,10 +715,15 @@ struct RandomCase {
     uint32_t randomState = 0;
     std::string percentage, exemptionDate;
     std::vector<std::string> keys;
+    size_t batch = DrawBatchRecords; // drawn employees fetched at once
 };
 
 Outcome RunCase(const RandomCase& c, void (*generation)()) {
     WriteEmployeeFile(c.records);
+    std::remove(DrawRecordFileName);
+    literalRows.clear();
+    const size_t batch = DrawBatchRecords;
+    DrawBatchRecords = c.batch;
     App = Application{};
     App.WorkRecord = c.workRecord;
     App.RandomState = c.randomState;
@@ -691,7 +736,11 @@ Outcome RunCase(const RandomCase& c, void (*generation)()) {
     OpenEmployeeFile();
     generation();
     CloseEmployeeFile();
+    DrawBatchRecords = batch;
     Outcome outcome;
+    outcome.drawRecord = generation == GenerationByTheSteps
+                             ? WithoutTimes(literalRows)
+                             : WithoutTimes(FileBytes(DrawRecordFileName));
     for (int row = 1; row <= 25; ++row)
         for (int col = 1; col <= 80; ++col) {
             outcome.screen += static_cast<char>(CHARAT(row, col));
@@ -721,7 +770,9 @@ RandomCase MakeRandomCase(std::mt19937& random) {
         "john smith", "  Mary Jones  ", "O'BRIEN", "", std::string(60, 'x'),
         std::string(3, '\0') + "nul", "lower case name",
         // lines that just fit beside the menu, or just do not
-        std::string(34, 'k'), std::string(35, 'm'), std::string(39, 'w'), std::string(40, 'v')};
+        std::string(34, 'k'), std::string(35, 'm'), std::string(39, 'w'), std::string(40, 'v'),
+        // for the draw record: a comma, quotes, code page 437 letters and a control code
+        "Smith, \"J\x82r\x93me\"", "tab\tand bell\x07"};
     const std::vector<std::string> percentages = {"30",    "12.3",       "0",     "-5",    "150",
                                                   "100",   "100.000001", "1E-30", "1e-50", "0.5",
                                                   "99.99", "50",         "33.3",  "",      "2.5E1"};
@@ -742,6 +793,8 @@ RandomCase MakeRandomCase(std::mt19937& random) {
                          std::to_string(std::uniform_int_distribution<int>(0, 99)(random)) + "E-1";
     c.exemptionDate =
         pick({"01-01-2021", "06-15-2021", "12-31-2019", "", "01-01-2100", " 01-01-2021"});
+    const size_t batches[] = {1, 2, 9, 10, 27, DrawBatchRecords};
+    c.batch = batches[std::uniform_int_distribution<size_t>(0, 5)(random)];
     if (chance(30)) c.keys.push_back("x");
     if (chance(20)) c.keys.push_back(Keys::Up);
     c.keys.push_back(pick({"S", "P", "B", "s", "p", "b", "a", Keys::Delete, Keys::F8}));
@@ -766,6 +819,7 @@ TEST_F(Generation, LeavesEverythingAsTheStepsOneRecordAtATimeWould) {
         ASSERT_EQ(fast.randomState, steps.randomState);
         ASSERT_EQ(fast.bells, steps.bells);
         ASSERT_EQ(fast.keysLeft, steps.keysLeft);
+        ASSERT_EQ(fast.drawRecord, steps.drawRecord);
     }
     // Beyond the records fetched at once, with a long name here and there
     // that keeps its page on the screen.
@@ -778,6 +832,7 @@ TEST_F(Generation, LeavesEverythingAsTheStepsOneRecordAtATimeWould) {
     big.percentage = "100";
     big.exemptionDate = "01-01-2025";
     big.keys = {"B", " "};
+    big.batch = 9000; // five batches
     Outcome fast = RunCase(big, GenerateRandomList);
     Outcome steps = RunCase(big, GenerationByTheSteps);
     EXPECT_EQ(fast.printed.size(), 39200u + 9u);
@@ -786,6 +841,7 @@ TEST_F(Generation, LeavesEverythingAsTheStepsOneRecordAtATimeWould) {
     EXPECT_TRUE(fast.printed == steps.printed);
     EXPECT_EQ(fast.workRecord, steps.workRecord);
     EXPECT_EQ(fast.randomState, steps.randomState);
+    EXPECT_TRUE(fast.drawRecord == steps.drawRecord);
     OPENCONSOLE(device);
 }
 

@@ -1,0 +1,477 @@
+// The draw record DRAWS.CSV that every generation appends to, and the
+// journal that makes a generation's marks and rows reach the files all or
+// none: a failure at every file operation of a generation, and the program
+// killed at every step of one, leave the marks and the rows of before or
+// of after, in agreement, and a clean next start.
+#include "app_fixture.h"
+#include "draw_record.h"
+#include "generation.h"
+#include "helpers.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <regex>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// A CSV text read back by RFC 4180: its lines as lists of fields.
+// wellFormed is false when a line does not end in CR LF or a quoted field
+// is not closed: a torn row.
+struct Csv {
+    std::vector<std::vector<std::string>> rows;
+    bool wellFormed = true;
+};
+
+Csv ReadCsv(const std::string& text) {
+    Csv csv;
+    std::vector<std::string> row(1);
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (quoted) {
+            if (c != '"')
+                row.back() += c;
+            else if (i + 1 < text.size() && text[i + 1] == '"')
+                row.back() += text[++i];
+            else
+                quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            row.emplace_back();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            csv.rows.push_back(row);
+            row.assign(1, "");
+            ++i;
+        } else if (c == '\r' || c == '\n') {
+            csv.wellFormed = false;
+        } else {
+            row.back() += c;
+        }
+    }
+    if (quoted || row.size() > 1 || !row[0].empty()) csv.wellFormed = false;
+    return csv;
+}
+
+const std::vector<std::string> HeaderFields = {
+    "drawn_at", "percent", "exemption_date", "employees", "eligible",       "to_draw",
+    "order",    "record",  "name",           "hire_date", "last_test_date", "random_state"};
+
+// The local time now, as the draw record writes it.
+std::string LocalTimeText(time_t at) {
+    struct tm local {};
+    localtime_r(&at, &local);
+    char text[64];
+    strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    std::string iso = text;
+    return iso.insert(iso.size() - 2, ":");
+}
+
+// Whether a row of the screen shows the text, as the fatal error report does.
+bool Reported(const std::string& text) {
+    for (int row = 1; row <= 24; ++row)
+        if (RowText(row) == text) return true;
+    return false;
+}
+
+struct DrawRecordTest : AppTest {
+    void Answer(const std::string& percentage, const std::string& exemptionDate,
+                const std::string& key) {
+        device.Type(percentage + "\r");
+        device.Type(exemptionDate + "\r");
+        device.Key(key);
+    }
+    void Generate() {
+        OpenEmployeeFile();
+        GenerateRandomList();
+        CloseEmployeeFile();
+    }
+    Csv Record() const { return ReadCsv(FileBytes(DrawRecordFileName)); }
+};
+
+TEST_F(DrawRecordTest, ThirtyPercentOfTenLogsRecordsEightSixAndThreeWithTheFirstState) {
+    WriteEmployeeFile(Employees(10, "01-01-2020"));
+    Answer("30", "01-01-2025", "P");
+    time_t before = time(nullptr);
+    Generate();
+    time_t after = time(nullptr);
+
+    std::string text = FileBytes(DrawRecordFileName);
+    EXPECT_EQ(text.substr(0, text.find("\r\n") + 2), DrawRecordHeader);
+    Csv csv = ReadCsv(text);
+    ASSERT_TRUE(csv.wellFormed);
+    ASSERT_EQ(csv.rows.size(), 4u);
+    EXPECT_EQ(csv.rows[0], HeaderFields);
+    const int records[] = {8, 6, 3};
+    for (size_t k = 1; k <= 3; ++k) {
+        const std::vector<std::string>& row = csv.rows[k];
+        ASSERT_EQ(row.size(), 12u);
+        std::string number = std::to_string(records[k - 1]);
+        EXPECT_EQ(std::vector<std::string>(row.begin() + 1, row.end()),
+                  (std::vector<std::string>{"30", "01-01-2025", "10", "10", "3", std::to_string(k),
+                                            number, "employee " + number, "03-01-2010",
+                                            "01-01-2020", "327680"}));
+        // The local time of the generation, with its offset from UTC.
+        EXPECT_TRUE(
+            std::regex_match(row[0], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")))
+            << row[0];
+        EXPECT_GE(row[0], LocalTimeText(before));
+        EXPECT_LE(row[0], LocalTimeText(after));
+        EXPECT_EQ(row[0], csv.rows[1][0]);
+    }
+    struct stat status {};
+    ASSERT_EQ(stat(DrawRecordFileName, &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(access(JournalFileName, F_OK), -1);
+}
+
+TEST_F(DrawRecordTest, ASecondGenerationInTheSameRunAppendsBelowWithoutASecondHeader) {
+    WriteEmployeeFile(Employees(10, "01-01-2020"));
+    Answer("30", "01-01-2025", "P");
+    Generate();
+    std::string first = FileBytes(DrawRecordFileName);
+    uint32_t stateBetween = App.RandomState;
+    Answer("30", "01-01-2025", "P");
+    Generate();
+    std::string both = FileBytes(DrawRecordFileName);
+    EXPECT_EQ(both.substr(0, first.size()), first);
+    Csv csv = ReadCsv(both);
+    ASSERT_TRUE(csv.wellFormed);
+    ASSERT_EQ(csv.rows.size(), 7u);
+    const char* records[] = {"4", "8", "1"};
+    for (size_t k = 4; k <= 6; ++k) {
+        EXPECT_EQ(csv.rows[k][6], std::to_string(k - 3));
+        EXPECT_EQ(csv.rows[k][7], records[k - 4]);
+        EXPECT_EQ(csv.rows[k][11], std::to_string(stateBetween));
+    }
+    EXPECT_NE(stateBetween, 327680u);
+}
+
+TEST_F(DrawRecordTest, AGenerationThatDrawsNobodyLogsItsOneRow) {
+    struct Case {
+        const char* what;
+        std::vector<EmployeeRecord> records;
+        std::string exemptionDate;
+    };
+    const Case cases[] = {
+        {"an empty file", {}, "01-01-2025"},
+        {"nobody eligible", Employees(3, "01-01-2020", 1), "  "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteEmployeeFile(c.records);
+        std::remove(DrawRecordFileName);
+        App = Application{};
+        Answer("50", c.exemptionDate, "P");
+        Generate();
+        Csv csv = Record();
+        ASSERT_TRUE(csv.wellFormed);
+        ASSERT_EQ(csv.rows.size(), 2u);
+        std::vector<std::string> row = csv.rows[1];
+        row[0] = "";
+        EXPECT_EQ(row, (std::vector<std::string>{"", "50", TrimBlanks(c.exemptionDate),
+                                                 std::to_string(c.records.size()), "0", "0", "", "",
+                                                 "", "", "", "327680"}));
+    }
+}
+
+TEST_F(DrawRecordTest, AnAbandonedGenerationLogsNothing) {
+    WriteEmployeeFile(Employees(10, "01-01-2020"));
+    for (const std::string& abort : {std::string("A"), Keys::F7}) {
+        Answer("30", "01-01-2025", abort);
+        Generate();
+        EXPECT_EQ(access(DrawRecordFileName, F_OK), -1);
+    }
+    Answer("30", "01-01-2025", "P");
+    Generate();
+    std::string logged = FileBytes(DrawRecordFileName);
+    Answer("30", "01-01-2025", "a");
+    Generate();
+    EXPECT_EQ(FileBytes(DrawRecordFileName), logged);
+    EXPECT_EQ(access(JournalFileName, F_OK), -1);
+}
+
+TEST_F(DrawRecordTest, FieldsAreAsTypedOrStoredTrimmedQuotedWhereNeededAndInUtf8) {
+    EmployeeRecord neverFilled{}; // a name only: the dates are NUL bytes
+    StoreAnswer(neverFilled.Name, sizeof neverFilled.Name, "  Nul Dates ");
+    WriteEmployeeFile({
+        MakeRecord("Ann \"Nan\" O'Neil, Jr.", "", "  01-02-03"),
+        MakeRecord("Jos\x82 M\x81ller", "", "\x9b"), // code page 437 e acute, u umlaut, cent
+        neverFilled,
+        MakeRecord("bell\x07"
+                   "chime",
+                   "", ""),
+    });
+    Answer(" 12.3E1 ", "01-01-2025", "P");
+    Generate();
+    Csv csv = Record();
+    ASSERT_TRUE(csv.wellFormed);
+    ASSERT_EQ(csv.rows.size(), 5u);
+    std::map<std::string, std::vector<std::string>> byRecord;
+    for (size_t k = 1; k < csv.rows.size(); ++k) {
+        EXPECT_EQ(csv.rows[k][1], "12.3E1");
+        byRecord[csv.rows[k][7]] = {csv.rows[k][8], csv.rows[k][9], csv.rows[k][10]};
+    }
+    EXPECT_EQ(byRecord["1"], (std::vector<std::string>{"Ann \"Nan\" O'Neil, Jr.", "01-02-03", ""}));
+    EXPECT_EQ(byRecord["2"], (std::vector<std::string>{"Jos\u00e9 M\u00fcller", "\u00a2", ""}));
+    EXPECT_EQ(byRecord["3"], (std::vector<std::string>{"Nul Dates", "", ""}));
+    EXPECT_EQ(byRecord["4"], (std::vector<std::string>{"bell\u2022chime", "", ""}));
+    // The quotes stand in the file doubled, inside a quoted field.
+    EXPECT_NE(FileBytes(DrawRecordFileName).find(",\"Ann \"\"Nan\"\" O'Neil, Jr.\","),
+              std::string::npos);
+}
+
+TEST_F(DrawRecordTest, ALinkADirectoryOrAPipeInItsPlaceIsRefusedBeforeAnythingChanges) {
+    const std::vector<EmployeeRecord> records = Employees(10, "01-01-2020", 1);
+    std::ofstream("ELSEWHERE", std::ios::binary) << "someone else's file";
+    const char* cases[] = {"a link", "a directory", "a pipe"};
+    for (const char* what : cases) {
+        SCOPED_TRACE(what);
+        WriteEmployeeFile(records);
+        std::filesystem::remove_all(DrawRecordFileName);
+        if (what == cases[0]) std::filesystem::create_symlink("ELSEWHERE", DrawRecordFileName);
+        if (what == cases[1]) std::filesystem::create_directory(DrawRecordFileName);
+        if (what == cases[2]) mkfifo(DrawRecordFileName, 0600);
+        OPENCONSOLE(device);
+        Answer("30", "01-01-2025", "P");
+        device.Key("x", device.now + 100);
+        EXPECT_THROW(Generate(), ProgramEnded);
+        EXPECT_TRUE(Reported("Path/File access error"));
+        CloseEmployeeFile();
+        EXPECT_EQ(FileBytes(EmployeeFileName), RecordBytes(records));
+        EXPECT_EQ(FileBytes("ELSEWHERE"), "someone else's file");
+        EXPECT_EQ(access(JournalFileName, F_OK), -1);
+    }
+}
+
+// ---- All or none ----
+
+// What the files hold: the employee file and the draw record (times left
+// out), or "none".
+struct Files {
+    std::string employees;
+    std::string draws;
+    bool operator==(const Files&) const = default;
+};
+
+Files FilesNow() {
+    bool logged = access(DrawRecordFileName, F_OK) == 0;
+    return {FileBytes(EmployeeFileName),
+            logged ? WithoutTimes(FileBytes(DrawRecordFileName)) : "none"};
+}
+
+// Puts the files as they were before the generation.
+void PutFiles(const std::vector<EmployeeRecord>& records, const std::string& draws) {
+    WriteEmployeeFile(records);
+    std::remove(DrawRecordFileName);
+    if (draws != "none") std::ofstream(DrawRecordFileName, std::ios::binary) << draws;
+}
+
+// The starting points: marks of an earlier generation, among them unusual
+// ones from outside, and a draw record that does not exist yet or holds an
+// earlier generation.
+struct Start {
+    const char* what;
+    std::vector<EmployeeRecord> records;
+    std::string draws;
+};
+
+std::vector<Start> Starts() {
+    std::vector<EmployeeRecord> records = Employees(12, "01-01-2020");
+    SetDrawnFlag(records[1], 1);
+    SetDrawnFlag(records[4], 256);
+    SetDrawnFlag(records[7], -1);
+    records[10] = MakeRecord("tested later", "01-01-2030", "", 1);
+    std::string earlier = std::string(DrawRecordHeader) +
+                          "2026-01-01T09:00:00+00:00,10,01-01-2024,12,11,2,1,2,employee "
+                          "2,03-01-2010,01-01-2020,327680\r\n";
+    return {{"no draw record yet", records, "none"}, {"an earlier draw record", records, earlier}};
+}
+
+int operations = 0;
+int stopAt = 0;
+int stopError = 0;
+int CountOperations(FileStep) {
+    ++operations;
+    return 0;
+}
+int FailAtTheStop(FileStep) {
+    return ++operations == stopAt ? stopError : 0;
+}
+
+// One generation at 50 percent to the printer on a device of its own, from
+// a given random state; `fault` sees every file operation.
+void RunGeneration(ScriptedDevice& on, uint32_t state, int (*fault)(FileStep)) {
+    App = Application{};
+    App.RandomState = state;
+    OPENCONSOLE(on);
+    on.Type("50\r01-01-2025\rP");
+    on.Key("x", on.now + 100); // for the fatal error report
+    OpenEmployeeFile();
+    operations = 0;
+    FileFault = fault;
+    GenerateRandomList();
+    FileFault = nullptr;
+}
+
+// A clean start after whatever happened: the generation is undone or
+// complete, and no journal is left.
+void NextStart() {
+    FileFault = nullptr;
+    CloseEmployeeFile();
+    ASSERT_EQ(ClaimEmployeeFile(), "");
+    ReleaseEmployeeFile();
+    EXPECT_EQ(access(JournalFileName, F_OK), -1);
+}
+
+void ExpectBeforeOrAfter(const Files& before, const Files& after) {
+    Files now = FilesNow();
+    bool marksAfter = now.employees == after.employees;
+    EXPECT_TRUE(marksAfter || now.employees == before.employees) << "marks neither old nor new";
+    bool rowsAfter = now.draws == after.draws;
+    EXPECT_TRUE(rowsAfter || now.draws == before.draws) << "draw record neither old nor new";
+    EXPECT_EQ(marksAfter, rowsAfter) << "marks and draw record disagree";
+    if (now.draws != "none") {
+        EXPECT_TRUE(ReadCsv(FileBytes(DrawRecordFileName)).wellFormed);
+    }
+}
+
+// Runs a generation in a child process that ends there (exit code 9) or
+// is killed; returns the child.
+pid_t GenerationInAChild(int (*fault)(FileStep)) {
+    pid_t child = fork();
+    if (child == 0) {
+        ScriptedDevice childDevice;
+        childDevice.exitProcess = true;
+        RunGeneration(childDevice, 327680, fault);
+        CloseEmployeeFile();
+        _exit(0);
+    }
+    return child;
+}
+
+struct AllOrNone : AppTest {
+    void TearDown() override {
+        OPENCONSOLE(device);
+        AppTest::TearDown();
+    }
+    Files before, after;
+    int steps = 0; // the file operations of a generation that completes
+    // The files before and after a generation that completes, which leaves
+    // them as they were before.
+    void BeforeAndAfter(const Start& start) {
+        PutFiles(start.records, start.draws);
+        ScriptedDevice quiet;
+        RunGeneration(quiet, 327680, CountOperations);
+        steps = operations;
+        CloseEmployeeFile();
+        after = FilesNow();
+        PutFiles(start.records, start.draws);
+        before = FilesNow();
+    }
+};
+
+TEST_F(AllOrNone, AFailureAtEveryFileOperationOfAGenerationLeavesTheFilesBeforeOrAfter) {
+    for (const Start& start : Starts()) {
+        SCOPED_TRACE(start.what);
+        BeforeAndAfter(start);
+        ASSERT_GT(steps, 15);
+        for (int error : {ENOSPC, EIO, EACCES, EROFS}) {
+            for (stopAt = 1; stopAt <= steps; ++stopAt) {
+                SCOPED_TRACE("operation " + std::to_string(stopAt) + " failing with " +
+                             std::strerror(error));
+                PutFiles(start.records, start.draws);
+                stopError = error;
+                ScriptedDevice failing;
+                EXPECT_THROW(RunGeneration(failing, 327680, FailAtTheStop), ProgramEnded);
+                EXPECT_TRUE(Reported(FileErrorText(error)));
+                NextStart();
+                ExpectBeforeOrAfter(before, after);
+            }
+        }
+    }
+}
+
+// Ends the process at the stop, as a kill would; `tear` first leaves half
+// a row at the end of the draw record, as a write cut short would.
+bool tear = false;
+int DieAtTheStop(FileStep step) {
+    if (++operations != stopAt) return 0;
+    if (tear && step == FileStep::WriteDrawRecord)
+        std::ofstream(DrawRecordFileName, std::ios::binary | std::ios::app) << "2026-12-22T12:00";
+    _exit(9);
+}
+
+TEST_F(AllOrNone, AGenerationKilledAtEveryStepLeavesWholeRowsAndTheFilesBeforeOrAfter) {
+    for (const Start& start : Starts()) {
+        SCOPED_TRACE(start.what);
+        BeforeAndAfter(start);
+        for (bool torn : {false, true}) {
+            for (stopAt = 1; stopAt <= steps + 1; ++stopAt) {
+                SCOPED_TRACE("killed at step " + std::to_string(stopAt) + (torn ? ", torn" : ""));
+                PutFiles(start.records, start.draws);
+                tear = torn;
+                int status = 0;
+                waitpid(GenerationInAChild(DieAtTheStop), &status, 0);
+                ASSERT_TRUE(WIFEXITED(status));
+                EXPECT_EQ(WEXITSTATUS(status), stopAt <= steps ? 9 : 0);
+                NextStart();
+                ExpectBeforeOrAfter(before, after);
+            }
+        }
+    }
+}
+
+TEST_F(AllOrNone, AGenerationKilledAtRandomMomentsLeavesTheFilesBeforeOrAfter) {
+    // Big enough that a kill lands inside its passes and its syncs.
+    std::vector<EmployeeRecord> records = Employees(5000, "01-01-2020");
+    for (size_t i = 0; i < records.size(); i += 3)
+        SetDrawnFlag(records[i], 1);
+    const Start start{"5,000 employees", records, "none"};
+    BeforeAndAfter(start);
+    std::mt19937 random(7);
+    for (int run = 0; run < 12; ++run) {
+        PutFiles(start.records, start.draws);
+        pid_t child = GenerationInAChild(nullptr);
+        usleep(std::uniform_int_distribution<useconds_t>(0, 15000)(random));
+        kill(child, SIGKILL);
+        // A process killed inside a sync dies when the sync returns.
+        int status = 0;
+        waitpid(child, &status, 0);
+        NextStart();
+        ExpectBeforeOrAfter(before, after);
+    }
+}
+
+int DieAtTheFirstMark(FileStep step) {
+    if (step == FileStep::Write) _exit(9);
+    return 0;
+}
+
+TEST_F(AllOrNone, AJournalForAnotherEmployeeFileIsRefusedWithNothingChanged) {
+    Start start = Starts()[0];
+    PutFiles(start.records, start.draws);
+    int status = 0;
+    waitpid(GenerationInAChild(DieAtTheFirstMark), &status, 0);
+    ASSERT_EQ(access(JournalFileName, F_OK), 0);
+    // The file is replaced meanwhile by one of another size.
+    WriteEmployeeFile(Employees(5, "01-01-2020"));
+    std::string journal = FileBytes(JournalFileName);
+    std::string refusal = ClaimEmployeeFile();
+    EXPECT_NE(refusal.find("over 12 employees, but EMPLOYEE.REC now holds 5"), std::string::npos)
+        << refusal;
+    EXPECT_EQ(FileBytes(EmployeeFileName), RecordBytes(Employees(5, "01-01-2020")));
+    EXPECT_EQ(FileBytes(JournalFileName), journal);
+}
+
+} // namespace
