@@ -33,6 +33,10 @@ std::string Describe(const DecodedInput& decoded) {
         return text + "move" + at;
     case InputEvent::Kind::Refused:
         return text + "refused";
+    case InputEvent::Kind::WheelUp:
+        return text + "wheel up" + at;
+    case InputEvent::Kind::WheelDown:
+        return text + "wheel down" + at;
     }
     return text;
 }
@@ -124,7 +128,11 @@ TEST(InputDecoder, SgrMouseReportsGivePressReleaseAndMotionWithTheCell) {
         {"\x1b[<1;3;4M", true, "9: press 2 at 4,3"},      // middle button
         {"\x1b[<35;20;7M", true, "11: move at 7,20"},     // motion, no button
         {"\x1b[<32;20;7M", true, "11: move at 7,20"},     // dragging with the left button
-        {"\x1b[<64;1;1M", true, "10: nothing"},           // the wheel
+        {"\x1b[<64;1;1M", true, "10: wheel up at 1,1"},
+        {"\x1b[<65;12;3M", true, "11: wheel down at 3,12"},
+        {"\x1b[<81;12;3M", true, "11: wheel down at 3,12"}, // with Ctrl
+        {"\x1b[<66;1;1M", true, "10: nothing"},             // tilted to the side
+        {"\x1b[M`!!", true, "6: wheel up at 1,1"},          // the X10 form
         {"\x1b[<0;120;40M", true, "12: press 0 at 40,120"},
         {"\x1b[<0;0;5M", true, "9: invalid"},
         {"\x1b[<0;1x", true, "7: invalid"},

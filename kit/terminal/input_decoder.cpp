@@ -130,10 +130,16 @@ bool ReadParameters(std::string_view text, Parameters& parameters) {
 // An xterm mouse report's button byte, the cell and whether it is a release.
 DecodedInput MouseReport(size_t length, int buttons, int column, int row, bool release) {
     if (column < 1 || row < 1) return Invalid(length);
-    if (buttons & 64) return Ignored(length); // the wheel
     InputEvent event;
     event.row = row;
     event.column = column;
+    if (buttons & 64) {
+        // The wheel: buttons 4 and 5 turn it up and down; 6 and 7, a tilt
+        // to the side, mean nothing here.
+        if (release || (buttons & 2)) return Ignored(length);
+        event.kind = buttons & 1 ? InputEvent::Kind::WheelDown : InputEvent::Kind::WheelUp;
+        return Event(length, std::move(event));
+    }
     static constexpr int PcButton[] = {0, 2, 1, 0}; // left, middle, right; X10's "released"
     event.button = PcButton[buttons & 3];
     if (buttons & 32)
