@@ -31,7 +31,8 @@ TEST_F(ScreenOutput, AFullRedrawClearsAndDrawsEveryGlyphWithItsColours) {
             static_cast<uint8_t>(code % 2 ? 0x60 : 0x1E));
     Put(10, 1, 'B', 0x8F);
     std::string bytes = Flush();
-    EXPECT_TRUE(bytes.starts_with("\x1b[m\x1b[H\x1b[2J"));
+    // The clear in the blank cells' grey on black, so that blanks need not be sent.
+    EXPECT_TRUE(bytes.starts_with("\x1b[0;37;40m\x1b[H\x1b[2J"));
     for (int code = 0; code < 256; ++code) {
         int row = code / 64 + 1, column = code % 64 + 1;
         std::string expected =
@@ -78,7 +79,7 @@ TEST_F(ScreenOutput, UnchangedGapsAreSkippedWithColumnMovesAndShortOnesRewritten
     Put(5, 12, 'Y');
     Put(5, 60, 'Z');
     Put(6, 10, 'W');
-    EXPECT_EQ(Flush(), "\x1b[5;10HX Y\x1b[60GZ\x1b[6;10HW");
+    EXPECT_EQ(Flush(), "\x1b[5;10HX Y\x1b[60GZ\n\x1b[10GW");
     EXPECT_EQ(terminal.Text(5, 9, 13), " X Y ");
 }
 

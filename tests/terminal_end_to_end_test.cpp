@@ -1,6 +1,7 @@
 // The terminal device end to end: the probe program runs on a
 // pseudo-terminal, gets keys and SGR mouse reports written into it, and its
 // screen is read back through libvterm.
+#include "terminal/screen_output.h"
 #include "vterm_screen.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,11 @@ class ProbeSession {
     }
 };
 
+// The 256-colour palette's entry for a PC colour, as xterm-256color gets it.
+int Palette(int pcColour) {
+    return TerminalColourIndex(pcColour, PaletteColours);
+}
+
 // The probe has drawn its screen and counted the mouse buttons.
 void Started(ProbeSession& probe, const std::string& buttons = "Buttons: 2") {
     ASSERT_TRUE(probe.WaitForText(22, buttons)) << probe.screen.Text(22, 1, 40);
@@ -148,18 +154,19 @@ TEST(TerminalEndToEnd, TheScreenShowsCodePage437GlyphsInPcColoursWithoutACursor)
     EXPECT_EQ(screen.Glyph(4, 4 + 30), "▼");
     EXPECT_EQ(screen.Glyph(4, 4 + 31), "⌂");
     EXPECT_EQ(screen.Text(5, 4, 6), "░▒▓");
-    // Bright yellow on blue; white on blue for the frame.
-    EXPECT_EQ(screen.Foreground(4, 4), 11);
-    EXPECT_EQ(screen.Background(4, 4), 4);
-    EXPECT_EQ(screen.Foreground(2, 2), 15);
-    // Black on brown, and blinking black on brown.
+    // Bright yellow on blue; white on blue for the frame; in the palette's
+    // own colours, not the user's ANSI ones.
+    EXPECT_EQ(screen.Foreground(4, 4), Palette(14));
+    EXPECT_EQ(screen.Background(4, 4), Palette(1));
+    EXPECT_EQ(screen.Foreground(2, 2), Palette(15));
+    // Black on brown, and blinking black on brown: brown is AF5F00, not yellow.
     EXPECT_EQ(screen.Text(13, 46, 59), "Black on brown");
-    EXPECT_EQ(screen.Foreground(13, 46), 0);
-    EXPECT_EQ(screen.Background(13, 46), 3);
+    EXPECT_EQ(screen.Foreground(13, 46), Palette(0));
+    EXPECT_EQ(screen.Background(13, 46), 130);
     EXPECT_TRUE(screen.Blink(14, 46));
-    EXPECT_EQ(screen.Background(14, 46), 3);
-    EXPECT_EQ(screen.Foreground(20, 60), 7); // empty cells are grey on black
-    EXPECT_EQ(screen.Background(20, 60), 0);
+    EXPECT_EQ(screen.Background(14, 46), 130);
+    EXPECT_EQ(screen.Foreground(20, 60), Palette(7)); // empty cells are grey on black
+    EXPECT_EQ(screen.Background(20, 60), Palette(0));
 }
 
 TEST(TerminalEndToEnd, KeysArriveAsPcKeyStrings) {
@@ -197,9 +204,9 @@ TEST(TerminalEndToEnd, TheMouseMovesThePointerCellAndCountsPresses) {
     probe.Send("\x1b[<35;20;7M");
     ASSERT_TRUE(probe.WaitForText(21, "Mouse: 152 48 presses 0 0"));
     // The pointer's cell: white on blue XOR 77h is dark grey on brown.
-    EXPECT_EQ(probe.screen.Foreground(7, 20), 8);
-    EXPECT_EQ(probe.screen.Background(7, 20), 3);
-    EXPECT_EQ(probe.screen.Background(7, 21), 4);
+    EXPECT_EQ(probe.screen.Foreground(7, 20), Palette(8));
+    EXPECT_EQ(probe.screen.Background(7, 20), Palette(6));
+    EXPECT_EQ(probe.screen.Background(7, 21), Palette(1));
     probe.Send("\x1b[<0;30;10M\x1b[<0;30;10m");
     ASSERT_TRUE(probe.WaitForText(21, "Mouse: 232 72 presses 1 0"));
     probe.Send("\x1b[<2;30;10M\x1b[<2;30;10m");

@@ -300,7 +300,7 @@ DecodedInput Escape(std::string_view bytes) {
 } // namespace
 
 DecodedInput DecodeInput(std::string_view bytes, bool moreMayCome,
-                         std::span<const KeySequence> knownKeys) {
+                         std::span<const KeySequence> knownKeys, const HighByteCodes* highBytes) {
     unsigned char first = static_cast<unsigned char>(bytes[0]);
     if (first == 0x1B) {
         bool partOfKnownKey = false;
@@ -317,6 +317,13 @@ DecodedInput DecodeInput(std::string_view bytes, bool moreMayCome,
     if (first == 0x7F) return Key(1, CharacterKey(Character::Backspace));
     if (first == 0x00) return Extended(1, Scan::CtrlAt); // Ctrl+Space, as the PC's Ctrl+@
     if (first < 0x80) return Key(1, std::string(1, static_cast<char>(first)));
+    if (highBytes) {
+        int code = (*highBytes)[first - 0x80];
+        if (code >= 0) return Key(1, std::string(1, static_cast<char>(code)));
+        InputEvent refused;
+        refused.kind = InputEvent::Kind::Refused;
+        return Event(1, std::move(refused));
+    }
     DecodedInput decoded = Utf8Character(bytes);
     if (decoded.status == Status::NeedMore && !moreMayCome) return Invalid(bytes.size());
     return decoded;
