@@ -24,6 +24,13 @@ int ColourMode() {
 
 } // namespace
 
+namespace {
+const std::string& Codeset() {
+    static const std::string codeset = LocaleCodeset();
+    return codeset;
+}
+} // namespace
+
 OutputCapabilities ReadOutputCapabilities() {
     OutputCapabilities capabilities;
     Take("cup", capabilities.cursorAddress);
@@ -38,7 +45,7 @@ OutputCapabilities ReadOutputCapabilities() {
     Take("cnorm", capabilities.cursorVisible);
     Take("civis", capabilities.cursorInvisible);
     capabilities.colours = ColourMode();
-    std::string codeset = LocaleCodeset();
+    const std::string& codeset = Codeset();
     std::string enter = TerminfoString("smacs"), leave = TerminfoString("rmacs");
     std::string acsc = enter.empty() || leave.empty() ? "" : TerminfoString("acsc");
     capabilities.glyphs = CodesetGlyphs(codeset, acsc);
@@ -51,7 +58,7 @@ OutputCapabilities ReadOutputCapabilities() {
 
 TerminalCharacterSet ReadCharacterSet() {
     TerminalCharacterSet set;
-    std::string codeset = LocaleCodeset();
+    const std::string& codeset = Codeset();
     set.utf8 = IsUtf8Codeset(codeset);
     if (!set.utf8) set.highBytes = CodesetInput(codeset);
     return set;

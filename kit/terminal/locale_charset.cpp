@@ -3,6 +3,7 @@
 #include "cp437.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -105,6 +106,21 @@ char32_t FirstCharacter(std::string_view utf8) {
 } // namespace
 
 std::string LocaleCodeset() {
+    // The locale's name says UTF-8 in nearly every setting: that needs no
+    // look into the locale files, which costs a start-up more than the rest.
+    const char* name = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        name = std::getenv(variable);
+        if (name != nullptr && *name != '\0') break;
+    }
+    if (name != nullptr) {
+        std::string_view text(name);
+        size_t dot = text.find('.');
+        std::string_view codeset =
+            dot == std::string_view::npos ? "" : text.substr(dot + 1, text.find('@') - dot - 1);
+        if (codeset == "UTF-8" || codeset == "utf8" || codeset == "UTF8" || codeset == "utf-8")
+            return "UTF-8";
+    }
     locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
     if (user == static_cast<locale_t>(nullptr)) return "ANSI_X3.4-1968";
     std::string codeset = nl_langinfo_l(CODESET, user);
