@@ -292,8 +292,17 @@ struct Flush {
                 bytes = further;
                 count = run;
             }
-        } else {
+        }
+        // libvterm, and the terminals built on it, take the cursor to be past
+        // the last column after a repeat that ends in the column before it:
+        // such a run leaves its last cell to be written on its own.
+        if (count > 1 && column + count - 1 == ScreenColumns - 1) {
+            --count;
+            bytes = RepeatBytes(glyph, count);
+        }
+        if (bytes.empty()) {
             bytes = glyph;
+            count = 1;
         }
         out += bytes;
         for (int at = column; at < column + count; ++at)
