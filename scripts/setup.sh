@@ -4,7 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libncurses-dev libcups2-dev cups libvterm-dev tmux)
+# locales: the character maps the terminal tests make a Latin-1 locale from;
+# dialog and strace: what the terminal benchmarks measure against and with.
+packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libncurses-dev libcups2-dev cups libvterm-dev tmux
+    locales dialog strace)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

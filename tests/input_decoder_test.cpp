@@ -1,6 +1,7 @@
 // The terminal's key and mouse reports as PC keys: tables of byte strings
 // from xterm, the Linux console, tmux and rxvt, with the decoder's answer.
 #include "terminal/input_decoder.h"
+#include "terminal/locale_charset.h"
 
 #include <gtest/gtest.h>
 
@@ -47,9 +48,10 @@ struct Case {
     std::string expected;
 };
 
-void Check(const std::vector<Case>& cases, const std::vector<KeySequence>& knownKeys = {}) {
+void Check(const std::vector<Case>& cases, const std::vector<KeySequence>& knownKeys = {},
+           const HighByteCodes* highBytes = nullptr) {
     for (const Case& c : cases)
-        EXPECT_EQ(Describe(DecodeInput(c.bytes, c.moreMayCome, knownKeys)), c.expected)
+        EXPECT_EQ(Describe(DecodeInput(c.bytes, c.moreMayCome, knownKeys, highBytes)), c.expected)
             << "bytes " << ::testing::PrintToString(c.bytes);
 }
 
@@ -178,6 +180,22 @@ TEST(InputDecoder, TheTerminalsOwnKeyStringsComeFirst) {
         {{"\x1b\t", true, "2: key 0 15"}, {"\x1b[[A", true, "4: key 0 59"}, {"\x1b", true, "more"}},
         linuxKeys);
     Check({{"\x1b\t", true, "1: key 27"}});
+}
+
+TEST(InputDecoder, InASingleByteCharacterSetEachByteIsACharacterOfThatSet) {
+    HighByteCodes latin1 = CodesetInput("ISO-8859-1");
+    Check(
+        {
+            {"\xe9", true, "1: key 130"},    // é
+            {"\xc4x", true, "1: key 142"},   // Ä, then x on its own
+            {"\xa4", true, "1: refused"},    // ¤: no code page 437 byte
+            {"\xb5", true, "1: key 230"},    // µ
+            {"\x1b[A", true, "3: key 0 72"}, // escape sequences as ever
+            {"a", true, "1: key 97"},
+        },
+        {}, &latin1);
+    HighByteCodes ascii = CodesetInput("ANSI_X3.4-1968");
+    Check({{"\xe9", true, "1: refused"}}, {}, &ascii);
 }
 
 } // namespace

@@ -138,6 +138,43 @@ TEST(ColourSequence, SetsOnlyWhatChanges) {
         EXPECT_EQ(ColourSequence(c.from, c.to, c.colours), c.expected) << c.from << " to " << c.to;
 }
 
+TEST(CodesetGlyphs, FramesGoThroughTheLineDrawingSetOtherGlyphsAsTheSetHoldsThemOrAStandIn) {
+    const std::string acsc = "``aaffggjjkkllmmnnooqqssttuuvvwwxx~~";
+    struct Case {
+        const char* codeset;
+        uint8_t code;
+        std::string bytes;
+        bool lineDrawing;
+    };
+    const Case cases[] = {
+        {"ISO-8859-1", 0x82, "\xe9", false}, // é, held by the set
+        {"ISO-8859-1", 0xC9, "l", true},     // ╔, as the line-drawing corner
+        {"ISO-8859-1", 0xCD, "q", true},     // ═
+        {"ISO-8859-1", 0xB1, "a", true},     // ▒, the checkerboard
+        {"ISO-8859-1", 0xF8, "\xb0", false}, // °, held by the set before the line-drawing one
+        {"ISO-8859-1", 0x01, "o", false},    // ☺, a stand-in
+        {"ANSI_X3.4-1968", 0x82, "e", false},
+        {"ANSI_X3.4-1968", 0xF8, "f", true}, // ° from the line-drawing set
+        {"ANSI_X3.4-1968", 0x41, "A", false},
+        {"ANSI_X3.4-1968", 0x00, " ", false},
+    };
+    for (const Case& c : cases) {
+        GlyphTable glyphs = CodesetGlyphs(c.codeset, acsc);
+        EXPECT_EQ(glyphs.bytes[c.code], c.bytes) << c.codeset << " " << int(c.code);
+        EXPECT_EQ(glyphs.lineDrawing[c.code], c.lineDrawing) << c.codeset << " " << int(c.code);
+    }
+    // Without a line-drawing set the frames are plain ASCII.
+    GlyphTable plain = CodesetGlyphs("ANSI_X3.4-1968", "");
+    EXPECT_EQ(plain.bytes[0xC9] + plain.bytes[0xCD] + plain.bytes[0xBA] + plain.bytes[0xC4] +
+                  plain.bytes[0xB3] + plain.bytes[0xB1],
+              "+=|-|#");
+    EXPECT_TRUE(plain.lineDrawing.none());
+    for (int code = 0; code < 256; ++code)
+        EXPECT_TRUE(plain.bytes[static_cast<size_t>(code)].size() == 1 &&
+                    static_cast<unsigned char>(plain.bytes[static_cast<size_t>(code)][0]) < 0x80)
+            << code;
+}
+
 // A random frame: blanks mostly, runs of one character (for the terminal's
 // repeat), any code and any attribute byte (blink, every background), and
 // the cursor shown or not anywhere.

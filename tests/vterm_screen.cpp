@@ -46,9 +46,9 @@ int ColourIndex(const VTermColor& colour, bool foreground) {
 
 } // namespace
 
-VtermScreen::VtermScreen(int rows, int columns) {
+VtermScreen::VtermScreen(int rows, int columns, bool utf8) {
     terminal = vterm_new(rows, columns);
-    vterm_set_utf8(terminal, 1);
+    vterm_set_utf8(terminal, utf8 ? 1 : 0);
     screen = vterm_obtain_screen(terminal);
     vterm_screen_set_callbacks(screen, &Callbacks, this);
     vterm_screen_enable_altscreen(screen, 1);

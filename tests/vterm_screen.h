@@ -10,7 +10,8 @@ struct VTermScreen;
 
 class VtermScreen {
   public:
-    VtermScreen(int rows = 25, int columns = 80);
+    // utf8: whether the terminal reads UTF-8, or single bytes.
+    VtermScreen(int rows = 25, int columns = 80, bool utf8 = true);
     ~VtermScreen();
     VtermScreen(const VtermScreen&) = delete;
     VtermScreen& operator=(const VtermScreen&) = delete;
