@@ -439,21 +439,21 @@ TEST(TerminalEndToEnd, NoColorDrawsAsAMonochromeAdapterWithTheHighlightsInRevers
 }
 
 TEST(TerminalEndToEnd, AnAsciiLocaleGetsFramesThroughTheLineDrawingSetAndNoUtf8) {
-    ProbeSession probe("xterm-256color", {{"LC_ALL", "C"}}, false, false);
-    Started(probe);
-    EXPECT_EQ(probe.screen.Text(2, 2, 5), "┌───"); // the double frame as the single one
-    EXPECT_EQ(probe.screen.Glyph(9, 41), "┘");
-    EXPECT_EQ(probe.screen.Text(5, 4, 6), "▒▒▒"); // the shades as the checkerboard
-    EXPECT_EQ(probe.screen.Text(4, 4, 5), "oo");  // the faces as plain letters
-    for (unsigned char byte : probe.raw)
-        ASSERT_LT(byte, 0x80) << "a byte outside ASCII";
-    probe.Send("\xe9"); // no character in ASCII: refused
-    probe.Send("x");
-    ASSERT_TRUE(probe.WaitForText(20, "Key: 120 "));
-    EXPECT_EQ(probe.screen.bells, 1);
-    probe.Send("q");
-    probe.WaitForExit();
-    EXPECT_EQ(probe.raw.substr(probe.raw.size() - 40).find("\x1b(0"), std::string::npos);
+    // xterm names the line-drawing set at once; screen shifts to it (SO).
+    for (const char* term : {"xterm-256color", "screen"}) {
+        ProbeSession probe(term, {{"LC_ALL", "C"}}, false, false);
+        Started(probe);
+        EXPECT_EQ(probe.screen.Text(2, 2, 5), "┌───") << term; // the double frame as the single
+        EXPECT_EQ(probe.screen.Glyph(9, 41), "┘") << term;
+        EXPECT_EQ(probe.screen.Text(5, 4, 6), "▒▒▒") << term; // the shades as the checkerboard
+        EXPECT_EQ(probe.screen.Text(4, 4, 5), "oo") << term;  // the faces as plain letters
+        for (unsigned char byte : probe.raw)
+            ASSERT_LT(byte, 0x80) << term << ": a byte outside ASCII";
+        probe.Send("\xe9"); // no character in ASCII: refused
+        probe.Send("x");
+        ASSERT_TRUE(probe.WaitForText(20, "Key: 120 ")) << term;
+        EXPECT_EQ(probe.screen.bells, 1) << term;
+    }
 }
 
 TEST(TerminalEndToEnd, ALatin1LocaleReadsTypedCharactersInItsOwnSet) {

@@ -208,6 +208,9 @@ class TerminalDevice final : public ConsoleDevice {
 
         rawModes = raw;
         startBytes = enterScreen + TerminfoString("rmam") + capabilities.cursorInvisible;
+        // Terminals that switch to the line-drawing set by shifting (screen's
+        // SO and SI) need it named as their second set first.
+        if (!capabilities.enterLineDrawing.empty()) startBytes += TerminfoString("enacs");
         if (mouse) startBytes += MouseOn;
         WriteAll(startBytes);
         sent.cursorShown = 0;
