@@ -94,28 +94,34 @@ int main(int argc, char** argv) {
     fs::path folder = mkdtemp(pattern);
     // The menu is complete with the bottom right corner of its frame.
     const std::string lastItem = "Generate Random List", corner = "\xe2\x95\x9b";
-    std::vector<double> ours, theirs, ratios;
-    for (int run = -1; run < runs; ++run) { // the first pair warms the caches, uncounted
-        fs::remove(folder / "EMPLOYEE.REC");
-        double a = TimeToScreen({program}, folder, lastItem, corner);
-        // dialog's box is complete with its bottom frame line (line-drawing
-        // q's and the corner j) and, drawn last, its message.
-        double b =
-            TimeToScreen({"dialog", "--msgbox", "Kelvorin", "6", "30"}, folder, "qj", "Kelvorin");
-        if (a < 0 || b < 0) {
-            std::printf("a run failed (%s)\n", a < 0 ? "the program" : "dialog");
-            fs::remove_all(folder);
-            return 1;
+    // Usually the employee file is there; at the first start it is made
+    // (and its folder synced).
+    for (bool firstStart : {false, true}) {
+        std::vector<double> ours, theirs, ratios;
+        for (int run = -1; run < runs; ++run) { // the first pair warms the caches, uncounted
+            if (firstStart) fs::remove(folder / "EMPLOYEE.REC");
+            double a = TimeToScreen({program}, folder, lastItem, corner);
+            // dialog's box is complete with its bottom frame line (line-drawing
+            // q's and the corner j) and, drawn last, its message.
+            double b = TimeToScreen({"dialog", "--msgbox", "Kelvorin", "6", "30"}, folder, "qj",
+                                    "Kelvorin");
+            if (a < 0 || b < 0) {
+                std::printf("a run failed (%s)\n", a < 0 ? "the program" : "dialog");
+                fs::remove_all(folder);
+                return 1;
+            }
+            if (run < 0) continue;
+            ours.push_back(a);
+            theirs.push_back(b);
+            ratios.push_back(a / b);
         }
-        if (run < 0) continue;
-        ours.push_back(a);
-        theirs.push_back(b);
-        ratios.push_back(a / b);
+        std::printf("%s:\n", firstStart ? "first start, the employee file made"
+                                        : "start with the employee file there");
+        std::printf("  to the full main menu: median %.2f ms (min %.2f)\n", Median(ours) * 1000,
+                    *std::min_element(ours.begin(), ours.end()) * 1000);
+        std::printf("  dialog --msgbox to its first box: median %.2f ms (min %.2f)\n",
+                    Median(theirs) * 1000, *std::min_element(theirs.begin(), theirs.end()) * 1000);
+        std::printf("  ratio, median of %d pairs: %.2f\n", runs, Median(ratios));
     }
     fs::remove_all(folder);
-    std::printf("start-up to the full main menu: median %.2f ms (min %.2f)\n", Median(ours) * 1000,
-                *std::min_element(ours.begin(), ours.end()) * 1000);
-    std::printf("dialog --msgbox to its first box: median %.2f ms (min %.2f)\n",
-                Median(theirs) * 1000, *std::min_element(theirs.begin(), theirs.end()) * 1000);
-    std::printf("ratio, median of %d pairs: %.2f\n", runs, Median(ratios));
 }

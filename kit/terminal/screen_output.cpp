@@ -5,11 +5,16 @@
 
 #include <algorithm>
 #include <climits>
+#include <unordered_map>
 
-const std::array<uint32_t, 16> PcColours = {
+namespace {
+constexpr std::array<uint32_t, 16> VgaPalette = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
+} // namespace
+
+const std::array<uint32_t, 16> PcColours = VgaPalette;
 
 const GlyphTable& Utf8Glyphs() {
     static const GlyphTable table = [] {
@@ -30,8 +35,8 @@ constexpr int AnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // The 256-colour palette's entries from 16 on, which every such terminal
 // defines alike (the first 16 are the user's own ANSI colours): a 6x6x6 cube
 // and 24 greys.
-uint32_t PaletteEntry(int index) {
-    static constexpr int CubeLevels[6] = {0, 95, 135, 175, 215, 255};
+constexpr uint32_t PaletteEntry(int index) {
+    constexpr int CubeLevels[6] = {0, 95, 135, 175, 215, 255};
     if (index >= 232) {
         uint32_t grey = static_cast<uint32_t>(8 + 10 * (index - 232));
         return grey << 16 | grey << 8 | grey;
@@ -41,7 +46,7 @@ uint32_t PaletteEntry(int index) {
                                  CubeLevels[cube % 6]);
 }
 
-int Distance(uint32_t a, uint32_t b) {
+constexpr int Distance(uint32_t a, uint32_t b) {
     int distance = 0;
     for (int shift = 0; shift <= 16; shift += 8) {
         int difference =
@@ -51,7 +56,7 @@ int Distance(uint32_t a, uint32_t b) {
     return distance;
 }
 
-int NearestPaletteIndex(uint32_t colour) {
+constexpr int NearestPaletteIndex(uint32_t colour) {
     int best = 16, bestDistance = INT_MAX;
     for (int index = 16; index < 256; ++index) {
         int distance = Distance(colour, PaletteEntry(index));
@@ -119,10 +124,10 @@ bool IsBlankGlyph(uint8_t character) {
 } // namespace
 
 int TerminalColourIndex(int pcColour, int colours) {
-    static const std::array<int, 16> palette = [] {
+    static constexpr std::array<int, 16> palette = [] {
         std::array<int, 16> indexes{};
         for (size_t colour = 0; colour < indexes.size(); ++colour)
-            indexes[colour] = NearestPaletteIndex(PcColours[colour]);
+            indexes[colour] = NearestPaletteIndex(VgaPalette[colour]);
         return indexes;
     }();
     pcColour &= 15;
@@ -130,9 +135,24 @@ int TerminalColourIndex(int pcColour, int colours) {
     return pcColour < 8 ? AnsiColour[pcColour] : 8 + AnsiColour[pcColour - 8];
 }
 
+namespace {
+// The looks of the 256 attributes in the colour mode last asked for: a
+// flush asks for them at every change of colours.
+const Look& CachedLook(int attribute, int colours) {
+    static int cachedColours = -1;
+    static std::array<Look, 256> looks;
+    if (colours != cachedColours) {
+        for (int each = 0; each < 256; ++each)
+            looks[static_cast<size_t>(each)] = LookOf(each, colours);
+        cachedColours = colours;
+    }
+    return looks[static_cast<size_t>(attribute & 0xFF)];
+}
+} // namespace
+
 std::string ColourSequence(int from, int to, int colours) {
     if (from == to) return "";
-    Look want = LookOf(to, colours);
+    const Look& want = CachedLook(to, colours);
     std::string codes;
     if (from < 0) {
         // Unknown colours: start from the terminal's reset.
@@ -143,7 +163,7 @@ std::string ColourSequence(int from, int to, int colours) {
         if (!want.foreground.empty()) AddCode(codes, want.foreground);
         if (!want.background.empty()) AddCode(codes, want.background);
     } else {
-        Look have = LookOf(from, colours);
+        const Look& have = CachedLook(from, colours);
         if (want == have) return "";
         if (want.bold != have.bold) AddCode(codes, want.bold ? "1" : "22");
         if (want.blink != have.blink) AddCode(codes, want.blink ? "5" : "25");
@@ -158,6 +178,18 @@ std::string ColourSequence(int from, int to, int colours) {
 }
 
 namespace {
+
+// A capability filled in with parameters, kept once made: parsing the
+// capability at every cursor move of a flush would cost more than the
+// flush itself.
+const std::string& CachedExpansion(const std::string& capability, int first, int second) {
+    static std::unordered_map<std::string, std::unordered_map<int64_t, std::string>> cache;
+    auto& expansions = cache[capability];
+    int64_t key = static_cast<int64_t>(first) << 32 | static_cast<uint32_t>(second);
+    auto found = expansions.find(key);
+    if (found != expansions.end()) return found->second;
+    return expansions.emplace(key, TerminfoExpand(capability, first, second)).first->second;
+}
 
 // One flush in progress: the output and where the terminal's cursor is.
 struct Flush {
@@ -182,7 +214,7 @@ struct Flush {
     }
 
     std::string Expand(const std::string& capability, int first, int second = 0) const {
-        return capability.empty() ? "" : TerminfoExpand(capability, first, second);
+        return capability.empty() ? "" : CachedExpansion(capability, first, second);
     }
 
     // The bytes that move the cursor from where it is to the cell; the
@@ -260,7 +292,7 @@ struct Flush {
         if (count < 2 || capabilities.repeatCharacter.empty()) return "";
         // rep writes its character and repeats it; after a glyph of several
         // bytes only the repeat is wanted.
-        std::string expanded = TerminfoExpand(capabilities.repeatCharacter, 'X', count);
+        const std::string& expanded = CachedExpansion(capabilities.repeatCharacter, 'X', count);
         if (expanded.size() < 2 || expanded[0] != 'X') return "";
         std::string bytes = glyph + expanded.substr(1);
         return bytes.size() < glyph.size() * static_cast<size_t>(count) ? bytes : "";
