@@ -108,10 +108,14 @@ void PresentScreen() {
 
 void PRESENTFOR(double seconds) {
     PresentScreen();
-    double until = ConsoleSeconds() + seconds;
+    double start = ConsoleSeconds();
     InputEvent event;
-    for (double left = seconds; left > 0; left = until - ConsoleSeconds())
-        if (console.device->NextEvent(event, left)) TakeInputEvent(event);
+    for (;;) {
+        double now = ConsoleSeconds();
+        // A clock set back ends the hold rather than stretching it.
+        if (now < start || now >= start + seconds) return;
+        if (console.device->NextEvent(event, start + seconds - now)) TakeInputEvent(event);
+    }
 }
 
 [[noreturn]] void ENDPROGRAM(int exitCode) {
