@@ -15,6 +15,16 @@ float CLOCKSECONDS() {
     return reading;
 }
 
+double ConsoleSeconds() {
+    double reading = console.device->ClockSeconds();
+    // The clock starts again at midnight; a reading far below the last one
+    // is the next day.
+    if (reading + console.clockDays * 86400.0 < console.lastClockReading - 43200.0)
+        ++console.clockDays;
+    console.lastClockReading = reading + console.clockDays * 86400.0;
+    return console.lastClockReading;
+}
+
 std::string TODAY() {
     CalendarDate date = console.device->Today();
     char text[32];

@@ -95,7 +95,7 @@ int CellIndex(int row, int col) {
 void PresentScreen() {
     Frame frame;
     frame.cells = console.cells;
-    if (console.mouseButtons != 0 && console.pointerShowCount >= 0) {
+    if (console.mouseButtons != 0 && console.pointerShowCount >= 0 && console.pointerReported) {
         // The PC's text pointer: its cell with the attribute XOR 77h.
         int index = CellIndex(CellOfPixel(console.pointerY), CellOfPixel(console.pointerX));
         if (index >= 0) frame.cells[static_cast<size_t>(index)].attribute ^= 0x77;
@@ -104,6 +104,18 @@ void PresentScreen() {
     frame.cursorColumn = console.cursorColumn;
     frame.cursorShown = console.cursorShown;
     console.device->Present(frame);
+}
+
+void PRESENTFOR(double seconds) {
+    PresentScreen();
+    double start = ConsoleSeconds();
+    InputEvent event;
+    for (;;) {
+        double now = ConsoleSeconds();
+        // A clock set back ends the hold rather than stretching it.
+        if (now < start || now >= start + seconds) return;
+        if (console.device->NextEvent(event, start + seconds - now)) TakeInputEvent(event);
+    }
 }
 
 [[noreturn]] void ENDPROGRAM(int exitCode) {
@@ -128,8 +140,7 @@ void PresentScreen() {
     TakePendingInput();
     console.keyboardBuffer.clear();
     console.waitKeyRest.clear();
-    while (console.keyboardBuffer.empty())
-        INPUTWAIT(-1);
+    WAITKEY();
     EndWith(1, farewell);
 }
 

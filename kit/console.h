@@ -82,11 +82,17 @@ void INPUTNUMBER(float& value, TypedDecimal* typed = nullptr);
 // ---- Keyboard ----
 
 // Never waits: "" when no key is waiting, one character for an ordinary key,
-// character 0 and the scan code for an extended key.
+// character 0 and the scan code for an extended key. A typed character the
+// PC cannot hold is no key: it is answered with the error signal and passed.
 std::string POLLKEY();
 
+// POLLKEY for a reader that drops every key but the ones it waits for (the
+// timed pause): a typed character the PC cannot hold is dropped silently.
+std::string POLLKEYQUIETLY();
+
 // Waits for one key and gives one character; an extended key comes as
-// character 0 and, at the next call without waiting, its scan code.
+// character 0 and, at the next call without waiting, its scan code. A typed
+// character the PC cannot hold is dropped silently.
 std::string WAITKEY();
 
 // Blocks until an input event arrives (a key or any mouse action) or the
@@ -103,8 +109,18 @@ void INPUTWAIT(double seconds);
 // A negative duration is fatal.
 void TONE(int frequency, float duration);
 void BEEP();
-// The kit's error signal: 1000 Hz for 1 tick, 1500 Hz for 2, 500 Hz for 1.
+// The kit's error signal: 1000 Hz for 1 tick, 1500 Hz for 2, 500 Hz for 1,
+// in answer to the input a reader was last handed. Input that waited longer
+// than ErrorSignalFreshness before it was read gets no signal: a burst of
+// typed-ahead keys then costs a second of signals at most, not 0.22 s a key.
 void ERRORTONE();
+inline constexpr double ErrorSignalFreshness = 1.0; // seconds
+
+// ---- Screen ----
+
+// Shows the screen as it is now and holds it for the seconds, as a step of
+// an animation; input that arrives meanwhile is kept for the readers.
+void PRESENTFOR(double seconds);
 
 // Seconds since midnight, with hundredths.
 float CLOCKSECONDS();
@@ -127,10 +143,29 @@ void PRINTERCHECK();
 // ---- Mouse layer ----
 // Positions are pixels, PixelsPerCell to a cell (geometry.h). While
 // MOUSERESET has found no mouse, every other operation does nothing and
-// leaves the caller's variables alone.
+// leaves the caller's variables alone. A terminal's pointer cannot be moved
+// by the program: the layer follows where the terminal reports it, and the
+// pointer's cell is drawn there once it has been reported.
 void MOUSERESET(int16_t& buttons);
 void MOUSESHOW();
 void MOUSEHIDE();
 void MOUSEPOS(int16_t& x, int16_t& y);
+// Kept for the PC's callers; the terminal's pointer stays where it is.
 void MOUSEMOVE(int x, int y);
 void MOUSEPRESSES(int16_t& left, int16_t& right);
+
+// One mouse action as the terminal reported it, with the cell it happened
+// on: the screen operations read these in order, so that a press acts where
+// it was made even when no motion report came before it.
+struct MouseAction {
+    enum class Kind { Move, Press, Release, WheelUp, WheelDown };
+    Kind kind = Kind::Move;
+    int button = 0; // presses and releases: 0 left, 1 right, 2 middle
+    int row = 1;    // counted from 1
+    int column = 1;
+};
+
+// Takes the oldest mouse action not yet read; false when none is waiting.
+// Never waits. MOUSERESET drops the actions not yet read, so a list or box
+// that resets the mouse never takes a press or release made before it opened.
+bool MOUSEACTION(MouseAction& action);

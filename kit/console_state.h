@@ -2,9 +2,11 @@
 // sources share. Only the kit's console sources include this.
 #pragma once
 
+#include "console.h"
 #include "device.h"
 
 #include <deque>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -28,8 +30,18 @@ struct ConsoleState {
     // Printer column, for the same line-end rules on an 80-column printer.
     int printerColumn = 1;
 
-    // Keys typed and not yet taken, as PC key strings.
-    std::deque<std::string> keyboardBuffer;
+    // Keys typed and not yet taken, as PC key strings, each with the clock
+    // reading of when the console took it from the device. An empty key
+    // stands for a typed character the PC cannot hold.
+    struct TypedKey {
+        std::string key;
+        double takenAt = 0;
+    };
+    std::deque<TypedKey> keyboardBuffer;
+    // When the input last handed to a reader (a key or a mouse action) was
+    // taken from the device: the error signal answers only fresh input.
+    // Before any input the signal always sounds.
+    double answeredInputTakenAt = std::numeric_limits<double>::infinity();
     // Set when any input event is taken, cleared when INPUTWAIT returns: an
     // event a poll took after the caller last looked must not be slept on.
     bool inputTakenSinceWait = false;
@@ -37,14 +49,26 @@ struct ConsoleState {
     std::string waitKeyRest;
 
     // The mouse layer: the button count of the last MOUSERESET (0: no mouse),
-    // the pointer in pixels, the driver's show counter (shown at 0) and the
-    // presses counted since the last MOUSEPRESSES.
+    // the pointer in pixels where the terminal last reported it (the middle
+    // of the screen and not drawn until its first report), the driver's show
+    // counter (shown at 0), the presses counted since the last MOUSEPRESSES
+    // and the actions not yet read with MOUSEACTION, each with its take time.
     int16_t mouseButtons = 0;
     int pointerX = ResetPointerX;
     int pointerY = ResetPointerY;
+    bool pointerReported = false;
     int pointerShowCount = -1;
     int leftPresses = 0;
     int rightPresses = 0;
+    struct TakenAction {
+        MouseAction action;
+        double takenAt = 0;
+    };
+    std::deque<TakenAction> mouseActions;
+
+    // ConsoleSeconds' count of midnights passed and its last reading.
+    int clockDays = 0;
+    double lastClockReading = 0;
 
     bool reportingFatalError = false;
 };
@@ -62,6 +86,10 @@ void TakePendingInput();
 
 // Takes one input event into the keyboard buffer or the mouse layer.
 void TakeInputEvent(const InputEvent& event);
+
+// The device's clock as a count of seconds that does not go back at midnight
+// within one run of the program (for the ages of typed keys).
+double ConsoleSeconds();
 
 // The print rules at the cursor: one item, a line end, one character.
 void PrintItem(std::string_view text);

@@ -31,8 +31,11 @@ struct Frame {
 // One input event, already turned into PC terms by the device.
 struct InputEvent {
     // Refused: a typed character the PC cannot hold (no code page 437 byte);
-    // the console answers it with the error signal and stores nothing.
-    enum class Kind { Key, MouseMove, MousePress, MouseRelease, Refused };
+    // the readers that answer a meaningless key with the error signal answer
+    // it so, the others drop it, and it is never stored.
+    // WheelUp, WheelDown: one notch of the mouse wheel, away from the user or
+    // towards; terminals report the wheel with the pointer's place.
+    enum class Kind { Key, MouseMove, MousePress, MouseRelease, Refused, WheelUp, WheelDown };
     Kind kind = Kind::Key;
     std::string key; // Kind::Key: one character, or character 0 and a scan code
     int button = 0;  // mouse presses and releases: 0 left, 1 right, 2 middle

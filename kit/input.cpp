@@ -47,7 +47,6 @@ void ShowAnswer(AnswerLine& line) {
     ScrollForAnswer(line);
     for (size_t i = 0; i < std::max(line.shownLength, line.text.size()); ++i) {
         char shown = i < line.text.size() ? line.text[i] : ' ';
-        if (shown == '\t') shown = ' ';
         console.cells[static_cast<size_t>(line.startCell) + i] =
             Cell{static_cast<uint8_t>(shown), 7};
     }
@@ -88,14 +87,15 @@ void EditWithExtendedKey(AnswerLine& line, uint8_t scan) {
 
 // Edits the line for a typed character: Backspace, Esc to clear the line,
 // or a character inserted (a beep when the line is full). Other control
-// characters have no meaning while a line is typed.
+// characters have no meaning while a line is typed, Tab among them: an
+// answer never holds a character that its line does not show.
 void EditWithCharacter(AnswerLine& line, unsigned char typed) {
     if (typed == Character::Backspace) {
         if (line.insertAt > 0) line.text.erase(--line.insertAt, 1);
     } else if (typed == Character::Esc) {
         line.text.clear();
         line.insertAt = 0;
-    } else if (typed == Character::Tab || (typed >= 32 && typed != 127)) {
+    } else if (typed >= 32 && typed != 127) {
         if (line.text.size() < Capacity(line))
             line.text.insert(line.insertAt++, 1, static_cast<char>(typed));
         else

@@ -9,26 +9,74 @@
 namespace {
 // Keys typed ahead beyond this are dropped, as a full PC keyboard buffer drops them.
 constexpr size_t KeyboardBufferLimit = 4096;
+// Mouse actions not yet read beyond this are dropped, the oldest first: a
+// reader that looks at them at all looks often.
+constexpr size_t MouseActionLimit = 256;
+
+void QueueMouseAction(MouseAction::Kind kind, const InputEvent& event) {
+    if (console.mouseActions.size() >= MouseActionLimit) console.mouseActions.pop_front();
+    MouseAction action;
+    action.kind = kind;
+    action.button = event.button;
+    action.row = std::clamp(event.row, 1, ScreenRows);
+    action.column = std::clamp(event.column, 1, ScreenColumns);
+    console.mouseActions.push_back({action, ConsoleSeconds()});
+}
+
+void FollowPointer(const InputEvent& event) {
+    console.pointerX = PixelOfCell(std::clamp(event.column, 1, ScreenColumns));
+    console.pointerY = PixelOfCell(std::clamp(event.row, 1, ScreenRows));
+    console.pointerReported = true;
+}
+
+enum class RefusedCharacters { Signal, Drop };
+
+// The next key in the buffer, or "" when none is waiting. A typed character
+// the PC cannot hold is passed over, with the error signal or without.
+std::string TakeKey(RefusedCharacters refused) {
+    TakePendingInput();
+    while (!console.keyboardBuffer.empty()) {
+        ConsoleState::TypedKey typed = std::move(console.keyboardBuffer.front());
+        console.keyboardBuffer.pop_front();
+        console.answeredInputTakenAt = typed.takenAt;
+        if (!typed.key.empty()) return typed.key;
+        if (refused == RefusedCharacters::Signal) ERRORTONE();
+    }
+    return "";
+}
+
 } // namespace
 
 void TakeInputEvent(const InputEvent& event) {
     console.inputTakenSinceWait = true;
     switch (event.kind) {
     case InputEvent::Kind::Key:
-        if (!event.key.empty() && console.keyboardBuffer.size() < KeyboardBufferLimit)
-            console.keyboardBuffer.push_back(event.key);
-        return;
     case InputEvent::Kind::Refused:
-        ERRORTONE();
+        if (event.kind == InputEvent::Kind::Key && event.key.empty()) return;
+        if (console.keyboardBuffer.size() < KeyboardBufferLimit)
+            console.keyboardBuffer.push_back(
+                {event.kind == InputEvent::Kind::Key ? event.key : "", ConsoleSeconds()});
         return;
     case InputEvent::Kind::MousePress:
         if (event.button == 0) ++console.leftPresses;
         if (event.button == 1) ++console.rightPresses;
-        [[fallthrough]];
+        FollowPointer(event);
+        QueueMouseAction(MouseAction::Kind::Press, event);
+        return;
     case InputEvent::Kind::MouseMove:
+        FollowPointer(event);
+        QueueMouseAction(MouseAction::Kind::Move, event);
+        return;
     case InputEvent::Kind::MouseRelease:
-        console.pointerX = PixelOfCell(std::clamp(event.column, 1, ScreenColumns));
-        console.pointerY = PixelOfCell(std::clamp(event.row, 1, ScreenRows));
+        FollowPointer(event);
+        QueueMouseAction(MouseAction::Kind::Release, event);
+        return;
+    case InputEvent::Kind::WheelUp:
+    case InputEvent::Kind::WheelDown:
+        FollowPointer(event);
+        QueueMouseAction(event.kind == InputEvent::Kind::WheelUp ? MouseAction::Kind::WheelUp
+                                                                 : MouseAction::Kind::WheelDown,
+                         event);
         return;
     }
 }
@@ -57,11 +105,11 @@ void INPUTWAIT(double seconds) {
 }
 
 std::string POLLKEY() {
-    TakePendingInput();
-    if (console.keyboardBuffer.empty()) return "";
-    std::string key = console.keyboardBuffer.front();
-    console.keyboardBuffer.pop_front();
-    return key;
+    return TakeKey(RefusedCharacters::Signal);
+}
+
+std::string POLLKEYQUIETLY() {
+    return TakeKey(RefusedCharacters::Drop);
 }
 
 std::string WAITKEY() {
@@ -71,7 +119,7 @@ std::string WAITKEY() {
         return rest;
     }
     for (;;) {
-        std::string key = POLLKEY();
+        std::string key = TakeKey(RefusedCharacters::Drop);
         if (IsExtendedKey(key)) {
             console.waitKeyRest = key.substr(1);
             return key.substr(0, 1);

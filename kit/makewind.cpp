@@ -9,6 +9,19 @@
 
 namespace {
 
+// The PC writes every byte of a window, character and attribute alike, at
+// the start of a horizontal retrace of the colour adapter: that sets the
+// pace at which the steps of an explode appear.
+constexpr double HorizontalRetracesPerSecond = 15700;
+
+// How long the PC takes to write one step of an explode: its frame and
+// interior, two bytes a cell.
+double StepSeconds(const WindowRectangle& r) {
+    int rows = std::max(0, r.bottom - r.top + 3);
+    int columns = std::max(0, r.right - r.left + 3);
+    return 2.0 * rows * columns / HorizontalRetracesPerSecond;
+}
+
 struct FrameCharacters {
     char topLeft, topRight, bottomLeft, bottomRight, horizontal, vertical;
 };
@@ -99,8 +112,12 @@ void MAKEWIND(int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t&
     if (explode == 0) {
         DrawWindow(interior, frameStyle, fg, bg, title);
     } else {
-        for (const WindowRectangle& frame : ExplodeFrames(interior))
+        // Each step is shown for as long as the PC took to draw it, so that
+        // the window is seen to open out of its centre.
+        for (const WindowRectangle& frame : ExplodeFrames(interior)) {
             DrawWindow(frame, frameStyle, fg, bg, title);
+            PRESENTFOR(StepSeconds(frame));
+        }
     }
     if (shadow != 0) DrawShadow(interior, shadow);
     explode = 0;

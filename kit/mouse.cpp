@@ -1,7 +1,9 @@
 // The mouse layer: a button count from MOUSERESET, and while it is 0 every
-// other mouse operation does nothing. The pointer is kept here, in pixels,
-// because a terminal cannot move the real one: MOUSEMOVE puts it anywhere and
-// the terminal's motion reports move it to where the user points.
+// other mouse operation does nothing. A terminal cannot move its pointer and
+// reports every move, press, release and wheel notch with its place: the
+// layer keeps where the pointer was last reported, counts the presses for
+// MOUSEPRESSES, and queues the actions for the screen operations to read in
+// order with MOUSEACTION.
 #include "console.h"
 #include "console_state.h"
 
@@ -12,13 +14,12 @@ void MOUSERESET(int16_t& buttons) {
     int16_t found = console.device->HasMouse() ? 2 : 0;
     console.mouseButtons = found;
     buttons = found;
-    // As the PC driver's reset: pointer hidden in the middle of the screen,
-    // no presses counted.
-    console.pointerX = ResetPointerX;
-    console.pointerY = ResetPointerY;
+    // As the PC driver's reset: pointer hidden, no presses counted. The
+    // pointer itself stays where the user left it: only the user moves it.
     console.pointerShowCount = -1;
     console.leftPresses = 0;
     console.rightPresses = 0;
+    console.mouseActions.clear();
 }
 
 void MOUSESHOW() {
@@ -38,10 +39,10 @@ void MOUSEPOS(int16_t& x, int16_t& y) {
     y = static_cast<int16_t>(console.pointerY);
 }
 
-void MOUSEMOVE(int x, int y) {
-    if (console.mouseButtons == 0) return;
-    console.pointerX = std::clamp(x, 0, ScreenColumns * PixelsPerCell - 1);
-    console.pointerY = std::clamp(y, 0, ScreenRows * PixelsPerCell - 1);
+void MOUSEMOVE(int, int) {
+    // The PC driver warps its pointer here. A terminal's pointer is the
+    // user's alone, and a pointer cell drawn anywhere else would send the
+    // user's next click somewhere they did not aim.
 }
 
 void MOUSEPRESSES(int16_t& left, int16_t& right) {
@@ -51,4 +52,14 @@ void MOUSEPRESSES(int16_t& left, int16_t& right) {
     right = static_cast<int16_t>(std::min(console.rightPresses, 32767));
     console.leftPresses = 0;
     console.rightPresses = 0;
+}
+
+bool MOUSEACTION(MouseAction& action) {
+    if (console.mouseButtons == 0) return false;
+    TakePendingInput();
+    if (console.mouseActions.empty()) return false;
+    action = console.mouseActions.front().action;
+    console.answeredInputTakenAt = console.mouseActions.front().takenAt;
+    console.mouseActions.pop_front();
+    return true;
 }

@@ -17,6 +17,8 @@ const std::string EnterKey = CharacterKey(Character::Enter);
 const std::string EscKey = CharacterKey(Character::Esc);
 const std::string PageUpKey = ExtendedKey(Scan::PageUp);
 const std::string PageDownKey = ExtendedKey(Scan::PageDown);
+const std::string UpKey = ExtendedKey(Scan::Up);
+const std::string DownKey = ExtendedKey(Scan::Down);
 
 // The scroll indicator's triangles.
 constexpr int UpTriangle = 30, DownTriangle = 31;
@@ -34,8 +36,7 @@ struct PopList {
     int width = 0;
     int top = 0, left = 0, bottom = 0, right = 0; // the interior
     int firstShown = 1, lastShown = 1;
-    int choice = 1;   // the highlighted item; the caller's choice on return
-    int previous = 1; // the item highlighted before the last move
+    int choice = 1; // the highlighted item; the caller's choice on return
     int bodyAttr = 7, barAttr = 7, titleAttr = 7;
     int16_t mousePresent = 0;
     bool pointerShown = false;
@@ -60,8 +61,8 @@ std::string ItemLine(const PopList& list, int item) {
     return line;
 }
 
-// Redraws every visible item, the bar and the scroll indicator, and puts the
-// (hidden) pointer on the middle of the bar.
+// Redraws every visible item, the bar and the scroll indicator, with the
+// pointer hidden.
 void DrawList(PopList& list) {
     if (list.firstShown < 1) list.firstShown = 1;
     if (list.lastShown > list.count) list.lastShown = list.count;
@@ -71,7 +72,6 @@ void DrawList(PopList& list) {
     int fromBottom = std::clamp(list.lastShown - list.choice, 0, list.rows - 1);
     int barRow = list.bottom - fromBottom;
     WRITEAT(ItemLine(list, list.choice), barRow, list.left, list.barAttr);
-    MOUSEMOVE(PixelOfCell(list.left + TruncatedDivision(list.width, 2)), PixelOfCell(barRow));
     if (list.rows < list.count) {
         int column = Nearest(list.left + (list.right - list.left) / 2.0 - 3);
         WRITEAT(ScrollIndicator, list.top + 1, column, list.bodyAttr);
@@ -83,7 +83,6 @@ void DrawList(PopList& list) {
 // that near the end.
 void PositionAt(PopList& list, int item) {
     list.choice = item;
-    list.previous = item;
     list.firstShown = item;
     list.lastShown = item + list.rows - 1;
     if (list.lastShown > list.count) {
@@ -94,14 +93,12 @@ void PositionAt(PopList& list, int item) {
 }
 
 void GoHome(PopList& list) {
-    list.previous = list.choice;
     list.choice = 1;
     list.firstShown = 1;
     list.lastShown = list.rows;
 }
 
 void GoEnd(PopList& list) {
-    list.previous = list.choice;
     list.choice = list.count;
     list.lastShown = list.count;
     list.firstShown = list.count - list.rows + 1;
@@ -110,7 +107,6 @@ void GoEnd(PopList& list) {
 // Down: the next item. Only a list that fits wraps around to the first;
 // a scrolling one stops at the last with the error signal.
 void MoveDown(PopList& list) {
-    list.previous = list.choice;
     if (++list.choice > list.count) {
         if (list.rows == list.count) {
             list.choice = 1;
@@ -129,7 +125,6 @@ void MoveDown(PopList& list) {
 
 // Up: the item before, wrapping or stopping as Down does.
 void MoveUp(PopList& list) {
-    list.previous = list.choice;
     if (--list.choice < 1) {
         if (list.rows == list.count) {
             list.choice = list.count;
@@ -149,7 +144,6 @@ void MoveUp(PopList& list) {
 // Page Up: a window's height back; from the first page it jumps to the end.
 void PageUp(PopList& list) {
     if (list.choice - list.rows < 1) return GoEnd(list);
-    list.previous = list.choice;
     list.choice -= list.rows;
     list.firstShown -= list.rows;
     list.lastShown -= list.rows;
@@ -162,7 +156,6 @@ void PageUp(PopList& list) {
 // Page Down: a window's height on; from the last page it jumps home.
 void PageDown(PopList& list) {
     if (list.choice + list.rows > list.count) return GoHome(list);
-    list.previous = list.choice;
     list.choice += list.rows;
     list.firstShown += list.rows;
     list.lastShown += list.rows;
@@ -228,38 +221,55 @@ std::string PressOutsideItems(const PopList& list, int row, int column) {
     return EscKey;
 }
 
-// One input as a key string; mouse actions come as Enter, Esc, Page Up or
-// Page Down. While the pointer is over the items the bar follows it.
+// Whether a cell is on one of the item lines.
+bool OverItems(const PopList& list, int row, int column) {
+    return row >= list.top + 2 && row <= list.bottom && column >= list.left && column <= list.right;
+}
+
+// What one mouse action means to the list, as a key string ("" for none).
+// The bar follows the pointer's moves over the items; a press acts at its own
+// place: on an item it picks that item, elsewhere it cancels or pages; the
+// wheel moves the bar as Up and Down do. Releases mean nothing.
+std::string MouseInput(PopList& list, const MouseAction& action) {
+    switch (action.kind) {
+    case MouseAction::Kind::WheelUp:
+        return list.count > 0 ? UpKey : "";
+    case MouseAction::Kind::WheelDown:
+        return list.count > 0 ? DownKey : "";
+    case MouseAction::Kind::Release:
+        return "";
+    case MouseAction::Kind::Move:
+    case MouseAction::Kind::Press:
+        break;
+    }
+    bool press = action.kind == MouseAction::Kind::Press;
+    if (!OverItems(list, action.row, action.column))
+        return press ? PressOutsideItems(list, action.row, action.column) : "";
+    int item = list.firstShown + action.row - (list.top + 2);
+    if (item != list.choice) {
+        list.choice = item;
+        DrawList(list);
+    }
+    return press ? EnterKey : "";
+}
+
+// One input as a key string; mouse actions come as Enter, Esc, Page Up, Page
+// Down, Up or Down. The pointer is shown only outside the item lines.
 std::string ReadInput(PopList& list) {
-    int16_t x = 0, y = 0, leftPresses = 0, rightPresses = 0;
     ShowPointer(list);
-    MOUSEPOS(x, y);
-    MOUSEPRESSES(leftPresses, rightPresses); // presses before this input do not count
     for (;;) {
         if (list.mousePresent != 0) {
-            MOUSEPOS(x, y);
-            int row = CellOfPixel(y);
-            int column = CellOfPixel(x);
-            leftPresses = rightPresses = 0;
-            if (row >= list.top + 2 && row <= list.bottom && column >= list.left &&
-                column <= list.right) {
-                list.choice = list.firstShown + row - (list.top + 2);
-                if (list.choice != list.previous) {
-                    DrawList(list);
-                    list.previous = list.choice;
-                    HidePointer(list);
-                    MOUSEPRESSES(leftPresses, rightPresses); // pressed before the move: dropped
-                } else {
-                    HidePointer(list);
-                    MOUSEPRESSES(leftPresses, rightPresses);
-                    if (leftPresses > 0 || rightPresses > 0) return EnterKey;
-                }
-            } else {
-                MOUSEPRESSES(leftPresses, rightPresses);
-                if (leftPresses > 0 || rightPresses > 0)
-                    return PressOutsideItems(list, row, column);
-                ShowPointer(list);
+            MouseAction action;
+            while (MOUSEACTION(action)) {
+                std::string input = MouseInput(list, action);
+                if (!input.empty()) return input;
             }
+            int16_t x = 0, y = 0;
+            MOUSEPOS(x, y);
+            if (OverItems(list, CellOfPixel(y), CellOfPixel(x)))
+                HidePointer(list);
+            else
+                ShowPointer(list);
         }
         std::string key = POLLKEY();
         if (!key.empty()) return key;
@@ -331,7 +341,6 @@ void ShowFirstPosition(PopList& list, int16_t choice) {
     if (list.choice != 1) return PositionAt(list, list.choice);
     list.firstShown = 1;
     list.lastShown = list.rows;
-    list.previous = 1;
     DrawList(list);
 }
 
@@ -365,10 +374,9 @@ void POPLIST(std::string& title, int16_t& rows, int16_t count, std::span<const s
     list.barAttr = AttributeByte(bg, fg);
     list.titleAttr = AttributeByte(titleFg, titleBg);
 
+    // The reset drops mouse actions made before the list opened: the release
+    // of the click that closed the last list must not move this one.
     MOUSERESET(list.mousePresent);
-    ShowPointer(list);
-    MOUSEMOVE(0, 0);
-    HidePointer(list);
 
     MeasureList(list, title, rows, count);
     PlaceList(list, where);

@@ -38,8 +38,6 @@ struct Box {
     int buttonRow = 0; // the row of the button faces
     Button left, right;
     int16_t mousePresent = 0;
-    // The frame rectangle of the highlighted button.
-    int hitTop = 0, hitLeft = 0, hitBottom = 0, hitRight = 0;
 };
 
 void DrawButton(const Box& box, const Button& button, const std::string& text, bool highlighted) {
@@ -52,20 +50,22 @@ void DrawButton(const Box& box, const Button& button, const std::string& text, b
     WRITEAT(text, box.buttonRow, button.textColumn, AttributeByte(fg, bg));
 }
 
-// Draws both buttons for the choice and puts the pointer on the highlighted one.
+// Draws both buttons for the choice, the pointer hidden meanwhile.
 void DrawButtons(Box& box, const std::string& button1, const std::string& button2, int choice) {
     MOUSEHIDE();
-    MOUSEMOVE(0, 0);
     DrawButton(box, box.left, button1, choice == 0);
     DrawButton(box, box.right, button2, choice != 0);
-    const Button& highlighted = choice == 0 ? box.left : box.right;
-    box.hitTop = box.buttonRow - 1;
-    box.hitBottom = box.buttonRow + 1;
-    box.hitLeft = highlighted.faceLeft - 1;
-    box.hitRight = highlighted.faceRight + 1;
-    int column = box.hitLeft + TruncatedDivision(box.hitRight - box.hitLeft, 2);
-    MOUSEMOVE(PixelOfCell(column), PixelOfCell(box.buttonRow));
     MOUSESHOW();
+}
+
+// The button whose frame holds the cell: 0 left, 1 right, -1 neither.
+int ButtonAt(const Box& box, int row, int column) {
+    if (row < box.buttonRow - 1 || row > box.buttonRow + 1) return -1;
+    for (int button = 0; button < 2; ++button) {
+        const Button& frame = button == 0 ? box.left : box.right;
+        if (column >= frame.faceLeft - 1 && column <= frame.faceRight + 1) return button;
+    }
+    return -1;
 }
 
 // Message line i; lines the caller did not provide show as empty ones.
@@ -73,32 +73,27 @@ std::string LineOf(std::span<const std::string> lines, int i) {
     return i >= 0 && static_cast<size_t>(i) < lines.size() ? lines[static_cast<size_t>(i)] : "";
 }
 
-// One key for the answer loop: a typed key, Enter for a press on the
-// highlighted button, or the first hot key of the other button when the
-// pointer has left the highlighted one.
-std::string ReadAnswerKey(const Box& box, const std::string& keys1, const std::string& keys2,
-                          int choice) {
-    int16_t x = 0, y = 0, leftPresses = 0, rightPresses = 0;
+// One input of the answer loop: a typed key, or the button the pointer moved
+// onto or was pressed on.
+struct Answer {
+    std::string key;
+    int button = -1;      // 0 left, 1 right; -1 for a key
+    bool pressed = false; // a press on the button: confirm it
+};
+
+// The next input. Only moves onto a button and presses on one count: off the
+// buttons the highlight stays where it is, and a release means nothing.
+Answer ReadAnswer(const Box& box) {
     for (;;) {
-        if (box.mousePresent != 0) {
-            MOUSEPOS(x, y);
-            int row = CellOfPixel(y);
-            int column = CellOfPixel(x);
-            bool inside = row >= box.hitTop && row <= box.hitBottom && column >= box.hitLeft &&
-                          column <= box.hitRight;
-            if (!inside) {
-                const std::string& otherKeys = choice == 1 ? keys1 : keys2;
-                // Without a hot key to make up the keyboard is read instead,
-                // so that it keeps working and the loop does not spin.
-                if (!otherKeys.empty()) return otherKeys.substr(0, 1);
-            } else {
-                leftPresses = rightPresses = 0;
-                MOUSEPRESSES(leftPresses, rightPresses);
-                if (leftPresses + rightPresses > 0) return CharacterKey(Character::Enter);
-            }
+        MouseAction action;
+        while (box.mousePresent != 0 && MOUSEACTION(action)) {
+            bool press = action.kind == MouseAction::Kind::Press;
+            if (!press && action.kind != MouseAction::Kind::Move) continue;
+            int button = ButtonAt(box, action.row, action.column);
+            if (button >= 0) return {"", button, press};
         }
         std::string key = POLLKEY();
-        if (!key.empty()) return key;
+        if (!key.empty()) return {key};
         // Nothing new in this cycle: sleep until the next key or mouse action.
         INPUTWAIT(-1);
     }
@@ -158,9 +153,20 @@ void DrawBox(const Box& box, const BoxPlace& place, const std::string& title,
 void RunAnswerLoop(Box& box, const std::string& button1, const std::string& keys1,
                    const std::string& button2, const std::string& keys2, int16_t& choice) {
     for (;;) {
-        int16_t leftPresses = 0, rightPresses = 0;
-        MOUSEPRESSES(leftPresses, rightPresses); // presses before this turn do not count
-        std::string key = ReadAnswerKey(box, keys1, keys2, choice);
+        Answer answer = ReadAnswer(box);
+        if (answer.button >= 0) {
+            // The pointer on a button highlights it (a right button already
+            // highlighted by another entry value keeps that value); a press
+            // on it confirms it.
+            bool highlighted = answer.button == 0 ? choice == 0 : choice != 0;
+            if (!highlighted) {
+                choice = static_cast<int16_t>(answer.button);
+                DrawButtons(box, button1, button2, choice);
+            }
+            if (answer.pressed) return;
+            continue;
+        }
+        const std::string& key = answer.key;
         uint8_t scan = ScanCodeOf(key);
         if (IsExtendedKey(key)) {
             bool arrow = scan == Scan::Right || scan == Scan::Left;
@@ -195,8 +201,8 @@ void QUERY(int16_t lastLine, std::span<const std::string> lines, const std::stri
     Box box;
     box.colours = style == 1 ? AlarmColours : NormalColours;
 
+    // The reset drops mouse actions made before the box opened.
     MOUSERESET(box.mousePresent);
-    MOUSEMOVE(0, 0);
     MOUSESHOW();
 
     int longest = 0;

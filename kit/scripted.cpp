@@ -39,6 +39,15 @@ void ScriptedDevice::Click(int row, int column, int button, double at) {
     Event(event, at);
 }
 
+void ScriptedDevice::Wheel(int notches, int row, int column, double at) {
+    InputEvent event;
+    event.kind = notches < 0 ? InputEvent::Kind::WheelUp : InputEvent::Kind::WheelDown;
+    event.row = row;
+    event.column = column;
+    for (int notch = 0; notch < std::abs(notches); ++notch)
+        Event(event, at);
+}
+
 void ScriptedDevice::Present(const Frame& frame) {
     lastFrame = frame;
     ++presents;

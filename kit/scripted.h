@@ -34,6 +34,9 @@ class ScriptedDevice : public ConsoleDevice {
     void MouseMove(int row, int column, double at = -1);
     // A press and a release of the button at the cell.
     void Click(int row, int column, int button = 0, double at = -1);
+    // Notches of the mouse wheel with the pointer on the cell: negative
+    // turn it up (away from the user), positive down.
+    void Wheel(int notches, int row, int column, double at = -1);
     void Event(InputEvent event, double at = -1);
     size_t PendingEvents() const { return script.size(); }
 

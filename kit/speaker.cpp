@@ -19,6 +19,10 @@ void BEEP() {
 }
 
 void ERRORTONE() {
+    // Input that waited this long was typed ahead in a burst (a paste into
+    // the wrong screen, a key held down): answering each such key would keep
+    // the program busy long after the user stopped.
+    if (ConsoleSeconds() - console.answeredInputTakenAt > ErrorSignalFreshness) return;
     TONE(1000, 1);
     TONE(1500, 2);
     TONE(500, 1);

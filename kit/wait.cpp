@@ -13,10 +13,11 @@ void WAIT(float& seconds) {
         // Past midnight the clock starts again from 0; count on from 86400.
         if (now < start) now += 86400;
         if (now >= finish) return;
-        std::string key = POLLKEY();
+        std::string key = POLLKEYQUIETLY();
         if (IsCharacterKey(key, Character::Esc)) return;
-        // Any other key is dropped; sleep only when none was waiting, since
-        // more typed keys may follow it in the buffer.
+        // Any other key is dropped, a character the PC cannot hold as
+        // silently as the rest; sleep only when none was waiting, since more
+        // typed keys may follow it in the buffer.
         if (key.empty()) INPUTWAIT(finish - now);
     }
 }

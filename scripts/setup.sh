@@ -21,7 +21,10 @@ case "${1-}" in
 esac
 
 build_packages=(g++ cmake make pkg-config libncurses-dev libcups2-dev)
-test_packages=(libgtest-dev libgmock-dev libvterm-dev cups tmux groff-base dpkg-dev file)
+# locales: the character maps the terminal tests make a Latin-1 locale from;
+# dialog and strace: what the terminal benchmarks measure against and with.
+test_packages=(libgtest-dev libgmock-dev libvterm-dev cups tmux groff-base dpkg-dev file
+    locales dialog strace)
 
 installed() {
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"

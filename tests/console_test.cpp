@@ -331,12 +331,16 @@ TEST_F(Console, MouseOperationsDoNothingWithoutAMouseLayer) {
     EXPECT_EQ(x, 11);
 }
 
-TEST_F(Console, TheMouseLayerKeepsThePointerAndCountsPresses) {
+TEST_F(Console, TheMouseLayerFollowsTheReportedPointerAndCountsPresses) {
     int16_t buttons = 0;
     MOUSERESET(buttons);
     EXPECT_EQ(buttons, 2);
-    MOUSEMOVE(8 * 9, 8 * 4); // cell row 5, column 10
     int16_t x = 0, y = 0;
+    MOUSEPOS(x, y); // nothing reported yet: the middle of the screen
+    EXPECT_EQ(x, 320);
+    EXPECT_EQ(y, 96);
+    device.MouseMove(5, 10);
+    MOUSEMOVE(0, 0); // the terminal's pointer is the user's: it stays
     MOUSEPOS(x, y);
     EXPECT_EQ(x, 72);
     EXPECT_EQ(y, 32);
@@ -356,12 +360,52 @@ TEST_F(Console, TheMouseLayerKeepsThePointerAndCountsPresses) {
     EXPECT_EQ(right, 0);
 }
 
-TEST_F(Console, AShownPointerIsDrawnWithItsAttributeXor77h) {
+TEST_F(Console, MouseActionsAreReadInOrderWithTheirOwnPlacesAndAResetDropsThem) {
+    int16_t buttons = 0;
+    MOUSERESET(buttons);
+    device.MouseMove(5, 10);
+    device.Click(3, 7, 1);
+    device.Wheel(-1, 4, 4);
+    device.Wheel(1, 4, 4);
+    struct Expected {
+        MouseAction::Kind kind;
+        int button, row, column;
+    };
+    const Expected expected[] = {
+        {MouseAction::Kind::Move, 0, 5, 10},     {MouseAction::Kind::Press, 1, 3, 7},
+        {MouseAction::Kind::Release, 1, 3, 7},   {MouseAction::Kind::WheelUp, 0, 4, 4},
+        {MouseAction::Kind::WheelDown, 0, 4, 4},
+    };
+    for (const Expected& e : expected) {
+        MouseAction action;
+        ASSERT_TRUE(MOUSEACTION(action));
+        EXPECT_EQ(action.kind, e.kind);
+        EXPECT_EQ(action.button, e.button);
+        EXPECT_EQ(action.row, e.row);
+        EXPECT_EQ(action.column, e.column);
+    }
+    MouseAction action;
+    EXPECT_FALSE(MOUSEACTION(action));
+    device.Click(9, 9);
+    MOUSERESET(buttons);
+    EXPECT_FALSE(MOUSEACTION(action));
+    device.mouse = false;
+    MOUSERESET(buttons);
+    device.Click(9, 9);
+    EXPECT_FALSE(MOUSEACTION(action));
+}
+
+TEST_F(Console, AShownPointerIsDrawnWithItsAttributeXor77hWhereTheTerminalReportedIt) {
     int16_t buttons = 0;
     MOUSERESET(buttons);
     WRITEAT("A", 2, 3, 0x60);
-    MOUSEMOVE(16, 8);
     MOUSESHOW();
+    INPUTWAIT(0.1);
+    // Not reported yet: no pointer cell anywhere.
+    for (size_t i = 0; i < device.lastFrame.cells.size(); ++i)
+        EXPECT_EQ(device.lastFrame.cells[i].attribute, i == CellIndexForTest(2, 3) ? 0x60 : 7);
+    device.MouseMove(2, 3);
+    INPUTWAIT(0.1);
     INPUTWAIT(0.1);
     EXPECT_EQ(device.lastFrame.cells[CellIndexForTest(2, 3)].attribute, 0x60 ^ 0x77);
     EXPECT_EQ(ATTRAT(2, 3), 0x60); // the cell itself is unchanged
@@ -382,16 +426,67 @@ TEST_F(Console, TonesAndTheClockMoveTheVirtualTime) {
     EXPECT_NEAR(CLOCKSECONDS(), 12 * 3600 + 4 / 18.2, 0.011);
 }
 
-TEST_F(Console, ARefusedCharacterSoundsTheErrorSignalAndIsNoKey) {
+InputEvent RefusedCharacter() {
     InputEvent refused;
     refused.kind = InputEvent::Kind::Refused;
-    device.Event(refused);
+    return refused;
+}
+
+TEST_F(Console, ARefusedCharacterSoundsTheErrorSignalAndIsNoKey) {
+    device.Event(RefusedCharacter());
     device.Key("a");
     EXPECT_EQ(POLLKEY(), "a");
     EXPECT_EQ(POLLKEY(), "");
     ASSERT_EQ(device.tones.size(), 3u);
     EXPECT_EQ(device.tones[0].frequency, 1000);
     EXPECT_EQ(device.tones[2].frequency, 500);
+}
+
+TEST_F(Console, WaitkeyAndThePauseDropARefusedCharacterSilentlyLikeOtherKeys) {
+    device.Event(RefusedCharacter());
+    device.Key("a");
+    EXPECT_EQ(WAITKEY(), "a");
+    device.Event(RefusedCharacter(), device.now + 0.5);
+    float seconds = 1;
+    WAIT(seconds);
+    EXPECT_TRUE(device.tones.empty());
+}
+
+TEST_F(Console, ATabInAnAnswerIsNeitherShownNorStored) {
+    device.Type("a\tb\r");
+    std::string answer;
+    INPUTTEXT(answer);
+    EXPECT_EQ(answer, "ab");
+    EXPECT_EQ(RowText(1), "? ab");
+}
+
+TEST_F(Console, APastedAnswerOf50CharactersArrivesWhole) {
+    const std::string pasted = "Bartholomew Featherstonehaugh-Cholmondeley Junior.";
+    ASSERT_EQ(pasted.size(), 50u);
+    device.Type(pasted + "\r");
+    std::string answer;
+    INPUTTEXT(answer);
+    EXPECT_EQ(answer, pasted);
+}
+
+TEST_F(Console, TheErrorSignalAnswersFreshKeysOnlySoABurstEndsWithinASecond) {
+    // 200 keys that mean nothing, typed ahead at once: each is still read,
+    // but only those read within a second of their arrival get a signal.
+    for (int key = 0; key < 200; ++key)
+        device.Event(RefusedCharacter());
+    device.Key("x", device.now + 0.01);
+    double start = device.now;
+    while (POLLKEY() != "x") {
+    }
+    EXPECT_LE(device.now - start, ErrorSignalFreshness + 0.25);
+    EXPECT_GE(device.tones.size() / 3, 4u);
+    // A key typed later gets its signal again.
+    device.tones.clear();
+    device.Event(RefusedCharacter(), device.now + 5);
+    device.Key("y", device.now + 5);
+    while (POLLKEY() != "y")
+        INPUTWAIT(-1);
+    EXPECT_EQ(device.tones.size(), 3u);
 }
 
 TEST_F(Console, ClockAndDateAroundMidnight) {

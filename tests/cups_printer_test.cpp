@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -71,7 +72,8 @@ class PrintService : public ::testing::Test {
             GTEST_SKIP() << "cupsd is not installed (Debian package cups)";
         root = ServiceFolder();
         fs::remove_all(root);
-        for (const char* sub : {"etc", "bin/backend", "spool/tmp", "cache", "state", "log", "jobs"})
+        for (const char* sub :
+             {"etc", "bin/backend", "spool/tmp", "cache", "state", "log", "jobs", "titles"})
             fs::create_directories(root / sub);
         fs::permissions(root, fs::perms(0755));
         // The scheduler's helpers, and a backend folder holding only ours.
@@ -82,7 +84,9 @@ class PrintService : public ::testing::Test {
                   "#!/bin/sh\n"
                   "if [ $# -eq 0 ]; then echo 'direct kelvorintest \"Unknown\" \"Kelvorin test\"'; "
                   "exit 0; fi\n"
-                  "if [ -n \"$6\" ]; then cat \"$6\"; else cat; fi > " +
+                  "printf '%s' \"$3\" > " +
+                      (root / "titles").string() + "/$1\n" +
+                      "if [ -n \"$6\" ]; then cat \"$6\"; else cat; fi > " +
                       (root / "jobs/.partial").string() + "\n" + "mv " +
                       (root / "jobs/.partial").string() + " " + (root / "jobs").string() + "/$1\n",
                   fs::perms(0700));
@@ -127,14 +131,18 @@ class PrintService : public ::testing::Test {
         ASSERT_TRUE(RunCommand("lpadmin -d kelvorintest"));
     }
 
-    // The printed jobs, once `count` have come out (or after ten seconds).
-    std::vector<std::string> PrintedJobs(size_t count) {
+    // The printed jobs, once `count` have come out (or after ten seconds),
+    // and the title of each.
+    std::vector<std::string> PrintedJobs(size_t count, std::vector<std::string>* titles = nullptr) {
         std::vector<std::string> jobs;
         for (int tries = 0; tries < 100; ++tries) {
             jobs.clear();
-            for (const auto& entry : fs::directory_iterator(root / "jobs"))
-                if (entry.path().filename().string()[0] != '.')
-                    jobs.push_back(ReadFile(entry.path()));
+            if (titles) titles->clear();
+            for (const auto& entry : fs::directory_iterator(root / "jobs")) {
+                if (entry.path().filename().string()[0] == '.') continue;
+                jobs.push_back(ReadFile(entry.path()));
+                if (titles) titles->push_back(ReadFile(root / "titles" / entry.path().filename()));
+            }
             if (jobs.size() >= count) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -144,7 +152,7 @@ class PrintService : public ::testing::Test {
     int requestTimeout = 300;
 };
 
-TEST_F(PrintService, AReportArrivesAsOneTextJobWithItsLineEnds) {
+TEST_F(PrintService, AReportArrivesAsOneUtf8TextJobWithItsLineEndsAndATimedTitle) {
     AddDefaultQueue();
     PrintingDevice device;
     OPENCONSOLE(device);
@@ -152,10 +160,48 @@ TEST_F(PrintService, AReportArrivesAsOneTextJobWithItsLineEnds) {
     PRINTERLINE("RANDOM LIST");
     PRINTERTEXT("Drawn:");
     PRINTERNUMBERLINE(2, NumberType::Whole);
-    PRINTERLINE("\x82t\x82");
+    PRINTERLINE("Jos\x82 M\x81ller");       // code page 437
+    PRINTERLINE(std::string("Ann\0\0", 5)); // a field never filled
     PRINTEREND();
-    EXPECT_EQ(PrintedJobs(1),
-              std::vector<std::string>{"RANDOM LIST\r\nDrawn: 2 \r\n\x82t\x82\r\n"});
+    std::vector<std::string> titles;
+    EXPECT_EQ(PrintedJobs(1, &titles),
+              std::vector<std::string>{
+                  "RANDOM LIST\r\nDrawn: 2 \r\nJos\xc3\xa9 M\xc3\xbcller\r\nAnn  \r\n"});
+    ASSERT_EQ(titles.size(), 1u);
+    // "Random list MM-DD-YYYY HH:MM:SS"
+    EXPECT_TRUE(titles[0].starts_with("Random list ")) << titles[0];
+    EXPECT_EQ(titles[0].size(), std::string("Random list 12-22-2026 15:04:05").size()) << titles[0];
+}
+
+TEST_F(PrintService, ALongReportGoesInPiecesWithItsResendCopyInAnOwnerOnlyFileWithoutAName) {
+    AddDefaultQueue();
+    std::string report, expected;
+    for (int line = 0; line < 12000; ++line) {
+        std::string text = "Employee " + std::to_string(line) + " \xC4\xC4\xC4 drawn";
+        report += text + "\r\n";
+        expected += "Employee " + std::to_string(line) + " \u2500\u2500\u2500 drawn\r\n";
+    }
+    ASSERT_GT(report.size(), 3u * 64 * 1024);
+    CupsPrinter printer{"Random list"};
+    auto copies = [] {
+        // Open files with no name that only their owner may read or write.
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::string target = fs::read_symlink(entry.path()).string();
+            struct stat status {};
+            if (target.find("(deleted)") == std::string::npos) continue;
+            if (stat(entry.path().c_str(), &status) != 0 || status.st_nlink != 0) continue;
+            if ((status.st_mode & 0777) == 0600) found.push_back(entry.path());
+        }
+        return found.size();
+    };
+    size_t before = copies();
+    for (size_t at = 0; at < report.size(); at += 1000)
+        ASSERT_EQ(printer.Write(std::string_view(report).substr(at, 1000)), "");
+    EXPECT_EQ(copies(), before + 1);
+    EXPECT_EQ(printer.Finish(), "");
+    EXPECT_EQ(copies(), before);
+    EXPECT_EQ(PrintedJobs(1), std::vector<std::string>{expected});
 }
 
 TEST_F(PrintService, EachReportIsAJobOfItsOwnAndAnOpenJobIsFinishedAtTheEnd) {
@@ -179,11 +225,13 @@ struct SlowPrintService : PrintService {
 TEST_F(SlowPrintService, AReportLeftOpenLongerThanTheServiceWaitsIsStillPrintedWhole) {
     AddDefaultQueue();
     CupsPrinter printer{"Random list"};
-    EXPECT_EQ(printer.Write("page one\r\n"), "");
+    // More than one piece before the pause, so that some went out already.
+    std::string pageOne = "page one\r\n" + std::string(100 * 1024, 'x') + "\r\n";
+    EXPECT_EQ(printer.Write(pageOne), "");
     std::this_thread::sleep_for(std::chrono::seconds(3)); // the user reads the screen
     EXPECT_EQ(printer.Write("page two\r\n"), "");
     EXPECT_EQ(printer.Finish(), "");
-    EXPECT_EQ(PrintedJobs(1), std::vector<std::string>{"page one\r\npage two\r\n"});
+    EXPECT_EQ(PrintedJobs(1), std::vector<std::string>{pageOne + "page two\r\n"});
 }
 
 TEST_F(PrintService, WithoutADefaultQueueThePrinterIsAFatalDeviceFault) {
@@ -194,6 +242,38 @@ TEST_F(PrintService, WithoutADefaultQueueThePrinterIsAFatalDeviceFault) {
     EXPECT_EQ(RowText(1), "Device fault");
     CupsPrinter printer{"Random list"};
     EXPECT_EQ(printer.Write("lost?\r\n"), "Device fault");
+}
+
+TEST(PrintServiceMissing, WithoutThePrintServicesLibraryThePrinterIsADeviceFault) {
+    CupsPrinter printer{"Random list", "libcups-that-is-not-there.so.2"};
+    EXPECT_EQ(printer.Ready(), "Device fault");
+    EXPECT_EQ(printer.Write("x\r\n"), "Device fault");
+    EXPECT_EQ(printer.Finish(), "");
+}
+
+TEST(PrinterText, CodePage437BecomesUtf8AndOnlyCarriageReturnLineFeedEndsALine) {
+    struct Case {
+        std::vector<std::string> pieces;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"Jos\x82\r\n"}, "Jos\xc3\xa9\r\n"},
+        {{std::string("a\0b", 3)}, "a b"},
+        {{"a\r", "\nb"}, "a\r\nb"}, // the line end split between pieces
+        {{"a\rb\n"},
+         "a\xe2\x99\xaa"
+         "b\xe2\x97\x99"}, // lone ones are glyphs
+        {{"end\r"}, "end\xe2\x99\xaa"},
+        {{"\xCD\x07\x1B"}, "\xe2\x95\x90\xe2\x80\xa2\xe2\x86\x90"},
+    };
+    for (const Case& c : cases) {
+        bool held = false;
+        std::string text;
+        for (const std::string& piece : c.pieces)
+            text += PrinterText(piece, held);
+        text += PrinterText("", held, true);
+        EXPECT_EQ(text, c.expected) << ::testing::PrintToString(c.pieces);
+    }
 }
 
 TEST(PrintServiceMissing, WithoutAPrintServiceThePrinterTimesOut) {

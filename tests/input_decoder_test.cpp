@@ -1,6 +1,7 @@
 // The terminal's key and mouse reports as PC keys: tables of byte strings
 // from xterm, the Linux console, tmux and rxvt, with the decoder's answer.
 #include "terminal/input_decoder.h"
+#include "terminal/locale_charset.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,10 @@ std::string Describe(const DecodedInput& decoded) {
         return text + "move" + at;
     case InputEvent::Kind::Refused:
         return text + "refused";
+    case InputEvent::Kind::WheelUp:
+        return text + "wheel up" + at;
+    case InputEvent::Kind::WheelDown:
+        return text + "wheel down" + at;
     }
     return text;
 }
@@ -43,9 +48,10 @@ struct Case {
     std::string expected;
 };
 
-void Check(const std::vector<Case>& cases, const std::vector<KeySequence>& knownKeys = {}) {
+void Check(const std::vector<Case>& cases, const std::vector<KeySequence>& knownKeys = {},
+           const HighByteCodes* highBytes = nullptr) {
     for (const Case& c : cases)
-        EXPECT_EQ(Describe(DecodeInput(c.bytes, c.moreMayCome, knownKeys)), c.expected)
+        EXPECT_EQ(Describe(DecodeInput(c.bytes, c.moreMayCome, knownKeys, highBytes)), c.expected)
             << "bytes " << ::testing::PrintToString(c.bytes);
 }
 
@@ -124,7 +130,11 @@ TEST(InputDecoder, SgrMouseReportsGivePressReleaseAndMotionWithTheCell) {
         {"\x1b[<1;3;4M", true, "9: press 2 at 4,3"},      // middle button
         {"\x1b[<35;20;7M", true, "11: move at 7,20"},     // motion, no button
         {"\x1b[<32;20;7M", true, "11: move at 7,20"},     // dragging with the left button
-        {"\x1b[<64;1;1M", true, "10: nothing"},           // the wheel
+        {"\x1b[<64;1;1M", true, "10: wheel up at 1,1"},
+        {"\x1b[<65;12;3M", true, "11: wheel down at 3,12"},
+        {"\x1b[<81;12;3M", true, "11: wheel down at 3,12"}, // with Ctrl
+        {"\x1b[<66;1;1M", true, "10: nothing"},             // tilted to the side
+        {"\x1b[M`!!", true, "6: wheel up at 1,1"},          // the X10 form
         {"\x1b[<0;120;40M", true, "12: press 0 at 40,120"},
         {"\x1b[<0;0;5M", true, "9: invalid"},
         {"\x1b[<0;1x", true, "7: invalid"},
@@ -170,6 +180,22 @@ TEST(InputDecoder, TheTerminalsOwnKeyStringsComeFirst) {
         {{"\x1b\t", true, "2: key 0 15"}, {"\x1b[[A", true, "4: key 0 59"}, {"\x1b", true, "more"}},
         linuxKeys);
     Check({{"\x1b\t", true, "1: key 27"}});
+}
+
+TEST(InputDecoder, InASingleByteCharacterSetEachByteIsACharacterOfThatSet) {
+    HighByteCodes latin1 = CodesetInput("ISO-8859-1");
+    Check(
+        {
+            {"\xe9", true, "1: key 130"},    // é
+            {"\xc4x", true, "1: key 142"},   // Ä, then x on its own
+            {"\xa4", true, "1: refused"},    // ¤: no code page 437 byte
+            {"\xb5", true, "1: key 230"},    // µ
+            {"\x1b[A", true, "3: key 0 72"}, // escape sequences as ever
+            {"a", true, "1: key 97"},
+        },
+        {}, &latin1);
+    HighByteCodes ascii = CodesetInput("ANSI_X3.4-1968");
+    Check({{"\xe9", true, "1: refused"}}, {}, &ascii);
 }
 
 } // namespace

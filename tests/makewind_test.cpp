@@ -113,6 +113,25 @@ TEST_F(Windows, ExplodeEndsWithTheSameScreenAndExplodeZero) {
     EXPECT_EQ(attributes, expectedAttributes);
 }
 
+TEST_F(Windows, EachExplodeStepIsShownAtThePacePcWritesIt) {
+    device.keepFrames = true;
+    double start = device.now;
+    device.Key("k", start + 0.01); // typed meanwhile: kept for later
+    WindowCall exploding{5, 10, 15, 50, 1, 15, 1, 1, 0, ""};
+    exploding.Draw();
+    // Seven steps, each presented and held for two bytes a cell at 15,700
+    // retraces a second: the first step (5 by 9 cells) for 5.7 ms.
+    ASSERT_EQ(device.frames.size(), 7u);
+    EXPECT_NEAR(device.frames[1].at - device.frames[0].at, 2.0 * 5 * 9 / 15700, 1e-6);
+    EXPECT_EQ(FrameRowText(device.frames[0].frame, 8), std::string(25, ' ') +
+                                                           "\xDA\xC4\xC4\xC4"
+                                                           "\xC4\xC4\xC4\xC4\xBF");
+    EXPECT_NEAR(device.now - start,
+                2.0 * (5 * 9 + 7 * 15 + 9 * 21 + 11 * 27 + 13 * 33 + 13 * 39 + 13 * 43) / 15700,
+                1e-6);
+    EXPECT_EQ(POLLKEY(), "k");
+}
+
 TEST(Explode, SevenFramesGrowingFromTheCentre) {
     const std::vector<WindowRectangle> expected = {
         {9, 27, 11, 33}, {8, 24, 12, 36}, {7, 21, 13, 39}, {6, 18, 14, 42},

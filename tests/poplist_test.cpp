@@ -234,6 +234,23 @@ TEST_F(PopList, CursorAndPagingKeys) {
     }
 }
 
+TEST_F(PopList, ABurstOfStrayKeysLeavesTheListIdleWithinTwoSecondsOfItsEnd) {
+    // 200 letters no item begins with, typed ahead at once, and a held-down
+    // key at the end of a scrolling list: 30 repeats a second for 3 seconds.
+    ListCall call{"List", 20, NumberedItems(30)};
+    call.choice = 30;
+    device.Type(std::string(200, 'z'));
+    double start = device.now;
+    for (int repeat = 0; repeat < 90; ++repeat)
+        device.Key(Down, start + repeat / 30.0);
+    double lastKey = start + 89 / 30.0;
+    device.Key(Enter, lastKey + 0.01);
+    call.Run();
+    EXPECT_EQ(call.choice, 30);
+    EXPECT_LE(device.now - lastKey, 2.0);
+    EXPECT_GE(ErrorTones(), 4u); // the fresh keys still get their signal
+}
+
 TEST_F(PopList, EscCancelsAndLeavesTheBarWhereItWas) {
     ListCall call{"List", 20, NumberedItems(30)};
     call.choice = 7;
@@ -403,28 +420,73 @@ TEST_F(PopList, TheBarIsOnTheScreenWhileTheListWaitsAfterAMove) {
     EXPECT_EQ(device.lastFrame.cells[CellIndexForTest(9, 10)].attribute, BarAttr);
 }
 
-TEST_F(PopList, APressTogetherWithTheMoveOntoAnotherItemIsDropped) {
+TEST_F(PopList, OneClickPicksTheItemAtThePlaceItsReportCarries) {
     ListCall call{std::string(20, 'T'), 20, NumberedItems(30)};
-    device.MouseMove(9, 10, device.now + 1);
-    device.Click(9, 10, 0, device.now + 1);
-    device.MouseMove(12, 10, device.now + 2);
-    device.Click(12, 10, 0, device.now + 3); // item 9
+    device.MouseMove(9, 10, device.now + 1); // the bar follows to item 6
+    device.Click(12, 10, 0, device.now + 2); // no move report before it: item 9
     call.Run();
     EXPECT_EQ(call.choice, 9);
-    EXPECT_DOUBLE_EQ(device.now, 12 * 3600.0 + 3);
+    EXPECT_EQ(BarRow(), 12);
+    EXPECT_DOUBLE_EQ(device.now, 12 * 3600.0 + 2);
 }
 
-TEST_F(PopList, AKeyMoveFollowsTheMouseChoiceAndPutsThePointerOnTheBar) {
+TEST_F(PopList, KeyMovesAreNotUndoneByThePointerResting) {
     ListCall call{std::string(20, 'T'), 20, NumberedItems(30)};
     device.MouseMove(9, 10, device.now + 1); // item 6
-    device.Key(Down, device.now + 2);        // item 7, on row 10
-    device.Key(Enter, device.now + 3);
+    device.Key(Down, device.now + 2);        // item 7
+    device.Key(Down, device.now + 3);        // item 8
+    device.Key(Enter, device.now + 4);
     call.Run();
-    EXPECT_EQ(call.choice, 7);
+    EXPECT_EQ(call.choice, 8);
+    EXPECT_EQ(BarRow(), 11);
+    // The pointer stays where the terminal put it.
     int16_t x = 0, y = 0;
     MOUSEPOS(x, y);
-    EXPECT_EQ(x / 8 + 1, 2 + 20 / 2);
-    EXPECT_EQ(y / 8 + 1, 10);
+    EXPECT_EQ(CellOfPixel(x), 10);
+    EXPECT_EQ(CellOfPixel(y), 9);
+}
+
+TEST_F(PopList, TheReleaseOfTheClickThatClosedAListNeverMovesTheNext) {
+    ListCall first{std::string(20, 'T'), 20, NumberedItems(30)};
+    InputEvent press;
+    press.kind = InputEvent::Kind::MousePress;
+    press.row = 5;
+    press.column = 10;
+    device.Event(press, device.now + 1); // item 2
+    InputEvent release = press;
+    release.kind = InputEvent::Kind::MouseRelease;
+    device.Event(release, device.now + 1.1); // comes once the next list is open
+    device.Key(Enter, device.now + 2);
+    first.Run();
+    EXPECT_EQ(first.choice, 2);
+    ListCall second{std::string(20, 'T'), 20, NumberedItems(30)};
+    second.Run();
+    EXPECT_EQ(second.choice, 1);
+    EXPECT_EQ(BarRow(), 4);
+}
+
+TEST_F(PopList, TheWheelMovesTheBarAsUpAndDownDo) {
+    struct WheelCase {
+        const char* name;
+        int count, choice, notches, chosen;
+        size_t errorTones;
+    };
+    const WheelCase cases[] = {
+        {"down two", 30, 1, 2, 3, 0},
+        {"up one", 30, 5, -1, 4, 0},
+        {"up at the top of a scrolling list", 30, 1, -1, 1, 1},
+        {"down past the end of a list that fits", 6, 6, 1, 1, 0},
+    };
+    for (const WheelCase& c : cases) {
+        device.tones.clear();
+        ListCall call{std::string(20, 'T'), 20, NumberedItems(c.count)};
+        call.choice = static_cast<int16_t>(c.choice);
+        device.Wheel(c.notches, 30 - 20, 40, device.now + 1); // anywhere: the wheel has no place
+        device.Key(Enter, device.now + 2);
+        call.Run();
+        EXPECT_EQ(call.choice, c.chosen) << c.name;
+        EXPECT_EQ(ErrorTones(), c.errorTones) << c.name;
+    }
 }
 
 TEST_F(PopList, ThePointerShowsOutsideTheItemLinesOnly) {

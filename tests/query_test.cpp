@@ -64,9 +64,9 @@ TEST_F(Query, TheExitConfirmationCellByCell) {
     EXPECT_EQ(AttributePicture(20, 26, 54, legend), std::string(29, 'u'));
     EXPECT_EQ(AttributePicture(6, 26, 54, legend), std::string(29, 'u'));
 
-    // While it waited the pointer was shown on "Cancel", row 16, column 30.
-    EXPECT_EQ(device.lastFrame.cells[CellIndexForTest(16, 30)].attribute, 112 ^ 0x77);
-    EXPECT_EQ(PointerCell(), std::make_pair(16, 30));
+    // The terminal has not reported its pointer: no pointer cell is drawn,
+    // not even on "Cancel".
+    EXPECT_EQ(device.lastFrame.cells[CellIndexForTest(16, 30)].attribute, 112);
 }
 
 struct AnswerCase {
@@ -98,7 +98,8 @@ TEST_F(Query, AnswersByKey) {
     }
 }
 
-TEST_F(Query, MovingTheHighlightRedrawsTheButtonsAndMovesThePointer) {
+TEST_F(Query, MovingTheHighlightRedrawsTheButtonsAndLeavesThePointer) {
+    device.MouseMove(3, 3);
     device.Key(Right);
     device.Key(Enter);
     EXPECT_EQ(Caution(), 1);
@@ -106,7 +107,7 @@ TEST_F(Query, MovingTheHighlightRedrawsTheButtonsAndMovesThePointer) {
     EXPECT_EQ(ATTRAT(15, 43), 112);
     EXPECT_EQ(ATTRAT(17, 54), 112);
     EXPECT_EQ(ScreenText(16, 45, 52), "Continue");
-    EXPECT_EQ(PointerCell(), std::make_pair(16, 48));
+    EXPECT_EQ(PointerCell(), std::make_pair(3, 3));
 }
 
 struct EntryCase {
@@ -133,7 +134,6 @@ TEST_F(Query, AChoiceOnEntryOtherThanZeroHighlightsTheRightButton) {
     Caution(2);
     EXPECT_EQ(ATTRAT(16, 44), 112);
     EXPECT_EQ(ATTRAT(16, 27), 96);
-    EXPECT_EQ(PointerCell(), std::make_pair(16, 48));
 }
 
 struct StyleCase {
@@ -234,12 +234,22 @@ TEST_F(Query, LinesTheCallerDidNotGiveShowEmpty) {
     EXPECT_EQ(ScreenText(13, 34, 45), std::string(12, ' '));
 }
 
-TEST_F(Query, ThePointerLeavingTheHighlightedButtonMovesTheHighlight) {
-    device.MouseMove(10, 70, device.now + 1); // off "Cancel": "Continue" is highlighted
-    device.Click(16, 48, 0, device.now + 2);  // and the pointer was put on it
+TEST_F(Query, ThePointerOnAButtonHighlightsItAndOffBothButtonsTheHighlightStays) {
+    // Eight motion reports along the "Confirm..." line: Cancel stays.
+    for (int column = 31; column <= 38; ++column)
+        device.MouseMove(12, column, device.now + 1);
+    device.Key(Enter, device.now + 2);
+    EXPECT_EQ(Caution(), 0);
+    EXPECT_EQ(ErrorTones(), 0u);
+
+    device.MouseMove(16, 48, device.now + 1); // onto "Continue"
+    device.MouseMove(10, 70, device.now + 2); // off both
+    device.Key(Enter, device.now + 3);
     EXPECT_EQ(Caution(), 1);
     EXPECT_EQ(ATTRAT(16, 44), 112);
-    EXPECT_DOUBLE_EQ(device.now, 12 * 3600.0 + 2);
+    device.MouseMove(15, 26, device.now + 1); // onto the frame of "Cancel"
+    device.Key(Enter, device.now + 2);
+    EXPECT_EQ(Caution(1), 0);
 }
 
 TEST_F(Query, APressOnTheHighlightedButtonsFrameConfirms) {
@@ -250,11 +260,26 @@ TEST_F(Query, APressOnTheHighlightedButtonsFrameConfirms) {
     }
 }
 
-TEST_F(Query, AClickOnTheOtherButtonOnlyMovesTheHighlight) {
-    device.Click(16, 45, 0, device.now + 1);
+TEST_F(Query, OneClickOnEitherButtonConfirmsThatButton) {
+    device.Click(16, 45, 0, device.now + 1); // "Continue", with no move before it
+    EXPECT_EQ(Caution(), 1);
+    EXPECT_EQ(ATTRAT(16, 44), 112);
+    device.Click(17, 35, 0, device.now + 1); // the corner of "Cancel"
+    EXPECT_EQ(Caution(1), 0);
+    device.Click(12, 31, 0, device.now + 1); // on the message: nothing
     device.Key(Esc, device.now + 2);
     EXPECT_EQ(Caution(), -1);
-    EXPECT_EQ(ATTRAT(16, 44), 112);
+}
+
+TEST_F(Query, APressOrReleaseMadeBeforeTheBoxOpenedIsNotTaken) {
+    device.Click(16, 48); // on "Continue", before the box is there
+    InputEvent release;
+    release.kind = InputEvent::Kind::MouseRelease;
+    release.row = 16;
+    release.column = 48;
+    device.Event(release, device.now + 1); // a late release over it
+    device.Key(Enter, device.now + 2);
+    EXPECT_EQ(Caution(), 0);
 }
 
 TEST_F(Query, WithoutHotKeysThePointerOffTheButtonLeavesTheKeyboardWorking) {
@@ -268,14 +293,15 @@ TEST_F(Query, WithoutHotKeysThePointerOffTheButtonLeavesTheKeyboardWorking) {
     EXPECT_LT(device.presents, 10);
 }
 
-TEST_F(Query, WithAnOddChoiceThePointerOffTheRightButtonSoundsTheToneEveryTurn) {
+TEST_F(Query, WithAnOddChoiceThePointerOnTheRightButtonKeepsTheEntryValue) {
     device.MouseMove(3, 3, device.now + 1);
-    device.MouseMove(16, 48, device.now + 2); // back on the highlighted button
+    device.MouseMove(16, 48, device.now + 2); // on the highlighted right button
     device.Key(Enter, device.now + 3);
     EXPECT_EQ(Caution(2), 2);
-    // A turn with its tone takes 4 / 18.2 seconds: about 5 turns in a second.
-    EXPECT_GE(ErrorTones(), 4u);
-    EXPECT_LE(ErrorTones(), 5u);
+    EXPECT_EQ(ErrorTones(), 0u);
+    device.MouseMove(16, 30, device.now + 1); // onto the left one
+    device.Key(Enter, device.now + 2);
+    EXPECT_EQ(Caution(2), 0);
 }
 
 TEST_F(Query, WithoutAMouseTheKeyboardAloneWorks) {

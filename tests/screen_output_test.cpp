@@ -1,11 +1,14 @@
 // What the terminal is sent for a frame: only the changed cells, with short
 // cursor moves and colour changes, read back through libvterm.
 #include "terminal/cp437.h"
+#include "terminal/locale_charset.h"
 #include "terminal/screen_output.h"
 #include "test_screen.h"
 #include "vterm_screen.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace {
 
@@ -31,7 +34,8 @@ TEST_F(ScreenOutput, AFullRedrawClearsAndDrawsEveryGlyphWithItsColours) {
             static_cast<uint8_t>(code % 2 ? 0x60 : 0x1E));
     Put(10, 1, 'B', 0x8F);
     std::string bytes = Flush();
-    EXPECT_TRUE(bytes.starts_with("\x1b[m\x1b[H\x1b[2J"));
+    // The clear in the blank cells' grey on black, so that blanks need not be sent.
+    EXPECT_TRUE(bytes.starts_with("\x1b[0;37;40m\x1b[H\x1b[2J"));
     for (int code = 0; code < 256; ++code) {
         int row = code / 64 + 1, column = code % 64 + 1;
         std::string expected =
@@ -78,7 +82,7 @@ TEST_F(ScreenOutput, UnchangedGapsAreSkippedWithColumnMovesAndShortOnesRewritten
     Put(5, 12, 'Y');
     Put(5, 60, 'Z');
     Put(6, 10, 'W');
-    EXPECT_EQ(Flush(), "\x1b[5;10HX Y\x1b[60GZ\x1b[6;10HW");
+    EXPECT_EQ(Flush(), "\x1b[5;10HX Y\x1b[60GZ\n\x1b[10GW");
     EXPECT_EQ(terminal.Text(5, 9, 13), " X Y ");
 }
 
@@ -132,6 +136,136 @@ TEST(ColourSequence, SetsOnlyWhatChanges) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(ColourSequence(c.from, c.to, c.colours), c.expected) << c.from << " to " << c.to;
+}
+
+TEST(CodesetGlyphs, FramesGoThroughTheLineDrawingSetOtherGlyphsAsTheSetHoldsThemOrAStandIn) {
+    const std::string acsc = "``aaffggjjkkllmmnnooqqssttuuvvwwxx~~";
+    struct Case {
+        const char* codeset;
+        uint8_t code;
+        std::string bytes;
+        bool lineDrawing;
+    };
+    const Case cases[] = {
+        {"ISO-8859-1", 0x82, "\xe9", false}, // é, held by the set
+        {"ISO-8859-1", 0xC9, "l", true},     // ╔, as the line-drawing corner
+        {"ISO-8859-1", 0xCD, "q", true},     // ═
+        {"ISO-8859-1", 0xB1, "a", true},     // ▒, the checkerboard
+        {"ISO-8859-1", 0xF8, "\xb0", false}, // °, held by the set before the line-drawing one
+        {"ISO-8859-1", 0x01, "o", false},    // ☺, a stand-in
+        {"ANSI_X3.4-1968", 0x82, "e", false},
+        {"ANSI_X3.4-1968", 0xF8, "f", true}, // ° from the line-drawing set
+        {"ANSI_X3.4-1968", 0x41, "A", false},
+        {"ANSI_X3.4-1968", 0x00, " ", false},
+    };
+    for (const Case& c : cases) {
+        GlyphTable glyphs = CodesetGlyphs(c.codeset, acsc);
+        EXPECT_EQ(glyphs.bytes[c.code], c.bytes) << c.codeset << " " << int(c.code);
+        EXPECT_EQ(glyphs.lineDrawing[c.code], c.lineDrawing) << c.codeset << " " << int(c.code);
+    }
+    // Without a line-drawing set the frames are plain ASCII.
+    GlyphTable plain = CodesetGlyphs("ANSI_X3.4-1968", "");
+    EXPECT_EQ(plain.bytes[0xC9] + plain.bytes[0xCD] + plain.bytes[0xBA] + plain.bytes[0xC4] +
+                  plain.bytes[0xB3] + plain.bytes[0xB1],
+              "+=|-|#");
+    EXPECT_TRUE(plain.lineDrawing.none());
+    for (int code = 0; code < 256; ++code)
+        EXPECT_TRUE(plain.bytes[static_cast<size_t>(code)].size() == 1 &&
+                    static_cast<unsigned char>(plain.bytes[static_cast<size_t>(code)][0]) < 0x80)
+            << code;
+}
+
+// A random frame: blanks mostly, runs of one character (for the terminal's
+// repeat), any code and any attribute byte (blink, every background), and
+// the cursor shown or not anywhere.
+Frame RandomFrame(std::mt19937& random, const Frame* from = nullptr) {
+    Frame frame = from ? *from : Frame{};
+    std::uniform_int_distribution<int> byte(0, 255), cell(0, ScreenCells - 1), percent(0, 99);
+    int changes = from ? std::uniform_int_distribution<int>(0, 200)(random) : ScreenCells;
+    for (int change = 0; change < changes;) {
+        int at = from ? cell(random) : change;
+        int run = percent(random) < 20 ? std::uniform_int_distribution<int>(2, 30)(random) : 1;
+        int kind = percent(random);
+        Cell value{static_cast<uint8_t>(kind < 40   ? 32
+                                        : kind < 45 ? 0
+                                                    : byte(random)),
+                   static_cast<uint8_t>(percent(random) < 50 ? 7 : byte(random))};
+        for (int i = 0; i < run && at + i < ScreenCells; ++i, ++change)
+            frame.cells[static_cast<size_t>(at + i)] = value;
+        if (!from && run == 1 && percent(random) < 60) ++change; // leave some cells as they were
+    }
+    frame.cursorShown = percent(random) < 50;
+    frame.cursorRow = std::uniform_int_distribution<int>(1, ScreenRows)(random);
+    frame.cursorColumn = std::uniform_int_distribution<int>(1, ScreenColumns)(random);
+    return frame;
+}
+
+// The terminals the flush must serve: every colour mode, with and without
+// the repeat, the clear in colour and the relative moves, and a terminal in
+// an ASCII locale drawing frames through its line-drawing set.
+std::vector<std::pair<std::string, OutputCapabilities>> TerminalKinds() {
+    std::vector<std::pair<std::string, OutputCapabilities>> kinds;
+    OutputCapabilities xterm;
+    for (int colours : {DirectColours, PaletteColours, 16, 8, 0}) {
+        xterm.colours = colours;
+        kinds.push_back({"colours " + std::to_string(colours), xterm});
+    }
+    OutputCapabilities bare;
+    bare.repeatCharacter.clear();
+    bare.clearsInColour = false;
+    bare.columnAddress.clear();
+    bare.cursorForward.clear();
+    bare.cursorDown.clear();
+    bare.carriageReturn.clear();
+    kinds.push_back({"no repeat, no clear in colour, no relative moves", bare});
+    OutputCapabilities ascii;
+    ascii.glyphs = CodesetGlyphs("ANSI_X3.4-1968", "``aaffggjjkkllmmnnooqqssttuuvvwwxx~~");
+    ascii.enterLineDrawing = "\x1b(0";
+    ascii.leaveLineDrawing = "\x1b(B";
+    kinds.push_back({"ASCII with the line-drawing set", ascii});
+    return kinds;
+}
+
+TEST(FlushProperty, TheChangesFromAnyFrameToAnotherLeaveTheScreenAFullRedrawOfItLeaves) {
+    std::mt19937 random(20261222);
+    for (const auto& [name, capabilities] : TerminalKinds()) {
+        for (int pair = 0; pair < 25; ++pair) {
+            Frame first = RandomFrame(random);
+            Frame second = pair % 5 == 0 ? RandomFrame(random) : RandomFrame(random, &first);
+            VtermScreen changed, redrawn;
+            SentScreen changedSent, redrawnSent;
+            changed.Feed(FlushFrame(changedSent, first, capabilities));
+            changed.Feed(FlushFrame(changedSent, second, capabilities));
+            redrawn.Feed(FlushFrame(redrawnSent, second, capabilities));
+            int differences = 0;
+            for (int row = 1; row <= ScreenRows && differences < 3; ++row) {
+                for (int column = 1; column <= ScreenColumns && differences < 3; ++column) {
+                    std::string want = redrawn.Look(row, column), have = changed.Look(row, column);
+                    if (want == have) continue;
+                    ++differences;
+                    ADD_FAILURE() << name << ", pair " << pair << ": cell " << row << "," << column
+                                  << " is " << have << ", a full redraw gives " << want;
+                }
+            }
+            ASSERT_EQ(differences, 0) << name << ", pair " << pair;
+            EXPECT_EQ(changed.cursorVisible, second.cursorShown) << name << ", pair " << pair;
+            EXPECT_EQ(redrawn.cursorVisible, second.cursorShown) << name << ", pair " << pair;
+            if (second.cursorShown) {
+                EXPECT_EQ(changed.cursorRow, second.cursorRow) << name << ", pair " << pair;
+                EXPECT_EQ(changed.cursorColumn, second.cursorColumn) << name << ", pair " << pair;
+            }
+            // And the full redraw shows the frame's own glyphs.
+            if (capabilities.glyphs.lineDrawing.none()) {
+                for (int row = 1; row <= ScreenRows; ++row)
+                    for (int column = 1; column <= ScreenColumns; ++column) {
+                        uint8_t code = second.cells[CellIndexForTest(row, column)].character;
+                        ASSERT_EQ(redrawn.Glyph(row, column),
+                                  code == 0 ? " " : capabilities.glyphs.bytes[code])
+                            << name << ", pair " << pair << ", cell " << row << "," << column;
+                    }
+            }
+        }
+    }
 }
 
 } // namespace

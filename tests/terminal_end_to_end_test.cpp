@@ -1,6 +1,7 @@
 // The terminal device end to end: the probe program runs on a
 // pseudo-terminal, gets keys and SGR mouse reports written into it, and its
 // screen is read back through libvterm.
+#include "terminal/screen_output.h"
 #include "vterm_screen.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <poll.h>
 #include <pty.h>
@@ -15,18 +19,40 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-// The probe on its own pseudo-terminal, with an emulator reading its output.
+// Environment settings for a session: name and value ("" value: unset).
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+// The probe (or a shell) on its own pseudo-terminal, with an emulator
+// reading its output; a UTF-8 locale unless the settings say otherwise.
 class ProbeSession {
   public:
-    explicit ProbeSession(const char* term = "xterm-256color") {
+    explicit ProbeSession(const char* term = "xterm-256color", const Settings& settings = {},
+                          bool shell = false, bool utf8 = true)
+        : screen(25, 80, utf8) {
         winsize size{25, 80, 0, 0};
         pid = forkpty(&master, nullptr, nullptr, &size);
         if (pid == 0) {
             setenv("TERM", term, 1);
+            setenv("LANG", "C.UTF-8", 1);
+            for (const char* variable : {"LC_ALL", "LC_CTYPE", "COLORTERM", "NO_COLOR", "ESCDELAY"})
+                unsetenv(variable);
+            for (const auto& [name, value] : settings) {
+                if (value.empty())
+                    unsetenv(name.c_str());
+                else
+                    setenv(name.c_str(), value.c_str(), 1);
+            }
+            if (shell) {
+                setenv("PS1", "$ ", 1);
+                execl("/bin/bash", "bash", "--norc", "--noprofile", "-i",
+                      static_cast<char*>(nullptr));
+            }
             execl(TERMINAL_PROBE, TERMINAL_PROBE, static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -112,9 +138,45 @@ class ProbeSession {
             return false;
         }
         screen.Feed(std::string_view(bytes, static_cast<size_t>(count)));
+        raw.append(bytes, static_cast<size_t>(count));
         return true;
     }
+
+  public:
+    std::string raw; // every byte read from the terminal
 };
+
+// A job-control shell on a pseudo-terminal that starts the probe in the
+// foreground, so that a stop signal stops it as it stops any job.
+struct ShellSession : ProbeSession {
+    ShellSession() : ProbeSession("xterm-256color", {}, true) {}
+
+    // Starts the probe and waits for its screen; its process id.
+    pid_t StartProbe() {
+        EXPECT_TRUE(WaitForText(1, "$ "));
+        Send(std::string(TERMINAL_PROBE) + "\r");
+        pid_t probe = -1;
+        WaitFor([&] {
+            std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                                   "/children");
+            children >> probe;
+            return probe > 0 && screen.Text(22, 1, 10) == "Buttons: 2";
+        });
+        return probe;
+    }
+
+    // Whether a line of the screen holds the text.
+    bool ScreenHolds(const std::string& text) const {
+        for (int row = 1; row <= 25; ++row)
+            if (screen.Text(row, 1, 80).find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+// The 256-colour palette's entry for a PC colour, as xterm-256color gets it.
+int Palette(int pcColour) {
+    return TerminalColourIndex(pcColour, PaletteColours);
+}
 
 // The probe has drawn its screen and counted the mouse buttons.
 void Started(ProbeSession& probe, const std::string& buttons = "Buttons: 2") {
@@ -148,18 +210,19 @@ TEST(TerminalEndToEnd, TheScreenShowsCodePage437GlyphsInPcColoursWithoutACursor)
     EXPECT_EQ(screen.Glyph(4, 4 + 30), "▼");
     EXPECT_EQ(screen.Glyph(4, 4 + 31), "⌂");
     EXPECT_EQ(screen.Text(5, 4, 6), "░▒▓");
-    // Bright yellow on blue; white on blue for the frame.
-    EXPECT_EQ(screen.Foreground(4, 4), 11);
-    EXPECT_EQ(screen.Background(4, 4), 4);
-    EXPECT_EQ(screen.Foreground(2, 2), 15);
-    // Black on brown, and blinking black on brown.
+    // Bright yellow on blue; white on blue for the frame; in the palette's
+    // own colours, not the user's ANSI ones.
+    EXPECT_EQ(screen.Foreground(4, 4), Palette(14));
+    EXPECT_EQ(screen.Background(4, 4), Palette(1));
+    EXPECT_EQ(screen.Foreground(2, 2), Palette(15));
+    // Black on brown, and blinking black on brown: brown is AF5F00, not yellow.
     EXPECT_EQ(screen.Text(13, 46, 59), "Black on brown");
-    EXPECT_EQ(screen.Foreground(13, 46), 0);
-    EXPECT_EQ(screen.Background(13, 46), 3);
+    EXPECT_EQ(screen.Foreground(13, 46), Palette(0));
+    EXPECT_EQ(screen.Background(13, 46), 130);
     EXPECT_TRUE(screen.Blink(14, 46));
-    EXPECT_EQ(screen.Background(14, 46), 3);
-    EXPECT_EQ(screen.Foreground(20, 60), 7); // empty cells are grey on black
-    EXPECT_EQ(screen.Background(20, 60), 0);
+    EXPECT_EQ(screen.Background(14, 46), 130);
+    EXPECT_EQ(screen.Foreground(20, 60), Palette(7)); // empty cells are grey on black
+    EXPECT_EQ(screen.Background(20, 60), Palette(0));
 }
 
 TEST(TerminalEndToEnd, KeysArriveAsPcKeyStrings) {
@@ -169,10 +232,12 @@ TEST(TerminalEndToEnd, KeysArriveAsPcKeyStrings) {
         std::string bytes, shown;
     };
     const Case cases[] = {
-        {"\x1b[A", "Key: 0 72"},    {"x", "Key: 120"},       {"\x1bOA", "Key: 0 72"},
-        {"\x1b[24~", "Key: 0 134"}, {"\x1b[Z", "Key: 0 15"}, {"\xc3\xa9", "Key: 130"},
-        {"\x03", "Key: 3"},         {"\x7f", "Key: 8"},      {"\r", "Key: 13"},
-        {"\x1b", "Key: 27"},        {"\x1bOP", "Key: 0 59"},
+        {"\x1b[A", "Key: 0 72"}, {"x", "Key: 120"},
+        {"\x1bOA", "Key: 0 72"}, {"\x1b[24~", "Key: 0 134"},
+        {"\x1b[Z", "Key: 0 15"}, {"\xc3\xa9", "Key: 130"},
+        {"\x03", "Key: 3"},      {"\x7f", "Key: 8"},
+        {"\r", "Key: 13"},       {"\x1b", "Key: 27"},
+        {"\x1bOP", "Key: 0 59"}, {"\x1a", "Key: 26"}, // Ctrl+Z is a key, not a stop
     };
     for (const Case& c : cases) {
         probe.Send(c.bytes);
@@ -197,9 +262,9 @@ TEST(TerminalEndToEnd, TheMouseMovesThePointerCellAndCountsPresses) {
     probe.Send("\x1b[<35;20;7M");
     ASSERT_TRUE(probe.WaitForText(21, "Mouse: 152 48 presses 0 0"));
     // The pointer's cell: white on blue XOR 77h is dark grey on brown.
-    EXPECT_EQ(probe.screen.Foreground(7, 20), 8);
-    EXPECT_EQ(probe.screen.Background(7, 20), 3);
-    EXPECT_EQ(probe.screen.Background(7, 21), 4);
+    EXPECT_EQ(probe.screen.Foreground(7, 20), Palette(8));
+    EXPECT_EQ(probe.screen.Background(7, 20), Palette(6));
+    EXPECT_EQ(probe.screen.Background(7, 21), Palette(1));
     probe.Send("\x1b[<0;30;10M\x1b[<0;30;10m");
     ASSERT_TRUE(probe.WaitForText(21, "Mouse: 232 72 presses 1 0"));
     probe.Send("\x1b[<2;30;10M\x1b[<2;30;10m");
@@ -287,6 +352,149 @@ TEST(TerminalEndToEnd, TheLinuxConsoleHasNoMouseAndGetsNoMouseModes) {
     probe.Send("q");
     probe.WaitForExit();
     ExpectTerminalRestored(probe);
+}
+
+TEST(TerminalEndToEnd, AStopGivesTheTerminalBackAndContinuingDrawsItAllAgainAtTheNewSize) {
+    ShellSession shell;
+    pid_t probe = shell.StartProbe();
+    ASSERT_GT(probe, 0);
+    shell.Send("i"); // a line being read: the cursor is shown
+    ASSERT_TRUE(shell.WaitFor([&] { return shell.screen.cursorVisible; }));
+    shell.Send("ab");
+    ASSERT_TRUE(shell.WaitFor([&] { return shell.screen.Text(23, 1, 4) == "? ab"; }));
+    kill(probe, SIGTSTP);
+    // As on exit: the shell's screen, no mouse reports, the cursor shown.
+    ASSERT_TRUE(shell.WaitFor([&] { return shell.ScreenHolds("Stopped"); }))
+        << shell.screen.Text(1, 1, 80);
+    EXPECT_FALSE(shell.screen.alternateScreen);
+    EXPECT_EQ(shell.screen.mouseMode, 0);
+    EXPECT_TRUE(shell.screen.cursorVisible);
+
+    shell.Resize(20, 60); // a window made smaller meanwhile
+    shell.Send("fg\r");
+    ASSERT_TRUE(shell.WaitForText(1, "Please make this window larger:"));
+    EXPECT_TRUE(shell.screen.alternateScreen);
+    EXPECT_EQ(shell.screen.mouseMode, 3);
+    shell.Resize(25, 80);
+    ASSERT_TRUE(shell.WaitFor([&] { return shell.screen.Text(2, 2, 5) == "╔═══"; }));
+    EXPECT_EQ(shell.screen.Text(23, 1, 4), "? ab"); // the whole screen, the answer in progress
+    EXPECT_TRUE(shell.screen.cursorVisible);
+    shell.Send("c\r");
+    EXPECT_TRUE(shell.WaitForText(24, "Answer: [abc]"));
+    shell.Send("q");
+    EXPECT_TRUE(shell.WaitFor([&] { return !shell.screen.alternateScreen; }));
+}
+
+TEST(TerminalEndToEnd, WhatTheProgramDidNotReadNeverReachesTheShell) {
+    ShellSession shell;
+    ASSERT_GT(shell.StartProbe(), 0);
+    // The key that ends the probe, then more than a terminal's input buffer
+    // of typed-ahead bytes, ending in a command the shell would run.
+    shell.Send("q" + std::string(12000, 'x') + "\recho LEAK$((6*7))\r");
+    ASSERT_TRUE(shell.WaitFor([&] { return !shell.screen.alternateScreen; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    shell.Send("echo done\r");
+    ASSERT_TRUE(shell.WaitFor([&] { return shell.ScreenHolds("done"); }));
+    EXPECT_FALSE(shell.ScreenHolds("LEAK42"));
+}
+
+TEST(TerminalEndToEnd, TrueColourTerminalsGetThePcsOwnPalette) {
+    ProbeSession probe("xterm-256color", {{"COLORTERM", "truecolor"}});
+    Started(probe);
+    EXPECT_EQ(probe.screen.ForegroundRgb(4, 4), 0xFFFF55);   // bright yellow
+    EXPECT_EQ(probe.screen.BackgroundRgb(4, 4), 0x0000AA);   // blue
+    EXPECT_EQ(probe.screen.BackgroundRgb(13, 46), 0xAA5500); // brown, not yellow
+    EXPECT_EQ(probe.screen.ForegroundRgb(20, 60), 0xAAAAAA);
+    EXPECT_TRUE(probe.screen.Blink(14, 46));
+}
+
+TEST(TerminalEndToEnd, SixteenColourTerminalsGetTheAnsiColours) {
+    // A terminal description of 16 colours, compiled for the test.
+    char pattern[] = "/tmp/kelvorin-terminfo-XXXXXX";
+    std::string folder = mkdtemp(pattern);
+    std::ofstream(folder + "/source") << "kelvorin-16color|16 colours,\n\tcolors#16, pairs#256, "
+                                         "use=xterm-256color,\n";
+    ASSERT_EQ(std::system(("tic -x -o " + folder + " " + folder + "/source").c_str()), 0);
+    ProbeSession probe("kelvorin-16color", {{"TERMINFO", folder}});
+    Started(probe);
+    EXPECT_EQ(probe.screen.Foreground(4, 4), 11);
+    EXPECT_EQ(probe.screen.Background(4, 4), 4);
+    EXPECT_EQ(probe.screen.Background(13, 46), 3);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(TerminalEndToEnd, NoColorDrawsAsAMonochromeAdapterWithTheHighlightsInReverse) {
+    ProbeSession probe("xterm-256color", {{"NO_COLOR", "1"}});
+    Started(probe);
+    EXPECT_TRUE(probe.screen.Reverse(25, 1));   // black on grey: the help line
+    EXPECT_FALSE(probe.screen.Reverse(13, 46)); // black on brown: plain
+    EXPECT_TRUE(probe.screen.Bold(4, 4));       // a bright foreground
+    EXPECT_TRUE(probe.screen.Blink(14, 46));
+    EXPECT_EQ(probe.screen.Foreground(4, 4), -1); // no colour at all
+    EXPECT_EQ(probe.screen.Background(13, 46), -1);
+    probe.Send("l"); // the list's bar stays visible
+    ASSERT_TRUE(probe.WaitFor([&] { return probe.screen.Text(5, 50, 55) == "Change"; }));
+    EXPECT_TRUE(probe.screen.Reverse(5, 50));
+    EXPECT_FALSE(probe.screen.Reverse(6, 50));
+}
+
+TEST(TerminalEndToEnd, AnAsciiLocaleGetsFramesThroughTheLineDrawingSetAndNoUtf8) {
+    // xterm names the line-drawing set at once; screen shifts to it (SO).
+    for (const char* term : {"xterm-256color", "screen"}) {
+        ProbeSession probe(term, {{"LC_ALL", "C"}}, false, false);
+        Started(probe);
+        EXPECT_EQ(probe.screen.Text(2, 2, 5), "┌───") << term; // the double frame as the single
+        EXPECT_EQ(probe.screen.Glyph(9, 41), "┘") << term;
+        EXPECT_EQ(probe.screen.Text(5, 4, 6), "▒▒▒") << term; // the shades as the checkerboard
+        EXPECT_EQ(probe.screen.Text(4, 4, 5), "oo") << term;  // the faces as plain letters
+        for (unsigned char byte : probe.raw)
+            ASSERT_LT(byte, 0x80) << term << ": a byte outside ASCII";
+        probe.Send("\xe9"); // no character in ASCII: refused
+        probe.Send("x");
+        ASSERT_TRUE(probe.WaitForText(20, "Key: 120 ")) << term;
+        EXPECT_EQ(probe.screen.bells, 1) << term;
+    }
+}
+
+TEST(TerminalEndToEnd, ALatin1LocaleReadsTypedCharactersInItsOwnSet) {
+    char pattern[] = "/tmp/kelvorin-locale-XXXXXX";
+    std::string folder = mkdtemp(pattern);
+    if (std::system(
+            ("localedef -i C -f ISO-8859-1 " + folder + "/C.ISO-8859-1 >/dev/null 2>&1").c_str()) !=
+        0) {
+        std::filesystem::remove_all(folder);
+        GTEST_SKIP() << "localedef cannot make an ISO-8859-1 locale (Debian package locales)";
+    }
+    ProbeSession probe("xterm-256color", {{"LOCPATH", folder}, {"LC_ALL", "C.ISO-8859-1"}}, false,
+                       false);
+    Started(probe);
+    probe.Send("\xe9"); // é in ISO-8859-1: code page 437's 130
+    EXPECT_TRUE(probe.WaitForText(20, "Key: 130 "));
+    probe.Send("\xa4x"); // the currency sign, which the PC has not: refused
+    EXPECT_TRUE(probe.WaitForText(20, "Key: 120 "));
+    EXPECT_EQ(probe.screen.bells, 1);
+    EXPECT_EQ(probe.screen.Text(2, 2, 5), "┌───");
+    std::filesystem::remove_all(folder);
+}
+
+TEST(TerminalEndToEnd, AnArrowKeySplitAcrossPackets60MsApartIsStillAnArrow) {
+    ProbeSession probe;
+    Started(probe);
+    probe.Send("\x1b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    probe.Send("[A");
+    EXPECT_TRUE(probe.WaitForText(20, "Key: 0 72 "));
+    probe.Send("\x1b"); // a lone Esc still comes by itself
+    EXPECT_TRUE(probe.WaitForText(20, "Key: 27 "));
+}
+
+TEST(TerminalEndToEnd, EscdelayIsHonoured) {
+    ProbeSession probe("xterm-256color", {{"ESCDELAY", "10"}});
+    Started(probe);
+    probe.Send("\x1b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    probe.Send("[A"); // too late at 10 ms: Esc, then [ and A
+    EXPECT_TRUE(probe.WaitForText(20, "Key: 65 "));
 }
 
 } // namespace

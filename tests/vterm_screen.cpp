@@ -46,9 +46,9 @@ int ColourIndex(const VTermColor& colour, bool foreground) {
 
 } // namespace
 
-VtermScreen::VtermScreen(int rows, int columns) {
+VtermScreen::VtermScreen(int rows, int columns, bool utf8) {
     terminal = vterm_new(rows, columns);
-    vterm_set_utf8(terminal, 1);
+    vterm_set_utf8(terminal, utf8 ? 1 : 0);
     screen = vterm_obtain_screen(terminal);
     vterm_screen_set_callbacks(screen, &Callbacks, this);
     vterm_screen_enable_altscreen(screen, 1);
@@ -94,4 +94,35 @@ bool VtermScreen::Bold(int row, int column) const {
 
 bool VtermScreen::Blink(int row, int column) const {
     return CellAt(screen, row, column).attrs.blink;
+}
+
+bool VtermScreen::Reverse(int row, int column) const {
+    return CellAt(screen, row, column).attrs.reverse;
+}
+
+namespace {
+long Rgb(const VTermColor& colour) {
+    if (!VTERM_COLOR_IS_RGB(&colour)) return -1;
+    return static_cast<long>(colour.rgb.red) << 16 | static_cast<long>(colour.rgb.green) << 8 |
+           colour.rgb.blue;
+}
+} // namespace
+
+long VtermScreen::ForegroundRgb(int row, int column) const {
+    return Rgb(CellAt(screen, row, column).fg);
+}
+
+long VtermScreen::BackgroundRgb(int row, int column) const {
+    return Rgb(CellAt(screen, row, column).bg);
+}
+
+std::string VtermScreen::Look(int row, int column) const {
+    std::string glyph = Glyph(row, column);
+    std::string look = glyph + " bg " + std::to_string(Background(row, column)) + "/" +
+                       std::to_string(BackgroundRgb(row, column)) +
+                       (Reverse(row, column) ? " reverse" : "");
+    if (glyph == " ") return look;
+    return look + " fg " + std::to_string(Foreground(row, column)) + "/" +
+           std::to_string(ForegroundRgb(row, column)) + (Bold(row, column) ? " bold" : "") +
+           (Blink(row, column) ? " blink" : "");
 }

@@ -10,7 +10,8 @@ struct VTermScreen;
 
 class VtermScreen {
   public:
-    VtermScreen(int rows = 25, int columns = 80);
+    // utf8: whether the terminal reads UTF-8, or single bytes.
+    VtermScreen(int rows = 25, int columns = 80, bool utf8 = true);
     ~VtermScreen();
     VtermScreen(const VtermScreen&) = delete;
     VtermScreen& operator=(const VtermScreen&) = delete;
@@ -28,6 +29,14 @@ class VtermScreen {
     int Background(int row, int column) const;
     bool Bold(int row, int column) const;
     bool Blink(int row, int column) const;
+    bool Reverse(int row, int column) const;
+    // A cell's colour as 0xRRGGBB when it was set as a 24-bit colour, else -1.
+    long ForegroundRgb(int row, int column) const;
+    long BackgroundRgb(int row, int column) const;
+    // What a cell looks like, for comparing two screens: the glyph, the
+    // background and reverse video, and for a cell that is not blank the
+    // foreground, bold and blink too.
+    std::string Look(int row, int column) const;
 
     int cursorRow = 1;
     int cursorColumn = 1;

@@ -1,65 +1,201 @@
 #include "cups_printer.h"
 
+#include "cp437.h"
+
 #include <cups/cups.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int ConnectMilliseconds = 30000;
+// The report reaches the print service in pieces of about this size.
+constexpr size_t PieceBytes = 64 * 1024;
 
 // The PC's printer errors, as the print service's failures show them.
 constexpr const char* NoService = "Device timeout"; // nothing answers
 constexpr const char* NoQueue = "Device fault";     // no default queue, or it refuses jobs
+constexpr const char* NoLibrary = "Device fault";   // the print service's library is missing
 constexpr const char* TransferFailed = "Device I/O error";
+
+// The print service's calls, looked up in its library at the first printer
+// operation rather than linked, since the library brings some thirty more
+// with it at every start of the program.
+struct CupsCalls {
+    decltype(&::httpConnect2) httpConnect2;
+    decltype(&::httpClose) httpClose;
+    decltype(&::cupsServer) cupsServer;
+    decltype(&::ippPort) ippPort;
+    decltype(&::cupsEncryption) cupsEncryption;
+    decltype(&::cupsGetNamedDest) cupsGetNamedDest;
+    decltype(&::cupsGetOption) cupsGetOption;
+    decltype(&::cupsFreeDests) cupsFreeDests;
+    decltype(&::cupsCopyDestInfo) cupsCopyDestInfo;
+    decltype(&::cupsFreeDestInfo) cupsFreeDestInfo;
+    decltype(&::cupsCreateDestJob) cupsCreateDestJob;
+    decltype(&::cupsStartDestDocument) cupsStartDestDocument;
+    decltype(&::cupsWriteRequestData) cupsWriteRequestData;
+    decltype(&::cupsFinishDestDocument) cupsFinishDestDocument;
+    decltype(&::cupsCancelDestJob) cupsCancelDestJob;
+};
+
+// The calls from the named library, or null when it cannot be loaded or
+// lacks one of them. Loaded once; the library stays for the program's life.
+const CupsCalls* LoadCups(const std::string& library) {
+    static std::string loadedName;
+    static CupsCalls calls;
+    static bool loaded = false;
+    if (loaded && loadedName == library) return &calls;
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return nullptr;
+    bool complete = true;
+    auto find = [&](auto& call, const char* name) {
+        call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(dlsym(handle, name));
+        complete = complete && call != nullptr;
+    };
+    CupsCalls found{};
+    find(found.httpConnect2, "httpConnect2");
+    find(found.httpClose, "httpClose");
+    find(found.cupsServer, "cupsServer");
+    find(found.ippPort, "ippPort");
+    find(found.cupsEncryption, "cupsEncryption");
+    find(found.cupsGetNamedDest, "cupsGetNamedDest");
+    find(found.cupsGetOption, "cupsGetOption");
+    find(found.cupsFreeDests, "cupsFreeDests");
+    find(found.cupsCopyDestInfo, "cupsCopyDestInfo");
+    find(found.cupsFreeDestInfo, "cupsFreeDestInfo");
+    find(found.cupsCreateDestJob, "cupsCreateDestJob");
+    find(found.cupsStartDestDocument, "cupsStartDestDocument");
+    find(found.cupsWriteRequestData, "cupsWriteRequestData");
+    find(found.cupsFinishDestDocument, "cupsFinishDestDocument");
+    find(found.cupsCancelDestJob, "cupsCancelDestJob");
+    if (!complete) {
+        dlclose(handle);
+        return nullptr;
+    }
+    calls = found;
+    loadedName = library;
+    loaded = true;
+    return &calls;
+}
 
 // A connection to the print service the system is set up for (the local
 // scheduler unless configured otherwise), or null when nothing answers.
-http_t* ConnectToService() {
-    return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                        ConnectMilliseconds, nullptr);
+http_t* ConnectToService(const CupsCalls& cups) {
+    return cups.httpConnect2(cups.cupsServer(), cups.ippPort(), nullptr, AF_UNSPEC,
+                             cups.cupsEncryption(), 1, ConnectMilliseconds, nullptr);
 }
 
 // The default destination, or the error text why there is none.
-std::string DefaultDestination(cups_dest_t*& destination) {
-    http_t* service = ConnectToService();
+std::string DefaultDestination(const CupsCalls& cups, cups_dest_t*& destination) {
+    http_t* service = ConnectToService(cups);
     if (service == nullptr) return NoService;
-    destination = cupsGetNamedDest(service, nullptr, nullptr);
-    httpClose(service);
+    destination = cups.cupsGetNamedDest(service, nullptr, nullptr);
+    cups.httpClose(service);
     if (destination == nullptr) return NoQueue;
-    const char* accepting =
-        cupsGetOption("printer-is-accepting-jobs", destination->num_options, destination->options);
+    const char* accepting = cups.cupsGetOption("printer-is-accepting-jobs",
+                                               destination->num_options, destination->options);
     if (accepting != nullptr && std::strcmp(accepting, "false") == 0) {
-        cupsFreeDests(1, destination);
+        cups.cupsFreeDests(1, destination);
         destination = nullptr;
         return NoQueue;
     }
     return "";
 }
 
+// A file only this user can read, with no name, gone when it is closed:
+// the copy of a report kept for sending it again. -1 when none can be made.
+int AnonymousFile() {
+    const char* folder = std::getenv("TMPDIR");
+    if (folder == nullptr || *folder == '\0') folder = "/tmp";
+    int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    // Where the file system has no unnamed files: a new one, unlinked at once.
+    std::string pattern = std::string(folder) + "/kelvorin-print-XXXXXX";
+    fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(pattern.c_str());
+    return fd;
+}
+
+bool WriteWhole(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+// The job's title: the caller's, with the date and time the job began.
+std::string TitleWithTime(const std::string& title) {
+    time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%m-%d-%Y %H:%M:%S", &local);
+    return title + " " + stamp;
+}
+
 } // namespace
 
+std::string PrinterText(std::string_view bytes, bool& heldReturn, bool atEnd) {
+    std::string text;
+    text.reserve(bytes.size() + bytes.size() / 8);
+    for (char byte : bytes) {
+        if (heldReturn) {
+            heldReturn = false;
+            if (byte == '\n') {
+                text += "\r\n";
+                continue;
+            }
+            text += Cp437Glyph('\r');
+        }
+        if (byte == '\r')
+            heldReturn = true;
+        else
+            text += Cp437Glyph(static_cast<uint8_t>(byte));
+    }
+    if (atEnd && heldReturn) {
+        heldReturn = false;
+        text += Cp437Glyph('\r');
+    }
+    return text;
+}
+
 // One report on its way: the job on the queue, the document streamed into
-// it, and a copy of every byte, so that a stream the service dropped (its
-// request timeout runs out while the user reads a page) can be sent again
-// whole as a new job.
+// it in pieces, and a copy of every piece in a file of its own, so that a
+// stream the service dropped (its request timeout runs out while the user
+// reads a page) can be sent again whole as a new job.
 struct CupsPrinter::Job {
+    const CupsCalls& cups;
     cups_dest_t* destination = nullptr;
     http_t* connection = nullptr;
     cups_dinfo_t* info = nullptr;
     std::string title;
     int id = 0;
     bool streaming = false;
-    std::string bytes;
+    std::string piece; // text not yet sent
+    bool heldReturn = false;
+    int copy = -1; // the resend copy; -1 when none could be made
+    bool copyWhole = true;
+
+    explicit Job(const CupsCalls& calls) : cups(calls) {}
 
     ~Job() {
         Close();
-        if (destination) cupsFreeDests(1, destination);
+        if (destination) cups.cupsFreeDests(1, destination);
+        if (copy >= 0) close(copy);
     }
 
     void Close() {
-        if (info) cupsFreeDestInfo(info);
-        if (connection) httpClose(connection);
+        if (info) cups.cupsFreeDestInfo(info);
+        if (connection) cups.httpClose(connection);
         info = nullptr;
         connection = nullptr;
         streaming = false;
@@ -68,43 +204,73 @@ struct CupsPrinter::Job {
     // A new job with an open document; false when the service refused.
     bool Open() {
         Close();
-        connection = ConnectToService();
+        connection = ConnectToService(cups);
         if (!connection) return false;
-        info = cupsCopyDestInfo(connection, destination);
+        info = cups.cupsCopyDestInfo(connection, destination);
         if (!info) return false;
-        if (cupsCreateDestJob(connection, destination, info, &id, title.c_str(), 0, nullptr) !=
+        if (cups.cupsCreateDestJob(connection, destination, info, &id, title.c_str(), 0, nullptr) !=
             IPP_STATUS_OK)
             return false;
-        streaming = cupsStartDestDocument(connection, destination, info, id, title.c_str(),
-                                          CUPS_FORMAT_TEXT, 0, nullptr, 1) == HTTP_STATUS_CONTINUE;
+        streaming =
+            cups.cupsStartDestDocument(connection, destination, info, id, title.c_str(),
+                                       CUPS_FORMAT_TEXT, 0, nullptr, 1) == HTTP_STATUS_CONTINUE;
         return streaming;
     }
 
     bool Stream(std::string_view more) {
-        return streaming &&
-               cupsWriteRequestData(connection, more.data(), more.size()) == HTTP_STATUS_CONTINUE;
+        return streaming && cups.cupsWriteRequestData(connection, more.data(), more.size()) ==
+                                HTTP_STATUS_CONTINUE;
+    }
+
+    // Sends the text gathered so far, keeping its copy.
+    void SendPiece() {
+        if (piece.empty()) return;
+        copyWhole = copyWhole && copy >= 0 && WriteWhole(copy, piece);
+        if (streaming && !Stream(piece)) Close();
+        piece.clear();
+    }
+
+    void Add(std::string_view bytes) {
+        piece += PrinterText(bytes, heldReturn);
+        if (piece.size() >= PieceBytes) SendPiece();
     }
 
     bool FinishDocument() {
-        bool done =
-            streaming && cupsFinishDestDocument(connection, destination, info) == IPP_STATUS_OK;
+        piece += PrinterText("", heldReturn, true);
+        SendPiece();
+        bool done = streaming &&
+                    cups.cupsFinishDestDocument(connection, destination, info) == IPP_STATUS_OK;
         Close();
         return done;
     }
 
     // The whole report once more as a fresh job, after the first stream broke.
     bool SendAgain() {
+        if (!copyWhole) return false;
         if (id) {
             Close();
-            connection = ConnectToService();
-            if (connection) cupsCancelDestJob(connection, destination, id);
+            connection = ConnectToService(cups);
+            if (connection) cups.cupsCancelDestJob(connection, destination, id);
         }
         id = 0;
-        return Open() && Stream(bytes) && FinishDocument();
+        if (!Open()) return false;
+        std::string buffer(PieceBytes, '\0');
+        for (off_t at = 0;;) {
+            ssize_t count = pread(copy, buffer.data(), buffer.size(), at);
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0) return false;
+            if (count == 0) break;
+            if (!Stream(std::string_view(buffer.data(), static_cast<size_t>(count)))) return false;
+            at += count;
+        }
+        bool done = cups.cupsFinishDestDocument(connection, destination, info) == IPP_STATUS_OK;
+        Close();
+        return done;
     }
 };
 
-CupsPrinter::CupsPrinter(std::string_view jobTitle) : title(jobTitle) {}
+CupsPrinter::CupsPrinter(std::string_view jobTitle, std::string libraryName)
+    : title(jobTitle), library(std::move(libraryName)) {}
 
 CupsPrinter::~CupsPrinter() {
     Finish();
@@ -112,23 +278,27 @@ CupsPrinter::~CupsPrinter() {
 
 std::string CupsPrinter::Ready() {
     if (job) return "";
+    const CupsCalls* cups = LoadCups(library);
+    if (cups == nullptr) return NoLibrary;
     cups_dest_t* destination = nullptr;
-    std::string error = DefaultDestination(destination);
-    if (destination) cupsFreeDests(1, destination);
+    std::string error = DefaultDestination(*cups, destination);
+    if (destination) cups->cupsFreeDests(1, destination);
     return error;
 }
 
 std::string CupsPrinter::Write(std::string_view bytes) {
     if (!job) {
-        auto opening = std::make_unique<Job>();
-        opening->title = title;
-        std::string error = DefaultDestination(opening->destination);
+        const CupsCalls* cups = LoadCups(library);
+        if (cups == nullptr) return NoLibrary;
+        auto opening = std::make_unique<Job>(*cups);
+        opening->title = TitleWithTime(title);
+        std::string error = DefaultDestination(*cups, opening->destination);
         if (!error.empty()) return error;
         if (!opening->Open()) return TransferFailed;
+        opening->copy = AnonymousFile();
         job = std::move(opening);
     }
-    job->bytes += bytes;
-    if (job->streaming && !job->Stream(bytes)) job->Close();
+    job->Add(bytes);
     return "";
 }
 

@@ -1,5 +1,7 @@
 // The printer as the print service's default queue: each report is one
-// text job, opened by its first bytes and handed on when it is finished.
+// UTF-8 text job, opened by its first bytes and handed on when it is
+// finished. The print service's library is loaded only when the first report
+// is printed, so that a program that never prints never pays for it.
 #pragma once
 
 #include <memory>
@@ -8,7 +10,9 @@
 
 class CupsPrinter {
   public:
-    explicit CupsPrinter(std::string_view jobTitle);
+    // Jobs are titled with jobTitle and the date and time they were started;
+    // library is the print service's shared library, as dlopen finds it.
+    explicit CupsPrinter(std::string_view jobTitle, std::string library = "libcups.so.2");
     ~CupsPrinter(); // an open job is finished, not lost
     CupsPrinter(const CupsPrinter&) = delete;
     CupsPrinter& operator=(const CupsPrinter&) = delete;
@@ -16,7 +20,8 @@ class CupsPrinter {
     // "" when a job could be taken now (the service answers, a default queue
     // accepts jobs), else the device error text.
     std::string Ready();
-    // Adds bytes to the job, opening it first when none is open.
+    // Adds bytes, in code page 437 with carriage return and line feed at the
+    // line ends, to the job, opening it first when none is open.
     std::string Write(std::string_view bytes);
     // Hands the open job on to be printed; "" when none is open.
     std::string Finish();
@@ -25,5 +30,13 @@ class CupsPrinter {
 
   private:
     std::string title;
+    std::string library;
     std::unique_ptr<Job> job;
 };
+
+// The text a job is sent for code page 437 bytes: every code as the UTF-8 of
+// its glyph, NUL as a blank, and only a carriage return followed by a line
+// feed as a line end. heldReturn carries a carriage return at the end of one
+// piece over to the next; at the end of the report, call with an empty piece
+// and atEnd set.
+std::string PrinterText(std::string_view bytes, bool& heldReturn, bool atEnd = false);

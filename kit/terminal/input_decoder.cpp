@@ -130,10 +130,16 @@ bool ReadParameters(std::string_view text, Parameters& parameters) {
 // An xterm mouse report's button byte, the cell and whether it is a release.
 DecodedInput MouseReport(size_t length, int buttons, int column, int row, bool release) {
     if (column < 1 || row < 1) return Invalid(length);
-    if (buttons & 64) return Ignored(length); // the wheel
     InputEvent event;
     event.row = row;
     event.column = column;
+    if (buttons & 64) {
+        // The wheel: buttons 4 and 5 turn it up and down; 6 and 7, a tilt
+        // to the side, mean nothing here.
+        if (release || (buttons & 2)) return Ignored(length);
+        event.kind = buttons & 1 ? InputEvent::Kind::WheelDown : InputEvent::Kind::WheelUp;
+        return Event(length, std::move(event));
+    }
     static constexpr int PcButton[] = {0, 2, 1, 0}; // left, middle, right; X10's "released"
     event.button = PcButton[buttons & 3];
     if (buttons & 32)
@@ -294,7 +300,7 @@ DecodedInput Escape(std::string_view bytes) {
 } // namespace
 
 DecodedInput DecodeInput(std::string_view bytes, bool moreMayCome,
-                         std::span<const KeySequence> knownKeys) {
+                         std::span<const KeySequence> knownKeys, const HighByteCodes* highBytes) {
     unsigned char first = static_cast<unsigned char>(bytes[0]);
     if (first == 0x1B) {
         bool partOfKnownKey = false;
@@ -311,6 +317,13 @@ DecodedInput DecodeInput(std::string_view bytes, bool moreMayCome,
     if (first == 0x7F) return Key(1, CharacterKey(Character::Backspace));
     if (first == 0x00) return Extended(1, Scan::CtrlAt); // Ctrl+Space, as the PC's Ctrl+@
     if (first < 0x80) return Key(1, std::string(1, static_cast<char>(first)));
+    if (highBytes) {
+        int code = (*highBytes)[first - 0x80];
+        if (code >= 0) return Key(1, std::string(1, static_cast<char>(code)));
+        InputEvent refused;
+        refused.kind = InputEvent::Kind::Refused;
+        return Event(1, std::move(refused));
+    }
     DecodedInput decoded = Utf8Character(bytes);
     if (decoded.status == Status::NeedMore && !moreMayCome) return Invalid(bytes.size());
     return decoded;

@@ -5,10 +5,17 @@
 
 #include "device.h"
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+// What each byte 0x80 to 0xFF typed on a terminal with a single-byte
+// character set is: its code page 437 code, or -1 for a character the PC
+// cannot hold.
+using HighByteCodes = std::array<int16_t, 128>;
 
 // A key sequence the terminal's description names, and the PC key string it
 // stands for.
@@ -34,6 +41,8 @@ struct DecodedInput {
 // delay has passed): an unfinished sequence then yields its first byte alone,
 // so that Esc by itself is the Esc key. knownKeys are tried first, as whole
 // sequences; the built-in decoding covers xterm, the Linux console, tmux,
-// screen and rxvt.
+// screen and rxvt. Typed characters are UTF-8, or single bytes read through
+// highBytes when it is given.
 DecodedInput DecodeInput(std::string_view bytes, bool moreMayCome,
-                         std::span<const KeySequence> knownKeys = {});
+                         std::span<const KeySequence> knownKeys = {},
+                         const HighByteCodes* highBytes = nullptr);

@@ -3,6 +3,7 @@
 // the terminal as it was found.
 #include "terminal.h"
 
+#include "capabilities.h"
 #include "cups_printer.h"
 #include "input_decoder.h"
 #include "keys.h"
@@ -28,8 +29,16 @@
 namespace {
 
 // How long the bytes after an Esc may take to come before Esc counts as the
-// key alone; well under what a person can press a second key in.
-constexpr double EscapeDelaySeconds = 0.025;
+// key alone, unless ESCDELAY (milliseconds, as curses programs read it)
+// says otherwise: 100 ms still feels immediate for Esc, and lets the rest of
+// an arrow key split across packets 60 ms apart on a slow link catch up.
+constexpr double DefaultEscapeDelaySeconds = 0.100;
+// While the program is busy between waits, the terminal is looked at for
+// input at most this often; a wait always looks at once.
+constexpr double BusyLookSeconds = 0.005;
+// How long unread input is read and dropped when the terminal is given back,
+// at most, and how long it must stay quiet before that ends.
+constexpr double DiscardLimitSeconds = 1.0;
 // A tone that starts this soon after the last one ended belongs to the same
 // run, which rings the bell once.
 constexpr double ToneRunGapSeconds = 0.1;
@@ -42,13 +51,19 @@ constexpr const char* MouseOn = "\x1b[?1006h\x1b[?1000h\x1b[?1002h\x1b[?1003h";
 constexpr const char* MouseOff = "\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1006l";
 
 // What the signal handlers use, set before they are installed. The crash
-// handler may only write and set the terminal's modes.
+// handler may only write and set the terminal's modes. The others note the
+// signal and wake a wait through the pipe; the program acts on the notes
+// between its own steps.
 int signalPipe[2] = {-1, -1};
 int terminalFd = -1;
 termios originalModes;
 char restoreBytes[512];
 size_t restoreLength = 0;
 volatile sig_atomic_t terminalTaken = 0;
+volatile sig_atomic_t endingSignal = 0;
+volatile sig_atomic_t stopRequested = 0;
+volatile sig_atomic_t continued = 0;
+volatile sig_atomic_t resized = 0;
 
 double Now() {
     timespec now;
@@ -74,33 +89,49 @@ bool WriteAll(std::string_view bytes) {
     return true;
 }
 
-// Mouse reports already on their way when the modes went off would land in
-// the shell as garbage: take them in and drop them.
-void DrainInput() {
-    char discard[256];
-    for (int round = 0; round < 10; ++round) {
+// What the program has not read must not reach the shell: keys typed ahead
+// (a flood the program was too busy for), and mouse reports already on
+// their way when the modes went off. Read and drop input until it stays
+// quiet for a moment, or the limit passes under a flood that never stops.
+void DiscardUnreadInput() {
+    char discard[4096];
+    double until = Now() + DiscardLimitSeconds;
+    while (Now() < until) {
         pollfd in{terminalFd, POLLIN, 0};
-        if (poll(&in, 1, DrainMilliseconds) <= 0 || !(in.revents & POLLIN)) return;
-        if (read(terminalFd, discard, sizeof discard) <= 0) return;
+        if (poll(&in, 1, DrainMilliseconds) <= 0 || !(in.revents & POLLIN)) break;
+        if (read(terminalFd, discard, sizeof discard) <= 0) break;
     }
+    tcflush(terminalFd, TCIFLUSH);
 }
 
-// The terminal back as it was found. Runs once, whichever way out comes first.
+// The terminal back as it was found, on a way out or a stop.
 void RestoreTerminal() {
     if (!terminalTaken) return;
     terminalTaken = 0;
     WriteAll(std::string_view(restoreBytes, restoreLength));
     tcdrain(terminalFd);
-    DrainInput();
+    DiscardUnreadInput();
     tcsetattr(terminalFd, TCSAFLUSH, &originalModes);
 }
 
-void QueueSignal(int signalNumber) {
+void WakeWait() {
     int savedErrno = errno;
-    unsigned char byte = static_cast<unsigned char>(signalNumber);
+    unsigned char byte = 1;
     ssize_t ignored = write(signalPipe[1], &byte, 1);
     (void)ignored;
     errno = savedErrno;
+}
+
+void NoteSignal(int signalNumber) {
+    if (signalNumber == SIGTSTP)
+        stopRequested = 1;
+    else if (signalNumber == SIGCONT)
+        continued = 1;
+    else if (signalNumber == SIGWINCH)
+        resized = 1;
+    else if (!endingSignal)
+        endingSignal = signalNumber;
+    WakeWait();
 }
 
 // A crash: the terminal back with async-signal-safe calls only, then the
@@ -167,15 +198,21 @@ class TerminalDevice final : public ConsoleDevice {
         tcsetattr(terminalFd, TCSAFLUSH, &raw);
         terminalTaken = 1;
 
-        for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH})
-            Install(signalNumber, QueueSignal, SA_RESTART);
+        // SIGTSTP comes from a shell's job control or kill; Ctrl+Z itself is
+        // an ordinary key here, as on the PC.
+        for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT})
+            Install(signalNumber, NoteSignal, SA_RESTART);
         for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
             Install(signalNumber, CrashSignal, SA_RESETHAND);
         std::atexit(RestoreTerminal);
 
-        std::string start = enterScreen + TerminfoString("rmam") + capabilities.cursorInvisible;
-        if (mouse) start += MouseOn;
-        WriteAll(start);
+        rawModes = raw;
+        startBytes = enterScreen + TerminfoString("rmam") + capabilities.cursorInvisible;
+        // Terminals that switch to the line-drawing set by shifting (screen's
+        // SO and SI) need it named as their second set first.
+        if (!capabilities.enterLineDrawing.empty()) startBytes += TerminfoString("enacs");
+        if (mouse) startBytes += MouseOn;
+        WriteAll(startBytes);
         sent.cursorShown = 0;
         CheckSize();
     }
@@ -183,6 +220,7 @@ class TerminalDevice final : public ConsoleDevice {
     void Present(const Frame& frame) override {
         lastFrame = frame;
         haveFrame = true;
+        HandleSignals(false);
         if (tooSmall) return;
         if (!WriteAll(FlushFrame(sent, frame, capabilities))) TerminalGone();
     }
@@ -190,11 +228,14 @@ class TerminalDevice final : public ConsoleDevice {
     bool NextEvent(InputEvent& event, double timeoutSeconds) override {
         double deadline = timeoutSeconds < 0 ? INFINITY : Now() + timeoutSeconds;
         for (;;) {
-            HandleSignals();
+            HandleSignals(false);
             if (DecodePending(event)) return true;
+            // A poll that may not wait, so soon after the last look, would
+            // only cost a system call: what came meanwhile is seen at the
+            // next wait, which always looks.
+            if (timeoutSeconds == 0 && Now() - lastLook < BusyLookSeconds) return false;
             double until = deadline;
-            if (!tooSmall && !pending.empty())
-                until = std::min(until, pendingSince + EscapeDelaySeconds);
+            if (!tooSmall && !pending.empty()) until = std::min(until, pendingSince + escapeDelay);
             int milliseconds = -1;
             if (std::isfinite(until))
                 milliseconds = std::max(0, static_cast<int>(std::ceil((until - Now()) * 1000)));
@@ -202,7 +243,9 @@ class TerminalDevice final : public ConsoleDevice {
             pollfd watched[2] = {{signalPipe[0], POLLIN, 0},
                                  {tooSmall ? -1 : terminalFd, POLLIN, 0}};
             int ready = poll(watched, 2, milliseconds);
+            lastLook = Now();
             if (ready < 0 && errno != EINTR) TerminalGone();
+            if (ready > 0 && watched[0].revents) HandleSignals(true);
             if (ready > 0 && watched[1].revents) ReadInput();
             if (ready > 0) continue;
             if (Now() >= deadline) return DecodePending(event);
@@ -263,6 +306,11 @@ class TerminalDevice final : public ConsoleDevice {
   private:
     std::string programName; // for the messages on standard error
     OutputCapabilities capabilities;
+    TerminalCharacterSet characterSet;
+    double escapeDelay = DefaultEscapeDelaySeconds;
+    double lastLook = -INFINITY; // when the terminal was last looked at for input
+    termios rawModes{};
+    std::string startBytes; // what takes the terminal over, after the modes
     std::vector<KeySequence> knownKeys;
     std::string enterScreen; // smcup, when the terminal has a screen of its own for programs
     std::string bell = "\a";
@@ -285,21 +333,25 @@ class TerminalDevice final : public ConsoleDevice {
     }
 
     void ReadCapabilities(const std::string& termName) {
-        auto take = [](const char* name, std::string& into) {
-            std::string value = TerminfoString(name);
-            if (!value.empty()) into = value;
-        };
-        take("cup", capabilities.cursorAddress);
-        capabilities.columnAddress = TerminfoString("hpa");
-        take("clear", capabilities.clearScreen);
-        take("cnorm", capabilities.cursorVisible);
-        take("civis", capabilities.cursorInvisible);
-        take("bel", bell);
-        capabilities.colours = std::max(0, TerminfoNumber("colors"));
+        capabilities = ReadOutputCapabilities();
+        characterSet = ReadCharacterSet();
+        std::string value = TerminfoString("bel");
+        if (!value.empty()) bell = value;
         enterScreen = TerminfoString("smcup");
+        ReadEscapeDelay();
         ReadKeys();
         FindMouseAndSpeaker(termName);
         KeepRestoreBytes();
+    }
+
+    // ESCDELAY in milliseconds, when it is a number.
+    void ReadEscapeDelay() {
+        const char* text = std::getenv("ESCDELAY");
+        if (text == nullptr || *text == '\0') return;
+        char* end = nullptr;
+        long milliseconds = std::strtol(text, &end, 10);
+        if (*end == '\0' && milliseconds >= 0 && milliseconds <= 60000)
+            escapeDelay = static_cast<double>(milliseconds) / 1000;
     }
 
     // The terminal's own key sequences, tried before the built-in decoding.
@@ -324,8 +376,8 @@ class TerminalDevice final : public ConsoleDevice {
 
     // What puts the terminal back, kept where the signal handlers reach it.
     void KeepRestoreBytes() {
-        std::string restore =
-            std::string(MouseOff) + "\x1b[m" + capabilities.cursorVisible + TerminfoString("smam");
+        std::string restore = std::string(MouseOff) + capabilities.leaveLineDrawing + "\x1b[m" +
+                              capabilities.cursorVisible + TerminfoString("smam");
         std::string leaveScreen = TerminfoString("rmcup");
         restore += enterScreen.empty() ? capabilities.clearScreen : leaveScreen;
         restoreLength = std::min(restore.size(), sizeof restoreBytes);
@@ -346,8 +398,10 @@ class TerminalDevice final : public ConsoleDevice {
     // The first event in the bytes read so far, if they hold a whole one.
     bool DecodePending(InputEvent& event) {
         while (!tooSmall && !pending.empty()) {
-            bool moreMayCome = Now() - pendingSince < EscapeDelaySeconds;
-            DecodedInput decoded = DecodeInput(pending, moreMayCome, knownKeys);
+            bool moreMayCome = Now() - pendingSince < escapeDelay;
+            DecodedInput decoded =
+                DecodeInput(pending, moreMayCome, knownKeys,
+                            characterSet.utf8 ? nullptr : &characterSet.highBytes);
             if (decoded.status == DecodedInput::Status::NeedMore) return false;
             pending.erase(0, decoded.length);
             if (decoded.event && OnScreen(*decoded.event)) {
@@ -366,19 +420,50 @@ class TerminalDevice final : public ConsoleDevice {
         return event.row <= ScreenRows && event.column <= ScreenColumns;
     }
 
-    void HandleSignals() {
-        unsigned char signals[64];
-        ssize_t count;
-        bool resized = false;
-        while ((count = read(signalPipe[0], signals, sizeof signals)) > 0) {
-            for (ssize_t i = 0; i < count; ++i) {
-                if (signals[i] == SIGWINCH)
-                    resized = true;
-                else
-                    Exit(128 + signals[i], "");
+    // Acts on the signals noted since the last look; the pipe that woke a
+    // wait is emptied only when a poll found it readable.
+    void HandleSignals(bool pipeReadable) {
+        if (pipeReadable) {
+            unsigned char wakes[64];
+            while (read(signalPipe[0], wakes, sizeof wakes) > 0) {
             }
         }
-        if (resized) CheckSize();
+        if (endingSignal) Exit(128 + endingSignal, "");
+        if (stopRequested) StopAndContinue();
+        if (continued) TakeTerminalAgain();
+        if (resized) {
+            resized = 0;
+            CheckSize();
+        }
+    }
+
+    // A stop from job control: the terminal back as on exit, the stop, and
+    // once the shell continues the program, the terminal taken again and
+    // the whole screen drawn, at the window's size of then.
+    void StopAndContinue() {
+        stopRequested = 0;
+        RestoreTerminal();
+        signal(SIGTSTP, SIG_DFL);
+        sigset_t stop;
+        sigemptyset(&stop);
+        sigaddset(&stop, SIGTSTP);
+        sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+        raise(SIGTSTP);
+        Install(SIGTSTP, NoteSignal, SA_RESTART);
+        TakeTerminalAgain();
+    }
+
+    // After a continue: the modes, the screen and the mouse reports as at
+    // start, and everything drawn anew (the shell drew over the screen, or a
+    // stop from outside left it to whoever came).
+    void TakeTerminalAgain() {
+        continued = 0;
+        tcsetattr(terminalFd, TCSAFLUSH, &rawModes);
+        terminalTaken = 1;
+        if (!WriteAll(startBytes)) TerminalGone();
+        pending.clear();
+        resized = 0;
+        CheckSize();
     }
 
     // Holds for the seconds without using the processor, answering signals.
@@ -386,7 +471,8 @@ class TerminalDevice final : public ConsoleDevice {
         double until = Now() + seconds;
         for (double left = seconds; left > 0; left = until - Now()) {
             pollfd watched{signalPipe[0], POLLIN, 0};
-            if (poll(&watched, 1, static_cast<int>(std::ceil(left * 1000))) > 0) HandleSignals();
+            bool woken = poll(&watched, 1, static_cast<int>(std::ceil(left * 1000))) > 0;
+            HandleSignals(woken);
         }
     }
 

@@ -37,6 +37,10 @@ std::string TerminfoString(const char* name) {
     return WithoutPadding(value);
 }
 
+bool TerminfoFlag(const char* name) {
+    return loaded && tigetflag(name) > 0;
+}
+
 int TerminfoNumber(const char* name) {
     return loaded ? tigetnum(name) : -1;
 }

@@ -11,6 +11,9 @@ bool LoadTerminfo(int fd);
 // A string capability without its padding ("" when the terminal lacks it).
 std::string TerminfoString(const char* name);
 
+// A boolean capability (also an extended one, such as RGB or Tc).
+bool TerminfoFlag(const char* name);
+
 // A numeric capability, or -1.
 int TerminfoNumber(const char* name);
 
