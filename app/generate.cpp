@@ -119,24 +119,24 @@ bool AskDestination(ResultsTo& destination) {
 // Asks the percentage, the exemption date and the destination; false when
 // the user aborts.
 bool AskQuestions(GenerationValues& generation, TypedDecimal& percentage) {
-    SETCURSOR(1, 30);
+    SETCURSOR(1, RightPaneColumn);
     PRINTLINE("Enter The Percentage Of Employees");
-    SETCURSOR(2, 30);
+    SETCURSOR(2, RightPaneColumn);
     PRINTLINE("To Be Tested");
-    SETCURSOR(3, 30);
+    SETCURSOR(3, RightPaneColumn);
     float typedPercentage = 0;
     TypedDecimal typed;
     INPUTNUMBER(typedPercentage, &typed);
     generation.PercentageTyped = typed.text;
     percentage = HeldPercentage(typedPercentage, typed);
-    SETCURSOR(4, 30);
+    SETCURSOR(4, RightPaneColumn);
     PRINTLINE("Enter Exemption Date [MM-DD-YYYY]");
-    SETCURSOR(5, 30);
+    SETCURSOR(5, RightPaneColumn);
     INPUTTEXT(generation.ExemptionDate);
     const char* choices[4] = {"Send Results to <S>creen", "Send Results to <P>rinter",
                               "Send Results to <B>oth", "<A>bort Printing"};
     for (int i = 0; i < 4; ++i) {
-        SETCURSOR(6 + i, 30);
+        SETCURSOR(6 + i, RightPaneColumn);
         PRINTLINE(choices[i]);
     }
     return AskDestination(generation.Destination);

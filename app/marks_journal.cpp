@@ -319,7 +319,7 @@ std::string UndoInterruptedGeneration() {
         close(employees);
         return "EMPLOYEE.JNL holds the marks of an interrupted generation over " +
                std::to_string(undo.records) + " employees, but EMPLOYEE.REC now holds " +
-               std::to_string(status.st_size / 72) +
+               std::to_string(status.st_size / static_cast<off_t>(RecordLength)) +
                ". Kelvorin has changed nothing. Put back the EMPLOYEE.REC of that "
                "generation, or move EMPLOYEE.JNL away to keep the file as it is.";
     }

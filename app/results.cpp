@@ -13,9 +13,6 @@ namespace {
 constexpr const char* Heading = "Last Test  Employee Name";
 constexpr const char* PressAnyKey = "Press Any Key To Continue...";
 
-// The columns of the pane that ClearRightPane blanks, from column 30.
-constexpr size_t PaneWidth = 45;
-
 void PrintResultLine(const GenerationValues& generation, std::string_view line) {
     if (generation.DrawnCount == 0) {
         PRINTERLINE(Heading);
@@ -44,10 +41,10 @@ void AppendResultLine(std::string& text, const EmployeeRecord& record) {
 void ShowResultLine(GenerationValues& generation, std::string_view line) {
     if (OnScreen(generation.Destination)) {
         if (generation.LineNo == 1) {
-            SETCURSOR(1, 30);
+            SETCURSOR(1, RightPaneColumn);
             PRINTLINE(Heading);
         }
-        SETCURSOR(generation.LineNo + 1, 30);
+        SETCURSOR(generation.LineNo + 1, RightPaneColumn);
         PRINTLINE(line);
     }
     if (OnPrinter(generation.Destination)) PrintResultLine(generation, line);
@@ -56,7 +53,7 @@ void ShowResultLine(GenerationValues& generation, std::string_view line) {
 void PagingStep(GenerationValues& generation) {
     if (generation.LineNo != PageLines + 1) return;
     if (generation.Destination == ResultsTo::Screen) {
-        SETCURSOR(12, 30);
+        SETCURSOR(12, RightPaneColumn);
         PRINTLINE(PressAnyKey);
         generation.LineNo = 1;
         WAITKEY();
@@ -76,7 +73,7 @@ bool SendHiddenPage(GenerationValues& generation, const EmployeeRecord* page) {
         // The heading and the lines print from column 30 on rows 1 to 10; a
         // line longer than the pane would leave its end, or all of it at
         // column 1 of the next row, outside what clearing the pane blanks.
-        if (lines[i].size() > PaneWidth) return false;
+        if (lines[i].size() > RightPaneWidth) return false;
     }
     for (int i = 0; i < PageLines; ++i) {
         PrintResultLine(generation, lines[i]);
@@ -105,22 +102,22 @@ void ShowSummary(const GenerationValues& generation, int64_t percentEligible,
     }
     if (OnScreen(generation.Destination)) {
         int row = generation.LineNo;
-        SETCURSOR(row + 2, 30);
+        SETCURSOR(row + 2, RightPaneColumn);
         PRINTTEXT("Number Of Employees");
         PRINTNUMBERLINE(Whole(generation.EmployeeCount), NumberType::Whole);
-        SETCURSOR(row + 3, 30);
+        SETCURSOR(row + 3, RightPaneColumn);
         PRINTLINE("Number Of Employees Not Tested Since ");
-        SETCURSOR(row + 4, 30);
+        SETCURSOR(row + 4, RightPaneColumn);
         PRINTTEXT(generation.ExemptionDate + " Is");
         PRINTNUMBERLINE(Whole(generation.EligibleCount), NumberType::Whole);
         // One column further left, so that the digits stand in column 30.
-        SETCURSOR(row + 5, 29);
+        SETCURSOR(row + 5, RightPaneColumn - 1);
         PRINTNUMBER(Whole(percentEligible), NumberType::Whole);
         PRINTLINE("Percent Eligible Employees Generated...");
-        SETCURSOR(row + 6, 29);
+        SETCURSOR(row + 6, RightPaneColumn - 1);
         PRINTNUMBER(Whole(percentOfAll), NumberType::Whole);
         PRINTLINE("Percent Of All Employees Generated...");
-        SETCURSOR(row + 8, 30);
+        SETCURSOR(row + 8, RightPaneColumn);
         PRINTLINE(PressAnyKey);
         WAITKEY();
     }
