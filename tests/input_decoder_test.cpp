@@ -172,4 +172,14 @@ TEST(InputDecoder, TheTerminalsOwnKeyStringsComeFirst) {
     Check({{"\x1b\t", true, "1: key 27"}});
 }
 
+TEST(InputDecoder, ANamedKeyThatBeginsAnotherGivesWayToTheLongerHoweverTheBytesArrive) {
+    std::vector<KeySequence> keys = {{"\x1b[2", std::string{'\0', 60}},
+                                     {"\x1b[2~", std::string{'\0', 82}}};
+    Check({{"\x1b[2~", true, "4: key 0 82"},
+           {"\x1b[2", true, "more"},
+           {"\x1b[2", false, "3: key 0 60"},
+           {"\x1b[2x", true, "3: key 0 60"}},
+          keys);
+}
+
 } // namespace
