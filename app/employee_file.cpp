@@ -157,8 +157,9 @@ std::string EmployeeFileRefusal() {
     const std::string unchanged = " Kelvorin has not changed anything.";
     struct stat status {};
     if (lstat(EmployeeFileName, &status) != 0) {
-        if (errno != ENOENT)
-            return std::string("EMPLOYEE.REC cannot be looked at: ") + std::strerror(errno) + "." +
+        int error = errno;
+        if (error != ENOENT)
+            return std::string("EMPLOYEE.REC cannot be looked at: ") + std::strerror(error) + "." +
                    unchanged;
     } else if (!S_ISREG(status.st_mode)) {
         // A link is refused whatever it points to: written through, the
@@ -173,9 +174,10 @@ std::string EmployeeFileRefusal() {
     } else {
         // Opening changes nothing, and answers for reading and writing at once.
         int file = open(EmployeeFileName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        int error = errno;
         if (file < 0)
             return std::string("EMPLOYEE.REC cannot be opened for reading and writing: ") +
-                   std::strerror(errno) + "." + unchanged +
+                   std::strerror(error) + "." + unchanged +
                    " Kelvorin needs to read and write it; ask for that permission.";
         close(file);
         if (status.st_size % RecordLength != 0)
@@ -197,12 +199,14 @@ std::string EmployeeFileRefusal() {
                "record is deleted, and will not write through it or remove it." +
                unchanged + " Move it away first.";
     // The file is created here when missing and replaced when a record is deleted.
-    if (faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) != 0)
+    if (faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        int error = errno;
         return std::string("The directory of EMPLOYEE.REC cannot be written in: ") +
-               std::strerror(errno) +
+               std::strerror(error) +
                ". Kelvorin creates EMPLOYEE.REC there when it is missing and replaces it when a "
                "record is deleted." +
                unchanged;
+    }
     return "";
 }
 
@@ -374,10 +378,15 @@ void DeleteRecord(int32_t k) {
     int temporary = open(TemporaryFileName,
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
     if (temporary < 0) FileFailure(errno, place);
-    // Only the owner (or root) may give a file away; anyone else's copy
-    // stays theirs. Before the mode, which a change of owner may clear.
-    if (fchown(temporary, status.st_uid, status.st_gid) != 0 && errno != EPERM && errno != EINVAL)
-        FileFailure(errno, place);
+    // Only root may give the new file to another owner; anyone else keeps
+    // at least the group, when they belong to it. Before the mode, which a
+    // change of owner may clear.
+    auto refused = [] { return errno == EPERM || errno == EINVAL; };
+    if (fchown(temporary, status.st_uid, status.st_gid) != 0) {
+        if (!refused()) FileFailure(errno, place);
+        if (fchown(temporary, static_cast<uid_t>(-1), status.st_gid) != 0 && !refused())
+            FileFailure(errno, place);
+    }
     if (fchmod(temporary, status.st_mode & 07777) != 0) FileFailure(errno, place);
 
     // Every record but k, in order, in blocks; WorkRecord ends holding the

@@ -151,11 +151,14 @@ TEST_F(EmployeeFile, OpeningNeverFollowsALinkNorCreatesWhereItPoints) {
     EXPECT_EQ(access("elsewhere.rec", F_OK), -1);
 }
 
-// Runs code in a child process as the user nobody; its exit code.
+// Runs code in a child process as the user nobody, also in the group
+// users (gid 100); its exit code.
+constexpr gid_t Users = 100;
 int AsNobody(void (*code)()) {
     pid_t child = fork();
     if (child == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+        gid_t groups[] = {Users};
+        if (setgroups(1, groups) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
         ScriptedDevice childDevice;
         childDevice.exitProcess = true;
         OPENCONSOLE(childDevice);
@@ -181,9 +184,10 @@ TEST_F(EmployeeFile, ADeletionKeepsTheFilesOwnerAndGroupWherePermitted) {
     EXPECT_EQ(status.st_mode & 07777, 0640u);
     CloseEmployeeFile();
 
-    // Someone who may not give the file away still deletes; the new file is theirs.
+    // Someone who may not give the file away still deletes; the new file is
+    // theirs, in the file's group, which they belong to.
     ASSERT_EQ(chown(".", 65534, 65534), 0);
-    ASSERT_EQ(chown("EMPLOYEE.REC", 0, 0), 0);
+    ASSERT_EQ(chown("EMPLOYEE.REC", 0, Users), 0);
     chmod("EMPLOYEE.REC", 0666);
     EXPECT_EQ(AsNobody([] {
                   OpenEmployeeFile();
@@ -192,6 +196,7 @@ TEST_F(EmployeeFile, ADeletionKeepsTheFilesOwnerAndGroupWherePermitted) {
               0);
     ASSERT_EQ(stat("EMPLOYEE.REC", &status), 0);
     EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_gid, Users);
     EXPECT_EQ(status.st_mode & 07777, 0666u);
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"),
               RecordBytes({FiveEmployees[2], FiveEmployees[3], FiveEmployees[4]}));
