@@ -29,7 +29,8 @@ int16_t FieldValue(std::string_view characters) {
 bool PlainDate(std::string_view date, int32_t& m, int32_t& d, int32_t& y) {
     if (date.size() != 10) return false;
     auto digit = [&](size_t at) { return static_cast<int32_t>(date[at]) - '0'; };
-    auto isDigit = [&](size_t at) { return static_cast<unsigned>(digit(at)) <= 9; };
+    // 1 or 0, to be combined without a branch.
+    auto isDigit = [&](size_t at) -> unsigned { return static_cast<unsigned>(digit(at)) <= 9; };
     if (!(isDigit(0) & isDigit(1) & isDigit(3) & isDigit(4) & isDigit(6) & isDigit(7) & isDigit(8) &
           isDigit(9)))
         return false;

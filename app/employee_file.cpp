@@ -173,6 +173,79 @@ std::string FileErrorText(int error) {
     }
 }
 
+namespace {
+
+// What a file that is not a plain file is, for the refusals.
+const char* KindOfFile(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a plain file";
+}
+
+// Why the program must not start with the employee file as it stands, or ""
+// when it may. Only looks: nothing is created or changed.
+std::string EmployeeFileRefusal() {
+    const std::string unchanged = " Kelvorin has not changed anything.";
+    struct stat status {};
+    if (lstat(EmployeeFileName, &status) != 0) {
+        int error = errno;
+        if (error != ENOENT)
+            return std::string("EMPLOYEE.REC cannot be looked at: ") + std::strerror(error) + "." +
+                   unchanged;
+    } else if (!S_ISREG(status.st_mode)) {
+        // A link is refused whatever it points to: written through, the
+        // employees would land somewhere else, and the deletion would
+        // replace the link with a plain file.
+        return std::string("EMPLOYEE.REC is ") + KindOfFile(status.st_mode) +
+               ", not a plain file of employee records." + unchanged +
+               (S_ISLNK(status.st_mode)
+                    ? " Start Kelvorin in the directory that holds the file itself, or put the "
+                      "file here in place of the link."
+                    : " Move it away, or start Kelvorin in another directory.");
+    } else {
+        // Opening changes nothing, and answers for reading and writing at once.
+        int file = open(EmployeeFileName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        int error = errno;
+        if (file < 0)
+            return std::string("EMPLOYEE.REC cannot be opened for reading and writing: ") +
+                   std::strerror(error) + "." + unchanged +
+                   " Kelvorin needs to read and write it; ask for that permission.";
+        close(file);
+        if (status.st_size % RecordSize != 0)
+            return "EMPLOYEE.REC is " + std::to_string(status.st_size) +
+                   " bytes long, which is not a whole number of 72-byte employee records. "
+                   "It may be damaged or not an employee file; Kelvorin has not changed it. "
+                   "Restore it from a backup, or move it away to start a new file.";
+        if (status.st_size / RecordSize > MostRecords)
+            return "EMPLOYEE.REC is " + std::to_string(status.st_size) +
+                   " bytes long: " + std::to_string(status.st_size / RecordSize) +
+                   " employee records, more than the " + std::to_string(MostRecords) +
+                   " Kelvorin can keep. Kelvorin has not changed it.";
+    }
+    // A leftover of an interrupted deletion is replaced at the next one; only
+    // a plain file can be, safely.
+    if (lstat(TemporaryFileName, &status) == 0 && !S_ISREG(status.st_mode))
+        return std::string("EMPLOYEE.TMP is ") + KindOfFile(status.st_mode) +
+               ". Kelvorin writes its temporary copy of the employees under that name when a "
+               "record is deleted, and will not write through it or remove it." +
+               unchanged + " Move it away first.";
+    // The file is created here when missing and replaced when a record is deleted.
+    if (faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        int error = errno;
+        return std::string("The directory of EMPLOYEE.REC cannot be written in: ") +
+               std::strerror(error) +
+               ". Kelvorin creates EMPLOYEE.REC there when it is missing and replaces it when a "
+               "record is deleted." +
+               unchanged;
+    }
+    return "";
+}
+
+} // namespace
+
 std::string ClaimEmployeeFile() {
     // The lock is on the directory rather than the file, because a deletion
     // replaces the file: a lock on the old one would no longer keep a second
@@ -186,13 +259,10 @@ std::string ClaimEmployeeFile() {
         return "Kelvorin is already running in this directory. Only one copy may use "
                "EMPLOYEE.REC at a time; close the other one first.";
     }
-    struct stat status {};
-    if (stat(EmployeeFileName, &status) == 0 && status.st_size % RecordSize != 0) {
+    std::string refusal = EmployeeFileRefusal();
+    if (!refusal.empty()) {
         close(directory);
-        return "EMPLOYEE.REC is " + std::to_string(status.st_size) +
-               " bytes long, which is not a whole number of 72-byte employee records. "
-               "It may be damaged or not an employee file; Kelvorin has not changed it. "
-               "Restore it from a backup, or move it away to start a new file.";
+        return refusal;
     }
     std::string undone = UndoInterruptedGeneration();
     if (!undone.empty()) {
@@ -209,12 +279,24 @@ void ReleaseEmployeeFile() {
 }
 
 void OpenEmployeeFile() {
-    Step(FileStep::Open, "OpenEmployeeFile");
-    bool existed = access(EmployeeFileName, F_OK) == 0;
-    // The file says who is sent for drug testing: readable by its owner only.
-    employeeFile = open(EmployeeFileName, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (employeeFile < 0) FileFailure(errno, "OpenEmployeeFile");
-    if (!existed) SyncDirectory("OpenEmployeeFile");
+    const char* place = "OpenEmployeeFile";
+    Step(FileStep::Open, place);
+    // Never through a link: the employees stay in the file named here.
+    constexpr int Flags = O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    employeeFile = open(EmployeeFileName, Flags);
+    if (employeeFile < 0 && errno == ENOENT) {
+        // The file says who is sent for drug testing: readable by its owner only.
+        employeeFile = open(EmployeeFileName, Flags | O_CREAT | O_EXCL, 0600);
+        if (employeeFile >= 0) SyncDirectory(place);
+    }
+    if (employeeFile < 0) FileFailure(errno, place);
+    struct stat status {};
+    if (fstat(employeeFile, &status) != 0) FileFailure(errno, place);
+    if (!S_ISREG(status.st_mode)) {
+        close(employeeFile);
+        employeeFile = -1;
+        FATALERROR("Path/File access error", place);
+    }
     unsyncedWrites = false;
     bytesNotOnTheirWay = 0;
 }
@@ -299,7 +381,10 @@ void ReadScatteredRecords(std::span<const int32_t> numbers, std::span<EmployeeRe
 }
 
 void AppendRecord() {
-    WriteRecord(RecordNumber(RecordCount() + 1));
+    // One more would make a file the next start refuses.
+    double count = RecordCount();
+    if (count >= MostRecords) FATALERROR("Bad record number", "AppendRecord");
+    WriteRecord(RecordNumber(count + 1));
 }
 
 void SyncEmployeeFile() {
@@ -311,14 +396,30 @@ void SyncEmployeeFile() {
 
 namespace {
 
-// Starts the file that replaces "EMPLOYEE.REC": empty, whatever an
-// interrupted run left, with the permissions of the file it replaces.
+// Starts the file that replaces "EMPLOYEE.REC".
 int CreateTemporary(const char* place) {
+    // The temporary file starts empty, whatever an interrupted run left: a
+    // leftover is removed (a link itself, never what it points to) and the
+    // file is made anew, never through a link or over something that took
+    // its name meanwhile. It takes the owner, group and permissions of the
+    // file it replaces, where the system lets it; hard links to the old file
+    // go on naming the old records.
     Step(FileStep::CreateTemporary, place);
     struct stat status {};
     if (fstat(employeeFile, &status) != 0) FileFailure(errno, place);
-    int temporary = open(TemporaryFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (unlink(TemporaryFileName) != 0 && errno != ENOENT) FileFailure(errno, place);
+    int temporary = open(TemporaryFileName,
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
     if (temporary < 0) FileFailure(errno, place);
+    // Only root may give the new file to another owner; anyone else keeps
+    // at least the group, when they belong to it. Before the mode, which a
+    // change of owner may clear.
+    auto refused = [] { return errno == EPERM || errno == EINVAL; };
+    if (fchown(temporary, status.st_uid, status.st_gid) != 0) {
+        if (!refused()) FileFailure(errno, place);
+        if (fchown(temporary, static_cast<uid_t>(-1), status.st_gid) != 0 && !refused())
+            FileFailure(errno, place);
+    }
     if (fchmod(temporary, status.st_mode & 07777) != 0) FileFailure(errno, place);
     return temporary;
 }

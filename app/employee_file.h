@@ -13,16 +13,23 @@ constexpr const char* EmployeeFileName = "EMPLOYEE.REC";
 // The journal of the generation under way (see BeginJournal).
 constexpr const char* JournalFileName = "EMPLOYEE.JNL";
 
+// The most employees the file may hold. Record numbers are 32-bit; the
+// limit leaves room above it for the arithmetic of whole blocks of records.
+constexpr int64_t MostRecords = 2'000'000'000;
+
 // Before the console starts: takes the directory for this copy of the
 // program and checks the file. Returns "" when the program may go on, or a
-// message saying why it must not start (another copy running here, a file
-// that is not whole records); nothing has been changed then.
+// message naming the file and saying why it must not start (another copy
+// running here; EMPLOYEE.REC not a plain file, not readable and writable,
+// not whole records or more than MostRecords of them; EMPLOYEE.TMP not a
+// plain file; a directory that cannot be written in); nothing has been
+// changed then.
 std::string ClaimEmployeeFile();
 // Gives the directory up again (the end of the process does it too).
 void ReleaseEmployeeFile();
 
 // Opens "EMPLOYEE.REC", creating it empty (owner read and write only) when
-// it does not exist.
+// it does not exist; never through a symbolic link, and only a plain file.
 void OpenEmployeeFile();
 // Opens an existing "EMPLOYEE.REC" for reading only, for a copy that
 // changes nothing and creates nothing; false when there is none.
@@ -46,7 +53,8 @@ void WriteRecords(int32_t first, std::span<const EmployeeRecord> records);
 // the file: fetched in file order, nearby ones with one read, so that a
 // batch costs at most one pass over the file whatever its order.
 void ReadScatteredRecords(std::span<const int32_t> numbers, std::span<EmployeeRecord> records);
-// Writes App.WorkRecord as record RecordCount() + 1.
+// Writes App.WorkRecord as record RecordCount() + 1; fatal ("Bad record
+// number") when the file already holds MostRecords.
 void AppendRecord();
 // Removes record k; the records behind it move down by one. The rewrite goes
 // through "EMPLOYEE.TMP" and replaces the file in one step, so a failure or a

@@ -1,5 +1,6 @@
 #include "helpers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -56,6 +57,31 @@ std::string TrimLeadingBlanks(std::string_view text) {
 }
 
 namespace {
+// Whether a decimal number text (digits, point, exponent; no sign) beyond
+// the range of a double lies above it rather than below: where its first
+// significant digit stands, the exponent counted in.
+bool AboveTheRange(std::string_view number) {
+    size_t exponentAt = number.find_first_of("eE");
+    std::string_view mantissa = number.substr(0, exponentAt);
+    long exponent = 0;
+    if (exponentAt != std::string_view::npos) {
+        bool negative = false;
+        for (char c : number.substr(exponentAt + 1)) {
+            if (c == '-') negative = true;
+            // Held far beyond any double's range; it only has to stay decided.
+            if (c >= '0' && c <= '9' && exponent < 1000000) exponent = exponent * 10 + (c - '0');
+        }
+        if (negative) exponent = -exponent;
+    }
+    size_t point = std::min(mantissa.find('.'), mantissa.size());
+    size_t first = mantissa.find_first_of("123456789");
+    if (first == std::string_view::npos) return false;
+    // The first significant digit stands for 10 to the power position - 1.
+    long position =
+        first < point ? static_cast<long>(point - first) : -static_cast<long>(first - point - 1);
+    return position + exponent > 0;
+}
+
 // A decimal number text (sign, digits, point, exponent) as a double, read
 // the same whatever locale the terminal set; beyond the range it is held at
 // infinity, below it 0.
@@ -66,12 +92,9 @@ double ParseDecimal(const std::string& number) {
     if (first != last && (*first == '-' || *first == '+')) ++first;
     double value = 0;
     auto [end, error] = std::from_chars(first, last, value);
-    if (error == std::errc::result_out_of_range) {
-        size_t exponentAt = number.find_first_of("eE");
-        bool tiny =
-            exponentAt != std::string::npos && number.find('-', exponentAt) != std::string::npos;
-        value = tiny ? 0.0 : HUGE_VAL;
-    }
+    if (error == std::errc::result_out_of_range)
+        value = AboveTheRange(std::string_view(first, static_cast<size_t>(last - first))) ? HUGE_VAL
+                                                                                          : 0.0;
     (void)end;
     return negative ? -value : value;
 }

@@ -89,11 +89,21 @@ std::string FractionText(double value, int keep, char exponentLetter) {
 } // namespace
 
 std::string NUMBERTEXT(double value, NumberType type) {
+    // Values no digits can show are said in words, in the sign position
+    // like any number, rather than as the PC's largest number, which would
+    // read as a real amount.
+    if (std::isnan(value)) return " Undefined";
+    if (std::isinf(value)) return value < 0 ? "-Infinity" : " Infinity";
     switch (type) {
     case NumberType::Whole:
-        return WholeText(value);
-    case NumberType::Single:
-        return FractionText(static_cast<float>(value), 7, 'E');
+        // Beyond 64 bits a whole number is shown as a double precision one.
+        if (std::fabs(value) < 0x1p63) return WholeText(value);
+        break;
+    case NumberType::Single: {
+        // Beyond single precision's range the value keeps its 7 digits.
+        float single = static_cast<float>(value);
+        return FractionText(std::isinf(single) ? value : single, 7, 'E');
+    }
     case NumberType::Double:
         break;
     }

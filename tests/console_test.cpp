@@ -3,6 +3,7 @@
 #include "answer.h"
 #include "test_screen.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -140,6 +141,18 @@ TEST(NumberText, FormsOfWholeSingleAndDoubleNumbers) {
         {0, NumberType::Single, " 0"},
         {12.3f, NumberType::Single, " 12.3"},
         {9999999.5, NumberType::Single, " 1E+07"},
+        // Whole numbers beyond 64 bits, and values no digits can show.
+        {1e19, NumberType::Whole, " 1D+19"},
+        {-0x1p63, NumberType::Whole, "-9.223372036854776D+18"},
+        {9223372036854774784.0, NumberType::Whole, " 9223372036854774784"},
+        {1e39, NumberType::Single, " 1E+39"},
+        {-1.7976931348623157e308, NumberType::Double, "-1.797693134862316D+308"},
+        {HUGE_VAL, NumberType::Whole, " Infinity"},
+        {-HUGE_VAL, NumberType::Single, "-Infinity"},
+        {HUGE_VAL, NumberType::Double, " Infinity"},
+        {std::nan(""), NumberType::Whole, " Undefined"},
+        {-std::nan(""), NumberType::Single, " Undefined"},
+        {std::nan(""), NumberType::Double, " Undefined"},
     };
     for (const NumberCase& c : cases)
         EXPECT_EQ(NUMBERTEXT(c.value, c.type), c.text) << c.value;

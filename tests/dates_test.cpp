@@ -73,6 +73,9 @@ TEST(CalendarDates, AreTheDaysOfTheCalendarInTheFullForm) {
 
 TEST(DayNumbers, AYearBeyondTheRangeIsStillLaterThanEveryRealDate) {
     EXPECT_GT(DayNumber("01-01-99999"), DayNumber("12-31-9999"));
+    // However it is written: 400 digits and an exponent that takes one off
+    // are still far beyond the range, not a year 0.
+    EXPECT_EQ(DayNumber("01-01-" + std::string(400, '9') + "e-1"), DayNumber("01-01-99999"));
 }
 
 TEST(DayNumbers, AgreeWithTheCalendarForEveryDayFrom1900To2100) {

@@ -3,7 +3,10 @@
 #include "app_fixture.h"
 
 #include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,6 +125,99 @@ TEST_F(EmployeeFile, ADeletionKeepsTheFilesPermissions) {
     OpenEmployeeFile();
     DeleteRecord(2);
     EXPECT_EQ(Permissions("EMPLOYEE.REC"), 0640u);
+}
+
+TEST_F(EmployeeFile, ADeletionNeverWritesThroughALinkNamedLikeTheTemporaryFile) {
+    WriteEmployeeFile(FiveEmployees);
+    std::ofstream("unrelated", std::ios::binary) << "someone else's file";
+    OpenEmployeeFile();
+    // Planted after the start-up checks.
+    ASSERT_EQ(symlink("unrelated", "EMPLOYEE.TMP"), 0);
+    DeleteRecord(2);
+    EXPECT_EQ(FileBytes("unrelated"), "someone else's file");
+    struct stat status {};
+    ASSERT_EQ(lstat("EMPLOYEE.REC", &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes({FiveEmployees[0], FiveEmployees[2],
+                                                      FiveEmployees[3], FiveEmployees[4]}));
+    EXPECT_EQ(lstat("EMPLOYEE.TMP", &status), -1);
+}
+
+TEST_F(EmployeeFile, OpeningNeverFollowsALinkNorCreatesWhereItPoints) {
+    ASSERT_EQ(symlink("elsewhere.rec", "EMPLOYEE.REC"), 0);
+    device.Key("x", device.now + 1);
+    EXPECT_THROW(OpenEmployeeFile(), ProgramEnded);
+    EXPECT_EQ(RowText(1), "Path/File access error");
+    EXPECT_EQ(access("elsewhere.rec", F_OK), -1);
+}
+
+// Runs code in a child process as the user nobody, also in the group
+// users (gid 100); its exit code.
+constexpr gid_t Users = 100;
+int AsNobody(void (*code)()) {
+    pid_t child = fork();
+    if (child == 0) {
+        gid_t groups[] = {Users};
+        if (setgroups(1, groups) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+        ScriptedDevice childDevice;
+        childDevice.exitProcess = true;
+        OPENCONSOLE(childDevice);
+        code();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(EmployeeFile, ADeletionKeepsTheFilesOwnerAndGroupWherePermitted) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving a file to another owner takes root";
+    WriteEmployeeFile(FiveEmployees);
+    ASSERT_EQ(chown("EMPLOYEE.REC", 65534, 65534), 0);
+    chmod("EMPLOYEE.REC", 0640);
+    OpenEmployeeFile();
+    DeleteRecord(2);
+    struct stat status {};
+    ASSERT_EQ(stat("EMPLOYEE.REC", &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_gid, 65534u);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    CloseEmployeeFile();
+
+    // Someone who may not give the file away still deletes; the new file is
+    // theirs, in the file's group, which they belong to.
+    ASSERT_EQ(chown(".", 65534, 65534), 0);
+    ASSERT_EQ(chown("EMPLOYEE.REC", 0, Users), 0);
+    chmod("EMPLOYEE.REC", 0666);
+    EXPECT_EQ(AsNobody([] {
+                  OpenEmployeeFile();
+                  DeleteRecord(1);
+              }),
+              0);
+    ASSERT_EQ(stat("EMPLOYEE.REC", &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_gid, Users);
+    EXPECT_EQ(status.st_mode & 07777, 0666u);
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"),
+              RecordBytes({FiveEmployees[2], FiveEmployees[3], FiveEmployees[4]}));
+}
+
+TEST_F(EmployeeFile, AddingBeyondTheMostRecordsIsFatalAndChangesNothing) {
+    {
+        int file = open("EMPLOYEE.REC", O_WRONLY | O_CREAT, 0600);
+        ASSERT_EQ(ftruncate(file, 72 * off_t{MostRecords}), 0);
+        close(file);
+    }
+    EXPECT_EQ(ClaimEmployeeFile(), "");
+    OpenEmployeeFile();
+    App.WorkRecord = FiveEmployees[0];
+    device.Key("x", device.now + 1);
+    EXPECT_THROW(AppendRecord(), ProgramEnded);
+    EXPECT_EQ(RowText(1), "Bad record number");
+    struct stat status {};
+    ASSERT_EQ(stat("EMPLOYEE.REC", &status), 0);
+    EXPECT_EQ(status.st_size, 72 * off_t{MostRecords});
+    EXPECT_EQ(status.st_blocks, 0); // not a byte written
 }
 
 TEST_F(EmployeeFile, ASecondCopyInTheSameDirectoryIsRefused) {

@@ -198,4 +198,14 @@ TEST(InputDecoder, InASingleByteCharacterSetEachByteIsACharacterOfThatSet) {
     Check({{"\xe9", true, "1: refused"}}, {}, &ascii);
 }
 
+TEST(InputDecoder, ANamedKeyThatBeginsAnotherGivesWayToTheLongerHoweverTheBytesArrive) {
+    std::vector<KeySequence> keys = {{"\x1b[2", std::string{'\0', 60}},
+                                     {"\x1b[2~", std::string{'\0', 82}}};
+    Check({{"\x1b[2~", true, "4: key 0 82"},
+           {"\x1b[2", true, "more"},
+           {"\x1b[2", false, "3: key 0 60"},
+           {"\x1b[2x", true, "3: key 0 60"}},
+          keys);
+}
+
 } // namespace

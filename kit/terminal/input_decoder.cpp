@@ -303,12 +303,20 @@ DecodedInput DecodeInput(std::string_view bytes, bool moreMayCome,
                          std::span<const KeySequence> knownKeys, const HighByteCodes* highBytes) {
     unsigned char first = static_cast<unsigned char>(bytes[0]);
     if (first == 0x1B) {
-        bool partOfKnownKey = false;
+        // The longest named sequence the bytes begin with, once no longer
+        // one can still come: the key must not depend on how the terminal's
+        // bytes were split between reads when one name begins another.
+        const KeySequence* longest = nullptr;
+        bool partOfLongerKey = false;
         for (const KeySequence& known : knownKeys) {
-            if (bytes.starts_with(known.bytes)) return Key(known.bytes.size(), known.key);
-            if (std::string_view(known.bytes).starts_with(bytes)) partOfKnownKey = true;
+            if (bytes.starts_with(known.bytes)) {
+                if (!longest || known.bytes.size() > longest->bytes.size()) longest = &known;
+            } else if (std::string_view(known.bytes).starts_with(bytes)) {
+                partOfLongerKey = true;
+            }
         }
-        if (moreMayCome && (partOfKnownKey || bytes.size() == 1)) return NeedMore();
+        if (moreMayCome && (partOfLongerKey || bytes.size() == 1)) return NeedMore();
+        if (longest) return Key(longest->bytes.size(), longest->key);
         DecodedInput decoded = bytes.size() > 1 ? Escape(bytes) : NeedMore();
         if (decoded.status != Status::NeedMore) return decoded;
         return moreMayCome ? decoded : Key(1, CharacterKey(Character::Esc));

@@ -1,0 +1,247 @@
+// The program refuses to start on an employee file it cannot keep safely:
+// a message on standard error naming the file, exit code 1, and nothing in
+// the directory changed. Run as the real program, before it takes the
+// terminal.
+#include "app_fixture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifdef KELVORIN_PROGRAM
+
+namespace {
+
+// The unprivileged user the checks run as when the tests run as root, for
+// whom permissions count.
+constexpr uid_t Nobody = 65534;
+constexpr gid_t NoGroup = 65534;
+
+struct StartResult {
+    int exitCode = -1;
+    std::string errors; // standard error
+};
+
+// Runs the program in the current directory, as Nobody when asked and
+// running as root, with no terminal: every case here must end before it
+// would take one.
+StartResult StartProgram(bool asOrdinaryUser) {
+    int errors[2];
+    if (pipe(errors) != 0) return {};
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(errors[1], 2);
+        close(errors[0]);
+        int nothing = open("/dev/null", O_RDWR);
+        dup2(nothing, 0);
+        dup2(nothing, 1);
+        if (asOrdinaryUser && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(NoGroup) != 0 || setuid(Nobody) != 0))
+            _exit(99);
+        execl(KELVORIN_PROGRAM, KELVORIN_PROGRAM, static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    close(errors[1]);
+    StartResult result;
+    char buffer[4096];
+    for (ssize_t got; (got = read(errors[0], buffer, sizeof buffer)) > 0;)
+        result.errors.append(buffer, static_cast<size_t>(got));
+    close(errors[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+// Everything about the entries of a directory that a start could change:
+// kinds, owners, permissions, sizes, times, link targets and, for small
+// files, their bytes.
+std::string DirectoryState(const std::string& path) {
+    std::ostringstream state;
+    struct stat own {};
+    lstat(path.c_str(), &own);
+    state << path << " " << std::oct << own.st_mode << std::dec << "\n";
+    DIR* directory = opendir(path.c_str());
+    if (!directory) return state.str() + "(unreadable)";
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(directory))
+        names.push_back(entry->d_name);
+    closedir(directory);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        if (name == "." || name == "..") continue;
+        std::string full = path + "/" + name;
+        struct stat status {};
+        lstat(full.c_str(), &status);
+        state << name << " " << std::oct << status.st_mode << std::dec << " " << status.st_uid
+              << ":" << status.st_gid << " " << status.st_size << " " << status.st_mtim.tv_sec
+              << "." << status.st_mtim.tv_nsec << " " << status.st_nlink;
+        if (S_ISLNK(status.st_mode)) {
+            char target[512] = {};
+            state << " -> "
+                  << std::string(target, static_cast<size_t>(std::max<ssize_t>(
+                                             0, readlink(full.c_str(), target, 511))));
+        } else if (S_ISREG(status.st_mode) && status.st_size <= 65536 &&
+                   (status.st_mode & 0444) != 0) {
+            state << " [" << FileBytes(full.c_str()) << "]";
+        }
+        state << "\n";
+    }
+    return state.str();
+}
+
+struct StartRefusal : AppTest {
+    std::string elsewhere; // a directory beside the test's own, for link targets
+    void SetUp() override {
+        AppTest::SetUp();
+        elsewhere = directory + "-elsewhere";
+        mkdir(elsewhere.c_str(), 0700);
+    }
+    void TearDown() override {
+        chmod(directory.c_str(), 0700);
+        std::filesystem::remove_all(elsewhere);
+        AppTest::TearDown();
+    }
+};
+
+const std::vector<EmployeeRecord> TwoEmployees = {
+    MakeRecord("Ann Able", "01-15-2025", "03-01-2010"),
+    MakeRecord("Bob Baker", "02-20-2025", "04-02-2011"),
+};
+
+struct RefusalCase {
+    const char* what;
+    // Makes the directory's contents; false when this system cannot make
+    // them (a device node without the privilege to).
+    std::function<bool(const StartRefusal&)> make;
+    const char* message; // what standard error must say, after "kelvorin: "
+    bool asOrdinaryUser = false;
+};
+
+// Hands a path to Nobody when the tests run as root; as anyone else the
+// program runs as the owner anyway.
+bool GiveToNobody(const std::string& path) {
+    return geteuid() != 0 || chown(path.c_str(), Nobody, NoGroup) == 0;
+}
+
+bool WriteTwoEmployees(const StartRefusal&) {
+    WriteEmployeeFile(TwoEmployees);
+    return true;
+}
+
+TEST_F(StartRefusal, AFileThatCannotBeKeptSafelyIsRefusedAndNothingChanges) {
+    const RefusalCase cases[] = {
+        {"EMPLOYEE.REC a directory",
+         [](const StartRefusal&) { return mkdir("EMPLOYEE.REC", 0700) == 0; },
+         "EMPLOYEE.REC is a directory, not a plain file of employee records."},
+        {"EMPLOYEE.REC a link to an employee file elsewhere",
+         [](const StartRefusal& test) {
+             std::string target = test.elsewhere + "/EMPLOYEE.REC";
+             std::filesystem::current_path(test.elsewhere);
+             WriteEmployeeFile(TwoEmployees);
+             std::filesystem::current_path(test.directory);
+             return symlink(target.c_str(), "EMPLOYEE.REC") == 0;
+         },
+         "EMPLOYEE.REC is a symbolic link, not a plain file of employee records."},
+        {"EMPLOYEE.REC a link to nothing",
+         [](const StartRefusal& test) {
+             return symlink((test.elsewhere + "/missing").c_str(), "EMPLOYEE.REC") == 0;
+         },
+         "EMPLOYEE.REC is a symbolic link, not a plain file of employee records."},
+        {"EMPLOYEE.REC a named pipe",
+         [](const StartRefusal&) { return mkfifo("EMPLOYEE.REC", 0600) == 0; },
+         "EMPLOYEE.REC is a named pipe (FIFO), not a plain file of employee records."},
+        {"EMPLOYEE.REC a device",
+         [](const StartRefusal&) {
+             return mknod("EMPLOYEE.REC", S_IFCHR | 0600, makedev(1, 3)) == 0;
+         },
+         "EMPLOYEE.REC is a device, not a plain file of employee records."},
+        {"EMPLOYEE.REC unreadable",
+         [](const StartRefusal& test) {
+             WriteEmployeeFile(TwoEmployees);
+             return chmod("EMPLOYEE.REC", 0) == 0 && GiveToNobody(test.directory);
+         },
+         "EMPLOYEE.REC cannot be opened for reading and writing: Permission denied.", true},
+        {"EMPLOYEE.REC read-only",
+         [](const StartRefusal& test) {
+             WriteEmployeeFile(TwoEmployees);
+             return GiveToNobody("EMPLOYEE.REC") && chmod("EMPLOYEE.REC", 0400) == 0 &&
+                    GiveToNobody(test.directory);
+         },
+         "EMPLOYEE.REC cannot be opened for reading and writing: Permission denied.", true},
+        {"EMPLOYEE.REC in a read-only directory",
+         [](const StartRefusal& test) {
+             WriteEmployeeFile(TwoEmployees);
+             return GiveToNobody("EMPLOYEE.REC") && GiveToNobody(test.directory) &&
+                    chmod(test.directory.c_str(), 0500) == 0;
+         },
+         "The directory of EMPLOYEE.REC cannot be written in: Permission denied.", true},
+        {"no EMPLOYEE.REC in a read-only directory",
+         [](const StartRefusal& test) {
+             return GiveToNobody(test.directory) && chmod(test.directory.c_str(), 0500) == 0;
+         },
+         "The directory of EMPLOYEE.REC cannot be written in: Permission denied.", true},
+        {"EMPLOYEE.REC of 2^31 records",
+         [](const StartRefusal&) {
+             int file = open("EMPLOYEE.REC", O_WRONLY | O_CREAT, 0600);
+             bool made = file >= 0 && ftruncate(file, 72 * (off_t{1} << 31)) == 0;
+             close(file);
+             return made;
+         },
+         "EMPLOYEE.REC is 154618822656 bytes long: 2147483648 employee records, more than the "
+         "2000000000 Kelvorin can keep."},
+        {"EMPLOYEE.TMP a link to an unrelated file",
+         [](const StartRefusal& test) {
+             WriteTwoEmployees(test);
+             std::string target = test.elsewhere + "/unrelated";
+             std::ofstream(target) << "unrelated";
+             return symlink(target.c_str(), "EMPLOYEE.TMP") == 0;
+         },
+         "EMPLOYEE.TMP is a symbolic link."},
+        {"EMPLOYEE.TMP a named pipe",
+         [](const StartRefusal& test) {
+             return WriteTwoEmployees(test) && mkfifo("EMPLOYEE.TMP", 0600) == 0;
+         },
+         "EMPLOYEE.TMP is a named pipe (FIFO)."},
+        {"EMPLOYEE.TMP a directory",
+         [](const StartRefusal& test) {
+             return WriteTwoEmployees(test) && mkdir("EMPLOYEE.TMP", 0700) == 0;
+         },
+         "EMPLOYEE.TMP is a directory."},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        chmod(directory.c_str(), 0700);
+        std::filesystem::remove_all(directory);
+        std::filesystem::remove_all(elsewhere);
+        mkdir(directory.c_str(), 0700);
+        mkdir(elsewhere.c_str(), 0700);
+        std::filesystem::current_path(directory);
+        if (!c.make(*this)) {
+            // Only a device node needs a privilege the tests may lack.
+            EXPECT_STREQ(c.what, "EMPLOYEE.REC a device") << std::strerror(errno);
+            continue;
+        }
+        std::string before = DirectoryState(directory) + DirectoryState(elsewhere);
+        StartResult result = StartProgram(c.asOrdinaryUser);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.errors.starts_with(std::string("kelvorin: ") + c.message))
+            << result.errors;
+        EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+        EXPECT_EQ(DirectoryState(directory) + DirectoryState(elsewhere), before);
+    }
+}
+
+} // namespace
+
+#endif
