@@ -317,7 +317,8 @@ void CloseEmployeeFile() {
 }
 
 double RecordCount() {
-    return static_cast<double>(FileLength(employeeFile, "RecordCount")) / 72.0;
+    return static_cast<double>(FileLength(employeeFile, "RecordCount")) /
+           static_cast<double>(RecordLength);
 }
 
 int32_t RecordNumber(double counter) {
@@ -457,7 +458,7 @@ constexpr int32_t BlockRecords = 4096;
 void DeleteRecord(int32_t k) {
     const char* place = "DeleteRecord";
     off_t length = FileLength(employeeFile, place);
-    int32_t n = RecordNumber(static_cast<double>(length) / 72.0);
+    int32_t n = RecordNumber(static_cast<double>(length) / static_cast<double>(RecordLength));
     int temporary = CreateTemporary(place);
 
     // Every record but k, in order, in blocks; WorkRecord ends holding the

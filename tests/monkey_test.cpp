@@ -72,10 +72,13 @@ class MonkeyDevice : public ScriptedDevice {
             Key(std::string(1, static_cast<char>(Pick(256))), at);
         } else {
             InputEvent pointer;
+            // Releases come without their press too, as after a click that
+            // closed the list before.
             static const InputEvent::Kind kinds[] = {
-                InputEvent::Kind::MouseMove, InputEvent::Kind::MousePress,
-                InputEvent::Kind::MouseRelease, InputEvent::Kind::Refused};
-            pointer.kind = kinds[Pick(4)];
+                InputEvent::Kind::MouseMove,    InputEvent::Kind::MousePress,
+                InputEvent::Kind::MouseRelease, InputEvent::Kind::Refused,
+                InputEvent::Kind::WheelUp,      InputEvent::Kind::WheelDown};
+            pointer.kind = kinds[Pick(6)];
             pointer.row = 1 + Pick(ScreenRows + 2); // now and then beside the screen
             pointer.column = 1 + Pick(ScreenColumns + 2);
             pointer.button = Pick(3);
