@@ -8,7 +8,8 @@
 // seconds: how long the list waits (10 unless given); "all" also measures the
 // caution box and the timed pause the same way.
 #include "console.h"
-#include "device.h"
+#include "idle_device.h"
+#include "keys.h"
 #include "screens.h"
 
 #include <poll.h>
@@ -34,7 +35,9 @@ void Sleep(double seconds) {
     if (seconds > 0) poll(nullptr, 0, static_cast<int>(std::ceil(seconds * 1000)));
 }
 
-class IdleDevice : public ConsoleDevice {
+// Waits as long as it is asked to, until an Esc is due; plays tones by
+// sleeping through them.
+class WaitingDevice : public IdleDevice {
   public:
     int presents = 0;
     int sleeps = 0;
@@ -57,34 +60,12 @@ class IdleDevice : public ConsoleDevice {
         if (left > 0 || escGiven) return false;
         escGiven = true;
         event.kind = InputEvent::Kind::Key;
-        event.key = "\x1B";
+        event.key = CharacterKey(Character::Esc);
         return true;
     }
 
     bool HasMouse() override { return true; }
     void Tone(int, double seconds) override { Sleep(seconds); }
-    void Bell() override {}
-
-    double ClockSeconds() override {
-        timespec reading{};
-        clock_gettime(CLOCK_REALTIME, &reading);
-        std::tm local{};
-        localtime_r(&reading.tv_sec, &local);
-        return (local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec +
-               static_cast<double>(reading.tv_nsec) / 1e9;
-    }
-
-    CalendarDate Today() override {
-        std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-    }
-
-    std::string PrinterWrite(std::string_view) override { return ""; }
-    std::string PrinterReady() override { return ""; }
-    std::string PrinterFinish() override { return ""; }
-    [[noreturn]] void Exit(int code, std::string_view) override { std::exit(code); }
 
   private:
     double deadline = 0;
@@ -94,7 +75,7 @@ class IdleDevice : public ConsoleDevice {
 // Runs one operation that waits for input until an Esc comes after the
 // seconds, and prints its figures.
 template <typename Operation>
-void Measure(IdleDevice& device, const char* name, double escAfter, Operation operation) {
+void Measure(WaitingDevice& device, const char* name, double escAfter, Operation operation) {
     device.presents = 0;
     device.sleeps = 0;
     device.EscAfter(escAfter);
@@ -115,7 +96,7 @@ int main(int argc, char** argv) {
     if (!(seconds > 0)) seconds = 10;
     bool all = argc > 2 && std::strcmp(argv[2], "all") == 0;
 
-    IdleDevice device;
+    WaitingDevice device;
     OPENCONSOLE(device);
 
     std::vector<std::string> items;

@@ -2,6 +2,7 @@
 // scroll of rows 1 to 24, and the program's two ways out.
 #include "console.h"
 #include "console_state.h"
+#include "idle_device.h"
 #include "keys.h"
 
 #include <cstdio>
@@ -9,44 +10,6 @@
 #include <ctime>
 
 namespace {
-
-// The device that stands in until a console is opened: nobody looks at it
-// and nobody types on it. A wait for a key is answered at once with Enter,
-// so nothing can hang on it; a fatal error then ends with its message on
-// standard error. The printer takes everything and prints nothing.
-class IdleDevice final : public ConsoleDevice {
-  public:
-    void Present(const Frame&) override {}
-    bool NextEvent(InputEvent& event, double timeoutSeconds) override {
-        if (timeoutSeconds >= 0) return false;
-        event = InputEvent{};
-        event.key = CharacterKey(Character::Enter);
-        return true;
-    }
-    bool HasMouse() override { return false; }
-    void Tone(int, double) override {}
-    void Bell() override {}
-    double ClockSeconds() override {
-        std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        return (local.tm_hour * 60.0 + local.tm_min) * 60.0 + local.tm_sec;
-    }
-    CalendarDate Today() override {
-        std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-    }
-    std::string PrinterWrite(std::string_view) override { return ""; }
-    std::string PrinterReady() override { return ""; }
-    std::string PrinterFinish() override { return ""; }
-    [[noreturn]] void Exit(int code, std::string_view farewell) override {
-        if (!farewell.empty())
-            std::fprintf(stderr, "%.*s\n", static_cast<int>(farewell.size()), farewell.data());
-        std::exit(code);
-    }
-};
 
 IdleDevice idleDevice;
 

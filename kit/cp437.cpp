@@ -129,13 +129,13 @@ std::string Utf8FromCp437(std::string_view text) {
     return utf8;
 }
 
-size_t DecodeUtf8(std::string_view bytes, char32_t& character) {
-    if (bytes.empty()) return 0;
+Utf8Start ReadUtf8Start(std::string_view bytes) {
+    if (bytes.empty()) return {Utf8Start::Kind::CutShort, 0, 0};
     unsigned char lead = static_cast<unsigned char>(bytes[0]);
     size_t length;
+    char32_t character;
     if (lead < 0x80) {
-        character = lead;
-        return 1;
+        return {Utf8Start::Kind::Character, 1, lead};
     } else if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
         character = lead & 0x1F;
@@ -146,19 +146,27 @@ size_t DecodeUtf8(std::string_view bytes, char32_t& character) {
         length = 4;
         character = lead & 0x07;
     } else {
-        return 0;
+        return {Utf8Start::Kind::Invalid, 1, 0};
     }
-    if (bytes.size() < length) return 0;
     for (size_t at = 1; at < length; ++at) {
+        if (at >= bytes.size()) return {Utf8Start::Kind::CutShort, 0, 0};
         unsigned char next = static_cast<unsigned char>(bytes[at]);
-        if ((next & 0xC0) != 0x80) return 0;
+        if ((next & 0xC0) != 0x80) return {Utf8Start::Kind::Invalid, at, 0};
         character = (character << 6) | (next & 0x3F);
     }
+    // Overlong forms, beyond Unicode, and the surrogates are no characters.
     static constexpr char32_t Smallest[] = {0, 0, 0x80, 0x800, 0x10000};
     if (character < Smallest[length] || character > 0x10FFFF ||
         (character >= 0xD800 && character <= 0xDFFF))
-        return 0;
-    return length;
+        return {Utf8Start::Kind::Invalid, length, 0};
+    return {Utf8Start::Kind::Character, length, character};
+}
+
+size_t DecodeUtf8(std::string_view bytes, char32_t& character) {
+    Utf8Start start = ReadUtf8Start(bytes);
+    if (start.kind != Utf8Start::Kind::Character) return 0;
+    character = start.character;
+    return start.length;
 }
 
 bool Cp437FromUtf8(std::string_view utf8, std::string& text, char32_t& refused) {

@@ -31,6 +31,17 @@ std::string Utf8FromCp437(std::string_view text);
 // The same, appended to a text being built.
 void AppendUtf8FromCp437(std::string& utf8, std::string_view text);
 
+// What the bytes at the start of a text hold as UTF-8: a character and its
+// length; a character cut short, whose other bytes may still come; or bytes
+// that are no UTF-8, of which `length` (at least 1) are to be dropped.
+struct Utf8Start {
+    enum class Kind { Character, CutShort, Invalid };
+    Kind kind;
+    size_t length;
+    char32_t character;
+};
+Utf8Start ReadUtf8Start(std::string_view bytes);
+
 // The character at the start of UTF-8 bytes: its length in bytes, or 0 when
 // the bytes there are not UTF-8 (an overlong form, a surrogate, a sequence cut
 // short).

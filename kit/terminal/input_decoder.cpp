@@ -254,38 +254,16 @@ DecodedInput Ss3(std::string_view bytes) {
 // A UTF-8 character as its code page 437 byte, or the refusal of one that
 // has none.
 DecodedInput Utf8Character(std::string_view bytes) {
-    unsigned char lead = static_cast<unsigned char>(bytes[0]);
-    size_t length;
-    char32_t character;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        character = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        character = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        character = lead & 0x07;
-    } else {
-        return Invalid(1);
-    }
-    for (size_t at = 1; at < length; ++at) {
-        if (at >= bytes.size()) return NeedMore();
-        unsigned char next = static_cast<unsigned char>(bytes[at]);
-        if ((next & 0xC0) != 0x80) return Invalid(at);
-        character = (character << 6) | (next & 0x3F);
-    }
-    static constexpr char32_t Smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (character < Smallest[length] || character > 0x10FFFF ||
-        (character >= 0xD800 && character <= 0xDFFF))
-        return Invalid(length);
-    int code = Cp437FromUnicode(character);
+    Utf8Start start = ReadUtf8Start(bytes);
+    if (start.kind == Utf8Start::Kind::CutShort) return NeedMore();
+    if (start.kind == Utf8Start::Kind::Invalid) return Invalid(start.length);
+    int code = Cp437FromUnicode(start.character);
     if (code < 0) {
         InputEvent refused;
         refused.kind = InputEvent::Kind::Refused;
-        return Event(length, std::move(refused));
+        return Event(start.length, std::move(refused));
     }
-    return Key(length, std::string(1, static_cast<char>(code)));
+    return Key(start.length, std::string(1, static_cast<char>(code)));
 }
 
 // What follows ESC; `bytes` holds ESC and at least one more byte.

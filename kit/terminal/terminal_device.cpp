@@ -7,6 +7,7 @@
 #include "cups_printer.h"
 #include "input_decoder.h"
 #include "keys.h"
+#include "local_time.h"
 #include "screen_output.h"
 #include "terminfo.h"
 
@@ -273,21 +274,8 @@ class TerminalDevice final : public ConsoleDevice {
         if (!WriteAll(bell)) TerminalGone();
     }
 
-    double ClockSeconds() override {
-        timespec now;
-        clock_gettime(CLOCK_REALTIME, &now);
-        tm local;
-        localtime_r(&now.tv_sec, &local);
-        return (local.tm_hour * 60.0 + local.tm_min) * 60.0 + local.tm_sec +
-               static_cast<double>(now.tv_nsec) / 1e9;
-    }
-
-    CalendarDate Today() override {
-        time_t now = time(nullptr);
-        tm local;
-        localtime_r(&now, &local);
-        return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-    }
+    double ClockSeconds() override { return LocalSecondsSinceMidnight(); }
+    CalendarDate Today() override { return LocalDate(); }
 
     std::string PrinterWrite(std::string_view bytes) override { return printer.Write(bytes); }
     std::string PrinterReady() override { return printer.Ready(); }
