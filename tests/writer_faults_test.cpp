@@ -5,6 +5,7 @@
 // held before or what the writer makes of it, never a torn record, and the
 // next start works.
 #include "app_fixture.h"
+#include "roster.h"
 
 #include <cerrno>
 #include <functional>
@@ -21,15 +22,28 @@ const std::vector<EmployeeRecord> FiveEmployees = {
     MakeRecord("Ed Eng", "05-05-2025", "07-05-2014"),
 };
 
-// One writer: the keys it is given and the screen it runs, from the menu
-// loop's side (the loop makes what a screen wrote durable), and the file it
-// leaves.
+// One writer: the keys it is given, what it runs, and the file it leaves.
 struct Writer {
     const char* name;
     std::function<void(ScriptedDevice&)> script;
-    void (*screen)();
+    std::function<void()> run;
     std::vector<EmployeeRecord> after;
 };
+
+// A screen as the menu loop runs it: on the open file, and what the screen
+// wrote made durable when it hands back.
+std::function<void()> FromTheMenu(void (*screen)()) {
+    return [screen] {
+        OpenEmployeeFile();
+        screen();
+        SyncEmployeeFile();
+    };
+}
+
+// The roster tool's import of one employee.
+void ImportFayFord() {
+    ImportRoster("name,hire_date,last_test_date\r\nFay Ford,08-08-2015,06-06-2025\r\n", "new.csv");
+}
 
 std::vector<EmployeeRecord> Without(std::vector<EmployeeRecord> records, size_t index) {
     records.erase(records.begin() + static_cast<long>(index));
@@ -55,7 +69,7 @@ const std::vector<Writer>& Writers() {
              device.Type("Fay Ford\r\r08-08-2015\r\r06-06-2025\r");
              device.Key(Keys::Enter); // "Save Record"
          },
-         AddScreen, WithAdded(FiveEmployees)},
+         FromTheMenu(AddScreen), WithAdded(FiveEmployees)},
         {"Change",
          [](ScriptedDevice& device) {
              device.Key(Keys::Down); // the second employee
@@ -65,13 +79,14 @@ const std::vector<Writer>& Writers() {
              device.Type("12-24-2026\r");
              device.Key(Keys::Esc);
          },
-         ChangeScreen, WithHireDate(FiveEmployees, 1, "12-24-2026")},
+         FromTheMenu(ChangeScreen), WithHireDate(FiveEmployees, 1, "12-24-2026")},
         {"Delete",
          [](ScriptedDevice& device) {
              device.Key(Keys::Down); // the second employee
              device.Key(Keys::Enter);
          },
-         DeleteScreen, Without(FiveEmployees, 1)},
+         FromTheMenu(DeleteScreen), Without(FiveEmployees, 1)},
+        {"Import", [](ScriptedDevice&) {}, ImportFayFord, WithAdded(FiveEmployees)},
     };
     return writers;
 }
@@ -88,12 +103,10 @@ int DieAtNth(FileStep) {
     return 0;
 }
 
-// Runs the writer's screen as the menu loop does; true when it got through.
+// Runs the writer; true when it got through.
 bool RunWriter(const Writer& writer) {
     try {
-        OpenEmployeeFile();
-        writer.screen();
-        SyncEmployeeFile();
+        writer.run();
     } catch (const ProgramEnded& ended) {
         EXPECT_EQ(ended.exitCode, 1);
         return false;
