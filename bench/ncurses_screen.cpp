@@ -7,7 +7,7 @@
 // Usage: ncurses_screen CELLS PALETTE OUTPUT, where PALETTE is 16 numbers,
 // the terminal colour for each PC colour.
 #define _XOPEN_SOURCE_EXTENDED 1
-#include "terminal/cp437.h"
+#include "cp437.h"
 
 #include <ncursesw/curses.h>
 

@@ -6,7 +6,7 @@
 #include "draw_record.h"
 #include "generation.h"
 #include "helpers.h"
-#include "terminal/cp437.h"
+#include "cp437.h"
 
 #include <algorithm>
 #include <cerrno>

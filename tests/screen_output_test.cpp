@@ -1,6 +1,6 @@
 // What the terminal is sent for a frame: only the changed cells, with short
 // cursor moves and colour changes, read back through libvterm.
-#include "terminal/cp437.h"
+#include "cp437.h"
 #include "terminal/locale_charset.h"
 #include "terminal/screen_output.h"
 #include "test_screen.h"

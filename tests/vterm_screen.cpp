@@ -1,6 +1,6 @@
 #include "vterm_screen.h"
 
-#include "terminal/cp437.h"
+#include "cp437.h"
 
 #include <vterm.h>
 
