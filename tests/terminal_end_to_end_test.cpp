@@ -232,12 +232,12 @@ TEST(TerminalEndToEnd, KeysArriveAsPcKeyStrings) {
         std::string bytes, shown;
     };
     const Case cases[] = {
-        {"\x1b[A", "Key: 0 72"}, {"x", "Key: 120"},
-        {"\x1bOA", "Key: 0 72"}, {"\x1b[24~", "Key: 0 134"},
-        {"\x1b[Z", "Key: 0 15"}, {"\xc3\xa9", "Key: 130"},
-        {"\x03", "Key: 3"},      {"\x7f", "Key: 8"},
-        {"\r", "Key: 13"},       {"\x1b", "Key: 27"},
-        {"\x1bOP", "Key: 0 59"}, {"\x1a", "Key: 26"}, // Ctrl+Z is a key, not a stop
+        {"\x1b[A", "Key: Up"},        {"x", "Key: 'x'"},
+        {"\x1bOA", "Key: Up"},        {"\x1b[24~", "Key: F12"},
+        {"\x1b[Z", "Key: Shift+Tab"}, {"\xc3\xa9", "Key: character 130"},
+        {"\x03", "Key: Ctrl+C"},      {"\x7f", "Key: Backspace"},
+        {"\r", "Key: Enter"},         {"\x1b", "Key: Esc"},
+        {"\x1bOP", "Key: F1"},        {"\x1a", "Key: Ctrl+Z"}, // Ctrl+Z is a key, not a stop
     };
     for (const Case& c : cases) {
         probe.Send(c.bytes);
@@ -252,7 +252,7 @@ TEST(TerminalEndToEnd, ACharacterWithoutACodePage437ByteRingsOneBellAndIsNotStor
     Started(probe);
     probe.Send("\xe2\x82\xac"); // the euro sign
     probe.Send("x");
-    ASSERT_TRUE(probe.WaitForText(20, "Key: 120 "));
+    ASSERT_TRUE(probe.WaitForText(20, "Key: 'x' "));
     EXPECT_EQ(probe.screen.bells, 1); // the three-tone error signal is one bell
 }
 
@@ -332,7 +332,7 @@ TEST(TerminalEndToEnd, ASmallWindowAsksToBeEnlargedAndTheScreenComesBackWhenItIs
     EXPECT_TRUE(probe.WaitForText(3, "it has 60 columns and 20 rows."));
     probe.Send("x"); // waits until the program can show it
     probe.Resize(30, 100);
-    ASSERT_TRUE(probe.WaitForText(20, "Key: 120"));
+    ASSERT_TRUE(probe.WaitForText(20, "Key: 'x'"));
     EXPECT_EQ(probe.screen.Text(2, 2, 5), "╔═══");
     EXPECT_EQ(probe.screen.Text(1, 1, 31), std::string(31, ' '));
 }
@@ -451,7 +451,7 @@ TEST(TerminalEndToEnd, AnAsciiLocaleGetsFramesThroughTheLineDrawingSetAndNoUtf8)
             ASSERT_LT(byte, 0x80) << term << ": a byte outside ASCII";
         probe.Send("\xe9"); // no character in ASCII: refused
         probe.Send("x");
-        ASSERT_TRUE(probe.WaitForText(20, "Key: 120 ")) << term;
+        ASSERT_TRUE(probe.WaitForText(20, "Key: 'x' ")) << term;
         EXPECT_EQ(probe.screen.bells, 1) << term;
     }
 }
@@ -469,9 +469,9 @@ TEST(TerminalEndToEnd, ALatin1LocaleReadsTypedCharactersInItsOwnSet) {
                        false);
     Started(probe);
     probe.Send("\xe9"); // é in ISO-8859-1: code page 437's 130
-    EXPECT_TRUE(probe.WaitForText(20, "Key: 130 "));
+    EXPECT_TRUE(probe.WaitForText(20, "Key: character 130 "));
     probe.Send("\xa4x"); // the currency sign, which the PC has not: refused
-    EXPECT_TRUE(probe.WaitForText(20, "Key: 120 "));
+    EXPECT_TRUE(probe.WaitForText(20, "Key: 'x' "));
     EXPECT_EQ(probe.screen.bells, 1);
     EXPECT_EQ(probe.screen.Text(2, 2, 5), "┌───");
     std::filesystem::remove_all(folder);
@@ -483,9 +483,9 @@ TEST(TerminalEndToEnd, AnArrowKeySplitAcrossPackets60MsApartIsStillAnArrow) {
     probe.Send("\x1b");
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     probe.Send("[A");
-    EXPECT_TRUE(probe.WaitForText(20, "Key: 0 72 "));
+    EXPECT_TRUE(probe.WaitForText(20, "Key: Up "));
     probe.Send("\x1b"); // a lone Esc still comes by itself
-    EXPECT_TRUE(probe.WaitForText(20, "Key: 27 "));
+    EXPECT_TRUE(probe.WaitForText(20, "Key: Esc "));
 }
 
 TEST(TerminalEndToEnd, EscdelayIsHonoured) {
@@ -494,7 +494,7 @@ TEST(TerminalEndToEnd, EscdelayIsHonoured) {
     probe.Send("\x1b");
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     probe.Send("[A"); // too late at 10 ms: Esc, then [ and A
-    EXPECT_TRUE(probe.WaitForText(20, "Key: 65 "));
+    EXPECT_TRUE(probe.WaitForText(20, "Key: 'A' "));
 }
 
 } // namespace
