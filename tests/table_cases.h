@@ -60,29 +60,35 @@ template <typename Input> std::string Shown(const Input& input) {
 
 // Runs check on each row, under a trace that names the row (counted from 1)
 // and shows its input; the trace points at the caller. A TableCase row is
-// checked as check(input, expected), its input spread into its parts when it
-// is a tuple: check(first, second, ..., expected). Any other row is a whole
-// case in itself, checked as check(row).
+// checked as check(input, expected); any other row is a case of its own,
+// with nothing expected of it but what check asks, checked as check(row).
+// An input that is a tuple is spread into its parts: check(first, second,
+// ..., expected).
 template <typename Rows, typename Check>
 void CheckEachCase(const Rows& rows, Check check,
                    std::source_location caller = std::source_location::current()) {
     int number = 0;
     for (const auto& row : rows) {
         ++number;
-        using Row = std::remove_cvref_t<decltype(row)>;
-        if constexpr (table_cases::IsTableCase<Row>) {
-            ::testing::ScopedTrace trace(caller.file_name(), static_cast<int>(caller.line()),
-                                         "row " + std::to_string(number) + ": " +
-                                             table_cases::Shown(row.input));
-            if constexpr (table_cases::IsTuple<std::remove_cvref_t<decltype(row.input)>>)
-                std::apply([&](const auto&... part) { check(part..., row.expected); }, row.input);
+        const auto& input = [&]() -> const auto& {
+            if constexpr (table_cases::IsTableCase<std::remove_cvref_t<decltype(row)>>)
+                return row.input;
             else
-                check(row.input, row.expected);
-        } else {
-            ::testing::ScopedTrace trace(caller.file_name(), static_cast<int>(caller.line()),
-                                         "row " + std::to_string(number) + ": " +
-                                             table_cases::Shown(row));
-            check(row);
+                return row;
         }
+        ();
+        ::testing::ScopedTrace trace(caller.file_name(), static_cast<int>(caller.line()),
+                                     "row " + std::to_string(number) + ": " +
+                                         table_cases::Shown(input));
+        auto run = [&](const auto&... parts) {
+            if constexpr (table_cases::IsTableCase<std::remove_cvref_t<decltype(row)>>)
+                check(parts..., row.expected);
+            else
+                check(parts...);
+        };
+        if constexpr (table_cases::IsTuple<std::remove_cvref_t<decltype(input)>>)
+            std::apply(run, input);
+        else
+            run(input);
     }
 }

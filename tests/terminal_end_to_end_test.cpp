@@ -1,6 +1,7 @@
 // The terminal device end to end: the probe program runs on a
 // pseudo-terminal, gets keys and SGR mouse reports written into it, and its
 // screen is read back through libvterm.
+#include "table_cases.h"
 #include "terminal/screen_output.h"
 #include "vterm_screen.h"
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -228,10 +230,8 @@ TEST(TerminalEndToEnd, TheScreenShowsCodePage437GlyphsInPcColoursWithoutACursor)
 TEST(TerminalEndToEnd, KeysArriveAsPcKeyStrings) {
     ProbeSession probe;
     Started(probe);
-    struct Case {
-        std::string bytes, shown;
-    };
-    const Case cases[] = {
+    // The bytes the terminal sends, and the key the probe shows.
+    const TableCase<std::string, std::string> cases[] = {
         {"\x1b[A", "Key: Up"},        {"x", "Key: 'x'"},
         {"\x1bOA", "Key: Up"},        {"\x1b[24~", "Key: F12"},
         {"\x1b[Z", "Key: Shift+Tab"}, {"\xc3\xa9", "Key: character 130"},
@@ -239,11 +239,10 @@ TEST(TerminalEndToEnd, KeysArriveAsPcKeyStrings) {
         {"\r", "Key: Enter"},         {"\x1b", "Key: Esc"},
         {"\x1bOP", "Key: F1"},        {"\x1a", "Key: Ctrl+Z"}, // Ctrl+Z is a key, not a stop
     };
-    for (const Case& c : cases) {
-        probe.Send(c.bytes);
-        EXPECT_TRUE(probe.WaitForText(20, c.shown + " "))
-            << ::testing::PrintToString(c.bytes) << " shows " << probe.screen.Text(20, 1, 20);
-    }
+    CheckEachCase(cases, [&](const std::string& bytes, const std::string& shown) {
+        probe.Send(bytes);
+        EXPECT_TRUE(probe.WaitForText(20, shown + " ")) << "shows " << probe.screen.Text(20, 1, 30);
+    });
     EXPECT_FALSE(probe.exited); // Ctrl+C did not stop it
 }
 
@@ -301,27 +300,25 @@ TEST(TerminalEndToEnd, EndingTheProgramGivesTheTerminalBack) {
 }
 
 TEST(TerminalEndToEnd, SignalsRestoreTheTerminalBeforeTheProgramEnds) {
-    struct Case {
-        int signalNumber;
-        bool killed; // ends by the signal's default action (a crash)
-        int exitCode;
-    };
-    const Case cases[] = {
-        {SIGTERM, false, 143}, {SIGHUP, false, 129}, {SIGINT, false, 130}, {SIGSEGV, true, 0}};
-    for (const Case& c : cases) {
+    // The signal, and the exit code the program ends with; none when it ends
+    // by the signal's default action (a crash).
+    const std::optional<int> EndedBySignal;
+    const TableCase<int, std::optional<int>> cases[] = {
+        {SIGTERM, 143}, {SIGHUP, 129}, {SIGINT, 130}, {SIGSEGV, EndedBySignal}};
+    CheckEachCase(cases, [&](int signalNumber, const std::optional<int>& exitCode) {
         ProbeSession probe;
         Started(probe);
-        kill(probe.pid, c.signalNumber);
+        kill(probe.pid, signalNumber);
         int status = probe.WaitForExit();
-        if (c.killed) {
-            ASSERT_TRUE(WIFSIGNALED(status)) << strsignal(c.signalNumber);
-            EXPECT_EQ(WTERMSIG(status), c.signalNumber);
+        if (!exitCode) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << strsignal(signalNumber);
+            EXPECT_EQ(WTERMSIG(status), signalNumber);
         } else {
-            ASSERT_TRUE(WIFEXITED(status)) << strsignal(c.signalNumber);
-            EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+            ASSERT_TRUE(WIFEXITED(status)) << strsignal(signalNumber);
+            EXPECT_EQ(WEXITSTATUS(status), *exitCode);
         }
         ExpectTerminalRestored(probe);
-    }
+    });
 }
 
 TEST(TerminalEndToEnd, ASmallWindowAsksToBeEnlargedAndTheScreenComesBackWhenItIs) {
