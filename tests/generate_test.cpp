@@ -285,10 +285,10 @@ TEST_F(Generation, DestinationKeysInEitherCaseAndAsHalvesOfExtendedKeys) {
     // The key, and where the results go: "screen", "printer", "both" or "abort".
     const TableCase<std::string, std::string> cases[] = {
         {"s", "screen"},         {"p", "printer"},         {"b", "both"},
-        {"a", "abort"},          {Keys::Delete, "screen"}, // its scan code is an S's code
-        {Keys::Down, "printer"},                           // a P's
-        {Keys::F8, "both"},                                // a B's
-        {Keys::F7, "abort"},                               // an A's
+        {"a", "abort"},          {Keys::Delete, "screen"}, // its scan code reads as an S
+        {Keys::Down, "printer"},                           // as a P
+        {Keys::F8, "both"},                                // as a B
+        {Keys::F7, "abort"},                               // as an A
     };
     CheckEachCase(cases, [&](const std::string& key, const std::string& what) {
         WriteEmployeeFile(Employees(1, "01-01-2020"));

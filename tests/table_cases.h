@@ -56,6 +56,14 @@ template <typename Input> std::string Shown(const Input& input) {
     }
 }
 
+// A row's input: a TableCase's input, or the whole of any other row.
+template <typename Row> const auto& InputOf(const Row& row) {
+    if constexpr (IsTableCase<Row>)
+        return row.input;
+    else
+        return row;
+}
+
 } // namespace table_cases
 
 // Runs check on each row, under a trace that names the row (counted from 1)
@@ -70,18 +78,13 @@ void CheckEachCase(const Rows& rows, Check check,
     int number = 0;
     for (const auto& row : rows) {
         ++number;
-        const auto& input = [&]() -> const auto& {
-            if constexpr (table_cases::IsTableCase<std::remove_cvref_t<decltype(row)>>)
-                return row.input;
-            else
-                return row;
-        }
-        ();
+        using Row = std::remove_cvref_t<decltype(row)>;
+        const auto& input = table_cases::InputOf(row);
         ::testing::ScopedTrace trace(caller.file_name(), static_cast<int>(caller.line()),
                                      "row " + std::to_string(number) + ": " +
                                          table_cases::Shown(input));
         auto run = [&](const auto&... parts) {
-            if constexpr (table_cases::IsTableCase<std::remove_cvref_t<decltype(row)>>)
+            if constexpr (table_cases::IsTableCase<Row>)
                 check(parts..., row.expected);
             else
                 check(parts...);
