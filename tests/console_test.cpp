@@ -1,10 +1,14 @@
 // The console's PC rules on the scripted device: cells, print and scroll,
 // number forms, answers, keys, the mouse layer and the fatal error report.
 #include "answer.h"
+#include "table_cases.h"
 #include "test_screen.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <tuple>
 
 namespace {
 
@@ -109,112 +113,105 @@ TEST_F(Console, ClearscreenBlanksRows1To24AndHomesTheCursor) {
     EXPECT_EQ(CHARAT(1, 1), 'h');
 }
 
-struct NumberCase {
-    double value;
-    NumberType type;
-    const char* text;
-};
-
 TEST(NumberText, FormsOfWholeSingleAndDoubleNumbers) {
-    const NumberCase cases[] = {
-        {5, NumberType::Whole, " 5"},
-        {-3, NumberType::Whole, "-3"},
-        {0, NumberType::Whole, " 0"},
-        {1000000, NumberType::Whole, " 1000000"},
-        {5, NumberType::Single, " 5"},
-        {-3, NumberType::Single, "-3"},
-        {0.5, NumberType::Single, " .5"},
-        {-0.05, NumberType::Single, "-.05"},
-        {100.0f / 3.0f, NumberType::Single, " 33.33333"},
-        {100.0 / 3.0, NumberType::Double, " 33.33333333333334"},
-        {0.5, NumberType::Double, " .5"},
-        {-0.05, NumberType::Double, "-.05"},
-        {12345678, NumberType::Single, " 1.234568E+07"},
-        {10000000, NumberType::Single, " 1E+07"},
-        {1234567, NumberType::Single, " 1234567"},
-        {1e-8, NumberType::Single, " 1E-08"},
-        {1e-7, NumberType::Single, " .0000001"},
-        {1.5e-8, NumberType::Single, " 1.5E-08"},
-        {1e-8, NumberType::Double, " .00000001"},
-        {1e17, NumberType::Double, " 1D+17"},
-        {1e100, NumberType::Double, " 1D+100"},
-        {0, NumberType::Single, " 0"},
-        {12.3f, NumberType::Single, " 12.3"},
-        {9999999.5, NumberType::Single, " 1E+07"},
+    const TableCase<std::tuple<double, NumberType>, std::string> cases[] = {
+        {{5, NumberType::Whole}, " 5"},
+        {{-3, NumberType::Whole}, "-3"},
+        {{0, NumberType::Whole}, " 0"},
+        {{1000000, NumberType::Whole}, " 1000000"},
+        {{5, NumberType::Single}, " 5"},
+        {{-3, NumberType::Single}, "-3"},
+        {{0.5, NumberType::Single}, " .5"},
+        {{-0.05, NumberType::Single}, "-.05"},
+        {{100.0f / 3.0f, NumberType::Single}, " 33.33333"},
+        {{100.0 / 3.0, NumberType::Double}, " 33.33333333333334"},
+        {{0.5, NumberType::Double}, " .5"},
+        {{-0.05, NumberType::Double}, "-.05"},
+        {{12345678, NumberType::Single}, " 1.234568E+07"},
+        {{10000000, NumberType::Single}, " 1E+07"},
+        {{1234567, NumberType::Single}, " 1234567"},
+        {{1e-8, NumberType::Single}, " 1E-08"},
+        {{1e-7, NumberType::Single}, " .0000001"},
+        {{1.5e-8, NumberType::Single}, " 1.5E-08"},
+        {{1e-8, NumberType::Double}, " .00000001"},
+        {{1e17, NumberType::Double}, " 1D+17"},
+        {{1e100, NumberType::Double}, " 1D+100"},
+        {{0, NumberType::Single}, " 0"},
+        {{12.3f, NumberType::Single}, " 12.3"},
+        {{9999999.5, NumberType::Single}, " 1E+07"},
         // Whole numbers beyond 64 bits, and values no digits can show.
-        {1e19, NumberType::Whole, " 1D+19"},
-        {-0x1p63, NumberType::Whole, "-9.223372036854776D+18"},
-        {9223372036854774784.0, NumberType::Whole, " 9223372036854774784"},
-        {1e39, NumberType::Single, " 1E+39"},
-        {-1.7976931348623157e308, NumberType::Double, "-1.797693134862316D+308"},
-        {HUGE_VAL, NumberType::Whole, " Infinity"},
-        {-HUGE_VAL, NumberType::Single, "-Infinity"},
-        {HUGE_VAL, NumberType::Double, " Infinity"},
-        {std::nan(""), NumberType::Whole, " Undefined"},
-        {-std::nan(""), NumberType::Single, " Undefined"},
-        {std::nan(""), NumberType::Double, " Undefined"},
+        {{1e19, NumberType::Whole}, " 1D+19"},
+        {{-0x1p63, NumberType::Whole}, "-9.223372036854776D+18"},
+        {{9223372036854774784.0, NumberType::Whole}, " 9223372036854774784"},
+        {{1e39, NumberType::Single}, " 1E+39"},
+        {{-1.7976931348623157e308, NumberType::Double}, "-1.797693134862316D+308"},
+        {{HUGE_VAL, NumberType::Whole}, " Infinity"},
+        {{-HUGE_VAL, NumberType::Single}, "-Infinity"},
+        {{HUGE_VAL, NumberType::Double}, " Infinity"},
+        {{std::nan(""), NumberType::Whole}, " Undefined"},
+        {{-std::nan(""), NumberType::Single}, " Undefined"},
+        {{std::nan(""), NumberType::Double}, " Undefined"},
     };
-    for (const NumberCase& c : cases)
-        EXPECT_EQ(NUMBERTEXT(c.value, c.type), c.text) << c.value;
+    CheckEachCase(cases, [](double value, NumberType type, const std::string& text) {
+        EXPECT_EQ(NUMBERTEXT(value, type), text);
+    });
 }
 
-struct TextAnswerCase {
-    const char* line;
-    bool accepted;
-    const char* answer;
-};
+// A text answer, or nothing when the line is refused.
+using TextAnswerCase = TableCase<std::string, std::optional<std::string>>;
 
 TEST(AnswerRules, TextAnswers) {
     const TextAnswerCase cases[] = {
-        {"  John Smith  ", true, "John Smith"},
-        {"\t \tname", true, "name"},
-        {"", true, ""},
-        {"   ", true, ""},
-        {"Smith, John", false, ""},
-        {"\"Smith, John\"", true, "Smith, John"},
-        {"\"  padded  \"  ", true, "  padded  "},
-        {"\"open quote", true, "open quote"},
-        {"\"quoted\" junk", false, ""},
-        {"it's \"fine\"", true, "it's \"fine\""},
-        {"trailing\t", true, "trailing\t"},
+        {"  John Smith  ", "John Smith"},
+        {"\t \tname", "name"},
+        {"", ""},
+        {"   ", ""},
+        {"Smith, John", std::nullopt},
+        {"\"Smith, John\"", "Smith, John"},
+        {"\"  padded  \"  ", "  padded  "},
+        {"\"open quote", "open quote"},
+        {"\"quoted\" junk", std::nullopt},
+        {"it's \"fine\"", "it's \"fine\""},
+        {"trailing\t", "trailing\t"},
     };
-    for (const TextAnswerCase& c : cases) {
+    CheckEachCase(cases, [](const std::string& line, const std::optional<std::string>& expected) {
         std::string answer = "unchanged";
-        EXPECT_EQ(ReadTextAnswer(c.line, answer), c.accepted) << c.line;
-        if (c.accepted) {
-            EXPECT_EQ(answer, c.answer) << c.line;
+        EXPECT_EQ(ReadTextAnswer(line, answer), expected.has_value());
+        if (expected) {
+            EXPECT_EQ(answer, *expected);
         }
-    }
+    });
 }
 
-struct NumberAnswerCase {
-    const char* line;
-    bool accepted;
+// What a number answer gives: its value and its typed digits and exponent;
+// nothing when the line is refused.
+struct NumberAnswer {
     float value;
-    const char* digits;
+    std::string digits;
     int exponent;
 };
+using NumberAnswerCase = TableCase<std::string, std::optional<NumberAnswer>>;
 
 TEST(AnswerRules, NumberAnswers) {
     const NumberAnswerCase cases[] = {
-        {"30", true, 30, "30", 0},  {"  12.3  ", true, 12.3f, "123", -1},
-        {"-5", true, -5, "5", 0},   {"+.5", true, 0.5f, "5", -1},
-        {"1E2", true, 100, "1", 2}, {"2.5d-1", true, 0.25f, "25", -2},
-        {"", true, 0, "", 0},       {"0.000", true, 0, "", 0},
-        {"007", true, 7, "7", 0},   {"12abc", false, 0, "", 0},
-        {"1,5", false, 0, "", 0},   {"abc", false, 0, "", 0},
-        {".", false, 0, "", 0},     {"1E", false, 0, "", 0},
-        {"1E99", false, 0, "", 0},  {"5 6", false, 0, "", 0},
+        {"30", {{30, "30", 0}}},  {"  12.3  ", {{12.3f, "123", -1}}},
+        {"-5", {{-5, "5", 0}}},   {"+.5", {{0.5f, "5", -1}}},
+        {"1E2", {{100, "1", 2}}}, {"2.5d-1", {{0.25f, "25", -2}}},
+        {"", {{0, "", 0}}},       {"0.000", {{0, "", 0}}},
+        {"007", {{7, "7", 0}}},   {"12abc", std::nullopt},
+        {"1,5", std::nullopt},    {"abc", std::nullopt},
+        {".", std::nullopt},      {"1E", std::nullopt},
+        {"1E99", std::nullopt},   {"5 6", std::nullopt},
     };
-    for (const NumberAnswerCase& c : cases) {
+    CheckEachCase(cases, [](const std::string& line, const std::optional<NumberAnswer>& expected) {
         float value = -1;
         TypedDecimal typed;
-        EXPECT_EQ(ReadNumberAnswer(c.line, value, typed), c.accepted) << c.line;
-        if (!c.accepted) continue;
-        EXPECT_EQ(value, c.value) << c.line;
-        EXPECT_EQ(typed.digits, c.digits) << c.line;
-        EXPECT_EQ(typed.exponent, c.exponent) << c.line;
-    }
+        EXPECT_EQ(ReadNumberAnswer(line, value, typed), expected.has_value());
+        if (!expected) return;
+        EXPECT_EQ(value, expected->value);
+        EXPECT_EQ(typed.digits, expected->digits);
+        EXPECT_EQ(typed.exponent, expected->exponent);
+    });
 }
 
 TEST_F(Console, InputtextShowsTheMarkEchoesAndKeepsTheCursorOnTheRow) {
@@ -233,12 +230,12 @@ TEST_F(Console, TheLineEditorHandlesBackspaceArrowsHomeEndAndDelete) {
     // "abd", Backspace, "c" -> "abc"; Home, Del -> "bc"; End, "!" -> "bc!";
     // Left, Left, "X" -> "bXc!".
     device.Type("abd\bc");
-    device.Key(std::string("\0\x47", 2));
-    device.Key(std::string("\0\x53", 2));
-    device.Key(std::string("\0\x4F", 2));
+    device.Key(Keys::Home);
+    device.Key(Keys::Delete);
+    device.Key(Keys::End);
     device.Type("!");
-    device.Key(std::string("\0\x4B", 2));
-    device.Key(std::string("\0\x4B", 2));
+    device.Key(Keys::Left);
+    device.Key(Keys::Left);
     device.Type("X\r");
     std::string answer;
     INPUTTEXT(answer);
@@ -291,17 +288,17 @@ TEST_F(Console, AnAnswerTypedOnRow24ScrollsAsItGrows) {
 
 TEST_F(Console, PollkeyGivesNothingAtOnceAndExtendedKeysAsZeroAndScanCode) {
     EXPECT_EQ(POLLKEY(), "");
-    device.Key(std::string("\0\x48", 2));
-    EXPECT_EQ(POLLKEY(), std::string("\0\x48", 2));
+    device.Key(Keys::Up);
+    EXPECT_EQ(POLLKEY(), ExtendedKey(Scan::Up));
     EXPECT_EQ(device.now, 12 * 3600.0); // polling never waits
 }
 
 TEST_F(Console, WaitkeySplitsAnExtendedKeyAndPollkeyNeverSeesTheSecondHalf) {
-    device.Key(std::string("\0\x53", 2));
+    device.Key(Keys::Delete);
     device.Key("x");
     EXPECT_EQ(WAITKEY(), std::string(1, '\0'));
     EXPECT_EQ(POLLKEY(), "x");
-    EXPECT_EQ(WAITKEY(), "\x53");
+    EXPECT_EQ(WAITKEY(), std::string(1, static_cast<char>(Scan::Delete)));
 }
 
 TEST_F(Console, WaitkeyBlocksUntilAKeyIsDue) {

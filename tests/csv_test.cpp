@@ -1,13 +1,15 @@
 // The CSV reader and writer: fields quoted only when they must be, and the
 // records and line numbers of texts as spreadsheets write them.
 #include "csv.h"
+#include "table_cases.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 TEST(Csv, AFieldIsQuotedOnlyWhenItHoldsACommaAQuoteOrALineEnd) {
-    const std::pair<const char*, const char*> cases[] = {
+    // The text, and the field it is written as.
+    const TableCase<std::string, std::string> cases[] = {
         {"", ""},
         {"Ann Able", "Ann Able"},
         {" leading and trailing ", " leading and trailing "},
@@ -18,12 +20,12 @@ TEST(Csv, AFieldIsQuotedOnlyWhenItHoldsACommaAQuoteOrALineEnd) {
         {"\"", "\"\"\"\""},
         {"O'Neil; Jr.", "O'Neil; Jr."},
     };
-    for (const auto& [text, field] : cases) {
-        EXPECT_EQ(CsvField(text), field) << text;
+    CheckEachCase(cases, [](const std::string& text, const std::string& field) {
+        EXPECT_EQ(CsvField(text), field);
         std::string line = "x,";
         AppendCsvField(line, text);
-        EXPECT_EQ(line, "x," + std::string(field)) << text;
-    }
+        EXPECT_EQ(line, "x," + field);
+    });
     const std::string fields[] = {"a", "b,c", ""};
     EXPECT_EQ(CsvRow(fields), "a,\"b,c\",\r\n");
 }

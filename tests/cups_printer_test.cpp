@@ -3,6 +3,7 @@
 // through the kit.
 #include "console.h"
 #include "scripted.h"
+#include "table_cases.h"
 #include "terminal/cups_printer.h"
 #include "test_screen.h"
 
@@ -252,11 +253,8 @@ TEST(PrintServiceMissing, WithoutThePrintServicesLibraryThePrinterIsADeviceFault
 }
 
 TEST(PrinterText, CodePage437BecomesUtf8AndOnlyCarriageReturnLineFeedEndsALine) {
-    struct Case {
-        std::vector<std::string> pieces;
-        std::string expected;
-    };
-    const Case cases[] = {
+    // The pieces written one after another, and the text that is printed.
+    const TableCase<std::vector<std::string>, std::string> cases[] = {
         {{"Jos\x82\r\n"}, "Jos\xc3\xa9\r\n"},
         {{std::string("a\0b", 3)}, "a b"},
         {{"a\r", "\nb"}, "a\r\nb"}, // the line end split between pieces
@@ -266,14 +264,14 @@ TEST(PrinterText, CodePage437BecomesUtf8AndOnlyCarriageReturnLineFeedEndsALine) 
         {{"end\r"}, "end\xe2\x99\xaa"},
         {{"\xCD\x07\x1B"}, "\xe2\x95\x90\xe2\x80\xa2\xe2\x86\x90"},
     };
-    for (const Case& c : cases) {
+    CheckEachCase(cases, [](const std::vector<std::string>& pieces, const std::string& expected) {
         bool held = false;
         std::string text;
-        for (const std::string& piece : c.pieces)
+        for (const std::string& piece : pieces)
             text += PrinterText(piece, held);
         text += PrinterText("", held, true);
-        EXPECT_EQ(text, c.expected) << ::testing::PrintToString(c.pieces);
-    }
+        EXPECT_EQ(text, expected);
+    });
 }
 
 TEST(PrintServiceMissing, WithoutAPrintServiceThePrinterTimesOut) {

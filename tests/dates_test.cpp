@@ -2,52 +2,49 @@
 // program date screen.
 #include "app_fixture.h"
 #include "dates.h"
+#include "table_cases.h"
 
 #include <chrono>
 #include <cstdio>
 
 namespace {
 
-struct DayNumberCase {
-    std::string date;
-    int32_t dayNumber;
-};
-
 TEST(DayNumbers, KnownDatesAndMalformedTexts) {
-    const DayNumberCase cases[] = {
+    const TableCase<std::string, int32_t> cases[] = {
         {"12-31-1999", 2451544},          {"01-01-2000", 2451545}, {"05-31-1995", 2449869},
         {"06-01-1995", 2449870},          {"02-29-1996", 2450143}, {"03-01-1996", 2450144},
         {"01-01-1900", 2415021},          {"", 1721029},           {"          ", 1721029},
         {std::string(10, '\0'), 1721029}, {"ab-cd-efgh", 1721029},
     };
-    for (const DayNumberCase& c : cases)
-        EXPECT_EQ(DayNumber(c.date), c.dayNumber) << c.date;
+    CheckEachCase(cases, [](const std::string& date, int32_t dayNumber) {
+        EXPECT_EQ(DayNumber(date), dayNumber);
+    });
 }
 
-struct FieldCase {
-    std::string date;
+// A date's month, day and year as read from it.
+struct Fields {
     int16_t month, day, year;
 };
 
 TEST(DateFields, ReadFromTheirCharacterPositions) {
-    const FieldCase cases[] = {
-        {"05-31-1995", 5, 31, 1995},
-        {"1-5-1999", 1, -1, 99}, // typed without leading zeros
-        {" 7- 8-  2001", 7, 8, 2001},
-        {"12-31-1999  ", 12, 31, 1999},
-        {"02", 2, 0, 0},
-        {"02-2", 2, 2, 0},
-        {"01-01-99999", 1, 1, 32767}, // held at the 16-bit end
-        {"01-01--99999", 1, 1, -32768},
-        {"01-01-1E9", 1, 1, 32767},
-        {"06-15-2.5", 6, 15, 2}, // halves to even
-        {"06-15-3.5", 6, 15, 4},
+    const TableCase<std::string, Fields> cases[] = {
+        {"05-31-1995", {5, 31, 1995}},
+        {"1-5-1999", {1, -1, 99}}, // typed without leading zeros
+        {" 7- 8-  2001", {7, 8, 2001}},
+        {"12-31-1999  ", {12, 31, 1999}},
+        {"02", {2, 0, 0}},
+        {"02-2", {2, 2, 0}},
+        {"01-01-99999", {1, 1, 32767}}, // held at the 16-bit end
+        {"01-01--99999", {1, 1, -32768}},
+        {"01-01-1E9", {1, 1, 32767}},
+        {"06-15-2.5", {6, 15, 2}}, // halves to even
+        {"06-15-3.5", {6, 15, 4}},
     };
-    for (const FieldCase& c : cases) {
-        EXPECT_EQ(DateMonth(c.date), c.month) << c.date;
-        EXPECT_EQ(DateDay(c.date), c.day) << c.date;
-        EXPECT_EQ(DateYear(c.date), c.year) << c.date;
-    }
+    CheckEachCase(cases, [](const std::string& date, const Fields& fields) {
+        EXPECT_EQ(DateMonth(date), fields.month);
+        EXPECT_EQ(DateDay(date), fields.day);
+        EXPECT_EQ(DateYear(date), fields.year);
+    });
 }
 
 TEST(DayNumbers, ATwoDigitYearIsThatYearOfTheCalendar) {

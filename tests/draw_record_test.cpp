@@ -7,6 +7,7 @@
 #include "draw_record.h"
 #include "generation.h"
 #include "helpers.h"
+#include "table_cases.h"
 
 #include <cerrno>
 #include <csignal>
@@ -158,8 +159,9 @@ TEST_F(DrawRecordTest, ASecondGenerationInTheSameRunAppendsBelowWithoutASecondHe
 }
 
 TEST_F(DrawRecordTest, AGenerationThatDrawsNobodyLogsItsOneRow) {
+    // A file in which nobody is eligible on an exemption date.
     struct Case {
-        const char* what;
+        const char* name;
         std::vector<EmployeeRecord> records;
         std::string exemptionDate;
     };
@@ -167,8 +169,7 @@ TEST_F(DrawRecordTest, AGenerationThatDrawsNobodyLogsItsOneRow) {
         {"an empty file", {}, "01-01-2025"},
         {"nobody eligible", Employees(3, "01-01-2020", 1), "  "},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    CheckEachCase(cases, [&](const Case& c) {
         WriteEmployeeFile(c.records);
         std::remove(DrawRecordFileName);
         App = Application{};
@@ -182,7 +183,7 @@ TEST_F(DrawRecordTest, AGenerationThatDrawsNobodyLogsItsOneRow) {
         EXPECT_EQ(row, (std::vector<std::string>{"", "50", TrimBlanks(c.exemptionDate),
                                                  std::to_string(c.records.size()), "0", "0", "", "",
                                                  "", "", "", "327680"}));
-    }
+    });
 }
 
 TEST_F(DrawRecordTest, AnAbandonedGenerationLogsNothing) {
@@ -235,8 +236,7 @@ TEST_F(DrawRecordTest, ALinkADirectoryOrAPipeInItsPlaceIsRefusedBeforeAnythingCh
     const std::vector<EmployeeRecord> records = Employees(10, "01-01-2020", 1);
     std::ofstream("ELSEWHERE", std::ios::binary) << "someone else's file";
     const char* cases[] = {"a link", "a directory", "a pipe"};
-    for (const char* what : cases) {
-        SCOPED_TRACE(what);
+    CheckEachCase(cases, [&](const char* what) {
         WriteEmployeeFile(records);
         std::filesystem::remove_all(DrawRecordFileName);
         if (what == cases[0]) std::filesystem::create_symlink("ELSEWHERE", DrawRecordFileName);
@@ -251,7 +251,7 @@ TEST_F(DrawRecordTest, ALinkADirectoryOrAPipeInItsPlaceIsRefusedBeforeAnythingCh
         EXPECT_EQ(FileBytes(EmployeeFileName), RecordBytes(records));
         EXPECT_EQ(FileBytes("ELSEWHERE"), "someone else's file");
         EXPECT_EQ(access(JournalFileName, F_OK), -1);
-    }
+    });
 }
 
 // ---- All or none ----

@@ -1,6 +1,7 @@
 // The employee file: records byte for byte, deletion through a temporary file
 // that can never lose the employees, and the start-up checks.
 #include "app_fixture.h"
+#include "table_cases.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -284,12 +286,6 @@ TEST_F(EmployeeFile, AScatteredReadFetchesFarApartRecordsWithReadsOfTheirOwnAndF
     EXPECT_EQ(RecordBytes(records), RecordBytes({FiveEmployees[3], FiveEmployees[1]}));
 }
 
-struct FaultCase {
-    FileStep step;
-    int error;
-    const char* text;
-};
-
 int injectedError = 0;
 FileStep injectedStep = FileStep::Open;
 int InjectFault(FileStep step) {
@@ -297,26 +293,27 @@ int InjectFault(FileStep step) {
 }
 
 TEST_F(EmployeeFile, AFailingFileOperationEndsWithTheErrorsOwnText) {
-    const FaultCase cases[] = {
-        {FileStep::Write, ENOSPC, "Disk full"},
-        {FileStep::Write, EACCES, "Permission denied"},
-        {FileStep::Read, EIO, "Device I/O error"},
-        {FileStep::Open, ENOENT, "File not found"},
-        {FileStep::Rename, EISDIR, "Path/File access error"},
-        {FileStep::Sync, EROFS, "Permission denied"},
+    // The step that fails and its error, and the report's text.
+    const TableCase<std::tuple<FileStep, int>, std::string> cases[] = {
+        {{FileStep::Write, ENOSPC}, "Disk full"},
+        {{FileStep::Write, EACCES}, "Permission denied"},
+        {{FileStep::Read, EIO}, "Device I/O error"},
+        {{FileStep::Open, ENOENT}, "File not found"},
+        {{FileStep::Rename, EISDIR}, "Path/File access error"},
+        {{FileStep::Sync, EROFS}, "Permission denied"},
     };
     WriteEmployeeFile(FiveEmployees);
-    for (const FaultCase& c : cases) {
+    CheckEachCase(cases, [&](FileStep step, int error, const std::string& text) {
         OPENCONSOLE(device);
         FileFault = nullptr;
         CloseEmployeeFile();
         OpenEmployeeFile();
-        injectedStep = c.step;
-        injectedError = c.error;
+        injectedStep = step;
+        injectedError = error;
         FileFault = InjectFault;
         device.Key("x", device.now + 1);
         try {
-            switch (c.step) {
+            switch (step) {
             case FileStep::Write:
                 WriteRecord(1);
                 break;
@@ -334,12 +331,12 @@ TEST_F(EmployeeFile, AFailingFileOperationEndsWithTheErrorsOwnText) {
                 DeleteRecord(1);
                 break;
             }
-            ADD_FAILURE() << c.text << ": no fatal error";
+            ADD_FAILURE() << text << ": no fatal error";
         } catch (const ProgramEnded& ended) {
             EXPECT_EQ(ended.exitCode, 1);
         }
-        EXPECT_EQ(RowText(1), c.text);
-    }
+        EXPECT_EQ(RowText(1), text);
+    });
 }
 
 // Runs a deletion of record 2 of 5 in a child process that stops at the

@@ -7,12 +7,14 @@
 #include "generation.h"
 #include "helpers.h"
 #include "cp437.h"
+#include "table_cases.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <random>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -208,8 +210,9 @@ TEST_F(Generation, OnlyEmployeesTestedBeforeTheExemptionDateAreEligible) {
     EXPECT_EQ(Printed()[8], "01-01-2025 Is 2 ");
 }
 
+// A file in which nobody is eligible on an exemption date.
 struct BlinkCase {
-    const char* what;
+    const char* name;
     std::vector<EmployeeRecord> records;
     std::string exemptionDate;
 };
@@ -220,8 +223,7 @@ TEST_F(Generation, NothingEligibleBlinksTheMessageTenTimesAndShowsNoResults) {
         {"a date without digits", Employees(3, "01-01-2020", 1), "  "},
         {"a date of letters", Employees(3, "", 1), "ab-cd-efgh"},
     };
-    for (const BlinkCase& c : cases) {
-        SCOPED_TRACE(c.what);
+    CheckEachCase(cases, [&](const BlinkCase& c) {
         WriteEmployeeFile(c.records);
         App = Application{};
         device.frames.clear();
@@ -256,7 +258,7 @@ TEST_F(Generation, NothingEligibleBlinksTheMessageTenTimesAndShowsNoResults) {
         if (!c.records.empty()) {
             EXPECT_EQ(DrawnFlag(App.WorkRecord), 0);
         }
-    }
+    });
 }
 
 TEST_F(Generation, AbortingChangesNothing) {
@@ -279,21 +281,16 @@ TEST_F(Generation, AbortingChangesNothing) {
         EXPECT_EQ(RowText(row).substr(29), questions[static_cast<size_t>(row - 1)]) << row;
 }
 
-struct KeyCase {
-    std::string key;
-    const char* destination; // "screen", "printer", "both" or "abort"
-};
-
 TEST_F(Generation, DestinationKeysInEitherCaseAndAsHalvesOfExtendedKeys) {
-    const KeyCase cases[] = {
+    // The key, and where the results go: "screen", "printer", "both" or "abort".
+    const TableCase<std::string, std::string> cases[] = {
         {"s", "screen"},         {"p", "printer"},         {"b", "both"},
-        {"a", "abort"},          {Keys::Delete, "screen"}, // scan code 83, an S
-        {Keys::Down, "printer"},                           // 80, a P
-        {Keys::F8, "both"},                                // 66, a B
-        {Keys::F7, "abort"},                               // 65, an A
+        {"a", "abort"},          {Keys::Delete, "screen"}, // its scan code reads as an S
+        {Keys::Down, "printer"},                           // as a P
+        {Keys::F8, "both"},                                // as a B
+        {Keys::F7, "abort"},                               // as an A
     };
-    for (const KeyCase& c : cases) {
-        SCOPED_TRACE(c.destination);
+    CheckEachCase(cases, [&](const std::string& key, const std::string& what) {
         WriteEmployeeFile(Employees(1, "01-01-2020"));
         App = Application{};
         device.frames.clear();
@@ -304,8 +301,7 @@ TEST_F(Generation, DestinationKeysInEitherCaseAndAsHalvesOfExtendedKeys) {
         device.Key("x");
         device.Key("\r");
         device.Key(Keys::Up);
-        device.Key(c.key);
-        std::string what = c.destination;
+        device.Key(key);
         if (what == "screen" || what == "both") Later();
         Generate();
         bool screen = !device.frames.empty() &&
@@ -314,7 +310,7 @@ TEST_F(Generation, DestinationKeysInEitherCaseAndAsHalvesOfExtendedKeys) {
         EXPECT_EQ(!device.printerOutput.empty(), what == "printer" || what == "both");
         EXPECT_EQ(DrawnInFile().size(), what == "abort" ? 0u : 1u);
         EXPECT_EQ(device.bells, 0);
-    }
+    });
 }
 
 TEST_F(Generation, ScreenPagesHoldNineAndWaitForAKey) {
@@ -397,45 +393,45 @@ TEST_F(Generation, PrinterOnlyPrintsTheListAndSummaryAndShowsNothing) {
         EXPECT_EQ(ScreenText(row, 30, 74), std::string(45, ' ')) << row;
 }
 
-struct ShareCase {
-    int eligible;
-    const char* percentage;
-    int drawn;
-};
-
 TEST_F(Generation, TheShareIsTheExactProductForTheTypedDecimalRoundedUp) {
-    const ShareCase cases[] = {
-        {1000, "12.3", 123}, // 12.3 in single precision is a little more
-        {1000, "33.3", 333},
-        {7, "50", 4},
-        {50, "10", 5},
-        {10, "30", 3},
-        {3, "1", 1},
-        {1000, "0", 10}, // 0 or less is 1 percent
-        {1000, "-5", 10},
-        {1000, "1E-50", 10}, // 0 in single precision
-        {1000, "1E-30", 1},  // above 0: the least whole number above the product
-        {10, "150", 10},
-        {10, "100.000001", 10}, // 100 in single precision: held at everyone
-        {1000, "99.99999", 1000},
-        {1000, "0.1", 1},
-        {1000, "12.3E0", 123},
+    // The employees eligible and the percentage typed, and how many are drawn.
+    const TableCase<std::tuple<int, std::string>, int> cases[] = {
+        {{1000, "12.3"}, 123}, // 12.3 in single precision is a little more
+        {{1000, "33.3"}, 333},
+        {{7, "50"}, 4},
+        {{50, "10"}, 5},
+        {{10, "30"}, 3},
+        {{3, "1"}, 1},
+        {{1000, "0"}, 10}, // 0 or less is 1 percent
+        {{1000, "-5"}, 10},
+        {{1000, "1E-50"}, 10}, // 0 in single precision
+        {{1000, "1E-30"}, 1},  // above 0: the least whole number above the product
+        {{10, "150"}, 10},
+        {{10, "100.000001"}, 10}, // 100 in single precision: held at everyone
+        {{1000, "99.99999"}, 1000},
+        {{1000, "0.1"}, 1},
+        {{1000, "12.3E0"}, 123},
     };
-    for (const ShareCase& c : cases) {
-        SCOPED_TRACE(c.percentage);
-        WriteEmployeeFile(Employees(c.eligible, "01-01-2020"));
+    CheckEachCase(cases, [&](int eligible, const std::string& percentage, int drawn) {
+        WriteEmployeeFile(Employees(eligible, "01-01-2020"));
         App = Application{};
-        Answer(c.percentage, "01-01-2025", "P");
+        Answer(percentage, "01-01-2025", "P");
         Generate();
-        EXPECT_EQ(static_cast<int>(DrawnInFile().size()), c.drawn);
-    }
+        EXPECT_EQ(static_cast<int>(DrawnInFile().size()), drawn);
+    });
 }
 
-struct FailureCase {
-    const char* what;
+// What fails: the printer before it starts, the printer as it prints, or the
+// writes to the file (with this error).
+struct Failure {
+    const char* name;
     std::string readyError;
     std::string printerError;
     int fileError;
+};
+
+// The report on the screen, and whether the file is left as it was.
+struct FailureOutcome {
     std::string report;
     bool fileUntouched;
 };
@@ -446,14 +442,13 @@ int FailWrites(FileStep step) {
 }
 
 TEST_F(Generation, FailuresEndTheProgramWithTheirReport) {
-    const FailureCase cases[] = {
-        {"no print queue", "Device fault", "", 0, "Device fault", true},
-        {"out of paper", "", "Out of paper", 0, "Out of paper", false},
-        {"disk full", "", "", ENOSPC, "Disk full", true},
+    const TableCase<Failure, FailureOutcome> cases[] = {
+        {{"no print queue", "Device fault", "", 0}, {"Device fault", true}},
+        {{"out of paper", "", "Out of paper", 0}, {"Out of paper", false}},
+        {{"disk full", "", "", ENOSPC}, {"Disk full", true}},
     };
     std::vector<EmployeeRecord> records = Employees(10, "01-01-2020", 1);
-    for (const FailureCase& c : cases) {
-        SCOPED_TRACE(c.what);
+    CheckEachCase(cases, [&](const Failure& c, const FailureOutcome& expected) {
         WriteEmployeeFile(records);
         OPENCONSOLE(device);
         device.printerOutput.clear();
@@ -468,11 +463,11 @@ TEST_F(Generation, FailuresEndTheProgramWithTheirReport) {
         CloseEmployeeFile();
         bool reported = false;
         for (int row = 1; row <= 24; ++row)
-            reported = reported || RowText(row) == c.report;
+            reported = reported || RowText(row) == expected.report;
         EXPECT_TRUE(reported);
-        EXPECT_EQ(FileBytes("EMPLOYEE.REC") == RecordBytes(records), c.fileUntouched);
+        EXPECT_EQ(FileBytes("EMPLOYEE.REC") == RecordBytes(records), expected.fileUntouched);
         EXPECT_EQ(device.printerOutput, "");
-    }
+    });
 }
 
 std::vector<FileStep> stepsTaken;

@@ -1,9 +1,11 @@
 // Windows: frames, titles, the explode steps and the shadow; quadrant centres.
 #include "explode.h"
+#include "table_cases.h"
 #include "test_screen.h"
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -37,13 +39,10 @@ TEST_F(Windows, TheBackgroundIsMaskedAndTheForegroundAddedUnmasked) {
     EXPECT_EQ(ATTRAT(2, 2), 1 * 16 + 14);
 }
 
-struct StyleCase {
-    int16_t style;
-    std::string corners; // top-left, top-right, bottom-left, bottom-right, horizontal, vertical
-};
-
 TEST_F(Windows, FrameStylesAndAnOutOfRangeStyleMendedToBlank) {
-    const StyleCase cases[] = {
+    // The style, and the frame's top-left, top-right, bottom-left and
+    // bottom-right corners, its horizontal line and its vertical line.
+    const TableCase<int16_t, std::string> cases[] = {
         {0, "      "},
         {1, "\xDA\xBF\xC0\xD9\xC4\xB3"},
         {2, "\xC9\xBB\xC8\xBC\xCD\xBA"},
@@ -52,41 +51,37 @@ TEST_F(Windows, FrameStylesAndAnOutOfRangeStyleMendedToBlank) {
         {9, "      "},
         {-1, "      "},
     };
-    for (const StyleCase& c : cases) {
+    CheckEachCase(cases, [&](int16_t style, const std::string& corners) {
         WRITEAT(std::string(80, 'x'), 2, 1, 7);
         WRITEAT(std::string(80, 'x'), 3, 1, 7);
         WRITEAT(std::string(80, 'x'), 4, 1, 7);
-        WindowCall call{3, 3, 3, 5, c.style, 7, 0, 0, 0, ""};
+        WindowCall call{3, 3, 3, 5, style, 7, 0, 0, 0, ""};
         call.Draw();
         std::string seen{static_cast<char>(CHARAT(2, 2)), static_cast<char>(CHARAT(2, 6)),
                          static_cast<char>(CHARAT(4, 2)), static_cast<char>(CHARAT(4, 6)),
                          static_cast<char>(CHARAT(2, 3)), static_cast<char>(CHARAT(3, 2))};
-        EXPECT_EQ(seen, c.corners) << c.style;
-        EXPECT_EQ(ScreenText(3, 3, 5), "   ") << c.style;
-        EXPECT_EQ(call.frameStyle, c.style >= 0 && c.style <= 4 ? c.style : 0);
-    }
+        EXPECT_EQ(seen, corners);
+        EXPECT_EQ(ScreenText(3, 3, 5), "   ");
+        EXPECT_EQ(call.frameStyle, style >= 0 && style <= 4 ? style : 0);
+    });
 }
-
-struct TitleCase {
-    std::string title;
-    int start; // column of "[" with the left frame in column 1; 0: not shown
-};
 
 TEST_F(Windows, TitlesFitAndCentreWithEvenRounding) {
     // Interior columns 2..11: outer width 12, frame from column 1.
-    const TitleCase cases[] = {
+    // The title, and the column of its "[" counted from the left frame; 0
+    // when it is not shown.
+    const TableCase<std::string, int> cases[] = {
         {"1234567", 2}, {"12345678", 0}, {"abcd", 4}, {"abcde", 3}, {"", 0},
     };
-    for (const TitleCase& c : cases) {
-        WindowCall call{3, 2, 4, 11, 2, 7, 0, 0, 0, c.title};
+    CheckEachCase(cases, [&](const std::string& title, int start) {
+        WindowCall call{3, 2, 4, 11, 2, 7, 0, 0, 0, title};
         call.Draw();
         std::string top = ScreenText(2, 1, 12);
         std::string expected = "\xC9" + std::string(10, '\xCD') + "\xBB";
-        if (c.start)
-            expected.replace(static_cast<size_t>(c.start - 1), c.title.size() + 2,
-                             "[" + c.title + "]");
-        EXPECT_EQ(top, expected) << c.title;
-    }
+        if (start)
+            expected.replace(static_cast<size_t>(start - 1), title.size() + 2, "[" + title + "]");
+        EXPECT_EQ(top, expected);
+    });
 }
 
 TEST_F(Windows, ExplodeEndsWithTheSameScreenAndExplodeZero) {
@@ -205,24 +200,25 @@ TEST_F(Windows, AShadowBelowTheScreenIsAFatalError) {
     EXPECT_EQ(RowText(1), "Illegal function call");
 }
 
-struct QuadCase {
-    int16_t quad, width, height;
-    int16_t row, col, quadAfter;
+// Where SETQUAD puts a window's centre, and the quadrant it hands back.
+struct Centre {
+    int16_t row, col, quad;
 };
 
 TEST(Quadrants, CentresMovedInToKeepTheWindowOnScreen) {
-    const QuadCase cases[] = {
-        {2, 50, 10, 7, 54, 2},  {1, 50, 20, 11, 25, 1},  {3, 10, 14, 16, 60, 3},
-        {7, 10, 10, 12, 40, 0}, {-1, 10, 10, 12, 40, 0}, {0, 70, 30, 12, 40, 0},
-        {4, 10, 4, 18, 20, 4},  {4, 44, 14, 16, 22, 4},  {1, 10, 4, 7, 20, 1},
+    // The quadrant, the window's width and height, and its centre.
+    const TableCase<std::tuple<int16_t, int16_t, int16_t>, Centre> cases[] = {
+        {{2, 50, 10}, {7, 54, 2}},  {{1, 50, 20}, {11, 25, 1}},  {{3, 10, 14}, {16, 60, 3}},
+        {{7, 10, 10}, {12, 40, 0}}, {{-1, 10, 10}, {12, 40, 0}}, {{0, 70, 30}, {12, 40, 0}},
+        {{4, 10, 4}, {18, 20, 4}},  {{4, 44, 14}, {16, 22, 4}},  {{1, 10, 4}, {7, 20, 1}},
     };
-    for (const QuadCase& c : cases) {
-        int16_t quad = c.quad, row = -1, col = -1;
-        SETQUAD(quad, row, col, c.width, c.height);
-        EXPECT_EQ(row, c.row) << c.quad << " " << c.width << "x" << c.height;
-        EXPECT_EQ(col, c.col) << c.quad << " " << c.width << "x" << c.height;
-        EXPECT_EQ(quad, c.quadAfter);
-    }
+    CheckEachCase(cases, [](int16_t quad, int16_t width, int16_t height, const Centre& centre) {
+        int16_t row = -1, col = -1;
+        SETQUAD(quad, row, col, width, height);
+        EXPECT_EQ(row, centre.row);
+        EXPECT_EQ(col, centre.col);
+        EXPECT_EQ(quad, centre.quad);
+    });
 }
 
 } // namespace

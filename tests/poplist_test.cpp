@@ -1,11 +1,13 @@
 // The pop-up list on the scripted device: its window, placement, first
 // position, keys, first-character search, mouse and the empty list.
 #include "placement.h"
+#include "table_cases.h"
 #include "test_screen.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -90,56 +92,56 @@ TEST_F(PopList, SixItemsUnderA23CharacterTitleCellByCell) {
     EXPECT_EQ(call.shadow, 0);
 }
 
-struct CentringCase {
-    int width;
-    std::string title;
+// The blanks before and after a centred title.
+struct Margins {
     int before, after;
 };
 
 TEST_F(PopList, TheTitleIsCentredInTheWidthWithEvenRounding) {
-    const CentringCase cases[] = {
-        {20, "0123456789", 4, 6}, {24, "0123456789", 6, 8}, {21, "0123456789", 5, 6},
-        {10, "0123456789", 0, 0}, {12, "", 12, 0},
+    // The items' width and the title, and the title's margins.
+    const TableCase<std::tuple<int, std::string>, Margins> cases[] = {
+        {{20, "0123456789"}, {4, 6}}, {{24, "0123456789"}, {6, 8}}, {{21, "0123456789"}, {5, 6}},
+        {{10, "0123456789"}, {0, 0}}, {{12, ""}, {12, 0}},
     };
-    for (const CentringCase& c : cases) {
-        ListCall call{c.title, 1, {std::string(static_cast<size_t>(c.width), 'x')}};
+    CheckEachCase(cases, [&](int width, const std::string& title, const Margins& margins) {
+        ListCall call{title, 1, {std::string(static_cast<size_t>(width), 'x')}};
         device.Key(Enter);
         call.Run();
-        std::string expected = std::string(static_cast<size_t>(c.before), ' ') + c.title +
-                               std::string(static_cast<size_t>(c.after), ' ');
-        EXPECT_EQ(ScreenText(2, 2, 1 + c.width), expected) << c.width << " '" << c.title << "'";
-        EXPECT_EQ(AttributePicture(2, 2, 1 + c.width, Legend),
-                  std::string(static_cast<size_t>(c.width), 't'))
-            << c.width;
+        std::string expected = std::string(static_cast<size_t>(margins.before), ' ') + title +
+                               std::string(static_cast<size_t>(margins.after), ' ');
+        EXPECT_EQ(ScreenText(2, 2, 1 + width), expected);
+        EXPECT_EQ(AttributePicture(2, 2, 1 + width, Legend),
+                  std::string(static_cast<size_t>(width), 't'));
         EXPECT_EQ(call.title, "");
-    }
+    });
 }
 
-struct PlacementCase {
-    std::string where;
-    int frameRow;    // the top frame line
-    int firstColumn; // of the title and the items
+// Where a list's window lands: its top frame line, and the first column of
+// its title and items.
+struct Landing {
+    int frameRow, firstColumn;
 };
 
 TEST_F(PopList, PlacementByRowAndColumnOrByQuadrantWithItsFallBacks) {
     // Six item lines, 20 columns wide.
-    const PlacementCase cases[] = {
-        {"01:02", 1, 2},  {"  5:12  ", 5, 12}, {"5:", 5, 2},  {":10", 2, 10},  {"30:10", 2, 10},
-        {"0:10", 2, 10},  {"x:10", 2, 10},     {"5:0", 5, 2}, {"5:90", 5, 30}, {"5.5:9.5", 6, 10},
-        {"", 7, 30},      {"0", 7, 30},        {"7", 7, 30},  {"-1", 7, 30},   {"3", 13, 50},
-        {" 3.4", 13, 50}, {"1", 3, 10},
+    const TableCase<std::string, Landing> cases[] = {
+        {"01:02", {1, 2}},  {"  5:12  ", {5, 12}}, {"5:", {5, 2}},    {":10", {2, 10}},
+        {"30:10", {2, 10}}, {"0:10", {2, 10}},     {"x:10", {2, 10}}, {"5:0", {5, 2}},
+        {"5:90", {5, 30}},  {"5.5:9.5", {6, 10}},  {"", {7, 30}},     {"0", {7, 30}},
+        {"7", {7, 30}},     {"-1", {7, 30}},       {"3", {13, 50}},   {" 3.4", {13, 50}},
+        {"1", {3, 10}},
     };
-    for (const PlacementCase& c : cases) {
+    CheckEachCase(cases, [&](const std::string& where, const Landing& landing) {
         CLEARSCREEN();
         ListCall call{std::string(20, 'T'), 6, NumberedItems(6)};
-        call.where = c.where;
+        call.where = where;
         device.Key(Enter);
         call.Run();
-        EXPECT_EQ(CHARAT(c.frameRow, c.firstColumn - 1), 213) << "'" << c.where << "'";
-        EXPECT_EQ(CHARAT(c.frameRow + 1, c.firstColumn), 'T') << "'" << c.where << "'";
-        EXPECT_EQ(CHARAT(c.frameRow + 3, c.firstColumn), 'I') << "'" << c.where << "'";
-        EXPECT_EQ(CHARAT(c.frameRow + 9, c.firstColumn + 20), 190) << "'" << c.where << "'";
-    }
+        EXPECT_EQ(CHARAT(landing.frameRow, landing.firstColumn - 1), 213);
+        EXPECT_EQ(CHARAT(landing.frameRow + 1, landing.firstColumn), 'T');
+        EXPECT_EQ(CHARAT(landing.frameRow + 3, landing.firstColumn), 'I');
+        EXPECT_EQ(CHARAT(landing.frameRow + 9, landing.firstColumn + 20), 190);
+    });
 }
 
 TEST_F(PopList, QuadrantZeroCentresTheWindow) {
@@ -156,68 +158,78 @@ TEST_F(PopList, QuadrantZeroCentresTheWindow) {
 }
 
 TEST(Placement, TheNumberATextBeginsWith) {
-    const std::pair<const char*, int> cases[] = {
+    const TableCase<std::string, int> cases[] = {
         {"12", 12}, {"  12abc", 12}, {"abc", 0}, {"", 0},   {"  ", 0},    {"2.5", 2},
         {"3.5", 4}, {"-3", -3},      {"+4", 4},  {".6", 1}, {"1e2", 100}, {"- 3", 0},
     };
-    for (const auto& [text, number] : cases)
-        EXPECT_EQ(LeadingWholeNumber(text), number) << "'" << text << "'";
+    CheckEachCase(cases, [](const std::string& text, int number) {
+        EXPECT_EQ(LeadingWholeNumber(text), number);
+    });
 }
 
-struct FirstPositionCase {
-    int16_t choice;
+// What a list shows first: the first item shown, the line of the bar
+// (counted from 1), and the choice it ends with on Enter.
+struct FirstShown {
     int firstShown;
-    int barLine; // counted from 1
+    int barLine;
     int chosen;
 };
 
 TEST_F(PopList, TheInitialChoiceDecidesWhatIsShownFirst) {
-    const FirstPositionCase cases[] = {
-        {25, 11, 15, 25}, {5, 5, 1, 5}, {0, 1, 1, 1}, {31, 1, 1, 1}, {1, 1, 1, 1}, {30, 11, 20, 30},
+    const TableCase<int16_t, FirstShown> cases[] = {
+        {25, {11, 15, 25}}, {5, {5, 1, 5}}, {0, {1, 1, 1}},
+        {31, {1, 1, 1}},    {1, {1, 1, 1}}, {30, {11, 20, 30}},
     };
-    for (const FirstPositionCase& c : cases) {
+    CheckEachCase(cases, [&](int16_t choice, const FirstShown& expected) {
         ListCall call{"Thirty", 20, NumberedItems(30)};
-        call.choice = c.choice;
+        call.choice = choice;
         device.Key(Enter);
         call.Run();
         char first[16];
-        std::snprintf(first, sizeof first, "Item %02d", c.firstShown);
-        EXPECT_EQ(ScreenText(4, 2, 8), first) << c.choice;
-        EXPECT_EQ(BarRow(), 3 + c.barLine) << c.choice;
-        EXPECT_EQ(call.choice, c.chosen) << c.choice;
-    }
+        std::snprintf(first, sizeof first, "Item %02d", expected.firstShown);
+        EXPECT_EQ(ScreenText(4, 2, 8), first);
+        EXPECT_EQ(BarRow(), 3 + expected.barLine);
+        EXPECT_EQ(call.choice, expected.chosen);
+    });
 }
 
-struct KeyCase {
+// Keys pressed on a list of count items in a window of rows lines, from a
+// first choice.
+struct ListKeys {
     const char* name;
     int count, rows;
     int16_t choice;
     std::vector<std::string> keys;
+};
+
+// The choice a list ends with, the first item it shows then, and the error
+// signals it sounded.
+struct ListOutcome {
     int chosen;
     int firstShown;
     size_t errorTones;
 };
 
 TEST_F(PopList, CursorAndPagingKeys) {
-    const KeyCase cases[] = {
-        {"Down on the last of a scrolling list", 30, 20, 30, {Down}, 30, 11, 1},
-        {"Up on the first of a scrolling list", 30, 20, 1, {Up}, 1, 1, 1},
-        {"Down past the last line scrolls by one", 30, 20, 1, std::vector<std::string>(20, Down),
-         21, 2, 0},
-        {"Up past the first line scrolls by one", 30, 20, 11, {Up}, 10, 10, 0},
-        {"Down on the last of a list that fits", 6, 6, 6, {Down}, 1, 1, 0},
-        {"Up on the first of a list that fits", 6, 6, 1, {Up}, 6, 1, 0},
-        {"Page Down near the end jumps to the first", 30, 20, 12, {PageDown}, 1, 1, 0},
-        {"Page Up pages back to the top", 30, 20, 25, {PageUp}, 5, 1, 0},
-        {"Page Up near the top jumps to the last", 30, 20, 15, {PageUp}, 30, 11, 0},
-        {"Page Down pages on, up to the last page", 30, 20, 5, {PageDown}, 25, 11, 0},
-        {"Page Up on a list that fits goes to the last", 6, 6, 3, {PageUp}, 6, 1, 0},
-        {"Page Down on a list that fits goes to the first", 6, 6, 3, {PageDown}, 1, 1, 0},
-        {"Home", 30, 20, 25, {Home}, 1, 1, 0},
-        {"End", 30, 20, 5, {End}, 30, 11, 0},
-        {"a key without a meaning", 30, 20, 5, {F7}, 5, 5, 1},
+    const TableCase<ListKeys, ListOutcome> cases[] = {
+        {{"Down on the last of a scrolling list", 30, 20, 30, {Down}}, {30, 11, 1}},
+        {{"Up on the first of a scrolling list", 30, 20, 1, {Up}}, {1, 1, 1}},
+        {{"Down past the last line scrolls by one", 30, 20, 1, std::vector<std::string>(20, Down)},
+         {21, 2, 0}},
+        {{"Up past the first line scrolls by one", 30, 20, 11, {Up}}, {10, 10, 0}},
+        {{"Down on the last of a list that fits", 6, 6, 6, {Down}}, {1, 1, 0}},
+        {{"Up on the first of a list that fits", 6, 6, 1, {Up}}, {6, 1, 0}},
+        {{"Page Down near the end jumps to the first", 30, 20, 12, {PageDown}}, {1, 1, 0}},
+        {{"Page Up pages back to the top", 30, 20, 25, {PageUp}}, {5, 1, 0}},
+        {{"Page Up near the top jumps to the last", 30, 20, 15, {PageUp}}, {30, 11, 0}},
+        {{"Page Down pages on, up to the last page", 30, 20, 5, {PageDown}}, {25, 11, 0}},
+        {{"Page Up on a list that fits goes to the last", 6, 6, 3, {PageUp}}, {6, 1, 0}},
+        {{"Page Down on a list that fits goes to the first", 6, 6, 3, {PageDown}}, {1, 1, 0}},
+        {{"Home", 30, 20, 25, {Home}}, {1, 1, 0}},
+        {{"End", 30, 20, 5, {End}}, {30, 11, 0}},
+        {{"a key without a meaning", 30, 20, 5, {F7}}, {5, 5, 1}},
     };
-    for (const KeyCase& c : cases) {
+    CheckEachCase(cases, [&](const ListKeys& c, const ListOutcome& expected) {
         device.tones.clear();
         ListCall call{"List", static_cast<int16_t>(c.rows), NumberedItems(c.count)};
         call.choice = c.choice;
@@ -226,12 +238,12 @@ TEST_F(PopList, CursorAndPagingKeys) {
         device.Key(Enter);
         call.Run();
         char first[16];
-        std::snprintf(first, sizeof first, "Item %02d", c.firstShown);
-        EXPECT_EQ(call.choice, c.chosen) << c.name;
-        EXPECT_EQ(ScreenText(4, 2, 8), first) << c.name;
-        EXPECT_EQ(BarRow(), 4 + c.chosen - c.firstShown) << c.name;
-        EXPECT_EQ(ErrorTones(), c.errorTones) << c.name;
-    }
+        std::snprintf(first, sizeof first, "Item %02d", expected.firstShown);
+        EXPECT_EQ(call.choice, expected.chosen);
+        EXPECT_EQ(ScreenText(4, 2, 8), first);
+        EXPECT_EQ(BarRow(), 4 + expected.chosen - expected.firstShown);
+        EXPECT_EQ(ErrorTones(), expected.errorTones);
+    });
 }
 
 TEST_F(PopList, ABurstOfStrayKeysLeavesTheListIdleWithinTwoSecondsOfItsEnd) {
@@ -274,9 +286,8 @@ TEST_F(PopList, TheErrorToneIsThreeTones) {
     EXPECT_NEAR(device.tones[1].seconds, 2 / 18.2, 1e-9);
 }
 
-struct SearchCase {
-    int16_t choice;
-    std::string typed;
+// The choice a list ends with, and the error signals it sounded.
+struct Chosen {
     int chosen;
     size_t errorTones;
 };
@@ -284,28 +295,29 @@ struct SearchCase {
 TEST_F(PopList, FirstCharacterSearchOrderAndCase) {
     const std::vector<std::string> items = {"Add",    "Browse", "  Change", "Archive",
                                             "delete", "",       "   ",      "Exit"};
-    const SearchCase cases[] = {
-        {1, "A", 4, 0},  // the search starts after the current item
-        {4, "A", 1, 0},  // and comes round to the top
-        {1, "a", 1, 1},  // letter case counts
-        {1, "d", 5, 0},  //
-        {1, "D", 1, 1},  //
-        {1, "C", 3, 0},  // leading blanks are passed over
-        {2, "B", 2, 1},  // only the current item begins with it
-        {1, " ", 1, 1},  // a blank matches nothing, not even blank items
-        {1, "x", 1, 1},  // nothing begins with it
-        {8, "AA", 4, 0}, // each character searches on from the last find
+    // The first choice and the characters typed.
+    const TableCase<std::tuple<int16_t, std::string>, Chosen> cases[] = {
+        {{1, "A"}, {4, 0}},  // the search starts after the current item
+        {{4, "A"}, {1, 0}},  // and comes round to the top
+        {{1, "a"}, {1, 1}},  // letter case counts
+        {{1, "d"}, {5, 0}},  //
+        {{1, "D"}, {1, 1}},  //
+        {{1, "C"}, {3, 0}},  // leading blanks are passed over
+        {{2, "B"}, {2, 1}},  // only the current item begins with it
+        {{1, " "}, {1, 1}},  // a blank matches nothing, not even blank items
+        {{1, "x"}, {1, 1}},  // nothing begins with it
+        {{8, "AA"}, {4, 0}}, // each character searches on from the last find
     };
-    for (const SearchCase& c : cases) {
+    CheckEachCase(cases, [&](int16_t choice, const std::string& typed, const Chosen& expected) {
         device.tones.clear();
         ListCall call{"Search", 8, items};
-        call.choice = c.choice;
-        device.Type(c.typed);
+        call.choice = choice;
+        device.Type(typed);
         device.Key(Enter);
         call.Run();
-        EXPECT_EQ(call.choice, c.chosen) << c.choice << " '" << c.typed << "'";
-        EXPECT_EQ(ErrorTones(), c.errorTones) << c.choice << " '" << c.typed << "'";
-    }
+        EXPECT_EQ(call.choice, expected.chosen);
+        EXPECT_EQ(ErrorTones(), expected.errorTones);
+    });
 }
 
 TEST_F(PopList, ALoneCurrentMatchRepositionsTheListWithATone) {
@@ -348,38 +360,39 @@ TEST_F(PopList, AListThatFitsHasNoScrollIndicator) {
     EXPECT_EQ(ScreenPicture(3, 2, 21), Repeat("═", 20));
 }
 
-struct PressCase {
+// A press at a cell of a list of count items in 20 lines.
+struct Press {
     const char* name;
-    int count; // rows 20
+    int count;
     int row, column;
-    int chosen;
 };
 
 TEST_F(PopList, PressesOutsideTheItemsCancelOrPage) {
     // "01:02", width 20: title row 2, separator row 3, items 4..23 (or 4..9),
     // bottom frame row 24 (or 10); up triangle column 9, down triangle 13.
-    const PressCase cases[] = {
-        {"title line", 30, 2, 10, 0},
-        {"left frame line", 30, 10, 1, 0},
-        {"right frame line", 30, 10, 22, 0},
-        {"outside the columns", 30, 10, 40, 0},
-        {"below the window", 30, 25, 10, 0},
-        {"separator, down triangle", 30, 3, 13, 21},
-        {"separator elsewhere", 30, 3, 5, 30},
-        {"separator, up triangle", 30, 3, 9, 30},
-        {"bottom frame, up triangle", 30, 24, 9, 30},
-        {"bottom frame elsewhere", 30, 24, 15, 21},
-        {"bottom frame corner", 30, 24, 1, 21},
-        {"separator of a list that fits", 6, 3, 13, 0},
-        {"bottom frame of a list that fits", 6, 10, 9, 0},
+    // The press, and the choice the list ends with.
+    const TableCase<Press, int> cases[] = {
+        {{"title line", 30, 2, 10}, 0},
+        {{"left frame line", 30, 10, 1}, 0},
+        {{"right frame line", 30, 10, 22}, 0},
+        {{"outside the columns", 30, 10, 40}, 0},
+        {{"below the window", 30, 25, 10}, 0},
+        {{"separator, down triangle", 30, 3, 13}, 21},
+        {{"separator elsewhere", 30, 3, 5}, 30},
+        {{"separator, up triangle", 30, 3, 9}, 30},
+        {{"bottom frame, up triangle", 30, 24, 9}, 30},
+        {{"bottom frame elsewhere", 30, 24, 15}, 21},
+        {{"bottom frame corner", 30, 24, 1}, 21},
+        {{"separator of a list that fits", 6, 3, 13}, 0},
+        {{"bottom frame of a list that fits", 6, 10, 9}, 0},
     };
-    for (const PressCase& c : cases) {
+    CheckEachCase(cases, [&](const Press& c, int chosen) {
         ListCall call{std::string(20, 'T'), 20, NumberedItems(c.count)};
         device.Click(c.row, c.column, 0, device.now + 1);
-        if (c.chosen != 0) device.Key(Enter, device.now + 2); // after paging
+        if (chosen != 0) device.Key(Enter, device.now + 2); // after paging
         call.Run();
-        EXPECT_EQ(call.choice, c.chosen) << c.name;
-    }
+        EXPECT_EQ(call.choice, chosen);
+    });
 }
 
 TEST_F(PopList, TheRightButtonCountsLikeTheLeft) {
@@ -466,27 +479,27 @@ TEST_F(PopList, TheReleaseOfTheClickThatClosedAListNeverMovesTheNext) {
 }
 
 TEST_F(PopList, TheWheelMovesTheBarAsUpAndDownDo) {
-    struct WheelCase {
+    // Notches turned (up below 0) on a list of count items from a choice.
+    struct Turn {
         const char* name;
-        int count, choice, notches, chosen;
-        size_t errorTones;
+        int count, choice, notches;
     };
-    const WheelCase cases[] = {
-        {"down two", 30, 1, 2, 3, 0},
-        {"up one", 30, 5, -1, 4, 0},
-        {"up at the top of a scrolling list", 30, 1, -1, 1, 1},
-        {"down past the end of a list that fits", 6, 6, 1, 1, 0},
+    const TableCase<Turn, Chosen> cases[] = {
+        {{"down two", 30, 1, 2}, {3, 0}},
+        {{"up one", 30, 5, -1}, {4, 0}},
+        {{"up at the top of a scrolling list", 30, 1, -1}, {1, 1}},
+        {{"down past the end of a list that fits", 6, 6, 1}, {1, 0}},
     };
-    for (const WheelCase& c : cases) {
+    CheckEachCase(cases, [&](const Turn& c, const Chosen& expected) {
         device.tones.clear();
         ListCall call{std::string(20, 'T'), 20, NumberedItems(c.count)};
         call.choice = static_cast<int16_t>(c.choice);
         device.Wheel(c.notches, 30 - 20, 40, device.now + 1); // anywhere: the wheel has no place
         device.Key(Enter, device.now + 2);
         call.Run();
-        EXPECT_EQ(call.choice, c.chosen) << c.name;
-        EXPECT_EQ(ErrorTones(), c.errorTones) << c.name;
-    }
+        EXPECT_EQ(call.choice, expected.chosen);
+        EXPECT_EQ(ErrorTones(), expected.errorTones);
+    });
 }
 
 TEST_F(PopList, ThePointerShowsOutsideTheItemLinesOnly) {
@@ -516,23 +529,29 @@ TEST_F(PopList, WaitingForInputUsesTheBlockingWait) {
     EXPECT_LT(device.presents, 5);
 }
 
-struct EmptyCase {
+// Keys pressed on a list with no item lines to show: no items, or a number
+// of lines of 0 or less.
+struct EmptyList {
     const char* name;
     int16_t rows, count;
     std::vector<std::string> keys;
+};
+
+// The error signals an empty list sounds, and the caller's line count after it.
+struct EmptyOutcome {
     size_t errorTones;
     int16_t rowsAfter;
 };
 
 TEST_F(PopList, AnEmptyListShowsTitleAndSeparatorAndChoosesNothing) {
-    const EmptyCase cases[] = {
-        {"Enter on no items", 20, 0, {Enter}, 0, 0},
-        {"Esc on no items", 20, 0, {Esc}, 0, 0},
-        {"other keys sound the tone", 20, 0, {Down, "x", Home, Enter}, 3, 0},
-        {"no item lines", 0, 5, {Enter}, 0, 0},
-        {"negative item lines", -3, 5, {"A", Esc}, 1, -3},
+    const TableCase<EmptyList, EmptyOutcome> cases[] = {
+        {{"Enter on no items", 20, 0, {Enter}}, {0, 0}},
+        {{"Esc on no items", 20, 0, {Esc}}, {0, 0}},
+        {{"other keys sound the tone", 20, 0, {Down, "x", Home, Enter}}, {3, 0}},
+        {{"no item lines", 0, 5, {Enter}}, {0, 0}},
+        {{"negative item lines", -3, 5, {"A", Esc}}, {1, -3}},
     };
-    for (const EmptyCase& c : cases) {
+    CheckEachCase(cases, [&](const EmptyList& c, const EmptyOutcome& expected) {
         device.tones.clear();
         CLEARSCREEN();
         // Longer items than the title: they would widen the window if read.
@@ -542,15 +561,15 @@ TEST_F(PopList, AnEmptyListShowsTitleAndSeparatorAndChoosesNothing) {
         for (const std::string& key : c.keys)
             device.Key(key);
         call.Run();
-        EXPECT_EQ(call.choice, 0) << c.name;
-        EXPECT_EQ(call.rows, c.rowsAfter) << c.name;
-        EXPECT_EQ(ErrorTones(), c.errorTones) << c.name;
-        EXPECT_EQ(ScreenPicture(1, 1, 12), "╒" + Repeat("═", 9) + "╕ ") << c.name;
-        EXPECT_EQ(ScreenPicture(2, 1, 12), "│Employees│ ") << c.name;
-        EXPECT_EQ(ScreenPicture(3, 1, 12), "│" + Repeat("═", 9) + "│ ") << c.name;
-        EXPECT_EQ(ScreenPicture(4, 1, 12), "╘" + Repeat("═", 9) + "╛ ") << c.name;
-        EXPECT_EQ(RowText(5), "") << c.name;
-    }
+        EXPECT_EQ(call.choice, 0);
+        EXPECT_EQ(call.rows, expected.rowsAfter);
+        EXPECT_EQ(ErrorTones(), expected.errorTones);
+        EXPECT_EQ(ScreenPicture(1, 1, 12), "╒" + Repeat("═", 9) + "╕ ");
+        EXPECT_EQ(ScreenPicture(2, 1, 12), "│Employees│ ");
+        EXPECT_EQ(ScreenPicture(3, 1, 12), "│" + Repeat("═", 9) + "│ ");
+        EXPECT_EQ(ScreenPicture(4, 1, 12), "╘" + Repeat("═", 9) + "╛ ");
+        EXPECT_EQ(RowText(5), "");
+    });
 }
 
 TEST_F(PopList, AMousePressOnAnEmptyListChoosesNothing) {

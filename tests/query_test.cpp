@@ -1,9 +1,11 @@
 // The message box and the caution prompt on the scripted device: the box,
 // its colours and placement, the buttons, and the answers by key and mouse.
+#include "table_cases.h"
 #include "test_screen.h"
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -69,33 +71,38 @@ TEST_F(Query, TheExitConfirmationCellByCell) {
     EXPECT_EQ(device.lastFrame.cells[CellIndexForTest(16, 30)].attribute, 112);
 }
 
-struct AnswerCase {
+// Keys pressed on the exit confirmation.
+struct Pressed {
     const char* name;
     std::vector<std::string> keys;
+};
+
+// The answer the prompt gives, and the error signals it sounded.
+struct Answered {
     int16_t answer;
     size_t errorTones;
 };
 
 TEST_F(Query, AnswersByKey) {
-    const AnswerCase cases[] = {
-        {"Enter at once", {Enter}, 0, 0},
-        {"Right arrow", {Right, Enter}, 1, 0},
-        {"Left arrow", {Left, Enter}, 1, 0},
-        {"C", {"C", Enter}, 1, 0},
-        {"c", {"c", Enter}, 1, 0},
-        {"C twice toggles back", {"C", "C", Enter}, 0, 0},
-        {"arrows toggle", {Right, Right, Left, Enter}, 1, 0},
-        {"Esc on Cancel", {Esc}, -1, 0},
-        {"Esc on Continue", {Right, Esc}, -1, 0},
-        {"keys without a meaning", {Up, Down, "\t", " ", "x", Enter}, 0, 5},
+    const TableCase<Pressed, Answered> cases[] = {
+        {{"Enter at once", {Enter}}, {0, 0}},
+        {{"Right arrow", {Right, Enter}}, {1, 0}},
+        {{"Left arrow", {Left, Enter}}, {1, 0}},
+        {{"C", {"C", Enter}}, {1, 0}},
+        {{"c", {"c", Enter}}, {1, 0}},
+        {{"C twice toggles back", {"C", "C", Enter}}, {0, 0}},
+        {{"arrows toggle", {Right, Right, Left, Enter}}, {1, 0}},
+        {{"Esc on Cancel", {Esc}}, {-1, 0}},
+        {{"Esc on Continue", {Right, Esc}}, {-1, 0}},
+        {{"keys without a meaning", {Up, Down, "\t", " ", "x", Enter}}, {0, 5}},
     };
-    for (const AnswerCase& c : cases) {
+    CheckEachCase(cases, [&](const Pressed& c, const Answered& expected) {
         device.tones.clear();
         for (const std::string& key : c.keys)
             device.Key(key);
-        EXPECT_EQ(Caution(), c.answer) << c.name;
-        EXPECT_EQ(ErrorTones(), c.errorTones) << c.name;
-    }
+        EXPECT_EQ(Caution(), expected.answer);
+        EXPECT_EQ(ErrorTones(), expected.errorTones);
+    });
 }
 
 TEST_F(Query, MovingTheHighlightRedrawsTheButtonsAndLeavesThePointer) {
@@ -110,58 +117,54 @@ TEST_F(Query, MovingTheHighlightRedrawsTheButtonsAndLeavesThePointer) {
     EXPECT_EQ(PointerCell(), std::make_pair(3, 3));
 }
 
-struct EntryCase {
-    int16_t choice;
-    std::vector<std::string> keys;
-    int16_t answer;
-    size_t errorTones;
-};
-
 TEST_F(Query, AChoiceOnEntryOtherThanZeroHighlightsTheRightButton) {
-    const EntryCase cases[] = {
-        {1, {Enter}, 1, 0}, {1, {Left, Enter}, 0, 0},
-        {2, {Enter}, 2, 0}, {2, {Right, Left, "C", "c", Enter}, 2, 4},
-        {-7, {Esc}, -1, 0},
+    // The choice on entry and the keys pressed.
+    const TableCase<std::tuple<int16_t, std::vector<std::string>>, Answered> cases[] = {
+        {{1, {Enter}}, {1, 0}}, {{1, {Left, Enter}}, {0, 0}},
+        {{2, {Enter}}, {2, 0}}, {{2, {Right, Left, "C", "c", Enter}}, {2, 4}},
+        {{-7, {Esc}}, {-1, 0}},
     };
-    for (const EntryCase& c : cases) {
-        device.tones.clear();
-        for (const std::string& key : c.keys)
-            device.Key(key);
-        EXPECT_EQ(Caution(c.choice), c.answer) << c.choice;
-        EXPECT_EQ(ErrorTones(), c.errorTones) << c.choice;
-    }
+    CheckEachCase(
+        cases, [&](int16_t choice, const std::vector<std::string>& keys, const Answered& expected) {
+            device.tones.clear();
+            for (const std::string& key : keys)
+                device.Key(key);
+            EXPECT_EQ(Caution(choice), expected.answer);
+            EXPECT_EQ(ErrorTones(), expected.errorTones);
+        });
     device.Key(Enter, device.now + 1);
     Caution(2);
     EXPECT_EQ(ATTRAT(16, 44), 112);
     EXPECT_EQ(ATTRAT(16, 27), 96);
 }
 
-struct StyleCase {
-    int16_t style;
+// The attributes of a message box: its frame and fill, its title, its
+// message lines, the highlighted button and the other one.
+struct BoxColours {
     int box, title, lines, highlighted, other;
 };
 
 TEST_F(Query, AlarmAndNormalColours) {
-    const StyleCase cases[] = {
-        {1, 79, 207, 71, 112, 71},
-        {0, 96, 96, 96, 112, 96},
-        {2, 96, 96, 96, 112, 96},
-        {-1, 96, 96, 96, 112, 96},
+    const TableCase<int16_t, BoxColours> cases[] = {
+        {1, {79, 207, 71, 112, 71}},
+        {0, {96, 96, 96, 112, 96}},
+        {2, {96, 96, 96, 112, 96}},
+        {-1, {96, 96, 96, 112, 96}},
     };
-    for (const StyleCase& c : cases) {
+    CheckEachCase(cases, [&](int16_t style, const BoxColours& c) {
         int16_t choice = 0;
         device.Key(Enter);
-        QUERY(2, ExitLines, "", "Nineteen characters", "Yes", "Yy", "No", "Nn", c.style, choice);
-        EXPECT_EQ(ATTRAT(7, 28), c.box) << c.style;  // frame
-        EXPECT_EQ(ATTRAT(8, 29), c.box) << c.style;  // double rule
-        EXPECT_EQ(ATTRAT(11, 40), c.box) << c.style; // fill
-        EXPECT_EQ(ATTRAT(9, 31), c.title) << c.style;
-        EXPECT_EQ(ATTRAT(12, 31), c.lines) << c.style;
-        EXPECT_EQ(ATTRAT(16, 27), c.highlighted) << c.style;
-        EXPECT_EQ(ATTRAT(15, 26), c.highlighted) << c.style;
-        EXPECT_EQ(ATTRAT(16, 45), c.other) << c.style;
-        EXPECT_EQ(ATTRAT(17, 54), c.other) << c.style;
-    }
+        QUERY(2, ExitLines, "", "Nineteen characters", "Yes", "Yy", "No", "Nn", style, choice);
+        EXPECT_EQ(ATTRAT(7, 28), c.box);  // frame
+        EXPECT_EQ(ATTRAT(8, 29), c.box);  // double rule
+        EXPECT_EQ(ATTRAT(11, 40), c.box); // fill
+        EXPECT_EQ(ATTRAT(9, 31), c.title);
+        EXPECT_EQ(ATTRAT(12, 31), c.lines);
+        EXPECT_EQ(ATTRAT(16, 27), c.highlighted);
+        EXPECT_EQ(ATTRAT(15, 26), c.highlighted);
+        EXPECT_EQ(ATTRAT(16, 45), c.other);
+        EXPECT_EQ(ATTRAT(17, 54), c.other);
+    });
 }
 
 TEST_F(Query, OwnButtonsAndHotKeys) {
@@ -175,45 +178,50 @@ TEST_F(Query, OwnButtonsAndHotKeys) {
     EXPECT_EQ(ScreenText(14, 45, 46), "No");
 }
 
-struct GeometryCase {
+// A message box's lines (the last one's index) and where it is asked for.
+struct Message {
     const char* name;
     int16_t lastLine;
     std::vector<std::string> lines;
     std::string where;
+};
+
+// Where the box lands: its frame's corners, and the column it is centred on.
+struct BoxPlace {
     int frameTop, frameLeft, frameBottom, frameRight;
     int centre;
 };
 
 TEST_F(Query, BoxGeometryAndPlacement) {
-    const GeometryCase cases[] = {
+    const TableCase<Message, BoxPlace> cases[] = {
         // W 9: top Nearest(8.5) = 8, left Nearest(35.5) = 36.
-        {"one line", 0, {"Hello"}, "", 7, 35, 16, 45, 40},
+        {{"one line", 0, {"Hello"}, ""}, {7, 35, 16, 45, 40}},
         // W 4: top Nearest(9) = 9, left 38.
-        {"no line", -1, {}, "", 8, 37, 16, 42, 40},
+        {{"no line", -1, {}, ""}, {8, 37, 16, 42, 40}},
         // Explicit: row 3, column 10; c = Nearest(10 + 10.5 + 0.5) = 21.
-        {"row and column", 2, ExitLines, "3:10", 3, 9, 14, 32, 21},
+        {{"row and column", 2, ExitLines, "3:10"}, {3, 9, 14, 32, 21}},
         // A leading colon reads as row 1.
-        {"no row", 2, ExitLines, ":10", 1, 9, 12, 32, 21},
+        {{"no row", 2, ExitLines, ":10"}, {1, 9, 12, 32, 21}},
         // A column above 80 centres: Nearest(40 - 11) = 29.
-        {"column too far right", 2, ExitLines, "3:95", 3, 28, 14, 51, 40},
-        {"row out of range", 2, ExitLines, "40:10", 2, 9, 13, 32, 21},
+        {{"column too far right", 2, ExitLines, "3:95"}, {3, 28, 14, 51, 40}},
+        {{"row out of range", 2, ExitLines, "40:10"}, {2, 9, 13, 32, 21}},
         // Quadrant 1: SETQUAD(1, 30, 10) gives (7, 20); top Nearest(2.5) = 2, left 9.
-        {"quadrant 1", 2, ExitLines, "1", 1, 8, 12, 31, 20},
-        {"quadrant out of range", 2, ExitLines, "9", 7, 28, 18, 51, 40},
+        {{"quadrant 1", 2, ExitLines, "1"}, {1, 8, 12, 31, 20}},
+        {{"quadrant out of range", 2, ExitLines, "9"}, {7, 28, 18, 51, 40}},
     };
-    for (const GeometryCase& c : cases) {
+    CheckEachCase(cases, [&](const Message& c, const BoxPlace& box) {
         CLEARSCREEN();
         int16_t choice = 0;
         device.Key(Enter);
         QUERY(c.lastLine, c.lines, c.where, "T", "B1", "", "B2", "", 0, choice);
-        EXPECT_EQ(CHARAT(c.frameTop, c.frameLeft), 218) << c.name;
-        EXPECT_EQ(CHARAT(c.frameBottom, c.frameRight), 217) << c.name;
+        EXPECT_EQ(CHARAT(box.frameTop, box.frameLeft), 218);
+        EXPECT_EQ(CHARAT(box.frameBottom, box.frameRight), 217);
         // The title from c - 9, the buttons' texts from c - 12 and c + 5 on
         // the row above the bottom, whatever the box's width.
-        EXPECT_EQ(CHARAT(c.frameTop + 2, c.centre - 9), 'T') << c.name;
-        EXPECT_EQ(ScreenText(c.frameBottom - 2, c.centre - 12, c.centre - 11), "B1") << c.name;
-        EXPECT_EQ(ScreenText(c.frameBottom - 2, c.centre + 5, c.centre + 6), "B2") << c.name;
-    }
+        EXPECT_EQ(CHARAT(box.frameTop + 2, box.centre - 9), 'T');
+        EXPECT_EQ(ScreenText(box.frameBottom - 2, box.centre - 12, box.centre - 11), "B1");
+        EXPECT_EQ(ScreenText(box.frameBottom - 2, box.centre + 5, box.centre + 6), "B2");
+    });
 }
 
 TEST_F(Query, MessageLinesStartTwoColumnsIntoTheBox) {
@@ -253,11 +261,11 @@ TEST_F(Query, ThePointerOnAButtonHighlightsItAndOffBothButtonsTheHighlightStays)
 }
 
 TEST_F(Query, APressOnTheHighlightedButtonsFrameConfirms) {
-    const std::pair<int, int> cells[] = {{15, 26}, {17, 35}, {16, 34}};
-    for (const auto& [row, column] : cells) {
+    const std::tuple<int, int> cells[] = {{15, 26}, {17, 35}, {16, 34}};
+    CheckEachCase(cells, [&](int row, int column) {
         device.Click(row, column, 1, device.now + 1);
-        EXPECT_EQ(Caution(), 0) << row << "," << column;
-    }
+        EXPECT_EQ(Caution(), 0);
+    });
 }
 
 TEST_F(Query, OneClickOnEitherButtonConfirmsThatButton) {

@@ -4,6 +4,7 @@
 #include "app_fixture.h"
 #include "cp437.h"
 #include "roster.h"
+#include "table_cases.h"
 
 #include <csignal>
 #include <cstdio>
@@ -176,13 +177,9 @@ TEST_F(RosterTool, ImportsFromStandardInputWithOnlyANameColumn) {
               RecordBytes({MakeRecord("Ann Able", "", ""), MakeRecord("Bob", "", "")}));
 }
 
-struct RefusalCase {
-    const char* csv;
-    const char* refusal; // the first line on standard error
-};
-
 TEST_F(RosterTool, ABadRowRefusesTheWholeImportWithItsLineAndLeavesTheFileAlone) {
-    const RefusalCase cases[] = {
+    // The file imported, and the first line on standard error.
+    const TableCase<std::string, std::string> cases[] = {
         {"", "staff.csv:1: the file is empty; its first line must name the columns, for "
              "example name,hire_date,last_test_date"},
         {"hire_date,dept\r\n03-01-2010,A\r\n",
@@ -226,19 +223,18 @@ TEST_F(RosterTool, ABadRowRefusesTheWholeImportWithItsLineAndLeavesTheFileAlone)
     WriteEmployeeFile({Staff[0], Staff[1]});
     chmod("EMPLOYEE.REC", 0640);
     const std::string before = FileBytes("EMPLOYEE.REC");
-    for (const RefusalCase& c : cases) {
-        WriteText("staff.csv", c.csv);
+    CheckEachCase(cases, [&](const std::string& csv, const std::string& refusal) {
+        WriteText("staff.csv", csv);
         Ran ran = Roster({"import", "staff.csv"});
-        EXPECT_EQ(ran.exitCode, 1) << c.csv;
-        EXPECT_EQ(ran.err.substr(0, ran.err.find('\n')), c.refusal) << c.csv;
+        EXPECT_EQ(ran.exitCode, 1);
+        EXPECT_EQ(ran.err.substr(0, ran.err.find('\n')), refusal);
         EXPECT_NE(ran.err.find("kelvorin-roster: nothing imported; EMPLOYEE.REC is unchanged\n"),
-                  std::string::npos)
-            << c.csv;
+                  std::string::npos);
         EXPECT_EQ(ran.out, "");
-        EXPECT_EQ(FileBytes("EMPLOYEE.REC"), before) << c.csv;
+        EXPECT_EQ(FileBytes("EMPLOYEE.REC"), before);
         EXPECT_EQ(Permissions("EMPLOYEE.REC"), 0640u);
         EXPECT_FALSE(Exists("EMPLOYEE.TMP"));
-    }
+    });
     // The reason for the quoted line end's file above: its bad date on line 5.
     WriteText("staff.csv", "name,hire_date\r\n\"Ann\",\r\n\"Bob\",\r\n\r\nCy,3-1-2010\r\n");
     EXPECT_EQ(Roster({"import", "staff.csv"}).err.substr(0, 12), "staff.csv:5:");
@@ -371,13 +367,9 @@ TEST_F(RosterTool, AnInterruptedImportLeavesTheOldFileOrTheWholeNewOne) {
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), after);
 }
 
-struct UsageCase {
-    std::vector<std::string> arguments;
-    const char* firstLine; // of standard error
-};
-
 TEST_F(RosterTool, AWrongCommandLineShowsTheUsageAndExitsWithTwo) {
-    const UsageCase cases[] = {
+    // The arguments, and the first line on standard error.
+    const TableCase<std::vector<std::string>, std::string> cases[] = {
         {{}, "kelvorin-roster: no command given"},
         {{"-x", "export"}, "kelvorin-roster: unknown option '-x'"},
         {{"export", "--output"}, "kelvorin-roster: unknown option '--output'"},
@@ -387,14 +379,15 @@ TEST_F(RosterTool, AWrongCommandLineShowsTheUsageAndExitsWithTwo) {
         {{"export", "-o"}, "kelvorin-roster: -o needs a file"},
         {{"-C"}, "kelvorin-roster: -C needs a directory"},
     };
-    for (const UsageCase& c : cases) {
-        Ran ran = Roster(c.arguments);
-        EXPECT_EQ(ran.exitCode, 2) << c.firstLine;
-        EXPECT_EQ(ran.err.substr(0, ran.err.find('\n')), c.firstLine);
-        EXPECT_NE(ran.err.find("usage: kelvorin-roster [-C DIR] export [-o FILE]"),
-                  std::string::npos);
-        EXPECT_EQ(ran.out, "");
-    }
+    CheckEachCase(cases,
+                  [&](const std::vector<std::string>& arguments, const std::string& firstLine) {
+                      Ran ran = Roster(arguments);
+                      EXPECT_EQ(ran.exitCode, 2);
+                      EXPECT_EQ(ran.err.substr(0, ran.err.find('\n')), firstLine);
+                      EXPECT_NE(ran.err.find("usage: kelvorin-roster [-C DIR] export [-o FILE]"),
+                                std::string::npos);
+                      EXPECT_EQ(ran.out, "");
+                  });
     EXPECT_FALSE(Exists("EMPLOYEE.REC"));
 }
 

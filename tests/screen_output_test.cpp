@@ -1,6 +1,7 @@
 // What the terminal is sent for a frame: only the changed cells, with short
 // cursor moves and colour changes, read back through libvterm.
 #include "cp437.h"
+#include "table_cases.h"
 #include "terminal/locale_charset.h"
 #include "terminal/screen_output.h"
 #include "test_screen.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 namespace {
 
@@ -122,47 +124,46 @@ TEST_F(ScreenOutput, EightColourTerminalsShowBrightForegroundsInBold) {
 }
 
 TEST(ColourSequence, SetsOnlyWhatChanges) {
-    struct Case {
-        int from, to, colours;
-        std::string expected;
+    // The attribute before (-1: none yet), the one wanted and the colours the
+    // terminal has, and what is sent.
+    const TableCase<std::tuple<int, int, int>, std::string> cases[] = {
+        {{-1, 0x07, 16}, "\x1b[0;37;40m"},   {{-1, 0x60, 16}, "\x1b[0;30;43m"},
+        {{-1, 0x1E, 16}, "\x1b[0;93;44m"},   {{-1, 0x1E, 8}, "\x1b[0;1;33;44m"},
+        {{-1, 0x8F, 16}, "\x1b[0;5;97;40m"}, {{0x07, 0x17, 16}, "\x1b[44m"},
+        {{0x1E, 0x17, 8}, "\x1b[22;37m"},    {{0x8F, 0x0F, 16}, "\x1b[25m"},
+        {{0x07, 0x70, 0}, "\x1b[7m"},        {{0x07, 0x07, 16}, ""},
+        {{0x04, 0x01, 16}, "\x1b[34m"},      {{0x40, 0x10, 16}, "\x1b[44m"},
     };
-    const Case cases[] = {
-        {-1, 0x07, 16, "\x1b[0;37;40m"},   {-1, 0x60, 16, "\x1b[0;30;43m"},
-        {-1, 0x1E, 16, "\x1b[0;93;44m"},   {-1, 0x1E, 8, "\x1b[0;1;33;44m"},
-        {-1, 0x8F, 16, "\x1b[0;5;97;40m"}, {0x07, 0x17, 16, "\x1b[44m"},
-        {0x1E, 0x17, 8, "\x1b[22;37m"},    {0x8F, 0x0F, 16, "\x1b[25m"},
-        {0x07, 0x70, 0, "\x1b[7m"},        {0x07, 0x07, 16, ""},
-        {0x04, 0x01, 16, "\x1b[34m"},      {0x40, 0x10, 16, "\x1b[44m"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ColourSequence(c.from, c.to, c.colours), c.expected) << c.from << " to " << c.to;
+    CheckEachCase(cases, [](int from, int to, int colours, const std::string& expected) {
+        EXPECT_EQ(ColourSequence(from, to, colours), expected);
+    });
 }
 
 TEST(CodesetGlyphs, FramesGoThroughTheLineDrawingSetOtherGlyphsAsTheSetHoldsThemOrAStandIn) {
     const std::string acsc = "``aaffggjjkkllmmnnooqqssttuuvvwwxx~~";
-    struct Case {
-        const char* codeset;
-        uint8_t code;
+    // The bytes a glyph is sent as, and whether in the line-drawing set.
+    struct Glyph {
         std::string bytes;
         bool lineDrawing;
     };
-    const Case cases[] = {
-        {"ISO-8859-1", 0x82, "\xe9", false}, // é, held by the set
-        {"ISO-8859-1", 0xC9, "l", true},     // ╔, as the line-drawing corner
-        {"ISO-8859-1", 0xCD, "q", true},     // ═
-        {"ISO-8859-1", 0xB1, "a", true},     // ▒, the checkerboard
-        {"ISO-8859-1", 0xF8, "\xb0", false}, // °, held by the set before the line-drawing one
-        {"ISO-8859-1", 0x01, "o", false},    // ☺, a stand-in
-        {"ANSI_X3.4-1968", 0x82, "e", false},
-        {"ANSI_X3.4-1968", 0xF8, "f", true}, // ° from the line-drawing set
-        {"ANSI_X3.4-1968", 0x41, "A", false},
-        {"ANSI_X3.4-1968", 0x00, " ", false},
+    // The character set and a code page 437 code, and its glyph.
+    const TableCase<std::tuple<std::string, int>, Glyph> cases[] = {
+        {{"ISO-8859-1", 0x82}, {"\xe9", false}}, // é, held by the set
+        {{"ISO-8859-1", 0xC9}, {"l", true}},     // ╔, as the line-drawing corner
+        {{"ISO-8859-1", 0xCD}, {"q", true}},     // ═
+        {{"ISO-8859-1", 0xB1}, {"a", true}},     // ▒, the checkerboard
+        {{"ISO-8859-1", 0xF8}, {"\xb0", false}}, // °, held by the set before the line-drawing one
+        {{"ISO-8859-1", 0x01}, {"o", false}},    // ☺, a stand-in
+        {{"ANSI_X3.4-1968", 0x82}, {"e", false}},
+        {{"ANSI_X3.4-1968", 0xF8}, {"f", true}}, // ° from the line-drawing set
+        {{"ANSI_X3.4-1968", 0x41}, {"A", false}},
+        {{"ANSI_X3.4-1968", 0x00}, {" ", false}},
     };
-    for (const Case& c : cases) {
-        GlyphTable glyphs = CodesetGlyphs(c.codeset, acsc);
-        EXPECT_EQ(glyphs.bytes[c.code], c.bytes) << c.codeset << " " << int(c.code);
-        EXPECT_EQ(glyphs.lineDrawing[c.code], c.lineDrawing) << c.codeset << " " << int(c.code);
-    }
+    CheckEachCase(cases, [&](const std::string& codeset, int code, const Glyph& glyph) {
+        GlyphTable glyphs = CodesetGlyphs(codeset, acsc);
+        EXPECT_EQ(glyphs.bytes[static_cast<size_t>(code)], glyph.bytes);
+        EXPECT_EQ(glyphs.lineDrawing[static_cast<size_t>(code)], glyph.lineDrawing);
+    });
     // Without a line-drawing set the frames are plain ASCII.
     GlyphTable plain = CodesetGlyphs("ANSI_X3.4-1968", "");
     EXPECT_EQ(plain.bytes[0xC9] + plain.bytes[0xCD] + plain.bytes[0xBA] + plain.bytes[0xC4] +

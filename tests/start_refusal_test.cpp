@@ -3,6 +3,7 @@
 // the directory changed. Run as the real program, before it takes the
 // terminal.
 #include "app_fixture.h"
+#include "table_cases.h"
 
 #include <algorithm>
 #include <cstring>
@@ -120,7 +121,7 @@ const std::vector<EmployeeRecord> TwoEmployees = {
 };
 
 struct RefusalCase {
-    const char* what;
+    const char* name;
     // Makes the directory's contents; false when this system cannot make
     // them (a device node without the privilege to).
     std::function<bool(const StartRefusal&)> make;
@@ -219,8 +220,7 @@ TEST_F(StartRefusal, AFileThatCannotBeKeptSafelyIsRefusedAndNothingChanges) {
          },
          "EMPLOYEE.TMP is a directory."},
     };
-    for (const RefusalCase& c : cases) {
-        SCOPED_TRACE(c.what);
+    CheckEachCase(cases, [&](const RefusalCase& c) {
         chmod(directory.c_str(), 0700);
         std::filesystem::remove_all(directory);
         std::filesystem::remove_all(elsewhere);
@@ -229,8 +229,8 @@ TEST_F(StartRefusal, AFileThatCannotBeKeptSafelyIsRefusedAndNothingChanges) {
         std::filesystem::current_path(directory);
         if (!c.make(*this)) {
             // Only a device node needs a privilege the tests may lack.
-            EXPECT_STREQ(c.what, "EMPLOYEE.REC a device") << std::strerror(errno);
-            continue;
+            EXPECT_STREQ(c.name, "EMPLOYEE.REC a device") << std::strerror(errno);
+            return;
         }
         std::string before = DirectoryState(directory) + DirectoryState(elsewhere);
         StartResult result = StartProgram(c.asOrdinaryUser);
@@ -239,7 +239,7 @@ TEST_F(StartRefusal, AFileThatCannotBeKeptSafelyIsRefusedAndNothingChanges) {
             << result.errors;
         EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
         EXPECT_EQ(DirectoryState(directory) + DirectoryState(elsewhere), before);
-    }
+    });
 }
 
 } // namespace

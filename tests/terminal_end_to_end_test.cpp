@@ -1,6 +1,7 @@
 // The terminal device end to end: the probe program runs on a
 // pseudo-terminal, gets keys and SGR mouse reports written into it, and its
 // screen is read back through libvterm.
+#include "table_cases.h"
 #include "terminal/screen_output.h"
 #include "vterm_screen.h"
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -228,22 +230,19 @@ TEST(TerminalEndToEnd, TheScreenShowsCodePage437GlyphsInPcColoursWithoutACursor)
 TEST(TerminalEndToEnd, KeysArriveAsPcKeyStrings) {
     ProbeSession probe;
     Started(probe);
-    struct Case {
-        std::string bytes, shown;
+    // The bytes the terminal sends, and the key the probe shows.
+    const TableCase<std::string, std::string> cases[] = {
+        {"\x1b[A", "Key: Up"},        {"x", "Key: 'x'"},
+        {"\x1bOA", "Key: Up"},        {"\x1b[24~", "Key: F12"},
+        {"\x1b[Z", "Key: Shift+Tab"}, {"\xc3\xa9", "Key: character 130"},
+        {"\x03", "Key: Ctrl+C"},      {"\x7f", "Key: Backspace"},
+        {"\r", "Key: Enter"},         {"\x1b", "Key: Esc"},
+        {"\x1bOP", "Key: F1"},        {"\x1a", "Key: Ctrl+Z"}, // Ctrl+Z is a key, not a stop
     };
-    const Case cases[] = {
-        {"\x1b[A", "Key: 0 72"}, {"x", "Key: 120"},
-        {"\x1bOA", "Key: 0 72"}, {"\x1b[24~", "Key: 0 134"},
-        {"\x1b[Z", "Key: 0 15"}, {"\xc3\xa9", "Key: 130"},
-        {"\x03", "Key: 3"},      {"\x7f", "Key: 8"},
-        {"\r", "Key: 13"},       {"\x1b", "Key: 27"},
-        {"\x1bOP", "Key: 0 59"}, {"\x1a", "Key: 26"}, // Ctrl+Z is a key, not a stop
-    };
-    for (const Case& c : cases) {
-        probe.Send(c.bytes);
-        EXPECT_TRUE(probe.WaitForText(20, c.shown + " "))
-            << ::testing::PrintToString(c.bytes) << " shows " << probe.screen.Text(20, 1, 20);
-    }
+    CheckEachCase(cases, [&](const std::string& bytes, const std::string& shown) {
+        probe.Send(bytes);
+        EXPECT_TRUE(probe.WaitForText(20, shown + " ")) << "shows " << probe.screen.Text(20, 1, 30);
+    });
     EXPECT_FALSE(probe.exited); // Ctrl+C did not stop it
 }
 
@@ -252,7 +251,7 @@ TEST(TerminalEndToEnd, ACharacterWithoutACodePage437ByteRingsOneBellAndIsNotStor
     Started(probe);
     probe.Send("\xe2\x82\xac"); // the euro sign
     probe.Send("x");
-    ASSERT_TRUE(probe.WaitForText(20, "Key: 120 "));
+    ASSERT_TRUE(probe.WaitForText(20, "Key: 'x' "));
     EXPECT_EQ(probe.screen.bells, 1); // the three-tone error signal is one bell
 }
 
@@ -301,27 +300,25 @@ TEST(TerminalEndToEnd, EndingTheProgramGivesTheTerminalBack) {
 }
 
 TEST(TerminalEndToEnd, SignalsRestoreTheTerminalBeforeTheProgramEnds) {
-    struct Case {
-        int signalNumber;
-        bool killed; // ends by the signal's default action (a crash)
-        int exitCode;
-    };
-    const Case cases[] = {
-        {SIGTERM, false, 143}, {SIGHUP, false, 129}, {SIGINT, false, 130}, {SIGSEGV, true, 0}};
-    for (const Case& c : cases) {
+    // The signal, and the exit code the program ends with; none when it ends
+    // by the signal's default action (a crash).
+    const std::optional<int> EndedBySignal;
+    const TableCase<int, std::optional<int>> cases[] = {
+        {SIGTERM, 143}, {SIGHUP, 129}, {SIGINT, 130}, {SIGSEGV, EndedBySignal}};
+    CheckEachCase(cases, [&](int signalNumber, const std::optional<int>& exitCode) {
         ProbeSession probe;
         Started(probe);
-        kill(probe.pid, c.signalNumber);
+        kill(probe.pid, signalNumber);
         int status = probe.WaitForExit();
-        if (c.killed) {
-            ASSERT_TRUE(WIFSIGNALED(status)) << strsignal(c.signalNumber);
-            EXPECT_EQ(WTERMSIG(status), c.signalNumber);
+        if (!exitCode) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << strsignal(signalNumber);
+            EXPECT_EQ(WTERMSIG(status), signalNumber);
         } else {
-            ASSERT_TRUE(WIFEXITED(status)) << strsignal(c.signalNumber);
-            EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+            ASSERT_TRUE(WIFEXITED(status)) << strsignal(signalNumber);
+            EXPECT_EQ(WEXITSTATUS(status), *exitCode);
         }
         ExpectTerminalRestored(probe);
-    }
+    });
 }
 
 TEST(TerminalEndToEnd, ASmallWindowAsksToBeEnlargedAndTheScreenComesBackWhenItIs) {
@@ -332,7 +329,7 @@ TEST(TerminalEndToEnd, ASmallWindowAsksToBeEnlargedAndTheScreenComesBackWhenItIs
     EXPECT_TRUE(probe.WaitForText(3, "it has 60 columns and 20 rows."));
     probe.Send("x"); // waits until the program can show it
     probe.Resize(30, 100);
-    ASSERT_TRUE(probe.WaitForText(20, "Key: 120"));
+    ASSERT_TRUE(probe.WaitForText(20, "Key: 'x'"));
     EXPECT_EQ(probe.screen.Text(2, 2, 5), "╔═══");
     EXPECT_EQ(probe.screen.Text(1, 1, 31), std::string(31, ' '));
 }
@@ -451,7 +448,7 @@ TEST(TerminalEndToEnd, AnAsciiLocaleGetsFramesThroughTheLineDrawingSetAndNoUtf8)
             ASSERT_LT(byte, 0x80) << term << ": a byte outside ASCII";
         probe.Send("\xe9"); // no character in ASCII: refused
         probe.Send("x");
-        ASSERT_TRUE(probe.WaitForText(20, "Key: 120 ")) << term;
+        ASSERT_TRUE(probe.WaitForText(20, "Key: 'x' ")) << term;
         EXPECT_EQ(probe.screen.bells, 1) << term;
     }
 }
@@ -469,9 +466,9 @@ TEST(TerminalEndToEnd, ALatin1LocaleReadsTypedCharactersInItsOwnSet) {
                        false);
     Started(probe);
     probe.Send("\xe9"); // é in ISO-8859-1: code page 437's 130
-    EXPECT_TRUE(probe.WaitForText(20, "Key: 130 "));
+    EXPECT_TRUE(probe.WaitForText(20, "Key: character 130 "));
     probe.Send("\xa4x"); // the currency sign, which the PC has not: refused
-    EXPECT_TRUE(probe.WaitForText(20, "Key: 120 "));
+    EXPECT_TRUE(probe.WaitForText(20, "Key: 'x' "));
     EXPECT_EQ(probe.screen.bells, 1);
     EXPECT_EQ(probe.screen.Text(2, 2, 5), "┌───");
     std::filesystem::remove_all(folder);
@@ -483,9 +480,9 @@ TEST(TerminalEndToEnd, AnArrowKeySplitAcrossPackets60MsApartIsStillAnArrow) {
     probe.Send("\x1b");
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     probe.Send("[A");
-    EXPECT_TRUE(probe.WaitForText(20, "Key: 0 72 "));
+    EXPECT_TRUE(probe.WaitForText(20, "Key: Up "));
     probe.Send("\x1b"); // a lone Esc still comes by itself
-    EXPECT_TRUE(probe.WaitForText(20, "Key: 27 "));
+    EXPECT_TRUE(probe.WaitForText(20, "Key: Esc "));
 }
 
 TEST(TerminalEndToEnd, EscdelayIsHonoured) {
@@ -494,7 +491,7 @@ TEST(TerminalEndToEnd, EscdelayIsHonoured) {
     probe.Send("\x1b");
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     probe.Send("[A"); // too late at 10 ms: Esc, then [ and A
-    EXPECT_TRUE(probe.WaitForText(20, "Key: 65 "));
+    EXPECT_TRUE(probe.WaitForText(20, "Key: 'A' "));
 }
 
 } // namespace

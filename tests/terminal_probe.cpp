@@ -4,9 +4,11 @@
 // list (worked with the keys and the mouse), T plays the error signal, B
 // rings the bell, Q ends.
 #include "console.h"
+#include "key_names.h"
 #include "screens.h"
 #include "terminal/terminal.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -36,11 +38,11 @@ void DrawScreen() {
     WRITEAT("Q ends, I reads a line, L list, T error tone, B bell", 25, 1, 0x70);
 }
 
+// The last key by name, padded so that a shorter name covers a longer one.
 void ShowKey(const std::string& key) {
-    std::string text = "Key:";
-    for (unsigned char c : key)
-        text += " " + Number(c);
-    WRITEAT(text + "          ", 20, 1, 7);
+    std::string text = "Key: " + KeyName(key);
+    text.resize(std::max<size_t>(text.size(), 30), ' ');
+    WRITEAT(text, 20, 1, 7);
 }
 
 void ShowMouse(int16_t x, int16_t y, int left, int right) {

@@ -1,4 +1,5 @@
 // The timed pause on the scripted device's virtual clock.
+#include "table_cases.h"
 #include "test_screen.h"
 
 #include <gtest/gtest.h>
@@ -13,31 +14,32 @@ constexpr double Noon = 12 * 3600.0;
 
 struct Wait : ::testing::Test, ConsoleTest {};
 
-struct LengthCase {
-    float seconds;
+// The length a pause is mended to in the caller's variable, and how long it
+// lasts.
+struct Pause {
     float mended;
     double lasts;
 };
 
 TEST_F(Wait, LengthsOutOfRangeBecomeOneSecondInTheCallersVariable) {
-    const LengthCase cases[] = {
-        {0, 1, 1},
-        {-5, 1, 1},
-        {86399, 86399, 86399},
-        {86399.01f, 1, 1},
-        {0.2f, 0.2f, 0.2},
-        {6, 6, 6},
-        {std::numeric_limits<float>::quiet_NaN(), 1, 1},
+    const TableCase<float, Pause> cases[] = {
+        {0, {1, 1}},
+        {-5, {1, 1}},
+        {86399, {86399, 86399}},
+        {86399.01f, {1, 1}},
+        {0.2f, {0.2f, 0.2}},
+        {6, {6, 6}},
+        {std::numeric_limits<float>::quiet_NaN(), {1, 1}},
     };
-    for (const LengthCase& c : cases) {
+    CheckEachCase(cases, [&](float length, const Pause& pause) {
         device.now = Noon;
-        float seconds = c.seconds;
+        float seconds = length;
         WAIT(seconds);
-        EXPECT_EQ(seconds, c.mended) << c.seconds;
+        EXPECT_EQ(seconds, pause.mended);
         // No finer than the clock's hundredths, and never short.
-        EXPECT_GE(device.now - Noon, c.lasts - 0.005) << c.seconds;
-        EXPECT_LT(device.now - Noon, c.lasts + 0.011) << c.seconds;
-    }
+        EXPECT_GE(device.now - Noon, pause.lasts - 0.005);
+        EXPECT_LT(device.now - Noon, pause.lasts + 0.011);
+    });
 }
 
 TEST_F(Wait, APauseAcrossMidnightEndsOnTime) {
