@@ -33,6 +33,8 @@ constexpr const char* Help =
     "  DRAWS.CSV     the record of every draw: when, the percentage, the\n"
     "                exemption date, the counts, each employee drawn and the\n"
     "                random state that lets the draw be checked\n"
+    "  EMPLOYEE.JNL  there only while a generation marks its draws; a run\n"
+    "                that was cut short is undone from it at the next start\n"
     "  New files are readable and writable by their owner only.\n"
     "\n"
     "Keys and mouse:\n"
