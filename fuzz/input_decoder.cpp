@@ -75,6 +75,12 @@ struct CharacterSet {
     const char* name = nullptr;
     HighByteCodes highBytes;
     iconv_t toUtf8 = reinterpret_cast<iconv_t>(-1);
+    CharacterSet() = default;
+    CharacterSet(const CharacterSet&) = delete;
+    CharacterSet& operator=(const CharacterSet&) = delete;
+    ~CharacterSet() {
+        if (toUtf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(toUtf8);
+    }
 };
 
 const CharacterSet* ChosenCharacterSet(unsigned settings) {
