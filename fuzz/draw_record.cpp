@@ -25,7 +25,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <unistd.h>
 #include <vector>
 
@@ -33,18 +32,12 @@ namespace {
 
 constexpr size_t MostRecordsTried = 16;
 
-// A directory of its own, in memory where there is one, since every input
-// writes a file; removed at the end.
+// A directory of its own for the file every input writes, and a console.
 void EnterScratchDirectory() {
-    static std::string directory;
-    if (!directory.empty()) return;
-    std::string base = std::filesystem::is_directory("/dev/shm")
-                           ? "/dev/shm"
-                           : std::filesystem::temp_directory_path().string();
-    std::string pattern = base + "/kelvorin-fuzz-draws-XXXXXX";
-    directory = mkdtemp(pattern.data());
-    std::filesystem::current_path(directory);
-    std::atexit([] { std::filesystem::remove_all(directory); });
+    static bool entered = false;
+    if (entered) return;
+    entered = true;
+    ::EnterScratchDirectory("draws");
     // A fatal error waits for a key the script does not have: it ends the
     // run there, with the input saved.
     static ScriptedDevice device;
