@@ -21,6 +21,9 @@ std::string CsvField(std::string_view text) {
 
 std::string CsvRow(std::span<const std::string> fields) {
     std::string row;
+    // A lone empty field written as it is would be an empty line, which a
+    // reader passes over: the record would be lost.
+    if (fields.size() == 1 && fields[0].empty()) return "\"\"\r\n";
     for (size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) row += ',';
         row += CsvField(fields[i]);

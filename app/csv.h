@@ -15,7 +15,8 @@ std::string CsvField(std::string_view text);
 void AppendCsvField(std::string& line, std::string_view text);
 
 // One whole record: the fields, each through CsvField, with commas between
-// and CR LF after.
+// and CR LF after; a record of one empty field is "" so that it is no empty
+// line.
 std::string CsvRow(std::span<const std::string> fields);
 
 // Reads records one after another from a text held whole in memory. A

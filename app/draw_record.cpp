@@ -18,10 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+size_t DrawRecordWriteBytes = 1 << 20;
 
-// Rows gathered before they are written.
-constexpr size_t WriteBytes = 1 << 20;
+namespace {
 
 // Appends a whole number in decimal.
 void AppendWhole(std::string& text, int64_t value) {
@@ -125,7 +124,7 @@ char* RowPlace(DrawRecord& log, const char* place) {
 
 void RowEnds(DrawRecord& log, char* end, const char* place) {
     log.used = static_cast<size_t>(end - log.rows.data());
-    if (log.used >= WriteBytes) WritePending(log, place);
+    if (log.used >= DrawRecordWriteBytes) WritePending(log, place);
 }
 
 } // namespace
@@ -182,8 +181,9 @@ void OpenDrawRecord(DrawRecord& log, const GenerationValues& generation, uint32_
     log.mostRowBytes = log.rowStart.size() + 2 * 24 + 4 + MostFieldBytes(sizeof record.Name) +
                        MostFieldBytes(sizeof record.HireDate) +
                        MostFieldBytes(sizeof record.LastTestDate) + log.rowEnd.size();
-    log.rows.assign(
-        std::max(WriteBytes, std::string_view(DrawRecordHeader).size()) + log.mostRowBytes, '\0');
+    log.rows.assign(std::max(DrawRecordWriteBytes, std::string_view(DrawRecordHeader).size()) +
+                        log.mostRowBytes,
+                    '\0');
     log.used = 0;
     if (log.at == 0) log.used = PutText(log.rows.data(), DrawRecordHeader) - log.rows.data();
 }

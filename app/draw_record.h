@@ -18,6 +18,10 @@ constexpr const char* DrawRecordHeader =
     "drawn_at,percent,exemption_date,employees,eligible,to_draw,order,record,name,hire_date,"
     "last_test_date,random_state\r\n";
 
+// The bytes of rows gathered before they are written (tests make it small to
+// write a generation in many pieces).
+extern size_t DrawRecordWriteBytes;
+
 // DRAWS.CSV's length in bytes, -1 when there is no such file.
 int64_t DrawRecordLength();
 
@@ -50,4 +54,3 @@ void AppendDrawRow(DrawRecord& log, int64_t order, int32_t recordNumber,
 void AppendNobodyRow(DrawRecord& log);
 // Writes what is left and makes the rows durable.
 void CloseDrawRecord(DrawRecord& log);
-

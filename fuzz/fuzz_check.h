@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 // Bytes as a C string literal would show them, for the failure message.
 inline std::string Shown(std::string_view bytes) {
@@ -70,4 +72,19 @@ inline double ReferenceLeadingNumber(std::string_view text) {
     }
     // The program runs in the C locale's number form whatever the terminal says.
     return std::strtod(number.c_str(), nullptr);
+}
+
+// Makes a directory of the target's own and enters it, in memory where there
+// is one, since every input writes files there; it is removed at exit (after
+// what the target itself registers with atexit later).
+inline void EnterScratchDirectory(const char* target) {
+    static std::string directory;
+    std::string base = std::filesystem::is_directory("/dev/shm")
+                           ? "/dev/shm"
+                           : std::filesystem::temp_directory_path().string();
+    std::string pattern = base + "/kelvorin-fuzz-" + target + "-XXXXXX";
+    FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr, "cannot make " + pattern);
+    directory = pattern;
+    std::filesystem::current_path(directory);
+    std::atexit([] { std::filesystem::remove_all(directory); });
 }

@@ -1,17 +1,25 @@
 // The terminal input decoder on any bytes. Every call reports a length
 // within its input and consumes at least one byte when it decides; it waits
 // for more only while more may come, and only for a short, real beginning of
-// a sequence; and the keys a stream of bytes makes do not depend on how the
-// terminal's reads split it.
+// a sequence; the keys a stream of bytes makes do not depend on how the
+// terminal's reads split it; and in a locale's character set other than
+// UTF-8, a character typed is taken whole, as the key of its code page 437
+// code or refused, as iconv reads it.
 //
 // Input: one byte of settings (bits 0-1: how many key sequences of its own
-// the terminal description names, 0 to 3; bit 2: also xterm's), each own
+// the terminal description names, 0 to 3; bit 2: also xterm's; bits 3-5: the
+// character set, 0 for UTF-8, else one of those in CharacterSets), each own
 // sequence as a length byte (2 to 8 with the escape) and its bytes after the
 // escape, then the bytes typed.
 #include "terminal/input_decoder.h"
+#include "cp437.h"
 #include "fuzz_check.h"
 #include "keys.h"
+#include "terminal/locale_charset.h"
 
+#include <cerrno>
+#include <iconv.h>
+#include <map>
 #include <vector>
 
 namespace {
@@ -57,21 +65,105 @@ bool IsUtf8Lead(unsigned char c) {
     return c >= 0xC2 && c <= 0xF4;
 }
 
+// Character sets of locales, of one byte a character and of several.
+constexpr const char* CharacterSets[] = {"ISO-8859-1", "ISO-8859-15", "KOI8-R", "ANSI_X3.4-1968",
+                                         "BIG5",       "GB18030",     "EUC-JP"};
+
+// A character set: how the terminal reads it, and iconv's own reading for
+// the checks.
+struct CharacterSet {
+    const char* name = nullptr;
+    HighByteCodes highBytes;
+    iconv_t toUtf8 = reinterpret_cast<iconv_t>(-1);
+    CharacterSet() = default;
+    CharacterSet(const CharacterSet&) = delete;
+    CharacterSet& operator=(const CharacterSet&) = delete;
+    ~CharacterSet() {
+        if (toUtf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(toUtf8);
+    }
+};
+
+const CharacterSet* ChosenCharacterSet(unsigned settings) {
+    static std::map<unsigned, CharacterSet> sets;
+    unsigned chosen = settings >> 3 & 7;
+    if (chosen == 0) return nullptr;
+    CharacterSet& set = sets[chosen];
+    if (set.name == nullptr) {
+        set.name = CharacterSets[chosen - 1];
+        set.highBytes = CodesetInput(set.name);
+        set.toUtf8 = iconv_open("UTF-8", set.name);
+        FUZZ_CHECK(set.toUtf8 != reinterpret_cast<iconv_t>(-1), set.name);
+    }
+    return &set;
+}
+
+// iconv's reading of the character the bytes begin with: its length, 0
+// when they are cut short, -1 when they begin none.
+int ReferenceCharacter(const CharacterSet& set, std::string_view bytes, char32_t& character) {
+    for (size_t length = 1; length <= bytes.size() && length <= 4; ++length) {
+        iconv(set.toUtf8, nullptr, nullptr, nullptr, nullptr);
+        std::string input(bytes.substr(0, length));
+        char* in = input.data();
+        size_t inLeft = length;
+        char output[32];
+        char* out = output;
+        size_t outLeft = sizeof output;
+        if (iconv(set.toUtf8, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1)) {
+            std::string_view utf8(output, static_cast<size_t>(out - output));
+            return DecodeUtf8(utf8, character) == utf8.size() && !utf8.empty()
+                       ? static_cast<int>(length)
+                       : -1;
+        }
+        if (errno != EINVAL) return -1;
+    }
+    return bytes.size() < 4 ? 0 : -1;
+}
+
 // One call's properties.
 DecodedInput CheckedDecode(std::string_view bytes, bool moreMayCome,
-                           std::span<const KeySequence> knownKeys) {
-    DecodedInput decoded = DecodeInput(bytes, moreMayCome, knownKeys);
+                           std::span<const KeySequence> knownKeys, const CharacterSet* set) {
+    DecodedInput decoded =
+        DecodeInput(bytes, moreMayCome, knownKeys, set ? &set->highBytes : nullptr);
     // Worked out only when a check fails.
     auto detail = [&] {
-        return Shown(bytes) + (moreMayCome ? " (more may come): " : ": ") + Describe(decoded);
+        return Shown(bytes) + (moreMayCome ? " (more may come): " : ": ") + Describe(decoded) +
+               (set ? std::string(" in ") + set->name : std::string());
     };
+    unsigned char first = static_cast<unsigned char>(bytes[0]);
+    if (set && first >= 0x80) {
+        // A character of the set: whole, as iconv reads it.
+        char32_t character = 0;
+        int length = ReferenceCharacter(*set, bytes, character);
+        if (length == 0) {
+            FUZZ_CHECK(moreMayCome
+                           ? decoded.status == Status::NeedMore
+                           : decoded.status == Status::Invalid && decoded.length == bytes.size(),
+                       detail());
+        } else if (length < 0) {
+            FUZZ_CHECK(decoded.status != Status::NeedMore && decoded.length == 1 &&
+                           (!decoded.event || decoded.event->kind == InputEvent::Kind::Refused),
+                       detail());
+        } else {
+            int code = Cp437FromUnicode(character);
+            FUZZ_CHECK(decoded.status == Status::Complete &&
+                           decoded.length == static_cast<size_t>(length) && decoded.event,
+                       detail());
+            if (code < 0)
+                FUZZ_CHECK(decoded.event->kind == InputEvent::Kind::Refused, detail());
+            else
+                FUZZ_CHECK(decoded.event->kind == InputEvent::Kind::Key &&
+                               decoded.event->key == std::string(1, static_cast<char>(code)),
+                           detail());
+        }
+    }
     if (decoded.status == Status::NeedMore) {
         FUZZ_CHECK(moreMayCome, detail());
         FUZZ_CHECK(decoded.length == 0 && !decoded.event, detail());
-        unsigned char first = static_cast<unsigned char>(bytes[0]);
-        FUZZ_CHECK(first == 0x1B || IsUtf8Lead(first), detail());
+        FUZZ_CHECK(first == 0x1B || (set ? first >= 0x80 : IsUtf8Lead(first)), detail());
         FUZZ_CHECK(bytes.size() <= LongestWait, detail());
-        if (first != 0x1B) {
+        if (set && first != 0x1B) {
+            FUZZ_CHECK(bytes.size() < 4, detail());
+        } else if (first != 0x1B) {
             size_t utf8Length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
             FUZZ_CHECK(bytes.size() < utf8Length, detail());
         }
@@ -112,20 +204,22 @@ struct Decision {
 // The decisions for the whole stream, with the bytes arriving in pieces of
 // the given sizes (cycled), and the escape delay passing only at the end.
 std::vector<Decision> DecodeStream(std::string_view stream, const std::vector<size_t>& pieces,
-                                   std::span<const KeySequence> knownKeys) {
+                                   std::span<const KeySequence> knownKeys,
+                                   const CharacterSet* set) {
     std::vector<Decision> decisions;
     size_t arrived = 0, at = 0;
     for (size_t piece = 0; arrived < stream.size(); ++piece) {
         arrived = std::min(stream.size(), arrived + pieces[piece % pieces.size()]);
         while (at < arrived) {
-            DecodedInput decoded = CheckedDecode(stream.substr(at, arrived - at), true, knownKeys);
+            DecodedInput decoded =
+                CheckedDecode(stream.substr(at, arrived - at), true, knownKeys, set);
             if (decoded.status == Status::NeedMore) break;
             decisions.push_back({decoded, at});
             at += decoded.length;
         }
     }
     while (at < stream.size()) {
-        DecodedInput decoded = CheckedDecode(stream.substr(at), false, knownKeys);
+        DecodedInput decoded = CheckedDecode(stream.substr(at), false, knownKeys, set);
         decisions.push_back({decoded, at});
         at += decoded.length;
     }
@@ -150,19 +244,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         input.remove_prefix(length - 1);
     }
     if (settings & 4) knownKeys.insert(knownKeys.end(), XtermKeys.begin(), XtermKeys.end());
+    const CharacterSet* set = ChosenCharacterSet(settings);
     if (input.empty()) return 0;
 
     // The first bytes alone, both ways.
-    CheckedDecode(input, true, knownKeys);
-    CheckedDecode(input, false, knownKeys);
+    CheckedDecode(input, true, knownKeys, set);
+    CheckedDecode(input, false, knownKeys, set);
 
     // All at once, byte by byte, and in the pieces the typed bytes suggest.
-    std::vector<Decision> whole = DecodeStream(input, {input.size()}, knownKeys);
+    std::vector<Decision> whole = DecodeStream(input, {input.size()}, knownKeys, set);
     std::vector<size_t> irregular;
     for (size_t i = 0; i < 8 && i < input.size(); ++i)
         irregular.push_back(static_cast<unsigned char>(input[i]) % 5 + 1);
     for (const std::vector<size_t>& pieces : {std::vector<size_t>{1}, irregular}) {
-        std::vector<Decision> split = DecodeStream(input, pieces, knownKeys);
+        std::vector<Decision> split = DecodeStream(input, pieces, knownKeys, set);
         size_t same = 0;
         while (same < whole.size() && same < split.size() &&
                whole[same].decoded.status == split[same].decoded.status &&

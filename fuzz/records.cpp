@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <unistd.h>
 #include <vector>
 
@@ -37,21 +36,13 @@ std::string Bytes(const std::vector<EmployeeRecord>& records) {
                        records.size() * sizeof(EmployeeRecord));
 }
 
-// A directory of its own, in memory where there is one, since every input
-// writes a file; removed at the end.
+// A directory of its own for the file every input writes, and a console.
 void EnterScratchDirectory() {
-    static std::string directory;
-    if (!directory.empty()) return;
-    std::string base = std::filesystem::is_directory("/dev/shm")
-                           ? "/dev/shm"
-                           : std::filesystem::temp_directory_path().string();
-    std::string pattern = base + "/kelvorin-fuzz-records-XXXXXX";
-    directory = mkdtemp(pattern.data());
-    std::filesystem::current_path(directory);
-    std::atexit([] {
-        CloseEmployeeFile();
-        std::filesystem::remove_all(directory);
-    });
+    static bool entered = false;
+    if (entered) return;
+    entered = true;
+    ::EnterScratchDirectory("records");
+    std::atexit([] { CloseEmployeeFile(); });
     // A fatal error waits for a key the script does not have: it ends the
     // run there, with the input saved.
     static ScriptedDevice device;

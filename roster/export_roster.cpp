@@ -39,6 +39,20 @@ bool WriteOut(int output, std::string_view bytes) {
 
 } // namespace
 
+std::string RosterHeaderRow() {
+    const std::array<std::string, 4> header = {std::string(NameColumn), std::string(HireDateColumn),
+                                               std::string(LastTestDateColumn),
+                                               std::string(DrawnColumn)};
+    return CsvRow(header);
+}
+
+void AppendRosterRow(std::string& csv, const EmployeeRecord& record) {
+    const std::array<std::string, 4> row = {
+        ExportedField(record.Name), ExportedField(record.HireDate),
+        ExportedField(record.LastTestDate), DrawnFlag(record) != 0 ? "1" : "0"};
+    csv += CsvRow(row);
+}
+
 int ExportRoster(int output, const std::string& outputName) {
     std::string csv;
     auto flush = [&] {
@@ -50,10 +64,7 @@ int ExportRoster(int output, const std::string& outputName) {
                      std::strerror(errno));
         return false;
     };
-    const std::array<std::string, 4> header = {std::string(NameColumn), std::string(HireDateColumn),
-                                               std::string(LastTestDateColumn),
-                                               std::string(DrawnColumn)};
-    csv += CsvRow(header);
+    csv += RosterHeaderRow();
     int32_t count = 0;
     if (OpenEmployeeFileToRead()) {
         count = RecordNumber(RecordCount());
@@ -63,13 +74,8 @@ int ExportRoster(int output, const std::string& outputName) {
             size_t length =
                 static_cast<size_t>(std::min(count, first + BlockRecords - 1) - first + 1);
             ReadRecords(first, std::span(block.data(), length));
-            for (size_t i = 0; i < length; ++i) {
-                const EmployeeRecord& record = block[i];
-                const std::array<std::string, 4> row = {
-                    ExportedField(record.Name), ExportedField(record.HireDate),
-                    ExportedField(record.LastTestDate), DrawnFlag(record) != 0 ? "1" : "0"};
-                csv += CsvRow(row);
-            }
+            for (size_t i = 0; i < length; ++i)
+                AppendRosterRow(csv, block[i]);
             if (!flush()) return 1;
         }
     }

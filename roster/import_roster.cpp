@@ -22,26 +22,30 @@ struct Columns {
     size_t count = 0;
 };
 
-// The refusals so far, shown as FILE:LINE: reason as they are found. A file
-// refused on every row would bury the first refusals: after a screenful
-// they are only counted.
-struct Refusals {
-    std::string sourceName;
-    int count = 0;
-    static constexpr int Shown = 20;
+// Counts a refusal; the first ones keep their line and reason.
+void Refuse(RosterCheck& check, int line, const std::string& reason) {
+    if (++check.refusalCount <= RosterCheck::ShownRefusals)
+        check.refusals.push_back({line, reason});
+}
 
-    void Add(int line, const std::string& reason) {
-        if (++count <= Shown)
-            std::fprintf(stderr, "%s:%d: %s\n", sourceName.c_str(), line, reason.c_str());
-    }
-};
-
-// A text of the file as a message quotes it, control characters as blanks
-// so that a line end in a field cannot break the message.
+// A text of the file as a message quotes it: control characters as blanks,
+// so that a line end in a field cannot break the message, and bytes that are
+// not UTF-8 as the replacement character, so that none of them, 0x9B say,
+// reaches a terminal that takes it for the start of a control sequence.
 std::string Quoted(std::string_view text) {
     std::string shown = "\"";
-    for (char c : text)
-        shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c;
+    for (size_t at = 0; at < text.size();) {
+        char32_t character = 0;
+        size_t length = DecodeUtf8(text.substr(at), character);
+        if (length == 0) {
+            shown += "\xEF\xBF\xBD";
+            ++at;
+            continue;
+        }
+        bool control = character < 0x20 || (character >= 0x7F && character < 0xA0);
+        shown += control ? std::string_view(" ") : text.substr(at, length);
+        at += length;
+    }
     return shown + "\"";
 }
 
@@ -63,7 +67,7 @@ std::string LowerCase(std::string_view text) {
 }
 
 // Finds the columns in the header line; false when the import cannot go on.
-bool ReadHeader(const CsvRecord& header, Columns& columns, Refusals& refusals) {
+bool ReadHeader(const CsvRecord& header, Columns& columns, RosterCheck& check) {
     columns.count = header.fields.size();
     std::vector<std::string> ignored;
     for (size_t i = 0; i < header.fields.size(); ++i) {
@@ -79,48 +83,48 @@ bool ReadHeader(const CsvRecord& header, Columns& columns, Refusals& refusals) {
             continue;
         }
         if (*column >= 0) {
-            refusals.Add(header.line, "two columns are called " + key);
+            Refuse(check, header.line, "two columns are called " + key);
             return false;
         }
         *column = static_cast<int>(i);
     }
     if (columns.name < 0) {
-        refusals.Add(header.line,
-                     "no column is called name; the first line must name the columns, for "
-                     "example name,hire_date,last_test_date");
+        Refuse(check, header.line,
+               "no column is called name; the first line must name the columns, for "
+               "example name,hire_date,last_test_date");
         return false;
     }
     for (const std::string& column : ignored)
-        std::fprintf(stderr,
-                     "%s:%d: note: the column %s is ignored (the columns read are %s, %s and "
-                     "%s)\n",
-                     refusals.sourceName.c_str(), header.line, Quoted(column).c_str(),
-                     NameColumn.data(), HireDateColumn.data(), LastTestDateColumn.data());
+        check.notes.push_back(
+            {header.line, "the column " + Quoted(column) + " is ignored (the columns read are " +
+                              std::string(NameColumn) + ", " + std::string(HireDateColumn) +
+                              " and " + std::string(LastTestDateColumn) + ")"});
     return true;
 }
 
 // Stores the name into the record; false, with the refusal, when it cannot be.
-bool TakeName(const std::string& field, int line, EmployeeRecord& record, Refusals& refusals) {
+bool TakeName(const std::string& field, int line, EmployeeRecord& record, RosterCheck& check) {
     std::string text;
     char32_t refused = 0;
     if (!Cp437FromUtf8(field, text, refused)) {
         if (refused == NotUtf8)
-            refusals.Add(line, "the name is not UTF-8 text; save the file as CSV in UTF-8");
+            Refuse(check, line, "the name is not UTF-8 text; save the file as CSV in UTF-8");
         else
-            refusals.Add(line, "the name " + Quoted(field) + " holds " + CharacterName(refused) +
-                                   ", which code page 437 has no character for");
+            Refuse(check, line,
+                   "the name " + Quoted(field) + " holds " + CharacterName(refused) +
+                       ", which code page 437 has no character for");
         return false;
     }
     // Trailing blanks are what padding adds anyway.
     text.erase(text.find_last_not_of(' ') + 1);
     if (text.empty()) {
-        refusals.Add(line, "the name is empty");
+        Refuse(check, line, "the name is empty");
         return false;
     }
     if (text.size() > sizeof record.Name) {
-        refusals.Add(line, "the name " + Quoted(field) + " is " + std::to_string(text.size()) +
-                               " characters long; at most " + std::to_string(sizeof record.Name) +
-                               " fit");
+        Refuse(check, line,
+               "the name " + Quoted(field) + " is " + std::to_string(text.size()) +
+                   " characters long; at most " + std::to_string(sizeof record.Name) + " fit");
         return false;
     }
     StoreAnswer(record.Name, sizeof record.Name, text);
@@ -131,12 +135,13 @@ bool TakeName(const std::string& field, int line, EmployeeRecord& record, Refusa
 // cell empty; false, with the refusal, when it is not a date.
 template <size_t N>
 bool TakeDate(const CsvRecord& row, int column, std::string_view columnName, char (&field)[N],
-              Refusals& refusals) {
+              RosterCheck& check) {
     std::string_view date =
         column >= 0 ? TrimmedBlanks(row.fields[static_cast<size_t>(column)]) : std::string_view();
     if (!date.empty() && !IsCalendarDate(date)) {
-        refusals.Add(row.line, "the " + std::string(columnName) + " " + Quoted(date) +
-                                   " is not a real date in the form MM-DD-YYYY");
+        Refuse(check, row.line,
+               "the " + std::string(columnName) + " " + Quoted(date) +
+                   " is not a real date in the form MM-DD-YYYY");
         return false;
     }
     StoreAnswer(field, N, std::string(date));
@@ -145,8 +150,8 @@ bool TakeDate(const CsvRecord& row, int column, std::string_view columnName, cha
 
 } // namespace
 
-int ImportRoster(std::string_view csv, const std::string& sourceName) {
-    Refusals refusals{sourceName};
+RosterCheck CheckRoster(std::string_view csv) {
+    RosterCheck check;
     // Spreadsheets saving "CSV UTF-8" put a byte order mark in front.
     if (csv.starts_with("\xEF\xBB\xBF")) csv.remove_prefix(3);
 
@@ -154,45 +159,60 @@ int ImportRoster(std::string_view csv, const std::string& sourceName) {
     CsvRecord row;
     std::string problem;
     Columns columns;
-    std::vector<EmployeeRecord> employees;
     CsvResult result = ReadCsvRecord(reader, row, problem);
-    if (result == CsvResult::End)
-        refusals.Add(row.line, "the file is empty; its first line must name the columns, for "
-                               "example name,hire_date,last_test_date");
-    else if (result == CsvResult::Malformed)
-        refusals.Add(row.line, problem);
-    else if (ReadHeader(row, columns, refusals))
-        for (;;) {
-            result = ReadCsvRecord(reader, row, problem);
-            if (result == CsvResult::End) break;
-            if (result == CsvResult::Malformed) {
-                refusals.Add(row.line, problem);
-                break;
-            }
-            if (row.fields.size() != columns.count) {
-                refusals.Add(row.line, std::to_string(row.fields.size()) +
-                                           " fields, where the first line names " +
-                                           std::to_string(columns.count) + " columns");
-                continue;
-            }
-            EmployeeRecord employee{};
-            // Every field is checked, so that one pass shows all that is wrong.
-            bool taken = TakeName(row.fields[static_cast<size_t>(columns.name)], row.line, employee,
-                                  refusals);
-            taken &= TakeDate(row, columns.hireDate, HireDateColumn, employee.HireDate, refusals);
-            taken &= TakeDate(row, columns.lastTestDate, LastTestDateColumn, employee.LastTestDate,
-                              refusals);
-            SetDrawnFlag(employee, 0);
-            if (taken) employees.push_back(employee);
+    if (result == CsvResult::End) {
+        // Blank lines are all there is: the line that should name the
+        // columns is the first.
+        Refuse(check, 1,
+               "the file is empty; its first line must name the columns, for "
+               "example name,hire_date,last_test_date");
+        return check;
+    }
+    if (result == CsvResult::Malformed) {
+        Refuse(check, row.line, problem);
+        return check;
+    }
+    if (!ReadHeader(row, columns, check)) return check;
+    for (;;) {
+        result = ReadCsvRecord(reader, row, problem);
+        if (result == CsvResult::End) break;
+        if (result == CsvResult::Malformed) {
+            Refuse(check, row.line, problem);
+            break;
         }
+        if (row.fields.size() != columns.count) {
+            Refuse(check, row.line,
+                   std::to_string(row.fields.size()) + " fields, where the first line names " +
+                       std::to_string(columns.count) + " columns");
+            continue;
+        }
+        EmployeeRecord employee{};
+        // Every field is checked, so that one pass shows all that is wrong.
+        bool taken =
+            TakeName(row.fields[static_cast<size_t>(columns.name)], row.line, employee, check);
+        taken &= TakeDate(row, columns.hireDate, HireDateColumn, employee.HireDate, check);
+        taken &=
+            TakeDate(row, columns.lastTestDate, LastTestDateColumn, employee.LastTestDate, check);
+        SetDrawnFlag(employee, 0);
+        if (taken) check.employees.push_back(employee);
+    }
+    return check;
+}
 
-    if (refusals.count > 0) {
-        if (refusals.count > Refusals::Shown)
+int ImportRoster(std::string_view csv, const std::string& sourceName) {
+    RosterCheck check = CheckRoster(csv);
+    for (const RosterMessage& note : check.notes)
+        std::fprintf(stderr, "%s:%d: note: %s\n", sourceName.c_str(), note.line, note.text.c_str());
+    for (const RosterMessage& refusal : check.refusals)
+        std::fprintf(stderr, "%s:%d: %s\n", sourceName.c_str(), refusal.line, refusal.text.c_str());
+    if (check.refusalCount > 0) {
+        if (check.refusalCount > RosterCheck::ShownRefusals)
             std::fprintf(stderr, "%s: and %d more refusals\n", RosterName,
-                         refusals.count - Refusals::Shown);
+                         check.refusalCount - RosterCheck::ShownRefusals);
         std::fprintf(stderr, "%s: nothing imported; EMPLOYEE.REC is unchanged\n", RosterName);
         return 1;
     }
+    const std::vector<EmployeeRecord>& employees = check.employees;
     OpenEmployeeFile();
     if (!employees.empty()) AppendRecords(employees);
     int32_t total = RecordNumber(RecordCount());

@@ -30,6 +30,19 @@ TEST(Csv, AFieldIsQuotedOnlyWhenItHoldsACommaAQuoteOrALineEnd) {
     EXPECT_EQ(CsvRow(fields), "a,\"b,c\",\r\n");
 }
 
+TEST(Csv, ARecordOfOneEmptyFieldIsWrittenQuotedAndReadBack) {
+    const std::string empty[] = {""};
+    std::string text = "a\r\n" + CsvRow(empty) + "b\r\n";
+    EXPECT_EQ(text, "a\r\n\"\"\r\nb\r\n");
+    CsvReader reader{text};
+    CsvRecord record;
+    std::string problem;
+    std::vector<std::vector<std::string>> records;
+    while (ReadCsvRecord(reader, record, problem) == CsvResult::Record)
+        records.push_back(record.fields);
+    EXPECT_EQ(records, (std::vector<std::vector<std::string>>{{"a"}, {""}, {"b"}}));
+}
+
 std::vector<std::vector<std::string>> ReadAll(std::string_view text, std::vector<int>& lines) {
     CsvReader reader{text};
     CsvRecord record;

@@ -202,6 +202,29 @@ TEST(InputDecoder, InASingleByteCharacterSetEachByteIsACharacterOfThatSet) {
     Check({{{"\xe9", true}, "1: refused"}}, {}, &ascii);
 }
 
+TEST(InputDecoder, InACharacterSetOfSeveralBytesEachCharacterIsReadWhole) {
+    // Big5's second bytes may be ASCII: 許 is B3 5C, a backslash after its first.
+    HighByteCodes big5 = CodesetInput("BIG5");
+    Check(
+        {
+            {{"\xb3\x5c", true}, "2: refused"},
+            {{"\xa2\x77", true}, "2: character 196"}, // ─, which the PC has
+            {{"\xb3", true}, "more"},
+            {{"\xb3", false}, "1: invalid"},
+            {{"\xb3\x1b[A", true}, "1: invalid"}, // cut short by a key
+            {{"a\xb3\x5c", true}, "1: 'a'"},
+        },
+        {}, &big5);
+    HighByteCodes gb18030 = CodesetInput("GB18030");
+    Check({{{"\x81\x30\x87\x32", true}, "4: character 142"}, // Ä in four bytes
+           {{"\x81\x30\x87", true}, "more"},
+           {{"\xa6\xc1", true}, "2: character 224"}}, // α
+          {}, &gb18030);
+    HighByteCodes eucJp = CodesetInput("EUC-JP");
+    Check({{{"\x8f\xab\xe4", true}, "3: character 129"}, {{"\xa4\xa2", true}, "2: refused"}}, {},
+          &eucJp);
+}
+
 TEST(InputDecoder, ANamedKeyThatBeginsAnotherGivesWayToTheLongerHoweverTheBytesArrive) {
     std::vector<KeySequence> keys = {{"\x1b[2", ExtendedKey(Scan::F1 + 1)},
                                      {"\x1b[2~", ExtendedKey(Scan::Insert)}};

@@ -182,6 +182,8 @@ TEST_F(RosterTool, ABadRowRefusesTheWholeImportWithItsLineAndLeavesTheFileAlone)
     const TableCase<std::string, std::string> cases[] = {
         {"", "staff.csv:1: the file is empty; its first line must name the columns, for "
              "example name,hire_date,last_test_date"},
+        {"\r\n\n\r\n", "staff.csv:1: the file is empty; its first line must name the columns, for "
+                       "example name,hire_date,last_test_date"},
         {"hire_date,dept\r\n03-01-2010,A\r\n",
          "staff.csv:1: no column is called name; the first line must name the columns, for "
          "example name,hire_date,last_test_date"},
@@ -208,6 +210,12 @@ TEST_F(RosterTool, ABadRowRefusesTheWholeImportWithItsLineAndLeavesTheFileAlone)
          "437 has no character for"},
         {"name\r\nJos\xE9\r\n",
          "staff.csv:2: the name is not UTF-8 text; save the file as CSV in UTF-8"},
+        // A field quoted in a refusal sends no control character of either
+        // set and no byte that is not UTF-8 to the terminal.
+        {"name,hire_date\r\nAnn,\xC2\x9B"
+         "31m\xFF\r\n",
+         "staff.csv:2: the hire_date \" 31m\xEF\xBF\xBD\" is not a real date in the form "
+         "MM-DD-YYYY"},
         // A quoted line end belongs to its field: the lines after it count on.
         {"name,hire_date\r\n\"Ann\r\nAble\",\r\nBob,3-1-2010\r\n",
          "staff.csv:2: the name \"Ann  Able\" holds the control character U+000D, which code page "

@@ -251,19 +251,35 @@ DecodedInput Ss3(std::string_view bytes) {
     return Invalid(at + 1);
 }
 
+// A typed character of `length` bytes as its code page 437 byte, or the
+// refusal of one that has none.
+DecodedInput TypedCharacter(size_t length, char32_t character) {
+    int code = Cp437FromUnicode(character);
+    if (code < 0) {
+        InputEvent refused;
+        refused.kind = InputEvent::Kind::Refused;
+        return Event(length, std::move(refused));
+    }
+    return Key(length, std::string(1, static_cast<char>(code)));
+}
+
 // A UTF-8 character as its code page 437 byte, or the refusal of one that
 // has none.
 DecodedInput Utf8Character(std::string_view bytes) {
     Utf8Start start = ReadUtf8Start(bytes);
     if (start.kind == Utf8Start::Kind::CutShort) return NeedMore();
     if (start.kind == Utf8Start::Kind::Invalid) return Invalid(start.length);
-    int code = Cp437FromUnicode(start.character);
-    if (code < 0) {
-        InputEvent refused;
-        refused.kind = InputEvent::Kind::Refused;
-        return Event(start.length, std::move(refused));
-    }
-    return Key(start.length, std::string(1, static_cast<char>(code)));
+    return TypedCharacter(start.length, start.character);
+}
+
+// A character of a character set of several bytes a character, whole.
+DecodedInput MultiByteCharacter(std::string_view bytes, bool moreMayCome,
+                                const HighByteCodes& highBytes) {
+    char32_t character = 0;
+    int length = highBytes.readCharacter(bytes, character);
+    if (length == 0) return moreMayCome ? NeedMore() : Invalid(bytes.size());
+    if (length < 0) return Invalid(1);
+    return TypedCharacter(static_cast<size_t>(length), character);
 }
 
 // What follows ESC; `bytes` holds ESC and at least one more byte.
@@ -303,8 +319,10 @@ DecodedInput DecodeInput(std::string_view bytes, bool moreMayCome,
     if (first == 0x7F) return Key(1, CharacterKey(Character::Backspace));
     if (first == 0x00) return Extended(1, Scan::CtrlAt); // Ctrl+Space, as the PC's Ctrl+@
     if (first < 0x80) return Key(1, std::string(1, static_cast<char>(first)));
+    if (highBytes && highBytes->readCharacter)
+        return MultiByteCharacter(bytes, moreMayCome, *highBytes);
     if (highBytes) {
-        int code = (*highBytes)[first - 0x80];
+        int code = highBytes->codes[first - 0x80];
         if (code >= 0) return Key(1, std::string(1, static_cast<char>(code)));
         InputEvent refused;
         refused.kind = InputEvent::Kind::Refused;

@@ -2,11 +2,13 @@
 
 #include "cp437.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <memory>
 #include <string_view>
 
 namespace {
@@ -103,6 +105,30 @@ char32_t FirstCharacter(std::string_view utf8) {
     return character;
 }
 
+// The character that bytes of a character set of several bytes a character
+// begin with (see HighByteCodes::readCharacter), through the converter to
+// UTF-8.
+int ReadCharacter(iconv_t converter, std::string_view bytes, char32_t& character) {
+    // No such character set has longer characters than GB18030's four bytes.
+    constexpr size_t Longest = 4;
+    for (size_t length = 1; length <= std::min(bytes.size(), Longest); ++length) {
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        char* in = const_cast<char*>(bytes.data());
+        size_t inLeft = length;
+        char output[16];
+        char* out = output;
+        size_t outLeft = sizeof output;
+        if (iconv(converter, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1)) {
+            std::string_view utf8(output, static_cast<size_t>(out - output));
+            size_t first = DecodeUtf8(utf8, character);
+            return first > 0 && first == utf8.size() ? static_cast<int>(length) : -1;
+        }
+        // Cut short (EINVAL): one byte more may complete it.
+        if (errno != EINVAL) return -1;
+    }
+    return bytes.size() < Longest ? 0 : -1;
+}
+
 } // namespace
 
 std::string LocaleCodeset() {
@@ -171,10 +197,11 @@ GlyphTable CodesetGlyphs(const std::string& codeset, const std::string& acsc) {
 }
 
 HighByteCodes CodesetInput(const std::string& codeset) {
-    HighByteCodes codes;
-    codes.fill(-1);
+    HighByteCodes highBytes;
+    highBytes.codes.fill(-1);
     iconv_t converter = iconv_open("UTF-8", codeset.c_str());
-    if (converter == reinterpret_cast<iconv_t>(-1)) return codes;
+    if (converter == reinterpret_cast<iconv_t>(-1)) return highBytes;
+    bool severalBytes = false;
     for (int byte = 0x80; byte < 0x100; ++byte) {
         iconv(converter, nullptr, nullptr, nullptr, nullptr);
         char input = static_cast<char>(byte);
@@ -183,13 +210,26 @@ HighByteCodes CodesetInput(const std::string& codeset) {
         size_t inLeft = 1;
         char* out = output;
         size_t outLeft = sizeof output;
-        // A byte that does not stand alone (EINVAL) belongs to a character
-        // set of several bytes a character: nothing is read from it.
-        if (iconv(converter, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1)) continue;
+        if (iconv(converter, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1)) {
+            // A byte that does not stand alone begins a character of several.
+            severalBytes |= errno == EINVAL;
+            continue;
+        }
         char32_t character =
             FirstCharacter(std::string_view(output, static_cast<size_t>(out - output)));
-        codes[static_cast<size_t>(byte - 0x80)] = static_cast<int16_t>(Cp437FromUnicode(character));
+        highBytes.codes[static_cast<size_t>(byte - 0x80)] =
+            static_cast<int16_t>(Cp437FromUnicode(character));
     }
-    iconv_close(converter);
-    return codes;
+    if (!severalBytes) {
+        iconv_close(converter);
+        return highBytes;
+    }
+    // Every character is read whole, so that the later bytes of one, which
+    // may be ASCII, are never taken for characters of their own.
+    highBytes.codes.fill(-1);
+    std::shared_ptr<void> shared(converter, [](void* open) { iconv_close(open); });
+    highBytes.readCharacter = [shared](std::string_view bytes, char32_t& character) {
+        return ReadCharacter(static_cast<iconv_t>(shared.get()), bytes, character);
+    };
+    return highBytes;
 }

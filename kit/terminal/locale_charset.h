@@ -22,8 +22,9 @@ bool IsUtf8Codeset(const std::string& codeset);
 // line-drawing set), and a plain ASCII stand-in for the rest.
 GlyphTable CodesetGlyphs(const std::string& codeset, const std::string& acsc);
 
-// What each byte 0x80 to 0xFF typed in a single-byte character set is (see
-// HighByteCodes); a character set of several bytes a character gives -1 for all.
+// What the bytes 0x80 to 0xFF typed in the character set are (see
+// HighByteCodes): a code for each, or a character set of several bytes a
+// character read one whole character at a time.
 HighByteCodes CodesetInput(const std::string& codeset);
 
 // The ASCII stand-in for a character code, for a terminal that can show

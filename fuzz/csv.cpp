@@ -1,0 +1,358 @@
+// The CSV reader and writer, and the roster import's checking of rows, on
+// any bytes. The reader keeps every record within the text, moves on with
+// every record and counts the lines as a person counts them; fields written
+// as rows read back the same; an import refuses with reasons on lines the
+// text has, in text that cannot upset a terminal, or gives employees whose
+// names and dates are what the screens store; an export of any records
+// imports back as the same records.
+//
+// Input, read four ways: as a CSV text for the reader; as rows to write,
+// rows parted by byte 0xFE and their fields by 0xFF; as a file to import;
+// and as records to export and import again, each a name length byte, the
+// name's bytes, then a hire date and a last test date, each a choice byte
+// (blank, a real date made of the next three bytes, or the next ten bytes
+// as they are) and its bytes.
+#include "csv.h"
+#include "application.h"
+#include "cp437.h"
+#include "fuzz_check.h"
+#include "roster.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// The line a place in the text is on, counted from 1 by its line feeds.
+int LineAt(std::string_view text, size_t at) {
+    return 1 +
+           static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+}
+
+// The lines the text has, as an editor shows them; an empty text has one.
+int LineCount(std::string_view text) {
+    int lines = LineAt(text, text.size());
+    if (!text.empty() && text.back() == '\n') --lines;
+    return std::max(lines, 1);
+}
+
+std::string ShownRows(const Rows& rows) {
+    std::string shown;
+    for (const std::vector<std::string>& row : rows) {
+        shown += "[";
+        for (const std::string& field : row)
+            shown += Shown(field) + " ";
+        shown += "]";
+    }
+    return shown;
+}
+
+// Every record of the text, checked on its way: its place and lines. The
+// result is whether the text read to its end without a malformed record.
+bool ReadChecked(std::string_view text, Rows& rows, std::vector<int>& lines) {
+    CsvReader reader{text};
+    CsvRecord record;
+    std::string problem;
+    int lastLine = 0;
+    // Every record takes at least a byte: more reads than bytes is a loop.
+    for (size_t reads = 0; reads <= text.size() + 1; ++reads) {
+        size_t before = reader.at;
+        // Where the record begins: the empty lines before it are passed over.
+        size_t start = before;
+        for (;;) {
+            if (text.substr(start).starts_with("\n"))
+                start += 1;
+            else if (text.substr(start).starts_with("\r\n"))
+                start += 2;
+            else
+                break;
+        }
+        CsvResult result = ReadCsvRecord(reader, record, problem);
+        std::string detail = Shown(text) + " read from " + std::to_string(before);
+        if (result == CsvResult::End) {
+            FUZZ_CHECK(start == text.size() && reader.at == text.size(), detail);
+            FUZZ_CHECK(record.line == LineAt(text, text.size()), detail);
+            return true;
+        }
+        FUZZ_CHECK(record.line == LineAt(text, start) && record.line > lastLine,
+                   detail + ": line " + std::to_string(record.line));
+        if (result == CsvResult::Malformed) {
+            FUZZ_CHECK(!problem.empty(), detail);
+            return false;
+        }
+        FUZZ_CHECK(reader.at > start && reader.at <= text.size(),
+                   detail + " up to " + std::to_string(reader.at));
+        FUZZ_CHECK(reader.line == LineAt(text, reader.at), detail);
+        // The fields, with their commas, are no longer than their bytes.
+        size_t bytes = record.fields.size() - 1;
+        for (const std::string& field : record.fields)
+            bytes += field.size();
+        FUZZ_CHECK(!record.fields.empty() && bytes <= reader.at - start, detail);
+        lastLine = record.line;
+        rows.push_back(record.fields);
+        lines.push_back(record.line);
+    }
+    FuzzFailure("progress", Shown(text) + ": more records than bytes", __FILE__, __LINE__);
+}
+
+void CheckReader(std::string_view text) {
+    Rows rows;
+    std::vector<int> lines;
+    ReadChecked(text, rows, lines);
+    // What was read, written again, reads the same.
+    std::string written;
+    for (const std::vector<std::string>& row : rows)
+        written += CsvRow(row);
+    Rows again;
+    std::vector<int> againLines;
+    FUZZ_CHECK(ReadChecked(written, again, againLines) && again == rows,
+               Shown(text) + " written again as " + Shown(written));
+}
+
+// Rows written with CsvRow read back as the same fields, each on the line
+// its row began on.
+void CheckWriter(std::string_view input) {
+    Rows rows(1, std::vector<std::string>(1));
+    for (char c : input) {
+        if (c == '\xFE')
+            rows.emplace_back(1);
+        else if (c == '\xFF')
+            rows.back().emplace_back();
+        else
+            rows.back().back() += c;
+    }
+    std::string text;
+    std::vector<int> expectedLines;
+    for (const std::vector<std::string>& row : rows) {
+        expectedLines.push_back(LineAt(text, text.size()));
+        std::string line;
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (i > 0) line += ',';
+            std::string field = CsvField(row[i]);
+            AppendCsvField(line, row[i]);
+            FUZZ_CHECK(line.ends_with(field), Shown(row[i]));
+        }
+        // A lone empty field is quoted, or the row would be an empty line.
+        if (line.empty()) line = "\"\"";
+        std::string written = CsvRow(row);
+        FUZZ_CHECK(written == line + "\r\n", ShownRows({row}) + " as " + Shown(written));
+        text += written;
+    }
+    Rows read;
+    std::vector<int> lines;
+    FUZZ_CHECK(ReadChecked(text, read, lines) && read == rows && lines == expectedLines,
+               ShownRows(rows) + " written as " + Shown(text) + " read as " + ShownRows(read));
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A date of the calendar written MM-DD-YYYY, from year 1 on.
+bool IsRealDate(std::string_view date) {
+    if (date.size() != 10 || date[2] != '-' || date[5] != '-') return false;
+    for (size_t i : {0, 1, 3, 4, 6, 7, 8, 9})
+        if (!IsDigit(date[i])) return false;
+    auto number = [&](size_t at, size_t length) {
+        int value = 0;
+        for (size_t i = at; i < at + length; ++i)
+            value = value * 10 + (date[i] - '0');
+        return value;
+    };
+    int month = number(0, 2), day = number(3, 2), year = number(6, 4);
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    static constexpr int Days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+    return day <= Days[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// Without the blanks at its end.
+std::string_view WithoutTrailingBlanks(std::string_view text) {
+    size_t end = text.find_last_not_of(' ');
+    return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+// Whether text shown on a terminal is only what it says: UTF-8 without a
+// control character of either set.
+bool PlainText(std::string_view text) {
+    for (size_t at = 0; at < text.size();) {
+        char32_t character = 0;
+        size_t length = DecodeUtf8(text.substr(at), character);
+        if (length == 0 || character < 0x20 || (character >= 0x7F && character < 0xA0))
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+template <size_t N> std::string_view Field(const char (&field)[N]) {
+    return std::string_view(field, N);
+}
+
+// An employee as the import makes one: a name of 1 to 50 characters padded
+// with blanks, dates blank or real, not drawn.
+void CheckEmployee(const EmployeeRecord& employee, const std::string& detail) {
+    std::string_view name = WithoutTrailingBlanks(Field(employee.Name));
+    FUZZ_CHECK(!name.empty() && name.find('\0') == std::string_view::npos, detail);
+    for (std::string_view date : {Field(employee.HireDate), Field(employee.LastTestDate)})
+        FUZZ_CHECK(date == std::string(10, ' ') || IsRealDate(date), detail + Shown(date));
+    FUZZ_CHECK(employee.Drawn[0] == 0 && employee.Drawn[1] == 0, detail);
+}
+
+// The column the import reads for a name in the header, -1 when none is.
+int ColumnOf(const std::vector<std::string>& header, std::string_view name) {
+    for (size_t i = 0; i < header.size(); ++i) {
+        std::string key(header[i]);
+        key.erase(0, key.find_first_not_of(' '));
+        key.erase(key.find_last_not_of(' ') + 1);
+        std::transform(key.begin(), key.end(), key.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+        if (key == name) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// The import of any text: refusals on lines the text has, or employees as
+// the rows give them.
+void CheckImport(std::string_view text) {
+    RosterCheck check = CheckRoster(text);
+    std::string detail = Shown(text);
+    const int lines = LineCount(text);
+    for (const std::vector<RosterMessage>* messages : {&check.notes, &check.refusals})
+        for (const RosterMessage& message : *messages) {
+            std::string said =
+                detail + " line " + std::to_string(message.line) + ": " + Shown(message.text);
+            FUZZ_CHECK(message.line >= 1 && message.line <= lines, said);
+            FUZZ_CHECK(!message.text.empty() && PlainText(message.text), said);
+        }
+    FUZZ_CHECK(check.refusals.size() ==
+                   static_cast<size_t>(std::min(check.refusalCount, RosterCheck::ShownRefusals)),
+               detail);
+    if (check.refusalCount > 0) return;
+
+    // Accepted: the text reads whole, and each row after the header is an
+    // employee, its name the row's name in code page 437.
+    std::string_view csv = text;
+    if (csv.starts_with("\xEF\xBB\xBF")) csv.remove_prefix(3);
+    Rows rows;
+    std::vector<int> rowLines;
+    FUZZ_CHECK(ReadChecked(csv, rows, rowLines) && !rows.empty(), detail);
+    FUZZ_CHECK(check.employees.size() == rows.size() - 1,
+               detail + " gave " + std::to_string(check.employees.size()) + " employees");
+    int name = ColumnOf(rows[0], "name");
+    int hireDate = ColumnOf(rows[0], "hire_date");
+    int lastTestDate = ColumnOf(rows[0], "last_test_date");
+    FUZZ_CHECK(name >= 0, detail);
+    for (size_t i = 0; i < check.employees.size(); ++i) {
+        const EmployeeRecord& employee = check.employees[i];
+        const std::vector<std::string>& row = rows[i + 1];
+        std::string said = detail + " employee " + std::to_string(i + 1);
+        CheckEmployee(employee, said);
+        std::string stored = Utf8FromCp437(WithoutTrailingBlanks(Field(employee.Name)));
+        FUZZ_CHECK(stored == WithoutTrailingBlanks(row[static_cast<size_t>(name)]),
+                   said + " named " + Shown(stored));
+        for (auto [column, date] : {std::pair(hireDate, Field(employee.HireDate)),
+                                    std::pair(lastTestDate, Field(employee.LastTestDate))}) {
+            std::string_view given =
+                column >= 0 ? std::string_view(row[static_cast<size_t>(column)]) : "";
+            given.remove_prefix(std::min(given.find_first_not_of(' '), given.size()));
+            FUZZ_CHECK(WithoutTrailingBlanks(date) == WithoutTrailingBlanks(given),
+                       said + " dated " + Shown(date));
+        }
+    }
+}
+
+// Takes the next byte of the input, 0 once it is used up.
+struct Bytes {
+    std::string_view input;
+    size_t at = 0;
+    uint8_t Next() { return at < input.size() ? static_cast<uint8_t>(input[at++]) : 0; }
+    bool Left() const { return at < input.size(); }
+};
+
+// A stored field blank-padded as the screens leave one: NUL bytes of the
+// input are blanks there.
+template <size_t N> void Store(char (&field)[N], std::string text) {
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    StoreAnswer(field, N, text);
+}
+
+template <size_t N> void MakeDate(char (&field)[N], Bytes& bytes) {
+    uint8_t choice = bytes.Next() % 3;
+    std::string date;
+    if (choice == 1) {
+        int month = bytes.Next() % 12 + 1, day = bytes.Next() % 31 + 1;
+        int year = (bytes.Next() << 8 | bytes.Next()) % 9999 + 1;
+        char text[16];
+        std::snprintf(text, sizeof text, "%02d-%02d-%04d", month, day, year);
+        date = text;
+    } else if (choice == 2) {
+        for (int i = 0; i < 10; ++i)
+            date += static_cast<char>(bytes.Next());
+    }
+    Store(field, date);
+}
+
+// Records exported and imported again: the same records, not drawn, when
+// every one can be imported; else refused on the lines of those that cannot.
+void CheckExportedRecords(std::string_view input) {
+    constexpr size_t MostRecords = 30;
+    Bytes bytes{input};
+    std::vector<EmployeeRecord> records;
+    while (bytes.Left() && records.size() < MostRecords) {
+        EmployeeRecord record{};
+        size_t length = bytes.Next() % 51;
+        std::string name;
+        for (size_t i = 0; i < length; ++i)
+            name += static_cast<char>(bytes.Next());
+        Store(record.Name, name);
+        MakeDate(record.HireDate, bytes);
+        MakeDate(record.LastTestDate, bytes);
+        SetDrawnFlag(record, static_cast<int16_t>(bytes.Next() | bytes.Next() << 8));
+        records.push_back(record);
+    }
+    std::string csv = RosterHeaderRow();
+    std::vector<int> refusedLines;
+    for (size_t i = 0; i < records.size(); ++i) {
+        AppendRosterRow(csv, records[i]);
+        EmployeeRecord& record = records[i];
+        SetDrawnFlag(record, 0);
+        bool importable = !WithoutTrailingBlanks(Field(record.Name)).empty();
+        for (std::string_view date : {Field(record.HireDate), Field(record.LastTestDate)})
+            importable &= date == std::string(10, ' ') || IsRealDate(date);
+        if (!importable) refusedLines.push_back(static_cast<int>(i) + 2);
+    }
+    RosterCheck check = CheckRoster(csv);
+    std::string detail = Shown(csv);
+    std::vector<int> lines;
+    for (const RosterMessage& refusal : check.refusals)
+        lines.push_back(refusal.line);
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    // Beyond the refusals shown, only the first lines are known.
+    if (check.refusalCount > RosterCheck::ShownRefusals)
+        refusedLines.resize(std::min(refusedLines.size(), lines.size()));
+    FUZZ_CHECK(lines == refusedLines && check.notes.empty(), detail);
+    if (check.refusalCount > 0) return;
+    FUZZ_CHECK(check.employees.size() == records.size(), detail);
+    for (size_t i = 0; i < records.size(); ++i) {
+        const EmployeeRecord& employee = check.employees[i];
+        FUZZ_CHECK(
+            std::memcmp(&employee, &records[i], sizeof employee) == 0,
+            detail + " record " + std::to_string(i + 1) + " came back as " +
+                Shown(std::string_view(reinterpret_cast<const char*>(&employee), sizeof employee)));
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    CheckReader(input);
+    CheckWriter(input);
+    CheckImport(input);
+    CheckExportedRecords(input);
+    return 0;
+}

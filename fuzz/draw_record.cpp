@@ -1,0 +1,212 @@
+// The draw record's rows on any employee records and any answers, written
+// into DRAWS.CSV as a generation writes them, then a second generation that
+// drew nobody behind them. The file is UTF-8 without a control byte apart
+// from the CR LF ending each row; read with the program's CSV reader, it is
+// the header, then rows of as many fields, holding the generation's values
+// and each record's fields without the blanks and NUL bytes around them,
+// turned from code page 437 into UTF-8.
+//
+// Input: a byte for the size of rows the writer gathers before it writes
+// them (small, so that the rows cross from one write to the next), the
+// percentage's answer and the
+// exemption date's (each a length byte, up to 15, and the bytes), three
+// counts of 8 bytes and a random state of 4, then up to 16 records of 72
+// bytes, the last one completed with NUL bytes.
+#include "draw_record.h"
+#include "application.h"
+#include "console.h"
+#include "cp437.h"
+#include "csv.h"
+#include "fuzz_check.h"
+#include "generation.h"
+#include "scripted.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr size_t MostRecordsTried = 16;
+
+// A directory of its own for the file every input writes, and a console.
+void EnterScratchDirectory() {
+    static bool entered = false;
+    if (entered) return;
+    entered = true;
+    ::EnterScratchDirectory("draws");
+    // A fatal error waits for a key the script does not have: it ends the
+    // run there, with the input saved.
+    static ScriptedDevice device;
+    OPENCONSOLE(device);
+}
+
+std::string FileBytes() {
+    std::string bytes;
+    int file = open(DrawRecordFileName, O_RDONLY | O_CLOEXEC);
+    char buffer[65536];
+    for (ssize_t got; file >= 0 && (got = read(file, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<size_t>(got));
+    if (file >= 0) close(file);
+    return bytes;
+}
+
+// Takes the input's bytes in order, NUL bytes once it is used up.
+struct Bytes {
+    std::string_view input;
+    size_t at = 0;
+    uint8_t Next() { return at < input.size() ? static_cast<uint8_t>(input[at++]) : 0; }
+    std::string Text(size_t length) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i)
+            text += static_cast<char>(Next());
+        return text;
+    }
+    template <typename T> T Number() {
+        T value{};
+        std::string bytes = Text(sizeof value);
+        std::memcpy(&value, bytes.data(), sizeof value);
+        return value;
+    }
+};
+
+// What a field of the PC's characters is meant to read as: without the
+// blanks and NUL bytes at either end, which the PC shows alike, in UTF-8.
+std::string Meant(std::string_view pcText) {
+    size_t first = pcText.find_first_not_of(std::string_view(" \0", 2));
+    if (first == std::string_view::npos) return "";
+    size_t last = pcText.find_last_not_of(std::string_view(" \0", 2));
+    return Utf8FromCp437(pcText.substr(first, last - first + 1));
+}
+
+template <size_t N> std::string Meant(const char (&field)[N]) {
+    return Meant(std::string_view(field, N));
+}
+
+// The local time as the rows give it: 2026-12-22T13:45:10+01:00.
+bool IsLocalTime(std::string_view text) {
+    std::string_view shape = "dddd-dd-ddTdd:dd:dd+dd:dd";
+    if (text.size() != shape.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        bool fits = shape[i] == 'd'   ? text[i] >= '0' && text[i] <= '9'
+                    : shape[i] == '+' ? text[i] == '+' || text[i] == '-'
+                                      : text[i] == shape[i];
+        if (!fits) return false;
+    }
+    return true;
+}
+
+// UTF-8 throughout, and no control character, of either set, but the CR LF
+// that ends each row.
+void CheckText(const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+        auto detail = [&] {
+            return Shown(text.substr(at > 40 ? at - 40 : 0, 80)) + " at " + std::to_string(at);
+        };
+        if (text.compare(at, 2, "\r\n") == 0) {
+            at += 2;
+            continue;
+        }
+        char32_t character = 0;
+        size_t length = DecodeUtf8(std::string_view(text).substr(at), character);
+        FUZZ_CHECK(length > 0, detail() + ": not UTF-8");
+        FUZZ_CHECK(character >= 0x20 && !(character >= 0x7F && character < 0xA0),
+                   detail() + ": a control character");
+        at += length;
+    }
+    FUZZ_CHECK(text.ends_with("\r\n"), Shown(text));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    EnterScratchDirectory();
+    Bytes bytes{std::string_view(reinterpret_cast<const char*>(data), size)};
+    DrawRecordWriteBytes = 64 + size_t{bytes.Next()} * 8;
+    GenerationValues generation;
+    generation.PercentageTyped = bytes.Text(bytes.Next() % 16);
+    generation.ExemptionDate = bytes.Text(bytes.Next() % 16);
+    generation.EmployeeCount = bytes.Number<int64_t>();
+    generation.EligibleCount = bytes.Number<int64_t>();
+    generation.ToDraw = bytes.Number<int64_t>();
+    const uint32_t randomState = bytes.Number<uint32_t>();
+    std::vector<EmployeeRecord> records;
+    while (bytes.at < bytes.input.size() && records.size() < MostRecordsTried) {
+        EmployeeRecord record{};
+        std::string recordBytes = bytes.Text(sizeof record);
+        std::memcpy(&record, recordBytes.data(), sizeof record);
+        records.push_back(record);
+    }
+
+    // The rows meant: the generation's own fields, then the draw's.
+    const std::vector<std::string> start = {
+        Meant(generation.PercentageTyped), Meant(generation.ExemptionDate),
+        std::to_string(generation.EmployeeCount), std::to_string(generation.EligibleCount),
+        std::to_string(generation.ToDraw)};
+    const std::string state = std::to_string(randomState);
+    std::vector<std::vector<std::string>> meant;
+    auto row = [&](std::vector<std::string> drawn) {
+        std::vector<std::string> fields = {""};
+        fields.insert(fields.end(), start.begin(), start.end());
+        fields.insert(fields.end(), drawn.begin(), drawn.end());
+        fields.push_back(state);
+        meant.push_back(fields);
+    };
+
+    unlink(DrawRecordFileName);
+    FUZZ_CHECK(DrawRecordLength() == -1, "DRAWS.CSV is still there");
+    {
+        DrawRecord log;
+        OpenDrawRecord(log, generation, randomState, -1);
+        int64_t order = 0;
+        for (const EmployeeRecord& record : records) {
+            // Any record number, the negative ones as well.
+            int32_t number = static_cast<int32_t>(randomState * static_cast<uint32_t>(order));
+            ++order;
+            AppendDrawRow(log, order, number, record);
+            row({std::to_string(order), std::to_string(number), Meant(record.Name),
+                 Meant(record.HireDate), Meant(record.LastTestDate)});
+        }
+        if (records.empty()) {
+            AppendNobodyRow(log);
+            row({"", "", "", "", ""});
+        }
+        CloseDrawRecord(log);
+    }
+    // A second generation, behind the first, without a header of its own.
+    {
+        DrawRecord log;
+        OpenDrawRecord(log, generation, randomState, DrawRecordLength());
+        AppendNobodyRow(log);
+        row({"", "", "", "", ""});
+        CloseDrawRecord(log);
+    }
+
+    const std::string text = FileBytes();
+    CheckText(text);
+    FUZZ_CHECK(text.starts_with(DrawRecordHeader), Shown(text.substr(0, 200)));
+    CsvReader reader{text};
+    CsvRecord record;
+    std::string problem;
+    FUZZ_CHECK(ReadCsvRecord(reader, record, problem) == CsvResult::Record, problem);
+    const size_t fieldCount = record.fields.size();
+    FUZZ_CHECK(fieldCount == 12 && CsvRow(record.fields) == DrawRecordHeader, Shown(text));
+    for (const std::vector<std::string>& fields : meant) {
+        CsvResult result = ReadCsvRecord(reader, record, problem);
+        auto detail = [&] { return "row " + std::to_string(record.line) + " of " + Shown(text); };
+        FUZZ_CHECK(result == CsvResult::Record, detail() + ": " + problem);
+        FUZZ_CHECK(record.fields.size() == fieldCount,
+                   detail() + ": " + std::to_string(record.fields.size()) + " fields");
+        FUZZ_CHECK(IsLocalTime(record.fields[0]), detail() + ": " + Shown(record.fields[0]));
+        for (size_t i = 1; i < fieldCount; ++i)
+            FUZZ_CHECK(record.fields[i] == fields[i],
+                       detail() + ": field " + std::to_string(i + 1) + " is " +
+                           Shown(record.fields[i]) + ", meant " + Shown(fields[i]));
+    }
+    FUZZ_CHECK(ReadCsvRecord(reader, record, problem) == CsvResult::End,
+               "more rows than drawn in " + Shown(text));
+    return 0;
+}
