@@ -22,9 +22,7 @@ int16_t DrawnFlag(const EmployeeRecord& record);
 void SetDrawnFlag(EmployeeRecord& record, int16_t drawn);
 
 // A field of a record as text, all of its bytes.
-template <size_t N> std::string FieldText(const char (&field)[N]) {
-    return std::string(field, N);
-}
+template <size_t N> std::string FieldText(const char (&field)[N]) { return std::string(field, N); }
 
 // Stores an answer into a field: cut to the field's length, padded with blanks.
 void StoreAnswer(char* field, size_t length, const std::string& answer);

@@ -42,15 +42,9 @@ bool PlainDate(std::string_view date, int32_t& m, int32_t& d, int32_t& y) {
 
 } // namespace
 
-int16_t DateMonth(std::string_view date) {
-    return FieldValue(Characters(date, 1, 2));
-}
-int16_t DateDay(std::string_view date) {
-    return FieldValue(Characters(date, 4, 5));
-}
-int16_t DateYear(std::string_view date) {
-    return FieldValue(Characters(date, 7, date.size()));
-}
+int16_t DateMonth(std::string_view date) { return FieldValue(Characters(date, 1, 2)); }
+int16_t DateDay(std::string_view date) { return FieldValue(Characters(date, 4, 5)); }
+int16_t DateYear(std::string_view date) { return FieldValue(Characters(date, 7, date.size())); }
 
 int32_t DayNumber(std::string_view date) {
     int32_t m, d, y;

@@ -76,9 +76,7 @@ void AppendPcField(std::string& line, std::string_view pcText) {
 
 // The most bytes a stored field of `length` bytes can take in a row: every
 // byte three bytes of UTF-8, and the quotes around them.
-constexpr size_t MostFieldBytes(size_t length) {
-    return 3 * length + 2;
-}
+constexpr size_t MostFieldBytes(size_t length) { return 3 * length + 2; }
 
 // Puts a stored field at `out`, as AppendPcField would append it; returns
 // where the field ends. Rows are made by the million, so the plain field is
@@ -101,9 +99,7 @@ char* PutText(char* out, const std::string& text) {
     return std::copy(text.begin(), text.end(), out);
 }
 
-char* PutWhole(char* out, int64_t value) {
-    return std::to_chars(out, out + 24, value).ptr;
-}
+char* PutWhole(char* out, int64_t value) { return std::to_chars(out, out + 24, value).ptr; }
 
 void WritePending(DrawRecord& log, const char* place) {
     if (log.used == 0) return;

@@ -321,9 +321,7 @@ double RecordCount() {
            static_cast<double>(RecordLength);
 }
 
-int32_t RecordNumber(double counter) {
-    return Nearest(counter);
-}
+int32_t RecordNumber(double counter) { return Nearest(counter); }
 
 void ReadRecord(int32_t recordNumber) {
     EmployeeRecord record{};
@@ -496,13 +494,9 @@ void AppendRecords(std::span<const EmployeeRecord> records) {
     ReplaceWithTemporary(temporary, place);
 }
 
-void FileStepCheck(FileStep step, const char* place) {
-    Step(step, place);
-}
+void FileStepCheck(FileStep step, const char* place) { Step(step, place); }
 
-void FatalFileError(int error, const char* place) {
-    FileFailure(error, place);
-}
+void FatalFileError(int error, const char* place) { FileFailure(error, place); }
 
 void WriteAllAt(int file, const void* bytes, size_t length, off_t offset, const char* place) {
     WriteAll(file, bytes, length, offset, place);
@@ -512,6 +506,4 @@ size_t ReadAllAt(int file, void* bytes, size_t length, off_t offset, const char*
     return ReadAll(file, bytes, length, offset, place);
 }
 
-void SyncWorkingDirectory(const char* place) {
-    SyncDirectory(place);
-}
+void SyncWorkingDirectory(const char* place) { SyncDirectory(place); }

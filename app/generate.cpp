@@ -145,15 +145,9 @@ bool AskQuestions(GenerationValues& generation, TypedDecimal& percentage) {
 // One bit for each record number.
 using RecordBits = std::vector<uint64_t>;
 
-RecordBits NoRecords(int32_t n) {
-    return RecordBits(static_cast<size_t>(n) / 64 + 1);
-}
-bool Has(const RecordBits& bits, size_t r) {
-    return ((bits[r / 64] >> (r % 64)) & 1) != 0;
-}
-void Add(RecordBits& bits, size_t r) {
-    bits[r / 64] |= uint64_t{1} << (r % 64);
-}
+RecordBits NoRecords(int32_t n) { return RecordBits(static_cast<size_t>(n) / 64 + 1); }
+bool Has(const RecordBits& bits, size_t r) { return ((bits[r / 64] >> (r % 64)) & 1) != 0; }
+void Add(RecordBits& bits, size_t r) { bits[r / 64] |= uint64_t{1} << (r % 64); }
 
 // What the counting pass learns of each record.
 struct RecordsKnown {

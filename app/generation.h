@@ -11,12 +11,8 @@
 // Where the results go, as the destination keys choose it.
 enum class ResultsTo { Screen = 1, Printer = 2, Both = 3 };
 
-inline bool OnScreen(ResultsTo destination) {
-    return destination != ResultsTo::Printer;
-}
-inline bool OnPrinter(ResultsTo destination) {
-    return destination != ResultsTo::Screen;
-}
+inline bool OnScreen(ResultsTo destination) { return destination != ResultsTo::Printer; }
+inline bool OnPrinter(ResultsTo destination) { return destination != ResultsTo::Screen; }
 
 // The values of one generation, kept for its length only.
 struct GenerationValues {

@@ -26,9 +26,7 @@ std::string UnsignedText(int64_t value) {
     return TrimLeadingBlanks(NUMBERTEXT(static_cast<double>(value), NumberType::Whole));
 }
 
-double Whole(int64_t value) {
-    return static_cast<double>(value);
-}
+double Whole(int64_t value) { return static_cast<double>(value); }
 
 } // namespace
 

@@ -45,9 +45,7 @@ struct CountingDevice : ScriptedDevice {
 };
 
 // Starts a new peak of the resident memory of this process.
-void ResetPeakMemory() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // The peak resident memory since the last reset, in megabytes.
 double PeakMemoryMegabytes() {

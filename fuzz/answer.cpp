@@ -15,9 +15,7 @@
 
 namespace {
 
-bool IsBlankOrTab(char c) {
-    return c == ' ' || c == '\t';
-}
+bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
 void CheckTextAnswer(std::string_view line) {
     std::string answer = "before";

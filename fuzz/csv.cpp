@@ -147,9 +147,7 @@ void CheckWriter(std::string_view input) {
                ShownRows(rows) + " written as " + Shown(text) + " read as " + ShownRows(read));
 }
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A date of the calendar written MM-DD-YYYY, from year 1 on.
 bool IsRealDate(std::string_view date) {

@@ -61,9 +61,7 @@ bool SameEvent(const std::optional<InputEvent>& a, const std::optional<InputEven
            a->column == b->column;
 }
 
-bool IsUtf8Lead(unsigned char c) {
-    return c >= 0xC2 && c <= 0xF4;
-}
+bool IsUtf8Lead(unsigned char c) { return c >= 0xC2 && c <= 0xF4; }
 
 // Character sets of locales, of one byte a character and of several.
 constexpr const char* CharacterSets[] = {"ISO-8859-1", "ISO-8859-15", "KOI8-R", "ANSI_X3.4-1968",

@@ -15,9 +15,7 @@
 
 namespace {
 
-int32_t ExpectedWholeNumber(std::string_view text) {
-    return Nearest(ReferenceLeadingNumber(text));
-}
+int32_t ExpectedWholeNumber(std::string_view text) { return Nearest(ReferenceLeadingNumber(text)); }
 
 } // namespace
 

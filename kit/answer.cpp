@@ -4,12 +4,8 @@
 #include <string>
 
 namespace {
-bool IsBlankOrTab(char c) {
-    return c == ' ' || c == '\t';
-}
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 size_t SkipBlanksAndTabs(std::string_view line, size_t at) {
     while (at < line.size() && IsBlankOrTab(line[at]))

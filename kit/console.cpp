@@ -41,13 +41,9 @@ ConsoleState FreshConsole(ConsoleDevice& device) {
 
 ConsoleState console = FreshConsole(idleDevice);
 
-void OPENCONSOLE(ConsoleDevice& device) {
-    console = FreshConsole(device);
-}
+void OPENCONSOLE(ConsoleDevice& device) { console = FreshConsole(device); }
 
-void NAMEPROGRAM(std::string_view name) {
-    programName = name;
-}
+void NAMEPROGRAM(std::string_view name) { programName = name; }
 
 int CellIndex(int row, int col) {
     int index = (row - 1) * ScreenColumns + (col - 1);
@@ -81,9 +77,7 @@ void PRESENTFOR(double seconds) {
     }
 }
 
-[[noreturn]] void ENDPROGRAM(int exitCode) {
-    EndWith(exitCode, "");
-}
+[[noreturn]] void ENDPROGRAM(int exitCode) { EndWith(exitCode, ""); }
 
 [[noreturn]] void FATALERROR(std::string_view errorText, std::string_view place) {
     // The screen is gone once the terminal is restored: the error is said
@@ -179,18 +173,14 @@ void PrintItem(std::string_view text) {
         PrintCharacter(character);
 }
 
-void PRINTTEXT(std::string_view text) {
-    PrintItem(text);
-}
+void PRINTTEXT(std::string_view text) { PrintItem(text); }
 
 void PRINTLINE(std::string_view text) {
     PrintItem(text);
     EndLine();
 }
 
-void PRINTNUMBER(double value, NumberType type) {
-    PrintItem(NUMBERTEXT(value, type) + " ");
-}
+void PRINTNUMBER(double value, NumberType type) { PrintItem(NUMBERTEXT(value, type) + " "); }
 
 void PRINTNUMBERLINE(double value, NumberType type) {
     PRINTNUMBER(value, type);

@@ -93,9 +93,7 @@ std::string Utf8(char32_t c) {
     return bytes;
 }
 
-std::string_view Cp437Glyph(uint8_t code) {
-    return GlyphBytes()[code];
-}
+std::string_view Cp437Glyph(uint8_t code) { return GlyphBytes()[code]; }
 
 int Cp437FromUnicode(char32_t character) {
     if (character >= 0x20 && character < 0x7F) return static_cast<int>(character);

@@ -13,9 +13,5 @@ inline constexpr int PrintAreaRows = 24;
 inline constexpr int PixelsPerCell = 8;
 
 // The cell (counted from 1) a pixel lies in, and the first pixel of a cell.
-constexpr int CellOfPixel(int pixel) {
-    return pixel / PixelsPerCell + 1;
-}
-constexpr int PixelOfCell(int cell) {
-    return (cell - 1) * PixelsPerCell;
-}
+constexpr int CellOfPixel(int pixel) { return pixel / PixelsPerCell + 1; }
+constexpr int PixelOfCell(int cell) { return (cell - 1) * PixelsPerCell; }

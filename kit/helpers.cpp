@@ -46,9 +46,7 @@ std::string_view TrimmedBlanks(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-std::string TrimBlanks(std::string_view text) {
-    return std::string(TrimmedBlanks(text));
-}
+std::string TrimBlanks(std::string_view text) { return std::string(TrimmedBlanks(text)); }
 
 std::string TrimLeadingBlanks(std::string_view text) {
     size_t first = text.find_first_not_of(' ');

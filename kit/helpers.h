@@ -13,15 +13,11 @@ int32_t Nearest(double x);
 
 // Whole-number division with the quotient truncated toward zero (-7 \ 2 = -3).
 // C++ already truncates; this names the rule where the arithmetic depends on it.
-constexpr int32_t TruncatedDivision(int32_t a, int32_t b) {
-    return a / b;
-}
+constexpr int32_t TruncatedDivision(int32_t a, int32_t b) { return a / b; }
 
 // The screen attribute of a foreground and background colour: the background
 // is masked to its three bits, the foreground is added unmasked.
-constexpr int AttributeByte(int fg, int bg) {
-    return (bg & 7) * 16 + fg;
-}
+constexpr int AttributeByte(int fg, int bg) { return (bg & 7) * 16 + fg; }
 
 // A character in capitals; only the letters a to z change.
 constexpr char CapitalOf(char c) {

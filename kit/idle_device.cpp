@@ -13,13 +13,9 @@ bool IdleDevice::NextEvent(InputEvent& event, double timeoutSeconds) {
     return true;
 }
 
-double IdleDevice::ClockSeconds() {
-    return LocalSecondsSinceMidnight();
-}
+double IdleDevice::ClockSeconds() { return LocalSecondsSinceMidnight(); }
 
-CalendarDate IdleDevice::Today() {
-    return LocalDate();
-}
+CalendarDate IdleDevice::Today() { return LocalDate(); }
 
 void IdleDevice::Exit(int code, std::string_view farewell) {
     if (!farewell.empty())

@@ -104,13 +104,9 @@ void INPUTWAIT(double seconds) {
     console.inputTakenSinceWait = false;
 }
 
-std::string POLLKEY() {
-    return TakeKey(RefusedCharacters::Signal);
-}
+std::string POLLKEY() { return TakeKey(RefusedCharacters::Signal); }
 
-std::string POLLKEYQUIETLY() {
-    return TakeKey(RefusedCharacters::Drop);
-}
+std::string POLLKEYQUIETLY() { return TakeKey(RefusedCharacters::Drop); }
 
 std::string WAITKEY() {
     if (!console.waitKeyRest.empty()) {

@@ -58,18 +58,12 @@ inline constexpr uint8_t CtrlDelete = 147;
 } // namespace Scan
 
 // The key string of an ordinary key.
-inline std::string CharacterKey(char character) {
-    return std::string(1, character);
-}
+inline std::string CharacterKey(char character) { return std::string(1, character); }
 
 // The key string of an extended key.
-inline std::string ExtendedKey(uint8_t scan) {
-    return std::string{'\0', static_cast<char>(scan)};
-}
+inline std::string ExtendedKey(uint8_t scan) { return std::string{'\0', static_cast<char>(scan)}; }
 
-inline bool IsExtendedKey(std::string_view key) {
-    return key.size() == 2 && key[0] == '\0';
-}
+inline bool IsExtendedKey(std::string_view key) { return key.size() == 2 && key[0] == '\0'; }
 
 // The scan code of an extended key string; 0 for any other key.
 inline uint8_t ScanCodeOf(std::string_view key) {

@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <string>
 
-int32_t LeadingWholeNumber(std::string_view text) {
-    return Nearest(LeadingNumber(text));
-}
+int32_t LeadingWholeNumber(std::string_view text) { return Nearest(LeadingNumber(text)); }
 
 bool IsExplicitPlacement(std::string_view where) {
     return where.find(':') != std::string_view::npos;

@@ -35,9 +35,7 @@ void PrintItemOnPrinter(std::string_view text) {
 
 } // namespace
 
-void PRINTERTEXT(std::string_view text) {
-    PrintItemOnPrinter(text);
-}
+void PRINTERTEXT(std::string_view text) { PrintItemOnPrinter(text); }
 
 void PRINTERLINE(std::string_view text) {
     PrintItemOnPrinter(text);

@@ -85,9 +85,7 @@ void ScriptedDevice::Tone(int frequency, double seconds) {
     now += seconds;
 }
 
-double ScriptedDevice::ClockSeconds() {
-    return std::fmod(now, 86400.0);
-}
+double ScriptedDevice::ClockSeconds() { return std::fmod(now, 86400.0); }
 
 CalendarDate ScriptedDevice::Today() {
     // The start date plus the whole days the virtual clock has run.

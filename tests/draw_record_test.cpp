@@ -305,9 +305,7 @@ int CountOperations(FileStep) {
     ++operations;
     return 0;
 }
-int FailAtTheStop(FileStep) {
-    return ++operations == stopAt ? stopError : 0;
-}
+int FailAtTheStop(FileStep) { return ++operations == stopAt ? stopError : 0; }
 
 // One generation at 50 percent to the printer on a device of its own, from
 // a given random state; `fault` sees every file operation.

@@ -288,9 +288,7 @@ TEST_F(EmployeeFile, AScatteredReadFetchesFarApartRecordsWithReadsOfTheirOwnAndF
 
 int injectedError = 0;
 FileStep injectedStep = FileStep::Open;
-int InjectFault(FileStep step) {
-    return step == injectedStep ? injectedError : 0;
-}
+int InjectFault(FileStep step) { return step == injectedStep ? injectedError : 0; }
 
 TEST_F(EmployeeFile, AFailingFileOperationEndsWithTheErrorsOwnText) {
     // The step that fails and its error, and the report's text.
@@ -348,9 +346,7 @@ int StopHere(FileStep step) {
     if (step == stopStep) _exit(0);
     return 0;
 }
-int FailHere(FileStep step) {
-    return step == stopStep ? EIO : 0;
-}
+int FailHere(FileStep step) { return step == stopStep ? EIO : 0; }
 
 TEST_F(EmployeeFile, AnInterruptedDeletionLeavesAllRecordsBeforeOrExactlyThoseAfter) {
     const std::string before = RecordBytes(FiveEmployees);

@@ -2,11 +2,11 @@
 // source, the marks in the file, the results on the screen and the printer,
 // and a check of the whole against the steps done one record at a time.
 #include "app_fixture.h"
+#include "cp437.h"
 #include "dates.h"
 #include "draw_record.h"
 #include "generation.h"
 #include "helpers.h"
-#include "cp437.h"
 #include "table_cases.h"
 
 #include <algorithm>
@@ -68,9 +68,7 @@ std::vector<int> DrawOrder(uint32_t& state, int n, const std::vector<bool>& elig
     return order;
 }
 
-std::string Line(int employee) {
-    return "01-01-2020 EMPLOYEE " + std::to_string(employee);
-}
+std::string Line(int employee) { return "01-01-2020 EMPLOYEE " + std::to_string(employee); }
 
 // The printed report of employees drawn in order at the exemption date
 // 01-01-2025: the heading, an empty line, a line each, two empty lines and
@@ -437,9 +435,7 @@ struct FailureOutcome {
 };
 
 int failingError = 0;
-int FailWrites(FileStep step) {
-    return step == FileStep::Write ? failingError : 0;
-}
+int FailWrites(FileStep step) { return step == FileStep::Write ? failingError : 0; }
 
 TEST_F(Generation, FailuresEndTheProgramWithTheirReport) {
     const TableCase<Failure, FailureOutcome> cases[] = {

@@ -84,9 +84,7 @@ mode_t Permissions(const char* name) {
     return status.st_mode & 0777;
 }
 
-bool Exists(const char* name) {
-    return access(name, F_OK) == 0;
-}
+bool Exists(const char* name) { return access(name, F_OK) == 0; }
 
 struct RosterTool : AppTest {};
 
@@ -320,9 +318,7 @@ int KillHere(FileStep step) {
     if (step == stopStep) kill(getpid(), SIGKILL);
     return 0;
 }
-int FailHere(FileStep step) {
-    return step == stopStep ? EIO : 0;
-}
+int FailHere(FileStep step) { return step == stopStep ? EIO : 0; }
 
 TEST_F(RosterTool, AnInterruptedImportLeavesTheOldFileOrTheWholeNewOne) {
     const std::vector<EmployeeRecord> newcomers = {Staff[2], Staff[3], Staff[4]};

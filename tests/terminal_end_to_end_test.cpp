@@ -176,9 +176,7 @@ struct ShellSession : ProbeSession {
 };
 
 // The 256-colour palette's entry for a PC colour, as xterm-256color gets it.
-int Palette(int pcColour) {
-    return TerminalColourIndex(pcColour, PaletteColours);
-}
+int Palette(int pcColour) { return TerminalColourIndex(pcColour, PaletteColours); }
 
 // The probe has drawn its screen and counted the mouse buttons.
 void Started(ProbeSession& probe, const std::string& buttons = "Buttons: 2") {

@@ -14,9 +14,7 @@
 
 namespace {
 
-std::string Number(int value) {
-    return std::to_string(value);
-}
+std::string Number(int value) { return std::to_string(value); }
 
 void DrawScreen() {
     int16_t style = 2, explode = 0, shadow = 0;

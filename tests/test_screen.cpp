@@ -2,9 +2,7 @@
 
 #include "console_state.h"
 
-int ATTRAT(int row, int col) {
-    return console.cells[CellIndexForTest(row, col)].attribute;
-}
+int ATTRAT(int row, int col) { return console.cells[CellIndexForTest(row, col)].attribute; }
 
 std::string ScreenText(int row, int fromColumn, int toColumn) {
     std::string text;

@@ -6,9 +6,7 @@
 
 namespace {
 
-VtermScreen& Owner(void* user) {
-    return *static_cast<VtermScreen*>(user);
-}
+VtermScreen& Owner(void* user) { return *static_cast<VtermScreen*>(user); }
 
 int MoveCursor(VTermPos position, VTermPos, int, void* user) {
     Owner(user).cursorRow = position.row + 1;
@@ -55,18 +53,14 @@ VtermScreen::VtermScreen(int rows, int columns, bool utf8) {
     vterm_screen_reset(screen, 1);
 }
 
-VtermScreen::~VtermScreen() {
-    vterm_free(terminal);
-}
+VtermScreen::~VtermScreen() { vterm_free(terminal); }
 
 void VtermScreen::Feed(std::string_view bytes) {
     vterm_input_write(terminal, bytes.data(), bytes.size());
     vterm_screen_flush_damage(screen);
 }
 
-void VtermScreen::Resize(int rows, int columns) {
-    vterm_set_size(terminal, rows, columns);
-}
+void VtermScreen::Resize(int rows, int columns) { vterm_set_size(terminal, rows, columns); }
 
 std::string VtermScreen::Glyph(int row, int column) const {
     VTermScreenCell cell = CellAt(screen, row, column);
@@ -88,9 +82,7 @@ int VtermScreen::Background(int row, int column) const {
     return ColourIndex(CellAt(screen, row, column).bg, false);
 }
 
-bool VtermScreen::Bold(int row, int column) const {
-    return CellAt(screen, row, column).attrs.bold;
-}
+bool VtermScreen::Bold(int row, int column) const { return CellAt(screen, row, column).attrs.bold; }
 
 bool VtermScreen::Blink(int row, int column) const {
     return CellAt(screen, row, column).attrs.blink;

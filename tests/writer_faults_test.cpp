@@ -95,9 +95,7 @@ const std::vector<Writer>& Writers() {
 int operations = 0;
 int failAt = 0;
 int failWith = 0;
-int FailNth(FileStep) {
-    return ++operations == failAt ? failWith : 0;
-}
+int FailNth(FileStep) { return ++operations == failAt ? failWith : 0; }
 int DieAtNth(FileStep) {
     if (++operations == failAt) _exit(0);
     return 0;

@@ -272,9 +272,7 @@ struct CupsPrinter::Job {
 CupsPrinter::CupsPrinter(std::string_view jobTitle, std::string libraryName)
     : title(jobTitle), library(std::move(libraryName)) {}
 
-CupsPrinter::~CupsPrinter() {
-    Finish();
-}
+CupsPrinter::~CupsPrinter() { Finish(); }
 
 std::string CupsPrinter::Ready() {
     if (job) return "";

@@ -32,15 +32,9 @@ DecodedInput Extended(size_t length, int scan) {
     return Key(length, std::string{'\0', static_cast<char>(scan)});
 }
 
-DecodedInput Ignored(size_t length) {
-    return {Status::Complete, length, std::nullopt};
-}
-DecodedInput Invalid(size_t length) {
-    return {Status::Invalid, length, std::nullopt};
-}
-DecodedInput NeedMore() {
-    return {Status::NeedMore, 0, std::nullopt};
-}
+DecodedInput Ignored(size_t length) { return {Status::Complete, length, std::nullopt}; }
+DecodedInput Invalid(size_t length) { return {Status::Invalid, length, std::nullopt}; }
+DecodedInput NeedMore() { return {Status::NeedMore, 0, std::nullopt}; }
 
 // A terminal's parameter or final character, and the PC key it stands for.
 struct KeyRow {

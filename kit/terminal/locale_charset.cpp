@@ -70,9 +70,7 @@ char LineDrawingCharacter(uint8_t code) {
 
 // The frames, shades and blocks: always through the line-drawing set where
 // the terminal has it, whatever the character set holds.
-bool IsFramePiece(uint8_t code) {
-    return (code >= 0xB0 && code <= 0xDA) || code == 0xDB;
-}
+bool IsFramePiece(uint8_t code) { return (code >= 0xB0 && code <= 0xDA) || code == 0xDB; }
 
 // The bytes of a UTF-8 text in the character set, or "" when it cannot
 // hold all of it.

@@ -117,9 +117,7 @@ void AddCode(std::string& codes, std::string_view code) {
     codes += code;
 }
 
-bool IsBlankGlyph(uint8_t character) {
-    return character == 0 || character == 32;
-}
+bool IsBlankGlyph(uint8_t character) { return character == 0 || character == 32; }
 
 } // namespace
 

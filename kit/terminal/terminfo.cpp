@@ -37,13 +37,9 @@ std::string TerminfoString(const char* name) {
     return WithoutPadding(value);
 }
 
-bool TerminfoFlag(const char* name) {
-    return loaded && tigetflag(name) > 0;
-}
+bool TerminfoFlag(const char* name) { return loaded && tigetflag(name) > 0; }
 
-int TerminfoNumber(const char* name) {
-    return loaded ? tigetnum(name) : -1;
-}
+int TerminfoNumber(const char* name) { return loaded ? tigetnum(name) : -1; }
 
 std::string TerminfoExpand(const std::string& capability, int first, int second) {
     if (capability.empty()) return "";
