@@ -22,12 +22,13 @@ size_t DrawRecordWriteBytes = 1 << 20;
 
 namespace {
 
+// Puts a whole number in decimal at `out`; returns where it ends.
+char* PutWhole(char* out, int64_t value) { return std::to_chars(out, out + 24, value).ptr; }
+
 // Appends a whole number in decimal.
 void AppendWhole(std::string& text, int64_t value) {
     char digits[24];
-    auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-    (void)error;
-    text.append(digits, end);
+    text.append(digits, PutWhole(digits, value));
 }
 
 // The local time in ISO 8601 with its offset from UTC: 2026-12-22T13:45:10+01:00.
@@ -98,8 +99,6 @@ template <size_t N> char* PutStoredField(char* out, const char (&field)[N]) {
 char* PutText(char* out, const std::string& text) {
     return std::copy(text.begin(), text.end(), out);
 }
-
-char* PutWhole(char* out, int64_t value) { return std::to_chars(out, out + 24, value).ptr; }
 
 void WritePending(DrawRecord& log, const char* place) {
     if (log.used == 0) return;

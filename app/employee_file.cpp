@@ -33,76 +33,27 @@ constexpr size_t WritebackBytes = 8 << 20;
 constexpr off_t ScatterGapBytes = 16 << 10;
 constexpr size_t ScatterReadBytes = 1 << 20;
 
-[[noreturn]] void FileFailure(int error, const char* place) {
-    FATALERROR(FileErrorText(error), place);
-}
-
-// Runs the test seam for a step; a failure it asks for ends the program as
-// the real failure would.
-void Step(FileStep step, const char* place) {
-    if (!FileFault) return;
-    if (int error = FileFault(step)) FileFailure(error, place);
-}
-
-void SyncDirectory(const char* place) {
-    Step(FileStep::SyncDirectory, place);
-    int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) FileFailure(errno, place);
-    if (fsync(directory) != 0 && errno != EINVAL) FileFailure(errno, place);
-    close(directory);
-}
-
 off_t FileLength(int file, const char* place) {
     struct stat status {};
-    if (fstat(file, &status) != 0) FileFailure(errno, place);
+    if (fstat(file, &status) != 0) FatalFileError(errno, place);
     return status.st_size;
-}
-
-void WriteAll(int file, const void* bytes, size_t length, off_t offset, const char* place) {
-    const char* from = static_cast<const char*>(bytes);
-    while (length > 0) {
-        ssize_t written = pwrite(file, from, length, offset);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            FileFailure(errno, place);
-        }
-        from += written;
-        length -= static_cast<size_t>(written);
-        offset += written;
-    }
-}
-
-// Reads up to length bytes; returns how many there were before the end.
-size_t ReadAll(int file, void* bytes, size_t length, off_t offset, const char* place) {
-    char* to = static_cast<char*>(bytes);
-    size_t total = 0;
-    while (total < length) {
-        ssize_t got = pread(file, to + total, length - total, offset + static_cast<off_t>(total));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            FileFailure(errno, place);
-        }
-        if (got == 0) break;
-        total += static_cast<size_t>(got);
-    }
-    return total;
 }
 
 // Reads count records from record number first on; beyond the end of the
 // file a record reads as NUL bytes.
 void ReadBlock(int32_t first, EmployeeRecord* records, size_t count, const char* place) {
     if (first < 1) FATALERROR("Bad record number", place);
-    Step(FileStep::Read, place);
+    FileStepCheck(FileStep::Read, place);
     size_t bytes = count * sizeof(EmployeeRecord);
-    size_t got = ReadAll(employeeFile, records, bytes, (first - 1) * RecordSize, place);
+    size_t got = ReadAllAt(employeeFile, records, bytes, (first - 1) * RecordSize, place);
     if (got < bytes) std::memset(reinterpret_cast<char*>(records) + got, 0, bytes - got);
 }
 
 void WriteBlock(int32_t first, const EmployeeRecord* records, size_t count, const char* place) {
     if (first < 1) FATALERROR("Bad record number", place);
-    Step(FileStep::Write, place);
+    FileStepCheck(FileStep::Write, place);
     size_t bytes = count * sizeof(EmployeeRecord);
-    WriteAll(employeeFile, records, bytes, (first - 1) * RecordSize, place);
+    WriteAllAt(employeeFile, records, bytes, (first - 1) * RecordSize, place);
     unsyncedWrites = true;
     // Long runs of writes start on their way to the disk at once, so that
     // the sync at the end has little left to wait for. Nothing depends on
@@ -280,18 +231,18 @@ void ReleaseEmployeeFile() {
 
 void OpenEmployeeFile() {
     const char* place = "OpenEmployeeFile";
-    Step(FileStep::Open, place);
+    FileStepCheck(FileStep::Open, place);
     // Never through a link: the employees stay in the file named here.
     constexpr int Flags = O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
     employeeFile = open(EmployeeFileName, Flags);
     if (employeeFile < 0 && errno == ENOENT) {
         // The file says who is sent for drug testing: readable by its owner only.
         employeeFile = open(EmployeeFileName, Flags | O_CREAT | O_EXCL, 0600);
-        if (employeeFile >= 0) SyncDirectory(place);
+        if (employeeFile >= 0) SyncWorkingDirectory(place);
     }
-    if (employeeFile < 0) FileFailure(errno, place);
+    if (employeeFile < 0) FatalFileError(errno, place);
     struct stat status {};
-    if (fstat(employeeFile, &status) != 0) FileFailure(errno, place);
+    if (fstat(employeeFile, &status) != 0) FatalFileError(errno, place);
     if (!S_ISREG(status.st_mode)) {
         close(employeeFile);
         employeeFile = -1;
@@ -302,11 +253,11 @@ void OpenEmployeeFile() {
 }
 
 bool OpenEmployeeFileToRead() {
-    Step(FileStep::Open, "OpenEmployeeFileToRead");
+    FileStepCheck(FileStep::Open, "OpenEmployeeFileToRead");
     employeeFile = open(EmployeeFileName, O_RDONLY | O_CLOEXEC);
     if (employeeFile >= 0) return true;
     if (errno == ENOENT) return false;
-    FileFailure(errno, "OpenEmployeeFileToRead");
+    FatalFileError(errno, "OpenEmployeeFileToRead");
 }
 
 void CloseEmployeeFile() {
@@ -365,9 +316,9 @@ void ReadScatteredRecords(std::span<const int32_t> numbers, std::span<EmployeeRe
                 break;
             end = std::max(end, next + RecordSize);
         }
-        Step(FileStep::Read, place);
+        FileStepCheck(FileStep::Read, place);
         size_t got =
-            ReadAll(employeeFile, buffer.data(), static_cast<size_t>(end - begin), begin, place);
+            ReadAllAt(employeeFile, buffer.data(), static_cast<size_t>(end - begin), begin, place);
         for (; i < j; ++i) {
             // Beyond the end of the file a record reads as NUL bytes.
             size_t at = static_cast<size_t>(offset(pairs[i]) - begin);
@@ -388,8 +339,8 @@ void AppendRecord() {
 
 void SyncEmployeeFile() {
     if (employeeFile < 0 || !unsyncedWrites) return;
-    Step(FileStep::Sync, "SyncEmployeeFile");
-    if (fdatasync(employeeFile) != 0) FileFailure(errno, "SyncEmployeeFile");
+    FileStepCheck(FileStep::Sync, "SyncEmployeeFile");
+    if (fdatasync(employeeFile) != 0) FatalFileError(errno, "SyncEmployeeFile");
     unsyncedWrites = false;
 }
 
@@ -403,23 +354,23 @@ int CreateTemporary(const char* place) {
     // its name meanwhile. It takes the owner, group and permissions of the
     // file it replaces, where the system lets it; hard links to the old file
     // go on naming the old records.
-    Step(FileStep::CreateTemporary, place);
+    FileStepCheck(FileStep::CreateTemporary, place);
     struct stat status {};
-    if (fstat(employeeFile, &status) != 0) FileFailure(errno, place);
-    if (unlink(TemporaryFileName) != 0 && errno != ENOENT) FileFailure(errno, place);
+    if (fstat(employeeFile, &status) != 0) FatalFileError(errno, place);
+    if (unlink(TemporaryFileName) != 0 && errno != ENOENT) FatalFileError(errno, place);
     int temporary = open(TemporaryFileName,
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-    if (temporary < 0) FileFailure(errno, place);
+    if (temporary < 0) FatalFileError(errno, place);
     // Only root may give the new file to another owner; anyone else keeps
     // at least the group, when they belong to it. Before the mode, which a
     // change of owner may clear.
     auto refused = [] { return errno == EPERM || errno == EINVAL; };
     if (fchown(temporary, status.st_uid, status.st_gid) != 0) {
-        if (!refused()) FileFailure(errno, place);
+        if (!refused()) FatalFileError(errno, place);
         if (fchown(temporary, static_cast<uid_t>(-1), status.st_gid) != 0 && !refused())
-            FileFailure(errno, place);
+            FatalFileError(errno, place);
     }
-    if (fchmod(temporary, status.st_mode & 07777) != 0) FileFailure(errno, place);
+    if (fchmod(temporary, status.st_mode & 07777) != 0) FatalFileError(errno, place);
     return temporary;
 }
 
@@ -427,8 +378,8 @@ int CreateTemporary(const char* place) {
 void WriteTemporary(int temporary, const EmployeeRecord* records, size_t count, off_t& out,
                     const char* place) {
     if (count == 0) return;
-    Step(FileStep::WriteTemporary, place);
-    WriteAll(temporary, records, count * sizeof(EmployeeRecord), out, place);
+    FileStepCheck(FileStep::WriteTemporary, place);
+    WriteAllAt(temporary, records, count * sizeof(EmployeeRecord), out, place);
     out += static_cast<off_t>(count) * RecordSize;
 }
 
@@ -436,16 +387,16 @@ void WriteTemporary(int temporary, const EmployeeRecord* records, size_t count, 
 // it. It is durable before the rename, and the rename is the one step that
 // switches from all the records before to all those after.
 void ReplaceWithTemporary(int temporary, const char* place) {
-    Step(FileStep::SyncTemporary, place);
-    if (fsync(temporary) != 0) FileFailure(errno, place);
+    FileStepCheck(FileStep::SyncTemporary, place);
+    if (fsync(temporary) != 0) FatalFileError(errno, place);
     close(temporary);
     SyncEmployeeFile();
-    Step(FileStep::Rename, place);
-    if (rename(TemporaryFileName, EmployeeFileName) != 0) FileFailure(errno, place);
+    FileStepCheck(FileStep::Rename, place);
+    if (rename(TemporaryFileName, EmployeeFileName) != 0) FatalFileError(errno, place);
     close(employeeFile);
     employeeFile = -1;
-    SyncDirectory(place);
-    Step(FileStep::Reopen, place);
+    SyncWorkingDirectory(place);
+    FileStepCheck(FileStep::Reopen, place);
     OpenEmployeeFile();
 }
 
@@ -494,16 +445,65 @@ void AppendRecords(std::span<const EmployeeRecord> records) {
     ReplaceWithTemporary(temporary, place);
 }
 
-void FileStepCheck(FileStep step, const char* place) { Step(step, place); }
+bool WriteFully(int file, const void* bytes, size_t length, off_t offset) {
+    const char* from = static_cast<const char*>(bytes);
+    while (length > 0) {
+        ssize_t written = pwrite(file, from, length, offset);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        from += written;
+        length -= static_cast<size_t>(written);
+        offset += written;
+    }
+    return true;
+}
 
-void FatalFileError(int error, const char* place) { FileFailure(error, place); }
+bool ReadUpTo(int file, void* bytes, size_t length, off_t offset, size_t& got) {
+    char* to = static_cast<char*>(bytes);
+    got = 0;
+    while (got < length) {
+        ssize_t read = pread(file, to + got, length - got, offset + static_cast<off_t>(got));
+        if (read < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (read == 0) break;
+        got += static_cast<size_t>(read);
+    }
+    return true;
+}
+
+bool SyncCurrentDirectory() {
+    int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) return false;
+    // Some file systems cannot sync a directory; there is nothing to wait for.
+    bool synced = fsync(directory) == 0 || errno == EINVAL;
+    int error = errno;
+    close(directory);
+    errno = error;
+    return synced;
+}
+
+void FileStepCheck(FileStep step, const char* place) {
+    if (!FileFault) return;
+    if (int error = FileFault(step)) FatalFileError(error, place);
+}
+
+void FatalFileError(int error, const char* place) { FATALERROR(FileErrorText(error), place); }
 
 void WriteAllAt(int file, const void* bytes, size_t length, off_t offset, const char* place) {
-    WriteAll(file, bytes, length, offset, place);
+    if (!WriteFully(file, bytes, length, offset)) FatalFileError(errno, place);
 }
 
 size_t ReadAllAt(int file, void* bytes, size_t length, off_t offset, const char* place) {
-    return ReadAll(file, bytes, length, offset, place);
+    size_t got = 0;
+    if (!ReadUpTo(file, bytes, length, offset, got)) FatalFileError(errno, place);
+    return got;
 }
 
-void SyncWorkingDirectory(const char* place) { SyncDirectory(place); }
+void SyncWorkingDirectory(const char* place) {
+    FileStepCheck(FileStep::SyncDirectory, place);
+    if (!SyncCurrentDirectory()) FatalFileError(errno, place);
+}

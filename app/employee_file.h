@@ -124,6 +124,14 @@ std::string FileErrorText(int error);
 
 // ---- For the other files the program writes beside the employee file ----
 
+// The system calls under the file operations, for where a failure is not
+// fatal (the undoing of an interrupted generation at start): every byte
+// written; as many read as there are before the end (got); the directory's
+// entries made durable. False on a system error, errno saying which.
+bool WriteFully(int file, const void* bytes, size_t length, off_t offset);
+bool ReadUpTo(int file, void* bytes, size_t length, off_t offset, size_t& got);
+bool SyncCurrentDirectory();
+
 // Runs the test seam for a step; a failure it asks for ends the program as
 // the real failure would.
 void FileStepCheck(FileStep step, const char* place);

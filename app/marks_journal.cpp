@@ -81,44 +81,15 @@ void WritePending(const char* place) {
 
 // Reads exactly length bytes; false on a failure or a short file.
 bool ReadExactly(int file, void* bytes, size_t length, off_t offset) {
-    char* to = static_cast<char*>(bytes);
-    while (length > 0) {
-        ssize_t got = pread(file, to, length, offset);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            if (got == 0) errno = EIO;
-            return false;
-        }
-        to += got;
-        length -= static_cast<size_t>(got);
-        offset += got;
-    }
-    return true;
-}
-
-bool WriteExactly(int file, const void* bytes, size_t length, off_t offset) {
-    const char* from = static_cast<const char*>(bytes);
-    while (length > 0) {
-        ssize_t written = pwrite(file, from, length, offset);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return false;
-        from += written;
-        length -= static_cast<size_t>(written);
-        offset += written;
-    }
-    return true;
-}
-
-bool SyncDirectoryNow() {
-    int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) return false;
-    bool synced = fsync(directory) == 0 || errno == EINVAL;
-    close(directory);
-    return synced;
+    size_t got = 0;
+    if (!ReadUpTo(file, bytes, length, offset, got)) return false;
+    if (got == length) return true;
+    errno = EIO;
+    return false;
 }
 
 bool RemoveJournalNow() {
-    return (unlink(JournalFileName) == 0 || errno == ENOENT) && SyncDirectoryNow();
+    return (unlink(JournalFileName) == 0 || errno == ENOENT) && SyncCurrentDirectory();
 }
 
 // What the journal of an interrupted generation says.
@@ -209,7 +180,7 @@ bool PutMarksBack(int journalFile, const Undo& undo, int employees) {
                 changed = true;
             }
         }
-        if (changed && !WriteExactly(employees, block.data(), bytes, offset)) return false;
+        if (changed && !WriteFully(employees, block.data(), bytes, offset)) return false;
     }
     return fdatasync(employees) == 0;
 }
@@ -219,7 +190,7 @@ bool PutMarksBack(int journalFile, const Undo& undo, int employees) {
 bool CutDrawRecordBack(int64_t length) {
     if (length < 0) {
         // The generation began the file: it goes again.
-        return (unlink(DrawRecordFileName) == 0 || errno == ENOENT) && SyncDirectoryNow();
+        return (unlink(DrawRecordFileName) == 0 || errno == ENOENT) && SyncCurrentDirectory();
     }
     int file = open(DrawRecordFileName, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (file < 0) return errno == ENOENT;
