@@ -292,6 +292,19 @@ void WriteRecords(int32_t first, std::span<const EmployeeRecord> records) {
     WriteBlock(first, records.data(), records.size(), "WriteRecords");
 }
 
+void ReadEachBlock(
+    int32_t n, size_t blockRecords,
+    const std::function<bool(int32_t first, std::span<EmployeeRecord> records)>& each,
+    const char* place) {
+    if (n < 1) return;
+    std::vector<EmployeeRecord> block(std::min(blockRecords, static_cast<size_t>(n)));
+    for (int32_t first = 1; first <= n; first += static_cast<int32_t>(block.size())) {
+        size_t count = std::min(block.size(), static_cast<size_t>(n - first + 1));
+        ReadBlock(first, block.data(), count, place);
+        if (!each(first, std::span(block).first(count))) return;
+    }
+}
+
 void ReadScatteredRecords(std::span<const int32_t> numbers, std::span<EmployeeRecord> records) {
     const char* place = "ReadScatteredRecords";
     for (int32_t number : numbers)
@@ -400,7 +413,7 @@ void ReplaceWithTemporary(int temporary, const char* place) {
     OpenEmployeeFile();
 }
 
-constexpr int32_t BlockRecords = 4096;
+constexpr size_t BlockRecords = 4096;
 
 } // namespace
 
@@ -412,21 +425,18 @@ void DeleteRecord(int32_t k) {
 
     // Every record but k, in order, in blocks; WorkRecord ends holding the
     // last record copied, as a copy through the one buffer would leave it.
-    std::vector<EmployeeRecord> block(BlockRecords);
     off_t out = 0;
-    for (int32_t first = 1; first <= n; first += BlockRecords) {
-        int32_t last = std::min(n, first + BlockRecords - 1);
-        size_t count = static_cast<size_t>(last - first + 1);
-        ReadBlock(first, block.data(), count, place);
-        if (k >= first && k <= last) {
-            block.erase(block.begin() + (k - first));
-            block.emplace_back();
-            --count;
+    auto copy = [&](int32_t first, std::span<EmployeeRecord> records) {
+        if (k >= first && k - first < static_cast<int32_t>(records.size())) {
+            auto removed = records.begin() + (k - first);
+            std::move(removed + 1, records.end(), removed);
+            records = records.first(records.size() - 1);
         }
-        if (count == 0) continue;
-        WriteTemporary(temporary, block.data(), count, out, place);
-        App.WorkRecord = block[count - 1];
-    }
+        WriteTemporary(temporary, records.data(), records.size(), out, place);
+        if (!records.empty()) App.WorkRecord = records.back();
+        return true;
+    };
+    ReadEachBlock(n, BlockRecords, copy, place);
     ReplaceWithTemporary(temporary, place);
 }
 
@@ -434,13 +444,12 @@ void AppendRecords(std::span<const EmployeeRecord> records) {
     const char* place = "AppendRecords";
     int32_t n = RecordNumber(RecordCount());
     int temporary = CreateTemporary(place);
-    std::vector<EmployeeRecord> block(BlockRecords);
     off_t out = 0;
-    for (int32_t first = 1; first <= n; first += BlockRecords) {
-        size_t count = static_cast<size_t>(std::min(n, first + BlockRecords - 1) - first + 1);
-        ReadBlock(first, block.data(), count, place);
-        WriteTemporary(temporary, block.data(), count, out, place);
-    }
+    auto copy = [&](int32_t, std::span<EmployeeRecord> block) {
+        WriteTemporary(temporary, block.data(), block.size(), out, place);
+        return true;
+    };
+    ReadEachBlock(n, BlockRecords, copy, place);
     WriteTemporary(temporary, records.data(), records.size(), out, place);
     ReplaceWithTemporary(temporary, place);
 }

@@ -5,6 +5,7 @@
 #include "application.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <sys/types.h>
@@ -49,6 +50,14 @@ void WriteRecord(int32_t recordNumber);
 // through App.WorkRecord: a whole block of the file in one read or write.
 void ReadRecords(int32_t first, std::span<EmployeeRecord> records);
 void WriteRecords(int32_t first, std::span<const EmployeeRecord> records);
+// Reads records 1 to n a block of at most blockRecords at a time, in file
+// order, and hands each block to each(first, records), where first is the
+// number of its first record; the records may be changed in place (nothing
+// is written back). Stops after a block for which each returns false.
+void ReadEachBlock(
+    int32_t n, size_t blockRecords,
+    const std::function<bool(int32_t first, std::span<EmployeeRecord> records)>& each,
+    const char* place = "ReadRecords");
 // Reads the records with the given numbers, in that order, from anywhere in
 // the file: fetched in file order, nearby ones with one read, so that a
 // batch costs at most one pass over the file whatever its order.

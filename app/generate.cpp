@@ -192,12 +192,9 @@ int64_t CountingPass(int32_t n, int32_t exemptionDay, RecordsKnown& known) {
     int64_t eligible = 0;
     known.eligible = NoRecords(n);
     known.marked = NoRecords(n);
-    std::vector<EmployeeRecord> block(BlockCount(1, std::max(n, 1)));
-    for (int32_t first = 1; first <= n; first += BlockRecords) {
-        size_t count = BlockCount(first, n);
-        ReadRecords(first, std::span(block).first(count));
-        JournalUnusualMarks(first, std::span(block).first(count));
-        for (size_t i = 0; i < count; ++i) {
+    auto count = [&](int32_t first, std::span<EmployeeRecord> block) {
+        JournalUnusualMarks(first, block);
+        for (size_t i = 0; i < block.size(); ++i) {
             const EmployeeRecord& record = block[i];
             size_t r = static_cast<size_t>(first) + i;
             std::string_view lastTest(record.LastTestDate, sizeof record.LastTestDate);
@@ -207,11 +204,13 @@ int64_t CountingPass(int32_t n, int32_t exemptionDay, RecordsKnown& known) {
             }
             if (record.Drawn[0] != 0 || record.Drawn[1] != 0) Add(known.marked, r);
         }
-        if (first + static_cast<int32_t>(count) > n) {
-            App.WorkRecord = block[count - 1];
+        if (first + static_cast<int32_t>(block.size()) > n) {
+            App.WorkRecord = block.back();
             SetDrawnFlag(App.WorkRecord, 0);
         }
-    }
+        return true;
+    };
+    ReadEachBlock(n, BlockRecords, count);
     return eligible;
 }
 

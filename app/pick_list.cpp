@@ -12,7 +12,7 @@
 namespace {
 
 // Records read at once while the list is filled.
-constexpr int32_t BlockRecords = 4096;
+constexpr size_t BlockRecords = 4096;
 
 // Asks, on the cleared screen beside where the list will stand, how the
 // names to list begin; "" lists everyone.
@@ -47,17 +47,16 @@ void LoadPickList() {
     std::string prefix = n > MenuItemCount ? AskNamePrefix() : "";
     // One pass over the file in blocks, until the list is full.
     int32_t listed = 0;
-    std::vector<EmployeeRecord> block(static_cast<size_t>(std::clamp(n, 1, BlockRecords)));
-    for (int32_t first = 1; first <= n && listed < MenuItemCount; first += BlockRecords) {
-        size_t count = static_cast<size_t>(std::min(BlockRecords, n - first + 1));
-        ReadRecords(first, std::span(block).first(count));
-        for (size_t i = 0; i < count && listed < MenuItemCount; ++i) {
+    auto list = [&](int32_t first, std::span<EmployeeRecord> block) {
+        for (size_t i = 0; i < block.size() && listed < MenuItemCount; ++i) {
             if (!NameBeginsWith(block[i], prefix)) continue;
             App.MenuItems[static_cast<size_t>(listed)] = PickListLine(block[i]);
             App.PickListRecords[static_cast<size_t>(listed)] = first + static_cast<int32_t>(i);
             ++listed;
         }
-    }
+        return listed < MenuItemCount;
+    };
+    ReadEachBlock(n, BlockRecords, list);
     if (n >= 1) ReadRecord(n);
     App.List = ListSettings{.title = "",
                             .rows = static_cast<int16_t>(std::min(listed, PickListRows)),

@@ -68,16 +68,16 @@ int ExportRoster(int output, const std::string& outputName) {
     int32_t count = 0;
     if (OpenEmployeeFileToRead()) {
         count = RecordNumber(RecordCount());
-        constexpr int32_t BlockRecords = 4096;
-        std::vector<EmployeeRecord> block(BlockRecords);
-        for (int32_t first = 1; first <= count; first += BlockRecords) {
-            size_t length =
-                static_cast<size_t>(std::min(count, first + BlockRecords - 1) - first + 1);
-            ReadRecords(first, std::span(block.data(), length));
-            for (size_t i = 0; i < length; ++i)
-                AppendRosterRow(csv, block[i]);
-            if (!flush()) return 1;
-        }
+        constexpr size_t BlockRecords = 4096;
+        bool written = true;
+        auto exportBlock = [&](int32_t, std::span<EmployeeRecord> block) {
+            for (const EmployeeRecord& record : block)
+                AppendRosterRow(csv, record);
+            written = flush();
+            return written;
+        };
+        ReadEachBlock(count, BlockRecords, exportBlock);
+        if (!written) return 1;
     }
     if (!flush()) return 1;
     if (output != STDOUT_FILENO)
