@@ -23,6 +23,22 @@ void QueueMouseAction(MouseAction::Kind kind, const InputEvent& event) {
     console.mouseActions.push_back({action, ConsoleSeconds()});
 }
 
+// The mouse action a mouse event of the device is.
+MouseAction::Kind MouseActionKind(InputEvent::Kind kind) {
+    switch (kind) {
+    case InputEvent::Kind::MousePress:
+        return MouseAction::Kind::Press;
+    case InputEvent::Kind::MouseRelease:
+        return MouseAction::Kind::Release;
+    case InputEvent::Kind::WheelUp:
+        return MouseAction::Kind::WheelUp;
+    case InputEvent::Kind::WheelDown:
+        return MouseAction::Kind::WheelDown;
+    default:
+        return MouseAction::Kind::Move;
+    }
+}
+
 void FollowPointer(const InputEvent& event) {
     console.pointerX = PixelOfCell(std::clamp(event.column, 1, ScreenColumns));
     console.pointerY = PixelOfCell(std::clamp(event.row, 1, ScreenRows));
@@ -60,23 +76,13 @@ void TakeInputEvent(const InputEvent& event) {
     case InputEvent::Kind::MousePress:
         if (event.button == 0) ++console.leftPresses;
         if (event.button == 1) ++console.rightPresses;
-        FollowPointer(event);
-        QueueMouseAction(MouseAction::Kind::Press, event);
-        return;
+        [[fallthrough]];
     case InputEvent::Kind::MouseMove:
-        FollowPointer(event);
-        QueueMouseAction(MouseAction::Kind::Move, event);
-        return;
     case InputEvent::Kind::MouseRelease:
-        FollowPointer(event);
-        QueueMouseAction(MouseAction::Kind::Release, event);
-        return;
     case InputEvent::Kind::WheelUp:
     case InputEvent::Kind::WheelDown:
         FollowPointer(event);
-        QueueMouseAction(event.kind == InputEvent::Kind::WheelUp ? MouseAction::Kind::WheelUp
-                                                                 : MouseAction::Kind::WheelDown,
-                         event);
+        QueueMouseAction(MouseActionKind(event.kind), event);
         return;
     }
 }
