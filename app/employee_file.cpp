@@ -309,10 +309,7 @@ void ReadScatteredRecords(std::span<const int32_t> numbers, std::span<EmployeeRe
     const char* place = "ReadScatteredRecords";
     for (int32_t number : numbers)
         if (number < 1) FATALERROR("Bad record number", place);
-    std::vector<uint64_t> pairs(numbers.size());
-    for (size_t i = 0; i < numbers.size(); ++i)
-        pairs[i] = uint64_t{static_cast<uint32_t>(numbers[i])} << 32 | i;
-    SortByRecordNumber(pairs);
+    std::vector<uint64_t> pairs = InFileOrder(numbers);
     auto offset = [](uint64_t pair) { return static_cast<off_t>((pair >> 32) - 1) * RecordSize; };
     size_t bufferBytes = std::min(ScatterReadBytes, numbers.size() * 8 * sizeof(EmployeeRecord));
     std::vector<char> buffer(bufferBytes);
@@ -341,6 +338,14 @@ void ReadScatteredRecords(std::span<const int32_t> numbers, std::span<EmployeeRe
             std::memset(to + there, 0, sizeof(EmployeeRecord) - there);
         }
     }
+}
+
+std::vector<uint64_t> InFileOrder(std::span<const int32_t> numbers) {
+    std::vector<uint64_t> pairs(numbers.size());
+    for (size_t i = 0; i < numbers.size(); ++i)
+        pairs[i] = uint64_t{static_cast<uint32_t>(numbers[i])} << 32 | i;
+    SortByRecordNumber(pairs);
+    return pairs;
 }
 
 void AppendRecord() {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 constexpr const char* EmployeeFileName = "EMPLOYEE.REC";
 // The journal of the generation under way (see BeginJournal).
@@ -62,6 +63,9 @@ void ReadEachBlock(
 // the file: fetched in file order, nearby ones with one read, so that a
 // batch costs at most one pass over the file whatever its order.
 void ReadScatteredRecords(std::span<const int32_t> numbers, std::span<EmployeeRecord> records);
+// The order in which the file holds the records with the given numbers: a
+// (record number << 32 | place among the numbers) pair for each, sorted.
+std::vector<uint64_t> InFileOrder(std::span<const int32_t> numbers);
 // Writes App.WorkRecord as record RecordCount() + 1; fatal ("Bad record
 // number") when the file already holds MostRecords.
 void AppendRecord();
@@ -122,6 +126,7 @@ enum class FileStep {
     OpenDrawRecord,
     WriteDrawRecord,
     SyncDrawRecord,
+    SetAside, // the drawn records set aside: a failure only slows the generation
 };
 
 // Test seam: when set, called before each step; a non-zero result is taken

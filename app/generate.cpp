@@ -6,16 +6,18 @@
 // as a bit for each record, so that ten million employees take little more
 // than a copy of the file and a few megabytes. The counting pass only reads
 // (and journals the Drawn fields as they were); the draws are made in
-// memory a batch at a time, each batch's records fetched in file order for
-// the draw record; one pass over the file writes the records whose Drawn
-// flag changes; and only when all of that is durable are the results shown,
-// the draws made again from the same state for them. Screen, printer, file
-// and WorkRecord end exactly as reading and writing one record at a time
-// would leave them.
+// memory, as bits; one pass over the file writes the records whose Drawn
+// flag changes and sets the drawn employees' records aside, batch by batch
+// of the draws; the draws are made again from the same state for the draw
+// record, each batch's records read back at once; and only when all of that
+// is durable are the results shown, from the draws made once more. Screen,
+// printer, file and WorkRecord end exactly as reading and writing one record
+// at a time would leave them.
 #include "application.h"
 #include "console.h"
 #include "dates.h"
 #include "draw_record.h"
+#include "drawn_records.h"
 #include "employee_file.h"
 #include "generation.h"
 #include "helpers.h"
@@ -271,10 +273,21 @@ size_t NextDraws(Draws& draws, std::vector<int32_t>& numbers, size_t wanted) {
     return count;
 }
 
-// Makes all the draws, keeping none of the numbers.
-void DrawAll(Draws& draws) {
-    std::vector<int32_t> numbers(PageLines * 4096 + 1);
-    while (NextDraws(draws, numbers, numbers.size() - 1) != 0) {
+// Drawn employees whose records are fetched at once.
+size_t BatchRecords(int64_t toDraw) {
+    return static_cast<size_t>(
+        std::clamp<int64_t>(toDraw, 1, static_cast<int64_t>(DrawBatchRecords)));
+}
+
+// Makes all the draws, keeping none of the numbers, only which batch draws
+// each employee where their records are set aside.
+void DrawAll(Draws& draws, DrawnRecords& drawn) {
+    size_t batchRecords = BatchRecords(draws.toDraw);
+    std::vector<int32_t> numbers(batchRecords + 1);
+    for (size_t batch = 0;; ++batch) {
+        size_t count = NextDraws(draws, numbers, batchRecords);
+        if (count == 0) return;
+        NoteBatch(drawn, batch, std::span(numbers).first(count));
     }
 }
 
@@ -282,36 +295,39 @@ void DrawAll(Draws& draws) {
 struct Batch {
     std::vector<int32_t> numbers;
     std::vector<EmployeeRecord> records;
+    size_t index = 0; // of the next batch, counted from 0
 };
 
 Batch MakeBatch(const Draws& draws) {
-    size_t size = static_cast<size_t>(
-        std::clamp<int64_t>(draws.toDraw, 1, static_cast<int64_t>(DrawBatchRecords)));
+    size_t size = BatchRecords(draws.toDraw);
     return Batch{std::vector<int32_t>(size + 1), std::vector<EmployeeRecord>(size)};
 }
 
 // The next batch of employees drawn, their records read; returns how many.
-size_t NextBatch(Draws& draws, Batch& batch) {
+size_t NextBatch(Draws& draws, Batch& batch, DrawnRecords& drawn) {
     size_t count = NextDraws(draws, batch.numbers, batch.records.size());
-    ReadScatteredRecords(std::span(batch.numbers).first(count),
-                         std::span(batch.records).first(count));
+    if (count == 0) return 0;
+    ReadDrawnBatch(drawn, batch.index++, std::span(batch.numbers).first(count),
+                   std::span(batch.records).first(count));
     return count;
 }
 
 // Makes the draws and appends a row for each employee drawn; returns how
 // many were drawn.
-int64_t DrawAndRecord(Draws& draws, DrawRecord& log) {
+int64_t DrawAndRecord(Draws& draws, DrawRecord& log, DrawnRecords& drawn) {
     Batch batch = MakeBatch(draws);
     int64_t order = 0;
-    while (size_t count = NextBatch(draws, batch))
+    while (size_t count = NextBatch(draws, batch, drawn))
         for (size_t i = 0; i < count; ++i)
             AppendDrawRow(log, ++order, batch.numbers[i], batch.records[i]);
     return order;
 }
 
 // The marking pass: every record's Drawn flag becomes 1 if it was drawn
-// and 0 if not, written back only where that changes its bytes.
-void MarkingPass(int32_t n, const RecordsKnown& known, const RecordBits& drawnBits) {
+// and 0 if not, written back only where that changes its bytes. The drawn
+// employees' records are set aside on the way.
+void MarkingPass(int32_t n, const RecordsKnown& known, const RecordBits& drawnBits,
+                 DrawnRecords& drawn) {
     std::vector<EmployeeRecord> block(BlockCount(1, std::max(n, 1)));
     for (int32_t first = 1; first <= n; first += BlockRecords) {
         size_t count = BlockCount(first, n);
@@ -331,17 +347,19 @@ void MarkingPass(int32_t n, const RecordsKnown& known, const RecordBits& drawnBi
                 SetDrawnFlag(record, drawnFlag);
                 NoteChange(pending, i, first, block);
             }
+            if (drawnFlag == 1) SetAside(drawn, first + static_cast<int32_t>(i), record);
         }
         FlushWrite(pending, first, block);
     }
+    FinishSettingAside(drawn);
 }
 
 // The results in the order drawn, the draws made again a batch at a time.
 // Full pages to both that nothing would ever show are only printed.
-void ShowDrawnEmployees(Draws& draws, GenerationValues& generation) {
+void ShowDrawnEmployees(Draws& draws, GenerationValues& generation, DrawnRecords& drawn) {
     Batch batch = MakeBatch(draws);
     std::string line;
-    while (size_t count = NextBatch(draws, batch)) {
+    while (size_t count = NextBatch(draws, batch, drawn)) {
         for (size_t i = 0; i < count;) {
             if (count - i >= PageLines && SendHiddenPage(generation, &batch.records[i])) {
                 i += PageLines;
@@ -401,20 +419,22 @@ void GenerateRandomList() {
     // while the draw record is made, from the draws made again.
     const uint32_t firstState = App.RandomState;
     Draws draws = StartDraws(n, generation.ToDraw, firstState, known.eligible);
-    DrawAll(draws);
+    DrawnRecords drawn;
+    StartSettingAside(drawn, n, generation.ToDraw, BatchRecords(generation.ToDraw));
+    DrawAll(draws, drawn);
     App.RandomState = draws.state;
     // The employees drawn are the eligible ones no longer open.
     RecordBits drawnBits = std::move(draws.open);
     for (size_t i = 0; i < drawnBits.size(); ++i)
         drawnBits[i] = known.eligible[i] & ~drawnBits[i];
-    MarkingPass(n, known, drawnBits);
+    MarkingPass(n, known, drawnBits, drawn);
     RecordBits().swap(drawnBits);
     RecordBits().swap(known.marked);
     {
         DrawRecord log;
         OpenDrawRecord(log, generation, firstState, drawRecordLength);
         Draws again = StartDraws(n, generation.ToDraw, firstState, known.eligible);
-        if (DrawAndRecord(again, log) == 0) AppendNobodyRow(log);
+        if (DrawAndRecord(again, log, drawn) == 0) AppendNobodyRow(log);
         CloseDrawRecord(log);
     }
     SyncEmployeeFile();
@@ -425,7 +445,7 @@ void GenerateRandomList() {
         return;
     }
     Draws forResults = StartDraws(n, generation.ToDraw, firstState, known.eligible);
-    ShowDrawnEmployees(forResults, generation);
+    ShowDrawnEmployees(forResults, generation, drawn);
     // The record of the last draw, drawn or not, as the file now holds it.
     ReadRecord(draws.lastDraw);
 

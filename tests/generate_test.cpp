@@ -707,7 +707,15 @@ struct RandomCase {
     std::string percentage, exemptionDate;
     std::vector<std::string> keys;
     size_t batch = DrawBatchRecords; // drawn employees fetched at once
+    // The step of setting the drawn records aside that fails, counted from
+    // 1; 0 for none. Every batch must then come from the employee file.
+    int setAsideFailsAt = 0;
 };
+
+int setAsideSteps = 0, setAsideFailsAt = 0;
+int FailSettingAside(FileStep step) {
+    return step == FileStep::SetAside && ++setAsideSteps == setAsideFailsAt ? ENOSPC : 0;
+}
 
 Outcome RunCase(const RandomCase& c, void (*generation)()) {
     WriteEmployeeFile(c.records);
@@ -725,7 +733,11 @@ Outcome RunCase(const RandomCase& c, void (*generation)()) {
     for (const std::string& key : c.keys)
         device.Key(key);
     OpenEmployeeFile();
+    setAsideSteps = 0;
+    setAsideFailsAt = c.setAsideFailsAt;
+    FileFault = c.setAsideFailsAt != 0 ? FailSettingAside : nullptr;
     generation();
+    FileFault = nullptr;
     CloseEmployeeFile();
     DrawBatchRecords = batch;
     Outcome outcome;
@@ -791,6 +803,7 @@ RandomCase MakeRandomCase(std::mt19937& random) {
     c.keys.push_back(pick({"S", "P", "B", "s", "p", "b", "a", Keys::Delete, Keys::F8}));
     for (int i = 0; i < 12; ++i)
         c.keys.push_back(i % 4 == 3 ? Keys::Down : " ");
+    c.setAsideFailsAt = chance(30) ? std::uniform_int_distribution<int>(1, 8)(random) : 0;
     return c;
 }
 
@@ -801,7 +814,8 @@ TEST_F(Generation, LeavesEverythingAsTheStepsOneRecordAtATimeWould) {
         Outcome fast = RunCase(c, GenerateRandomList);
         Outcome steps = RunCase(c, GenerationByTheSteps);
         SCOPED_TRACE("case " + std::to_string(i) + ": " + std::to_string(c.records.size()) +
-                     " records at " + c.percentage + " percent, " + c.exemptionDate);
+                     " records at " + c.percentage + " percent, " + c.exemptionDate +
+                     ", setting aside fails at step " + std::to_string(c.setAsideFailsAt));
         ASSERT_EQ(fast.file, steps.file);
         ASSERT_EQ(fast.screen, steps.screen);
         ASSERT_EQ(fast.printed, steps.printed);

@@ -1,0 +1,128 @@
+#include "drawn_records.h"
+
+#include "employee_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Records of one batch set aside before they are written: 32 KB.
+constexpr size_t PendingRecords = 455;
+// Records read back at once: about 1 MB.
+constexpr size_t RecordsReadAtOnce = 14563;
+// A batch's number is a byte.
+constexpr size_t MostBatches = 256;
+
+constexpr off_t RecordBytes = sizeof(EmployeeRecord);
+
+// The test seam for file faults; true, errno set, when it makes this step fail.
+bool Faulted() {
+    if (!FileFault) return false;
+    int error = FileFault(FileStep::SetAside);
+    if (error != 0) errno = error;
+    return error != 0;
+}
+
+// From here on every batch comes from the employee file.
+void StopSettingAside(DrawnRecords& drawn) {
+    if (drawn.file >= 0) close(drawn.file);
+    drawn.file = -1;
+    std::vector<uint8_t>().swap(drawn.batchOf);
+    std::vector<std::vector<EmployeeRecord>>().swap(drawn.pending);
+}
+
+// Where the batch's next record goes: each batch has the room of a whole
+// batch, in batch order.
+off_t NextPlace(const DrawnRecords& drawn, size_t batch) {
+    return static_cast<off_t>(batch * drawn.batchRecords + drawn.written[batch]) * RecordBytes;
+}
+
+bool WritePending(DrawnRecords& drawn, size_t batch) {
+    std::vector<EmployeeRecord>& records = drawn.pending[batch];
+    if (records.empty()) return true;
+    if (Faulted() || !WriteFully(drawn.file, records.data(), records.size() * sizeof records[0],
+                                 NextPlace(drawn, batch)))
+        return false;
+    drawn.written[batch] += records.size();
+    records.clear();
+    return true;
+}
+
+// Reads the batch back; its records lie in file order, as the sorted
+// numbers do. False when the file fails.
+bool ReadSetAside(const DrawnRecords& drawn, size_t batch, std::span<const int32_t> numbers,
+                  std::span<EmployeeRecord> records) {
+    std::vector<uint64_t> inFileOrder = InFileOrder(numbers);
+    std::vector<EmployeeRecord> piece(std::min(RecordsReadAtOnce, numbers.size()));
+    off_t start = static_cast<off_t>(batch * drawn.batchRecords) * RecordBytes;
+    for (size_t from = 0; from < numbers.size(); from += piece.size()) {
+        size_t count = std::min(piece.size(), numbers.size() - from);
+        size_t bytes = count * sizeof piece[0], got = 0;
+        if (Faulted() ||
+            !ReadUpTo(drawn.file, piece.data(), bytes,
+                      start + static_cast<off_t>(from) * RecordBytes, got) ||
+            got != bytes)
+            return false;
+        for (size_t i = 0; i < count; ++i)
+            records[inFileOrder[from + i] & 0xFFFFFFFFu] = piece[i];
+    }
+    return true;
+}
+
+} // namespace
+
+DrawnRecords::~DrawnRecords() {
+    if (file >= 0) close(file);
+}
+
+void StartSettingAside(DrawnRecords& drawn, int32_t n, int64_t toDraw, size_t batchRecords) {
+    if (toDraw <= 0 || batchRecords == 0) return;
+    size_t batches = (static_cast<size_t>(toDraw) + batchRecords - 1) / batchRecords;
+    if (batches < 2 || batches > MostBatches || Faulted()) return;
+    // Unnamed, so that no crash leaves it behind and no one else can open
+    // it: it holds the names of the employees drawn.
+    int file = open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (file < 0) return;
+    drawn.file = file;
+    drawn.batchRecords = batchRecords;
+    drawn.batchOf.assign(static_cast<size_t>(n) + 1, 0);
+    drawn.written.assign(batches, 0);
+    drawn.pending.assign(batches, {});
+}
+
+void NoteBatch(DrawnRecords& drawn, size_t batch, std::span<const int32_t> numbers) {
+    if (drawn.file < 0) return;
+    for (int32_t number : numbers)
+        drawn.batchOf[static_cast<size_t>(number)] = static_cast<uint8_t>(batch);
+}
+
+void SetAside(DrawnRecords& drawn, int32_t number, const EmployeeRecord& record) {
+    if (drawn.file < 0) return;
+    size_t batch = drawn.batchOf[static_cast<size_t>(number)];
+    std::vector<EmployeeRecord>& records = drawn.pending[batch];
+    if (records.capacity() == 0) records.reserve(PendingRecords);
+    records.push_back(record);
+    if (records.size() == PendingRecords && !WritePending(drawn, batch)) StopSettingAside(drawn);
+}
+
+void FinishSettingAside(DrawnRecords& drawn) {
+    if (drawn.file < 0) return;
+    for (size_t batch = 0; batch < drawn.pending.size(); ++batch)
+        if (!WritePending(drawn, batch)) return StopSettingAside(drawn);
+    std::vector<uint8_t>().swap(drawn.batchOf);
+    std::vector<std::vector<EmployeeRecord>>().swap(drawn.pending);
+}
+
+void ReadDrawnBatch(DrawnRecords& drawn, size_t batch, std::span<const int32_t> numbers,
+                    std::span<EmployeeRecord> records) {
+    if (drawn.file >= 0) {
+        if (batch < drawn.written.size() && drawn.written[batch] == numbers.size() &&
+            ReadSetAside(drawn, batch, numbers, records))
+            return;
+        StopSettingAside(drawn);
+    }
+    ReadScatteredRecords(numbers, records);
+}

@@ -1,0 +1,49 @@
+// The records of a generation's drawn employees, set aside batch by batch
+// of the draws in an unnamed file beside the employee file. The marking pass
+// passes over every drawn employee's record in file order anyway; put aside
+// there, each batch of the draw record and of the results comes back with
+// one sequential read of its own records, where fetching it from the
+// employee file would pass over nearly the whole file once per batch.
+//
+// Only a help to speed: when the file cannot be made, written or read (a
+// full disk, a file system without unnamed files), or is not worth it, the
+// batches are fetched from the employee file, with the same records.
+#pragma once
+
+#include "application.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+struct DrawnRecords {
+    int file = -1; // -1: nothing set aside
+    size_t batchRecords = 0;
+    // For each drawn record number, the batch that draws it; only until
+    // the marking pass has set every record aside.
+    std::vector<uint8_t> batchOf;
+    std::vector<size_t> written; // for each batch, its records in the file
+    // For each batch, the records set aside and not yet written.
+    std::vector<std::vector<EmployeeRecord>> pending;
+
+    DrawnRecords() = default;
+    DrawnRecords(const DrawnRecords&) = delete;
+    DrawnRecords& operator=(const DrawnRecords&) = delete;
+    ~DrawnRecords();
+};
+
+// Starts setting aside the records of toDraw employees drawn out of n, in
+// batches of batchRecords. Nothing is set aside for a single batch: it is
+// fetched in one pass over the file at worst.
+void StartSettingAside(DrawnRecords& drawn, int32_t n, int64_t toDraw, size_t batchRecords);
+// Notes which employees the batch draws (its index counted from 0).
+void NoteBatch(DrawnRecords& drawn, size_t batch, std::span<const int32_t> numbers);
+// Sets aside the record of a drawn employee, as the file now holds it;
+// called in file order.
+void SetAside(DrawnRecords& drawn, int32_t number, const EmployeeRecord& record);
+// Every record is set aside: writes what is pending.
+void FinishSettingAside(DrawnRecords& drawn);
+// The records of the batch's employees, in the order of numbers: from
+// where they were set aside, or else from the employee file.
+void ReadDrawnBatch(DrawnRecords& drawn, size_t batch, std::span<const int32_t> numbers,
+                    std::span<EmployeeRecord> records);
