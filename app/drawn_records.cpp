@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -18,12 +19,27 @@ constexpr size_t MostBatches = 256;
 
 constexpr off_t RecordBytes = sizeof(EmployeeRecord);
 
+// Room the draw record may want for a row, and room left over besides.
+constexpr uint64_t RowBytesAllowed = 512;
+constexpr uint64_t SpareBytes = 64 << 20;
+
 // The test seam for file faults; true, errno set, when it makes this step fail.
 bool Faulted() {
     if (!FileFault) return false;
     int error = FileFault(FileStep::SetAside);
     if (error != 0) errno = error;
     return error != 0;
+}
+
+// Whether the disk has room for the records set aside and still for the
+// rows of the draw record: a generation must never fail for lack of room
+// that only this help took.
+bool RoomToSetAside(int64_t toDraw) {
+    struct statvfs disk {};
+    if (statvfs(".", &disk) != 0) return false;
+    uint64_t free = uint64_t{disk.f_bavail} * disk.f_frsize;
+    uint64_t wanted = static_cast<uint64_t>(toDraw) * (sizeof(EmployeeRecord) + RowBytesAllowed);
+    return free >= wanted + SpareBytes;
 }
 
 // From here on every batch comes from the employee file.
@@ -81,7 +97,7 @@ DrawnRecords::~DrawnRecords() {
 void StartSettingAside(DrawnRecords& drawn, int32_t n, int64_t toDraw, size_t batchRecords) {
     if (toDraw <= 0 || batchRecords == 0) return;
     size_t batches = (static_cast<size_t>(toDraw) + batchRecords - 1) / batchRecords;
-    if (batches < 2 || batches > MostBatches || Faulted()) return;
+    if (batches < 2 || batches > MostBatches || !RoomToSetAside(toDraw) || Faulted()) return;
     // Unnamed, so that no crash leaves it behind and no one else can open
     // it: it holds the names of the employees drawn.
     int file = open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);

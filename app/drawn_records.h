@@ -6,8 +6,9 @@
 // employee file would pass over nearly the whole file once per batch.
 //
 // Only a help to speed: when the file cannot be made, written or read (a
-// full disk, a file system without unnamed files), or is not worth it, the
-// batches are fetched from the employee file, with the same records.
+// file system without unnamed files, a failing disk), when the disk has
+// not room to spare for it, or when it is not worth it, the batches are
+// fetched from the employee file, with the same records.
 #pragma once
 
 #include "application.h"
