@@ -14,8 +14,11 @@ namespace {
 constexpr size_t PendingRecords = 455;
 // Records read back at once: about 1 MB.
 constexpr size_t RecordsReadAtOnce = 14563;
-// A batch's number is a byte.
+// A batch's number is a byte, and every record has one: beyond a few
+// hundred million records that alone would take more memory than the rest
+// of the generation.
 constexpr size_t MostBatches = 256;
+constexpr int32_t MostRecordsSetAside = 1 << 28;
 
 constexpr off_t RecordBytes = sizeof(EmployeeRecord);
 
@@ -95,7 +98,7 @@ DrawnRecords::~DrawnRecords() {
 }
 
 void StartSettingAside(DrawnRecords& drawn, int32_t n, int64_t toDraw, size_t batchRecords) {
-    if (toDraw <= 0 || batchRecords == 0) return;
+    if (toDraw <= 0 || batchRecords == 0 || n > MostRecordsSetAside) return;
     size_t batches = (static_cast<size_t>(toDraw) + batchRecords - 1) / batchRecords;
     if (batches < 2 || batches > MostBatches || !RoomToSetAside(toDraw) || Faulted()) return;
     // Unnamed, so that no crash leaves it behind and no one else can open
