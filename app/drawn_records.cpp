@@ -20,7 +20,7 @@ constexpr size_t RecordsReadAtOnce = 14563;
 constexpr size_t MostBatches = 256;
 constexpr int32_t MostRecordsSetAside = 1 << 28;
 
-constexpr off_t RecordBytes = sizeof(EmployeeRecord);
+constexpr off_t RecordBytes = RecordLength;
 
 // Room the draw record may want for a row, and room left over besides.
 constexpr uint64_t RowBytesAllowed = 512;
@@ -28,8 +28,7 @@ constexpr uint64_t SpareBytes = 64 << 20;
 
 // The test seam for file faults; true, errno set, when it makes this step fail.
 bool Faulted() {
-    if (!FileFault) return false;
-    int error = FileFault(FileStep::SetAside);
+    int error = FileStepFault(FileStep::SetAside);
     if (error != 0) errno = error;
     return error != 0;
 }
@@ -45,12 +44,17 @@ bool RoomToSetAside(int64_t toDraw) {
     return free >= wanted + SpareBytes;
 }
 
+// What only setting aside needs goes.
+void ReleaseSettingAside(DrawnRecords& drawn) {
+    std::vector<uint8_t>().swap(drawn.batchOf);
+    std::vector<std::vector<EmployeeRecord>>().swap(drawn.pending);
+}
+
 // From here on every batch comes from the employee file.
 void StopSettingAside(DrawnRecords& drawn) {
     if (drawn.file >= 0) close(drawn.file);
     drawn.file = -1;
-    std::vector<uint8_t>().swap(drawn.batchOf);
-    std::vector<std::vector<EmployeeRecord>>().swap(drawn.pending);
+    ReleaseSettingAside(drawn);
 }
 
 // Where the batch's next record goes: each batch has the room of a whole
@@ -131,8 +135,7 @@ void FinishSettingAside(DrawnRecords& drawn) {
     if (drawn.file < 0) return;
     for (size_t batch = 0; batch < drawn.pending.size(); ++batch)
         if (!WritePending(drawn, batch)) return StopSettingAside(drawn);
-    std::vector<uint8_t>().swap(drawn.batchOf);
-    std::vector<std::vector<EmployeeRecord>>().swap(drawn.pending);
+    ReleaseSettingAside(drawn);
 }
 
 void ReadDrawnBatch(DrawnRecords& drawn, size_t batch, std::span<const int32_t> numbers,

@@ -500,9 +500,10 @@ bool SyncCurrentDirectory() {
     return synced;
 }
 
+int FileStepFault(FileStep step) { return FileFault ? FileFault(step) : 0; }
+
 void FileStepCheck(FileStep step, const char* place) {
-    if (!FileFault) return;
-    if (int error = FileFault(step)) FatalFileError(error, place);
+    if (int error = FileStepFault(step)) FatalFileError(error, place);
 }
 
 void FatalFileError(int error, const char* place) { FATALERROR(FileErrorText(error), place); }

@@ -146,6 +146,9 @@ bool WriteFully(int file, const void* bytes, size_t length, off_t offset);
 bool ReadUpTo(int file, void* bytes, size_t length, off_t offset, size_t& got);
 bool SyncCurrentDirectory();
 
+// Runs the test seam for a step: the system error it asks the step to fail
+// with, 0 for none.
+int FileStepFault(FileStep step);
 // Runs the test seam for a step; a failure it asks for ends the program as
 // the real failure would.
 void FileStepCheck(FileStep step, const char* place);
