@@ -20,6 +20,9 @@ EmployeeRecord MakeRecord(const std::string& name, const std::string& lastTestDa
 std::vector<EmployeeRecord> Employees(int count, const std::string& lastTestDate,
                                       int16_t drawn = 0);
 
+// Five employees of different names and dates, the second marked as drawn.
+extern const std::vector<EmployeeRecord> FiveEmployees;
+
 // Writes records as the whole of "EMPLOYEE.REC".
 void WriteEmployeeFile(const std::vector<EmployeeRecord>& records);
 

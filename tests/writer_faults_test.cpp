@@ -14,14 +14,6 @@
 
 namespace {
 
-const std::vector<EmployeeRecord> FiveEmployees = {
-    MakeRecord("Ann Able", "01-15-2025", "03-01-2010"),
-    MakeRecord("bob baker", "02-20-2025", "04-02-2011", 1),
-    MakeRecord("Cy Cole", "03-25-2025", "05-03-2012"),
-    MakeRecord("Di Dunn", "04-30-2025", "06-04-2013"),
-    MakeRecord("Ed Eng", "05-05-2025", "07-05-2014"),
-};
-
 // One writer: the keys it is given, what it runs, and the file it leaves.
 struct Writer {
     const char* name;
