@@ -47,7 +47,7 @@ void AddScreen() {
             continue;
         }
         if (App.MenuChoice == 4) {
-            AppendRecord();
+            AppendRecord(App.WorkRecord);
             CLEARSCREEN();
         }
         // Esc: nothing is written.

@@ -2,30 +2,11 @@
 // the one struct every screen works on.
 #pragma once
 
+#include "employee_record.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
-
-// One employee: 72 bytes, the same in "EMPLOYEE.REC" and in memory. The last
-// test date comes before the hire date, although the screens ask for the hire
-// date first.
-struct EmployeeRecord {
-    char Name[50];         // as typed, case kept, blank-padded, cut to 50
-    char LastTestDate[10]; // "MM-DD-YYYY" as typed, blank-padded, cut to 10
-    char HireDate[10];     // the same
-    uint8_t Drawn[2];      // signed 16-bit little-endian: 1 = drawn in the latest generation
-};
-constexpr size_t RecordLength = 72;
-static_assert(sizeof(EmployeeRecord) == RecordLength, "the file's record is 72 bytes");
-
-int16_t DrawnFlag(const EmployeeRecord& record);
-void SetDrawnFlag(EmployeeRecord& record, int16_t drawn);
-
-// A field of a record as text, all of its bytes.
-template <size_t N> std::string FieldText(const char (&field)[N]) { return std::string(field, N); }
-
-// Stores an answer into a field: cut to the field's length, padded with blanks.
-void StoreAnswer(char* field, size_t length, const std::string& answer);
 
 constexpr int MenuItemCount = 251;
 

@@ -23,7 +23,7 @@ void ChangeScreen() {
     if (App.MenuChoice < 1 || App.MenuChoice > App.List.count) return;
     int32_t k = App.PickListRecords[static_cast<size_t>(App.MenuChoice - 1)];
     App.List = ListSettings{.title = "", .rows = 3, .count = 3, .shadow = 0};
-    ReadRecord(k);
+    ReadRecord(k, App.WorkRecord);
     EmployeeRecord& record = App.WorkRecord;
     const ChangeField fields[3] = {
         {"'S Name ", record.Name, sizeof record.Name},
@@ -51,7 +51,7 @@ void ChangeScreen() {
         PRINTLINE(std::string(50, ' '));
         SETCURSOR(11, 1);
         PRINTLINE(std::string(50, ' '));
-        WriteRecord(k);
+        WriteRecord(k, App.WorkRecord);
         SyncEmployeeFile();
         ClearRightPane();
     }

@@ -9,5 +9,5 @@ void DeleteScreen() {
     App.List.title = "Delete Employee Record";
     ShowList();
     if (App.MenuChoice >= 1 && App.MenuChoice <= App.List.count)
-        DeleteRecord(App.PickListRecords[static_cast<size_t>(App.MenuChoice - 1)]);
+        DeleteRecord(App.PickListRecords[static_cast<size_t>(App.MenuChoice - 1)], App.WorkRecord);
 }

@@ -18,18 +18,16 @@
 #include "dates.h"
 #include "draw_record.h"
 #include "drawn_records.h"
+#include "durable.h"
 #include "employee_file.h"
 #include "generation.h"
 #include "helpers.h"
+#include "marks_journal.h"
 #include "screens.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
-
-// Whole pages, about 32 MB of records, so that even when everyone is drawn
-// the file is passed over a few times rather than once for every few
-// thousand employees.
-size_t DrawBatchRecords = 49152 * PageLines;
 
 namespace {
 
@@ -190,12 +188,12 @@ size_t BlockCount(int32_t first, int32_t n) {
 // takes the flags that are neither 0 nor 1 as they were. WorkRecord ends
 // holding the last record with its flag reset, as reading and writing each
 // record would leave it.
-int64_t CountingPass(int32_t n, int32_t exemptionDay, RecordsKnown& known) {
+int64_t CountingPass(int32_t n, int32_t exemptionDay, RecordsKnown& known, MarksJournal& journal) {
     int64_t eligible = 0;
     known.eligible = NoRecords(n);
     known.marked = NoRecords(n);
     auto count = [&](int32_t first, std::span<EmployeeRecord> block) {
-        JournalUnusualMarks(first, block);
+        JournalUnusualMarks(journal, first, block);
         for (size_t i = 0; i < block.size(); ++i) {
             const EmployeeRecord& record = block[i];
             size_t r = static_cast<size_t>(first) + i;
@@ -227,6 +225,7 @@ int64_t CountingPass(int32_t n, int32_t exemptionDay, RecordsKnown& known) {
 struct Draws {
     int32_t n = 0;
     int64_t toDraw = 0;
+    size_t batchRecords = 0; // drawn employees whose records are fetched at once
     int64_t drawn = 0;
     uint32_t state = 0;
     // The employees still to be drawn, as bits, small enough to stay in the
@@ -236,10 +235,18 @@ struct Draws {
     int32_t lastDraw = 0; // the record of the last draw, drawn or not
 };
 
-Draws StartDraws(int32_t n, int64_t toDraw, uint32_t state, const RecordBits& eligible) {
+// Drawn employees whose records are fetched at once: a batch of the
+// tuning's size, or fewer when fewer are drawn.
+size_t BatchRecords(int64_t toDraw, size_t mostRecords) {
+    return static_cast<size_t>(std::clamp<int64_t>(toDraw, 1, static_cast<int64_t>(mostRecords)));
+}
+
+Draws StartDraws(int32_t n, int64_t toDraw, uint32_t state, const RecordBits& eligible,
+                 const GenerationTuning& tuning) {
     Draws draws;
     draws.n = n;
     draws.toDraw = toDraw;
+    draws.batchRecords = BatchRecords(toDraw, tuning.drawBatchRecords);
     draws.state = state;
     draws.open = eligible;
     return draws;
@@ -273,19 +280,12 @@ size_t NextDraws(Draws& draws, std::vector<int32_t>& numbers, size_t wanted) {
     return count;
 }
 
-// Drawn employees whose records are fetched at once.
-size_t BatchRecords(int64_t toDraw) {
-    return static_cast<size_t>(
-        std::clamp<int64_t>(toDraw, 1, static_cast<int64_t>(DrawBatchRecords)));
-}
-
 // Makes all the draws, keeping none of the numbers, only which batch draws
 // each employee where their records are set aside.
 void DrawAll(Draws& draws, DrawnRecords& drawn) {
-    size_t batchRecords = BatchRecords(draws.toDraw);
-    std::vector<int32_t> numbers(batchRecords + 1);
+    std::vector<int32_t> numbers(draws.batchRecords + 1);
     for (size_t batch = 0;; ++batch) {
-        size_t count = NextDraws(draws, numbers, batchRecords);
+        size_t count = NextDraws(draws, numbers, draws.batchRecords);
         if (count == 0) return;
         NoteBatch(drawn, batch, std::span(numbers).first(count));
     }
@@ -299,7 +299,7 @@ struct Batch {
 };
 
 Batch MakeBatch(const Draws& draws) {
-    size_t size = BatchRecords(draws.toDraw);
+    size_t size = draws.batchRecords;
     return Batch{std::vector<int32_t>(size + 1), std::vector<EmployeeRecord>(size)};
 }
 
@@ -394,7 +394,9 @@ void NothingToGenerate() {
     }
 }
 
-void GenerateRandomList() {
+void GenerateRandomList() { RunGeneration(GenerationTuning{}); }
+
+void RunGeneration(const GenerationTuning& tuning) {
     GenerationValues generation;
     TypedDecimal percentage;
     if (!AskQuestions(generation, percentage)) return;
@@ -406,21 +408,28 @@ void GenerateRandomList() {
     int32_t n = static_cast<int32_t>(RecordCount());
     int32_t exemptionDay = DayNumber(generation.ExemptionDate);
     generation.EmployeeCount = n;
+    // Rows of an older layout are kept apart before any row is added.
+    std::string olderRows;
+    if (!KeepOlderDrawRecord(olderRows)) FatalFileError(errno, "KeepOlderDrawRecord");
     // Nothing changes in either file before the journal that can undo it
     // is durable; nothing is shown before the marks and the draw record are.
     int64_t drawRecordLength = DrawRecordLength();
-    BeginJournal(n, drawRecordLength);
+    MarksJournal journal;
+    BeginJournal(journal, n, drawRecordLength);
     RecordsKnown known;
-    generation.EligibleCount = CountingPass(n, exemptionDay, known);
-    SealJournal(known.marked);
+    generation.EligibleCount = CountingPass(n, exemptionDay, known, journal);
+    SealJournal(journal, known.marked);
     generation.ToDraw = LeastWholeShare(generation.EligibleCount, percentage);
 
     // The draws first, as bits only: the marks go on their way to the disk
     // while the draw record is made, from the draws made again.
     const uint32_t firstState = App.RandomState;
-    Draws draws = StartDraws(n, generation.ToDraw, firstState, known.eligible);
+    auto startDraws = [&] {
+        return StartDraws(n, generation.ToDraw, firstState, known.eligible, tuning);
+    };
+    Draws draws = startDraws();
     DrawnRecords drawn;
-    StartSettingAside(drawn, n, generation.ToDraw, BatchRecords(generation.ToDraw));
+    StartSettingAside(drawn, n, generation.ToDraw, draws.batchRecords);
     DrawAll(draws, drawn);
     App.RandomState = draws.state;
     // The employees drawn are the eligible ones no longer open.
@@ -431,23 +440,30 @@ void GenerateRandomList() {
     RecordBits().swap(drawnBits);
     RecordBits().swap(known.marked);
     {
+        DrawFacts facts{.drawnAt = LocalTimeText(),
+                        .percentTyped = generation.PercentageTyped,
+                        .exemptionDate = generation.ExemptionDate,
+                        .employees = generation.EmployeeCount,
+                        .eligible = generation.EligibleCount,
+                        .toDraw = generation.ToDraw,
+                        .randomState = firstState};
         DrawRecord log;
-        OpenDrawRecord(log, generation, firstState, drawRecordLength);
-        Draws again = StartDraws(n, generation.ToDraw, firstState, known.eligible);
+        OpenDrawRecord(log, facts, drawRecordLength, tuning.drawRecordWriteBytes);
+        Draws again = startDraws();
         if (DrawAndRecord(again, log, drawn) == 0) AppendNobodyRow(log);
         CloseDrawRecord(log);
     }
     SyncEmployeeFile();
-    EndJournal();
+    EndJournal(journal);
 
     if (generation.EligibleCount == 0) {
         NothingToGenerate();
         return;
     }
-    Draws forResults = StartDraws(n, generation.ToDraw, firstState, known.eligible);
+    Draws forResults = startDraws();
     ShowDrawnEmployees(forResults, generation, drawn);
     // The record of the last draw, drawn or not, as the file now holds it.
-    ReadRecord(draws.lastDraw);
+    ReadRecord(draws.lastDraw, App.WorkRecord);
 
     int64_t percentEligible = generation.DrawnCount * 100 / generation.EligibleCount;
     int64_t percentOfAll = generation.DrawnCount * 100 / generation.EmployeeCount;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "application.h"
+#include "draw_record.h"
 
 #include <cstdint>
 #include <string>
@@ -41,9 +42,20 @@ void PagingStep(GenerationValues& generation);
 
 constexpr int PageLines = 9;
 
-// Drawn employees whose records are fetched at once, for the draw record
-// and for the results (tests make it small to cross from batch to batch).
-extern size_t DrawBatchRecords;
+// The sizes a generation works in; tests make them small, to cross from
+// batch to batch and from write to write.
+struct GenerationTuning {
+    // Drawn employees whose records are fetched at once, for the draw
+    // record and for the results: whole pages, about 32 MB of records, so
+    // that even when everyone is drawn the file is passed over a few times
+    // rather than once for every few thousand employees.
+    size_t drawBatchRecords = 49152 * PageLines;
+    // Bytes of the draw record's rows gathered before they are written.
+    size_t drawRecordWriteBytes = DrawRecordWriteBytes;
+};
+
+// The generation of main menu item 6, in these sizes.
+void RunGeneration(const GenerationTuning& tuning);
 
 // To both, a full page whose lines all stay inside the pane is cleared again
 // before anything shows it, and leaves nothing behind. When the page of

@@ -3,7 +3,8 @@
 // print and touch neither the terminal nor any file.
 #include "application.h"
 #include "console.h"
-#include "employee_file.h"
+#include "durable.h"
+#include "start_up.h"
 #include "terminal/terminal.h"
 
 #include <cstdio>
@@ -90,11 +91,15 @@ int main(int argc, char** argv) {
     }
     // Checked before the terminal is taken over, so that a refusal reads as
     // plain text in the shell and nothing has been changed.
-    std::string refusal = ClaimEmployeeFile();
-    if (!refusal.empty()) {
-        std::fprintf(stderr, "%s: %s\n", ProgramName, refusal.c_str());
+    DirectoryClaim claim = ClaimDirectory();
+    if (!claim.refusal.empty()) {
+        std::fprintf(stderr, "%s: %s\n", ProgramName, claim.refusal.c_str());
         return 1;
     }
+    // Said before the terminal is taken: it stays in the shell's screen.
+    if (!claim.note.empty()) std::fprintf(stderr, "%s: %s\n", ProgramName, claim.note.c_str());
+    // A file failure ends the program with its fatal error report.
+    SetFatalFileReport(FATALERROR);
     NAMEPROGRAM(ProgramName);
     OPENCONSOLE(OpenTerminalDevice(ProgramName, ReportTitle));
     RunKelvorin();

@@ -57,7 +57,7 @@ void LoadPickList() {
         return listed < MenuItemCount;
     };
     ReadEachBlock(n, BlockRecords, list);
-    if (n >= 1) ReadRecord(n);
+    if (n >= 1) ReadRecord(n, App.WorkRecord);
     App.List = ListSettings{.title = "",
                             .rows = static_cast<int16_t>(std::min(listed, PickListRows)),
                             .count = static_cast<int16_t>(listed),

@@ -13,8 +13,8 @@
 // (blank, a real date made of the next three bytes, or the next ten bytes
 // as they are) and its bytes.
 #include "csv.h"
-#include "application.h"
 #include "cp437.h"
+#include "employee_record.h"
 #include "fuzz_check.h"
 #include "roster.h"
 

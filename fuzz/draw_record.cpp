@@ -13,13 +13,9 @@
 // counts of 8 bytes and a random state of 4, then up to 16 records of 72
 // bytes, the last one completed with NUL bytes.
 #include "draw_record.h"
-#include "application.h"
-#include "console.h"
 #include "cp437.h"
 #include "csv.h"
 #include "fuzz_check.h"
-#include "generation.h"
-#include "scripted.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -32,16 +28,13 @@ namespace {
 
 constexpr size_t MostRecordsTried = 16;
 
-// A directory of its own for the file every input writes, and a console.
+// A directory of its own for the file every input writes. A fatal error
+// ends the run with its report on standard error, the input saved.
 void EnterScratchDirectory() {
     static bool entered = false;
     if (entered) return;
     entered = true;
     ::EnterScratchDirectory("draws");
-    // A fatal error waits for a key the script does not have: it ends the
-    // run there, with the input saved.
-    static ScriptedDevice device;
-    OPENCONSOLE(device);
 }
 
 std::string FileBytes() {
@@ -125,14 +118,16 @@ void CheckText(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EnterScratchDirectory();
     Bytes bytes{std::string_view(reinterpret_cast<const char*>(data), size)};
-    DrawRecordWriteBytes = 64 + size_t{bytes.Next()} * 8;
-    GenerationValues generation;
-    generation.PercentageTyped = bytes.Text(bytes.Next() % 16);
-    generation.ExemptionDate = bytes.Text(bytes.Next() % 16);
-    generation.EmployeeCount = bytes.Number<int64_t>();
-    generation.EligibleCount = bytes.Number<int64_t>();
-    generation.ToDraw = bytes.Number<int64_t>();
-    const uint32_t randomState = bytes.Number<uint32_t>();
+    const size_t writeBytes = 64 + size_t{bytes.Next()} * 8;
+    DrawFacts facts;
+    facts.drawnAt = LocalTimeText();
+    facts.percentTyped = bytes.Text(bytes.Next() % 16);
+    facts.exemptionDate = bytes.Text(bytes.Next() % 16);
+    facts.employees = bytes.Number<int64_t>();
+    facts.eligible = bytes.Number<int64_t>();
+    facts.toDraw = bytes.Number<int64_t>();
+    facts.randomState = bytes.Number<uint32_t>();
+    const uint32_t randomState = facts.randomState;
     std::vector<EmployeeRecord> records;
     while (bytes.at < bytes.input.size() && records.size() < MostRecordsTried) {
         EmployeeRecord record{};
@@ -143,9 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The rows meant: the generation's own fields, then the draw's.
     const std::vector<std::string> start = {
-        Meant(generation.PercentageTyped), Meant(generation.ExemptionDate),
-        std::to_string(generation.EmployeeCount), std::to_string(generation.EligibleCount),
-        std::to_string(generation.ToDraw)};
+        Meant(facts.percentTyped), Meant(facts.exemptionDate), std::to_string(facts.employees),
+        std::to_string(facts.eligible), std::to_string(facts.toDraw)};
     const std::string state = std::to_string(randomState);
     std::vector<std::vector<std::string>> meant;
     auto row = [&](std::vector<std::string> drawn) {
@@ -160,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(DrawRecordLength() == -1, "DRAWS.CSV is still there");
     {
         DrawRecord log;
-        OpenDrawRecord(log, generation, randomState, -1);
+        OpenDrawRecord(log, facts, -1, writeBytes);
         int64_t order = 0;
         for (const EmployeeRecord& record : records) {
             // Any record number, the negative ones as well.
@@ -179,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A second generation, behind the first, without a header of its own.
     {
         DrawRecord log;
-        OpenDrawRecord(log, generation, randomState, DrawRecordLength());
+        OpenDrawRecord(log, facts, DrawRecordLength(), writeBytes);
         AppendNobodyRow(log);
         row({"", "", "", "", ""});
         CloseDrawRecord(log);
@@ -187,13 +181,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string text = FileBytes();
     CheckText(text);
-    FUZZ_CHECK(text.starts_with(DrawRecordHeader), Shown(text.substr(0, 200)));
+    FUZZ_CHECK(text.starts_with(DrawRecordHeader()), Shown(text.substr(0, 200)));
     CsvReader reader{text};
     CsvRecord record;
     std::string problem;
     FUZZ_CHECK(ReadCsvRecord(reader, record, problem) == CsvResult::Record, problem);
     const size_t fieldCount = record.fields.size();
-    FUZZ_CHECK(fieldCount == 12 && CsvRow(record.fields) == DrawRecordHeader, Shown(text));
+    FUZZ_CHECK(fieldCount == DrawColumnCount() && CsvRow(record.fields) == DrawRecordHeader(),
+               Shown(text));
     for (const std::vector<std::string>& fields : meant) {
         CsvResult result = ReadCsvRecord(reader, record, problem);
         auto detail = [&] { return "row " + std::to_string(record.line) + " of " + Shown(text); };

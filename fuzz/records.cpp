@@ -141,10 +141,10 @@ void CheckFile(const std::vector<EmployeeRecord>& records, size_t deleted) {
     FUZZ_CHECK(RecordCount() == n, detail);
 
     for (int32_t i = 1; i <= n; ++i) {
-        ReadRecord(i);
+        ReadRecord(i, App.WorkRecord);
         FUZZ_CHECK(Bytes(App.WorkRecord) == Bytes(records[static_cast<size_t>(i - 1)]),
                    detail + " record " + std::to_string(i));
-        WriteRecord(i);
+        WriteRecord(i, App.WorkRecord);
     }
     std::vector<EmployeeRecord> block(records.size() + 1);
     ReadRecords(1, block);
@@ -162,15 +162,15 @@ void CheckFile(const std::vector<EmployeeRecord>& records, size_t deleted) {
 
     // Added and taken away again.
     App.WorkRecord = records[0];
-    AppendRecord();
+    AppendRecord(App.WorkRecord);
     FUZZ_CHECK(RecordCount() == n + 1, detail);
-    DeleteRecord(n + 1);
+    DeleteRecord(n + 1, App.WorkRecord);
     FUZZ_CHECK(FileBytes() == original, detail + " became " + Shown(FileBytes()));
     FUZZ_CHECK(Bytes(App.WorkRecord) == Bytes(records.back()), detail);
 
     std::vector<EmployeeRecord> others = records;
     others.erase(others.begin() + static_cast<long>(deleted));
-    DeleteRecord(static_cast<int32_t>(deleted) + 1);
+    DeleteRecord(static_cast<int32_t>(deleted) + 1, App.WorkRecord);
     FUZZ_CHECK(FileBytes() == Bytes(others), detail + " without record " +
                                                  std::to_string(deleted + 1) + " became " +
                                                  Shown(FileBytes()));

@@ -2,10 +2,10 @@
 // order, the fields converted from code page 437 to UTF-8.
 #include "roster.h"
 
-#include "application.h"
 #include "cp437.h"
 #include "csv.h"
 #include "employee_file.h"
+#include "employee_record.h"
 
 #include <algorithm>
 #include <array>

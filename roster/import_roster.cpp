@@ -2,11 +2,11 @@
 // in one step, or refused row by row with nothing written.
 #include "roster.h"
 
-#include "application.h"
 #include "cp437.h"
 #include "csv.h"
 #include "dates.h"
 #include "employee_file.h"
+#include "employee_record.h"
 #include "helpers.h"
 
 #include <cstdio>

@@ -2,11 +2,13 @@
 // directory it works in.
 #include "roster.h"
 
-#include "console.h"
+#include "durable.h"
 #include "employee_file.h"
+#include "start_up.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -78,12 +80,22 @@ bool ReadWhole(int file, std::string& bytes) {
     }
 }
 
+// A failing file operation ends the command with its error text on
+// standard error.
+[[noreturn]] void ReportFileFailure(std::string_view errorText, std::string_view place) {
+    std::fprintf(stderr, "%s: %.*s in %.*s\n", RosterName, static_cast<int>(errorText.size()),
+                 errorText.data(), static_cast<int>(place.size()), place.data());
+    std::exit(1);
+}
+
 // Goes to the directory and takes it for this command as the program takes
 // it; "" when that worked, else the message.
 std::string EnterDirectory(const std::string& directory) {
     if (!directory.empty() && chdir(directory.c_str()) != 0)
         return "cannot work in " + directory + ": " + std::strerror(errno);
-    return ClaimEmployeeFile();
+    DirectoryClaim claim = ClaimDirectory();
+    if (!claim.note.empty()) std::fprintf(stderr, "%s: %s\n", RosterName, claim.note.c_str());
+    return claim.refusal;
 }
 
 struct CommandLine {
@@ -206,8 +218,7 @@ int Export(const CommandLine& line) {
 } // namespace
 
 int RunRoster(std::span<const std::string> arguments) {
-    // A failing file operation ends with its error text on standard error.
-    NAMEPROGRAM(RosterName);
+    SetFatalFileReport(ReportFileFailure);
     CommandLine line;
     std::string problem = ParseArguments(arguments, line);
     if (!problem.empty()) return UsageError(problem);

@@ -2,7 +2,7 @@
 // the spreadsheets a company keeps its staff in. No terminal is needed.
 #pragma once
 
-#include "application.h"
+#include "employee_record.h"
 
 #include <span>
 #include <string>

@@ -1,5 +1,7 @@
 #include "app_fixture.h"
 
+#include "console.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -68,6 +70,7 @@ void AppTest::SetUp() {
     std::filesystem::current_path(directory);
     App = Application{};
     FileFault = nullptr;
+    SetFatalFileReport(FATALERROR);
 }
 
 void AppTest::TearDown() {

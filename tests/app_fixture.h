@@ -3,7 +3,10 @@
 #pragma once
 
 #include "application.h"
+#include "durable.h"
 #include "employee_file.h"
+#include "marks_journal.h"
+#include "start_up.h"
 #include "test_screen.h"
 
 #include <gtest/gtest.h>

@@ -108,7 +108,7 @@ TEST_F(DrawRecordTest, ThirtyPercentOfTenLogsRecordsEightSixAndThreeWithTheFirst
     time_t after = time(nullptr);
 
     std::string text = FileBytes(DrawRecordFileName);
-    EXPECT_EQ(text.substr(0, text.find("\r\n") + 2), DrawRecordHeader);
+    EXPECT_EQ(text.substr(0, text.find("\r\n") + 2), DrawRecordHeader());
     Csv csv = ReadCsv(text);
     ASSERT_TRUE(csv.wellFormed);
     ASSERT_EQ(csv.rows.size(), 4u);
@@ -292,7 +292,7 @@ std::vector<Start> Starts() {
     SetDrawnFlag(records[4], 256);
     SetDrawnFlag(records[7], -1);
     records[10] = MakeRecord("tested later", "01-01-2030", "", 1);
-    std::string earlier = std::string(DrawRecordHeader) +
+    std::string earlier = DrawRecordHeader() +
                           "2026-01-01T09:00:00+00:00,10,01-01-2024,12,11,2,1,2,employee "
                           "2,03-01-2010,01-01-2020,327680\r\n";
     return {{"no draw record yet", records, "none"}, {"an earlier draw record", records, earlier}};
@@ -327,7 +327,7 @@ void RunGeneration(ScriptedDevice& on, uint32_t state, int (*fault)(FileStep)) {
 void NextStart() {
     FileFault = nullptr;
     CloseEmployeeFile();
-    ASSERT_EQ(ClaimEmployeeFile(), "");
+    ASSERT_EQ(ClaimDirectory().refusal, "");
     ReleaseEmployeeFile();
     EXPECT_EQ(access(JournalFileName, F_OK), -1);
 }
@@ -465,7 +465,7 @@ TEST_F(AllOrNone, AJournalForAnotherEmployeeFileIsRefusedWithNothingChanged) {
     // The file is replaced meanwhile by one of another size.
     WriteEmployeeFile(Employees(5, "01-01-2020"));
     std::string journal = FileBytes(JournalFileName);
-    std::string refusal = ClaimEmployeeFile();
+    std::string refusal = ClaimDirectory().refusal;
     EXPECT_NE(refusal.find("over 12 employees, but EMPLOYEE.REC now holds 5"), std::string::npos)
         << refusal;
     EXPECT_EQ(FileBytes(EmployeeFileName), RecordBytes(Employees(5, "01-01-2020")));

@@ -34,12 +34,12 @@ TEST_F(EmployeeFile, StartingWithoutAFileCreatesAnEmptyOneForItsOwnerOnly) {
 TEST_F(EmployeeFile, TheRecordLayoutIsNameLastTestDateHireDateAndALittleEndianFlag) {
     OpenEmployeeFile();
     App.WorkRecord = MakeRecord("john smith", "05-31-1995", "01-02-1990", 1);
-    AppendRecord();
+    AppendRecord(App.WorkRecord);
     std::string expected = "john smith" + std::string(40, ' ') + "05-31-1995" + "01-02-1990" +
                            std::string("\x01\x00", 2);
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), expected);
     SetDrawnFlag(App.WorkRecord, 258);
-    WriteRecord(1);
+    WriteRecord(1, App.WorkRecord);
     EXPECT_EQ(FileBytes("EMPLOYEE.REC").substr(70), std::string("\x02\x01", 2));
 }
 
@@ -47,10 +47,10 @@ TEST_F(EmployeeFile, ReadWriteAndAppendGoThroughTheOneRecordBuffer) {
     WriteEmployeeFile(FiveEmployees);
     OpenEmployeeFile();
     EXPECT_EQ(RecordCount(), 5);
-    ReadRecord(2);
+    ReadRecord(2, App.WorkRecord);
     EXPECT_EQ(FieldText(App.WorkRecord.Name), FieldText(FiveEmployees[1].Name));
     EXPECT_EQ(DrawnFlag(App.WorkRecord), 1);
-    AppendRecord();
+    AppendRecord(App.WorkRecord);
     EXPECT_EQ(RecordCount(), 6);
     EXPECT_EQ(FileBytes("EMPLOYEE.REC").substr(5 * 72), RecordBytes({FiveEmployees[1]}));
 }
@@ -65,14 +65,14 @@ TEST(RecordNumbers, CountersRoundToTheNearestHalvesToEven) {
 TEST_F(EmployeeFile, ABadRecordNumberIsFatal) {
     OpenEmployeeFile();
     device.Key("x", device.now + 1);
-    EXPECT_THROW(ReadRecord(0), ProgramEnded);
+    EXPECT_THROW(ReadRecord(0, App.WorkRecord), ProgramEnded);
     EXPECT_EQ(RowText(1), "Bad record number");
 }
 
 TEST_F(EmployeeFile, DeletingKeepsTheOrderAndLeavesNoTemporaryFile) {
     WriteEmployeeFile(FiveEmployees);
     OpenEmployeeFile();
-    DeleteRecord(3);
+    DeleteRecord(3, App.WorkRecord);
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes({FiveEmployees[0], FiveEmployees[1],
                                                       FiveEmployees[3], FiveEmployees[4]}));
     EXPECT_EQ(access("EMPLOYEE.TMP", F_OK), -1);
@@ -81,14 +81,14 @@ TEST_F(EmployeeFile, DeletingKeepsTheOrderAndLeavesNoTemporaryFile) {
     EXPECT_EQ(RecordBytes({App.WorkRecord}), RecordBytes({FiveEmployees[4]}));
     // The reopened file takes writes.
     App.WorkRecord = FiveEmployees[2];
-    AppendRecord();
+    AppendRecord(App.WorkRecord);
     EXPECT_EQ(RecordCount(), 5);
 }
 
 TEST_F(EmployeeFile, DeletingTheLastRecordLeavesTheOneBeforeItInTheBuffer) {
     WriteEmployeeFile(FiveEmployees);
     OpenEmployeeFile();
-    DeleteRecord(5);
+    DeleteRecord(5, App.WorkRecord);
     EXPECT_EQ(RecordBytes({App.WorkRecord}), RecordBytes({FiveEmployees[3]}));
 }
 
@@ -96,7 +96,7 @@ TEST_F(EmployeeFile, DeletingTheOnlyRecordLeavesAnEmptyFileAndTheBufferAsItWas) 
     WriteEmployeeFile({FiveEmployees[0]});
     OpenEmployeeFile();
     App.WorkRecord = FiveEmployees[4];
-    DeleteRecord(1);
+    DeleteRecord(1, App.WorkRecord);
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), "");
     EXPECT_EQ(RecordBytes({App.WorkRecord}), RecordBytes({FiveEmployees[4]}));
 }
@@ -108,7 +108,7 @@ TEST_F(EmployeeFile, ALeftOverTemporaryFileCarriesNothingIn) {
     }
     WriteEmployeeFile(FiveEmployees);
     OpenEmployeeFile();
-    DeleteRecord(1);
+    DeleteRecord(1, App.WorkRecord);
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes({FiveEmployees[1], FiveEmployees[2],
                                                       FiveEmployees[3], FiveEmployees[4]}));
 }
@@ -117,7 +117,7 @@ TEST_F(EmployeeFile, ADeletionKeepsTheFilesPermissions) {
     WriteEmployeeFile(FiveEmployees);
     chmod("EMPLOYEE.REC", 0640);
     OpenEmployeeFile();
-    DeleteRecord(2);
+    DeleteRecord(2, App.WorkRecord);
     EXPECT_EQ(Permissions("EMPLOYEE.REC"), 0640u);
 }
 
@@ -127,7 +127,7 @@ TEST_F(EmployeeFile, ADeletionNeverWritesThroughALinkNamedLikeTheTemporaryFile) 
     OpenEmployeeFile();
     // Planted after the start-up checks.
     ASSERT_EQ(symlink("unrelated", "EMPLOYEE.TMP"), 0);
-    DeleteRecord(2);
+    DeleteRecord(2, App.WorkRecord);
     EXPECT_EQ(FileBytes("unrelated"), "someone else's file");
     struct stat status {};
     ASSERT_EQ(lstat("EMPLOYEE.REC", &status), 0);
@@ -170,7 +170,7 @@ TEST_F(EmployeeFile, ADeletionKeepsTheFilesOwnerAndGroupWherePermitted) {
     ASSERT_EQ(chown("EMPLOYEE.REC", 65534, 65534), 0);
     chmod("EMPLOYEE.REC", 0640);
     OpenEmployeeFile();
-    DeleteRecord(2);
+    DeleteRecord(2, App.WorkRecord);
     struct stat status {};
     ASSERT_EQ(stat("EMPLOYEE.REC", &status), 0);
     EXPECT_EQ(status.st_uid, 65534u);
@@ -185,7 +185,7 @@ TEST_F(EmployeeFile, ADeletionKeepsTheFilesOwnerAndGroupWherePermitted) {
     chmod("EMPLOYEE.REC", 0666);
     EXPECT_EQ(AsNobody([] {
                   OpenEmployeeFile();
-                  DeleteRecord(1);
+                  DeleteRecord(1, App.WorkRecord);
               }),
               0);
     ASSERT_EQ(stat("EMPLOYEE.REC", &status), 0);
@@ -206,7 +206,7 @@ TEST_F(EmployeeFile, AddingBeyondTheMostRecordsIsFatalAndChangesNothing) {
     OpenEmployeeFile();
     App.WorkRecord = FiveEmployees[0];
     device.Key("x", device.now + 1);
-    EXPECT_THROW(AppendRecord(), ProgramEnded);
+    EXPECT_THROW(AppendRecord(App.WorkRecord), ProgramEnded);
     EXPECT_EQ(RowText(1), "Bad record number");
     struct stat status {};
     ASSERT_EQ(stat("EMPLOYEE.REC", &status), 0);
@@ -305,20 +305,20 @@ TEST_F(EmployeeFile, AFailingFileOperationEndsWithTheErrorsOwnText) {
         try {
             switch (step) {
             case FileStep::Write:
-                WriteRecord(1);
+                WriteRecord(1, App.WorkRecord);
                 break;
             case FileStep::Read:
-                ReadRecord(1);
+                ReadRecord(1, App.WorkRecord);
                 break;
             case FileStep::Open:
                 OpenEmployeeFile();
                 break;
             case FileStep::Sync:
-                WriteRecord(1);
+                WriteRecord(1, App.WorkRecord);
                 SyncEmployeeFile();
                 break;
             default:
-                DeleteRecord(1);
+                DeleteRecord(1, App.WorkRecord);
                 break;
             }
             ADD_FAILURE() << text << ": no fatal error";
@@ -357,11 +357,11 @@ TEST_F(EmployeeFile, AnInterruptedDeletionLeavesAllRecordsBeforeOrExactlyThoseAf
                 childDevice.Key("x", childDevice.now + 1);
                 OPENCONSOLE(childDevice);
                 OpenEmployeeFile();
-                ReadRecord(1);
-                WriteRecord(1); // an unsynced write before the deletion
+                ReadRecord(1, App.WorkRecord);
+                WriteRecord(1, App.WorkRecord); // an unsynced write before the deletion
                 stopStep = step;
                 FileFault = how == Interruption::Killed ? StopHere : FailHere;
-                DeleteRecord(2);
+                DeleteRecord(2, App.WorkRecord);
                 _exit(0);
             }
             int status = 0;
@@ -372,7 +372,7 @@ TEST_F(EmployeeFile, AnInterruptedDeletionLeavesAllRecordsBeforeOrExactlyThoseAf
                 << (how == Interruption::Killed ? " killed" : " failed") << ": " << bytes.size()
                 << " bytes";
             // The next start works.
-            EXPECT_EQ(ClaimEmployeeFile(), "");
+            EXPECT_EQ(ClaimDirectory().refusal, "");
             ReleaseEmployeeFile();
         }
     }

@@ -651,14 +651,14 @@ void GenerationByTheSteps() {
     double n = RecordCount();
     int32_t x = DayNumber(generation.ExemptionDate);
     for (int32_t i = 1; i <= n; ++i) {
-        ReadRecord(i);
+        ReadRecord(i, App.WorkRecord);
         if (DayNumber(FieldText(App.WorkRecord.LastTestDate)) < x) ++generation.EligibleCount;
         SetDrawnFlag(App.WorkRecord, 0);
-        WriteRecord(i);
+        WriteRecord(i, App.WorkRecord);
     }
     generation.EmployeeCount = static_cast<int64_t>(n);
     generation.ToDraw = StepShare(generation.EligibleCount, percentage, typed);
-    literalRows = DrawRecordHeader;
+    literalRows = DrawRecordHeader();
     const uint32_t state = App.RandomState;
     if (generation.EligibleCount == 0) {
         LiteralRow(literalRows, generation, state, 0, 0, nullptr);
@@ -667,7 +667,7 @@ void GenerationByTheSteps() {
     }
     while (generation.DrawnCount < generation.ToDraw) {
         int32_t r = StepDraw(App.RandomState, n);
-        ReadRecord(r);
+        ReadRecord(r, App.WorkRecord);
         if (DrawnFlag(App.WorkRecord) == 0 &&
             DayNumber(FieldText(App.WorkRecord.LastTestDate)) < x) {
             LiteralRow(literalRows, generation, state, generation.DrawnCount + 1, r,
@@ -676,7 +676,7 @@ void GenerationByTheSteps() {
             AppendResultLine(line, App.WorkRecord);
             ShowResultLine(generation, line);
             SetDrawnFlag(App.WorkRecord, 1);
-            WriteRecord(r);
+            WriteRecord(r, App.WorkRecord);
             ++generation.DrawnCount;
             ++generation.LineNo;
         }
@@ -706,7 +706,7 @@ struct RandomCase {
     uint32_t randomState = 0;
     std::string percentage, exemptionDate;
     std::vector<std::string> keys;
-    size_t batch = DrawBatchRecords; // drawn employees fetched at once
+    size_t batch = GenerationTuning{}.drawBatchRecords; // drawn employees fetched at once
     // The step of setting the drawn records aside that fails, counted from
     // 1; 0 for none. Every batch must then come from the employee file.
     int setAsideFailsAt = 0;
@@ -717,12 +717,13 @@ int FailSettingAside(FileStep step) {
     return step == FileStep::SetAside && ++setAsideSteps == setAsideFailsAt ? ENOSPC : 0;
 }
 
-Outcome RunCase(const RandomCase& c, void (*generation)()) {
+// Which generation a case runs: the program's, or the literal steps.
+enum class Run { Fast, ByTheSteps };
+
+Outcome RunCase(const RandomCase& c, Run run) {
     WriteEmployeeFile(c.records);
     std::remove(DrawRecordFileName);
     literalRows.clear();
-    const size_t batch = DrawBatchRecords;
-    DrawBatchRecords = c.batch;
     App = Application{};
     App.WorkRecord = c.workRecord;
     App.RandomState = c.randomState;
@@ -736,14 +737,15 @@ Outcome RunCase(const RandomCase& c, void (*generation)()) {
     setAsideSteps = 0;
     setAsideFailsAt = c.setAsideFailsAt;
     FileFault = c.setAsideFailsAt != 0 ? FailSettingAside : nullptr;
-    generation();
+    if (run == Run::Fast)
+        RunGeneration(GenerationTuning{.drawBatchRecords = c.batch});
+    else
+        GenerationByTheSteps();
     FileFault = nullptr;
     CloseEmployeeFile();
-    DrawBatchRecords = batch;
     Outcome outcome;
-    outcome.drawRecord = generation == GenerationByTheSteps
-                             ? WithoutTimes(literalRows)
-                             : WithoutTimes(FileBytes(DrawRecordFileName));
+    outcome.drawRecord = run == Run::ByTheSteps ? WithoutTimes(literalRows)
+                                                : WithoutTimes(FileBytes(DrawRecordFileName));
     for (int row = 1; row <= 25; ++row)
         for (int col = 1; col <= 80; ++col) {
             outcome.screen += static_cast<char>(CHARAT(row, col));
@@ -796,7 +798,7 @@ RandomCase MakeRandomCase(std::mt19937& random) {
                          std::to_string(std::uniform_int_distribution<int>(0, 99)(random)) + "E-1";
     c.exemptionDate =
         pick({"01-01-2021", "06-15-2021", "12-31-2019", "", "01-01-2100", " 01-01-2021"});
-    const size_t batches[] = {1, 2, 9, 10, 27, DrawBatchRecords};
+    const size_t batches[] = {1, 2, 9, 10, 27, GenerationTuning{}.drawBatchRecords};
     c.batch = batches[std::uniform_int_distribution<size_t>(0, 5)(random)];
     if (chance(30)) c.keys.push_back("x");
     if (chance(20)) c.keys.push_back(Keys::Up);
@@ -811,8 +813,8 @@ TEST_F(Generation, LeavesEverythingAsTheStepsOneRecordAtATimeWould) {
     std::mt19937 random(20261222);
     for (int i = 0; i < 300; ++i) {
         RandomCase c = MakeRandomCase(random);
-        Outcome fast = RunCase(c, GenerateRandomList);
-        Outcome steps = RunCase(c, GenerationByTheSteps);
+        Outcome fast = RunCase(c, Run::Fast);
+        Outcome steps = RunCase(c, Run::ByTheSteps);
         SCOPED_TRACE("case " + std::to_string(i) + ": " + std::to_string(c.records.size()) +
                      " records at " + c.percentage + " percent, " + c.exemptionDate +
                      ", setting aside fails at step " + std::to_string(c.setAsideFailsAt));
@@ -838,8 +840,8 @@ TEST_F(Generation, LeavesEverythingAsTheStepsOneRecordAtATimeWould) {
     big.exemptionDate = "01-01-2025";
     big.keys = {"B", " "};
     big.batch = 9000; // five batches
-    Outcome fast = RunCase(big, GenerateRandomList);
-    Outcome steps = RunCase(big, GenerationByTheSteps);
+    Outcome fast = RunCase(big, Run::Fast);
+    Outcome steps = RunCase(big, Run::ByTheSteps);
     EXPECT_EQ(fast.printed.size(), 39200u + 9u);
     EXPECT_TRUE(fast.file == steps.file);
     EXPECT_TRUE(fast.screen == steps.screen);

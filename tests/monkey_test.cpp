@@ -121,7 +121,7 @@ TEST_F(Monkey, RandomKeysTextAndMouseKeepEveryPromise) {
         App = Application{};
         OPENCONSOLE(monkey);
         ++starts;
-        ASSERT_EQ(ClaimEmployeeFile(), "") << "seed " << seed;
+        ASSERT_EQ(ClaimDirectory().refusal, "") << "seed " << seed;
         try {
             RunKelvorin();
         } catch (const ProgramEnded& ended) {

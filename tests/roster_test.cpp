@@ -362,7 +362,7 @@ TEST_F(RosterTool, AnInterruptedImportLeavesTheOldFileOrTheWholeNewOne) {
             else
                 EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << how;
             // The next import goes through and starts the temporary file anew.
-            EXPECT_EQ(ClaimEmployeeFile(), "") << how;
+            EXPECT_EQ(ClaimDirectory().refusal, "") << how;
             ReleaseEmployeeFile();
         }
     }

@@ -116,7 +116,7 @@ struct WriterFaults : AppTest {
     }
     // A new start of the program finds the file whole and takes it.
     void ExpectCleanStart(const Writer& writer, const std::string& when) {
-        EXPECT_EQ(ClaimEmployeeFile(), "") << writer.name << " " << when;
+        EXPECT_EQ(ClaimDirectory().refusal, "") << writer.name << " " << when;
         ReleaseEmployeeFile();
     }
 };

@@ -11,7 +11,7 @@
 // fetched from the employee file, with the same records.
 #pragma once
 
-#include "application.h"
+#include "employee_record.h"
 
 #include <cstdint>
 #include <span>

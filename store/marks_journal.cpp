@@ -1,16 +1,4 @@
-// The journal that makes a generation's marks and its rows in the draw
-// record reach the files all or none.
-//
-// A generation writes in this order: the journal, made durable; the rows of
-// the draw record and the new Drawn fields, both made durable; then the
-// journal is removed, and only then is anything shown. A journal found at
-// start therefore belongs to a generation that showed nothing: its Drawn
-// fields are put back as the journal has them and the draw record is cut
-// back to its length before, so that the files hold the marks of before
-// and a draw record without the generation. A journal that is not whole
-// was never made durable, and nothing was written after it: it is removed.
-//
-// The journal, in the machine's byte order:
+// The journal's bytes, in the machine's byte order:
 //   "KVJOURN1", the record count n (64 bits), the draw record's length
 //   before the generation (64 bits, -1: there was none);
 //   for every record whose Drawn field was neither 0 nor 1: its record
@@ -20,7 +8,10 @@
 //   the number of such unusual fields (64 bits), a check value of all that
 //   came before (64-bit FNV-1a), "KVJEND01".
 // That is about 1.2 MB for ten million employees, whatever was drawn.
+#include "marks_journal.h"
+
 #include "draw_record.h"
+#include "durable.h"
 #include "employee_file.h"
 
 #include <algorithm>
@@ -42,15 +33,6 @@ constexpr size_t UnusualBytes = 6;
 // Unusual fields gathered before they are written.
 constexpr size_t WriteBytes = 64 << 10;
 
-struct Journal {
-    int file = -1;
-    off_t at = 0;
-    uint64_t check = 0;
-    uint64_t unusual = 0;
-    std::string pending;
-};
-Journal journal;
-
 constexpr uint64_t CheckStart = 14695981039346656037ull;
 
 uint64_t Checked(uint64_t check, const void* bytes, size_t length) {
@@ -64,32 +46,34 @@ template <typename T> void AppendBytes(std::string& to, const T& value) {
     to.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-void WriteToJournal(const void* bytes, size_t length, const char* place) {
+// A call made in a state it may not be made in is the program's own fault.
+void ExpectState(const MarksJournal& journal, JournalState state, const char* place) {
+    if (journal.state != state) FatalFileFault("Illegal function call", place);
+}
+
+void WriteToJournal(MarksJournal& journal, const void* bytes, size_t length, const char* place) {
     if (length == 0) return;
-    FileStepCheck(FileStep::WriteJournal, place);
-    WriteAllAt(journal.file, bytes, length, journal.at, place);
+    if (!WriteAt(journal.file, bytes, length, journal.at, FileStep::WriteJournal))
+        FatalFileError(errno, place);
     journal.check = Checked(journal.check, bytes, length);
     journal.at += static_cast<off_t>(length);
 }
 
-void WritePending(const char* place) {
-    WriteToJournal(journal.pending.data(), journal.pending.size(), place);
+void WritePending(MarksJournal& journal, const char* place) {
+    WriteToJournal(journal, journal.pending.data(), journal.pending.size(), place);
     journal.pending.clear();
 }
 
-// ---- Undoing at start: plain system calls, as no console is open yet ----
+// ---- Undoing at start: failures are returned, as no console is open yet ----
 
-// Reads exactly length bytes; false on a failure or a short file.
+// Reads exactly length bytes of the journal; false on a failure or a short file.
 bool ReadExactly(int file, void* bytes, size_t length, off_t offset) {
-    size_t got = 0;
-    if (!ReadUpTo(file, bytes, length, offset, got)) return false;
-    if (got == length) return true;
-    errno = EIO;
-    return false;
+    return ReadExactlyAt(file, bytes, length, offset, FileStep::ReadJournal);
 }
 
 bool RemoveJournalNow() {
-    return (unlink(JournalFileName) == 0 || errno == ENOENT) && SyncCurrentDirectory();
+    return (RemoveFile(JournalFileName, FileStep::RemoveJournal) || errno == ENOENT) &&
+           SyncDirectory(FileStep::SyncDirectory);
 }
 
 // What the journal of an interrupted generation says.
@@ -166,7 +150,7 @@ bool PutMarksBack(int journalFile, const Undo& undo, int employees) {
         size_t count = static_cast<size_t>(std::min<uint64_t>(BlockRecords, records - first + 1));
         off_t offset = static_cast<off_t>((first - 1) * sizeof(EmployeeRecord));
         size_t bytes = count * sizeof(EmployeeRecord);
-        if (!ReadExactly(employees, block.data(), bytes, offset)) return false;
+        if (!ReadExactlyAt(employees, block.data(), bytes, offset, FileStep::Read)) return false;
         bool changed = false;
         for (size_t i = 0; i < count; ++i) {
             uint64_t r = first + i;
@@ -180,9 +164,10 @@ bool PutMarksBack(int journalFile, const Undo& undo, int employees) {
                 changed = true;
             }
         }
-        if (changed && !WriteFully(employees, block.data(), bytes, offset)) return false;
+        if (changed && !WriteAt(employees, block.data(), bytes, offset, FileStep::Write))
+            return false;
     }
-    return fdatasync(employees) == 0;
+    return SyncData(employees, FileStep::Sync);
 }
 
 // Cuts the draw record back to its length before the generation; false on
@@ -190,16 +175,17 @@ bool PutMarksBack(int journalFile, const Undo& undo, int employees) {
 bool CutDrawRecordBack(int64_t length) {
     if (length < 0) {
         // The generation began the file: it goes again.
-        return (unlink(DrawRecordFileName) == 0 || errno == ENOENT) && SyncCurrentDirectory();
+        return (RemoveFile(DrawRecordFileName, FileStep::CutDrawRecord) || errno == ENOENT) &&
+               SyncDirectory(FileStep::SyncDirectory);
     }
-    int file = open(DrawRecordFileName, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int file = OpenFile(DrawRecordFileName, O_WRONLY | O_NOFOLLOW | O_NONBLOCK, 0,
+                        FileStep::OpenDrawRecord);
     if (file < 0) return errno == ENOENT;
     struct stat status {};
     bool cut = fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
-               (status.st_size <= length || (ftruncate(file, length) == 0 && fsync(file) == 0));
-    int error = errno;
-    close(file);
-    errno = error;
+               (status.st_size <= length || (CutFile(file, length, FileStep::CutDrawRecord) &&
+                                             SyncFile(file, FileStep::SyncDrawRecord)));
+    CloseFile(file);
     return cut;
 }
 
@@ -212,57 +198,62 @@ std::string CannotUndo(const char* what) {
 
 } // namespace
 
-void BeginJournal(int32_t n, int64_t drawRecordLength) {
+MarksJournal::~MarksJournal() { CloseFile(file); }
+
+void BeginJournal(MarksJournal& journal, int32_t n, int64_t drawRecordLength) {
     const char* place = "BeginJournal";
-    if (journal.file >= 0) close(journal.file);
-    journal = Journal{};
-    FileStepCheck(FileStep::CreateJournal, place);
-    journal.file = open(JournalFileName,
-                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    ExpectState(journal, JournalState::Idle, place);
+    journal.file = OpenFile(JournalFileName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK,
+                            0600, FileStep::CreateJournal);
     if (journal.file < 0) FatalFileError(errno, place);
+    journal.state = JournalState::Begun;
     journal.check = CheckStart;
     journal.pending.append(Opening, sizeof Opening);
     AppendBytes(journal.pending, int64_t{n});
     AppendBytes(journal.pending, drawRecordLength);
 }
 
-void JournalUnusualMarks(int32_t first, std::span<const EmployeeRecord> block) {
+void JournalUnusualMarks(MarksJournal& journal, int32_t first,
+                         std::span<const EmployeeRecord> block) {
+    ExpectState(journal, JournalState::Begun, "JournalUnusualMarks");
     for (size_t i = 0; i < block.size(); ++i) {
-        const uint8_t* drawn = block[i].Drawn;
-        if (drawn[1] == 0 && drawn[0] <= 1) continue;
+        if (UsualDrawnFlag(block[i])) continue;
         AppendBytes(journal.pending, static_cast<uint32_t>(first + static_cast<int32_t>(i)));
-        journal.pending.append(reinterpret_cast<const char*>(drawn), 2);
+        journal.pending.append(reinterpret_cast<const char*>(block[i].Drawn), 2);
         ++journal.unusual;
     }
-    if (journal.pending.size() >= WriteBytes) WritePending("JournalUnusualMarks");
+    if (journal.pending.size() >= WriteBytes) WritePending(journal, "JournalUnusualMarks");
 }
 
-void SealJournal(std::span<const uint64_t> markedBits) {
+void SealJournal(MarksJournal& journal, std::span<const uint64_t> markedBits) {
     const char* place = "SealJournal";
-    WritePending(place);
-    WriteToJournal(markedBits.data(), markedBits.size_bytes(), place);
+    ExpectState(journal, JournalState::Begun, place);
+    WritePending(journal, place);
+    WriteToJournal(journal, markedBits.data(), markedBits.size_bytes(), place);
     std::string tail;
     AppendBytes(tail, journal.unusual);
     AppendBytes(tail, journal.check);
     tail.append(Closing, sizeof Closing);
-    FileStepCheck(FileStep::WriteJournal, place);
-    WriteAllAt(journal.file, tail.data(), tail.size(), journal.at, place);
-    FileStepCheck(FileStep::SyncJournal, place);
-    if (fdatasync(journal.file) != 0) FatalFileError(errno, place);
+    if (!WriteAt(journal.file, tail.data(), tail.size(), journal.at, FileStep::WriteJournal))
+        FatalFileError(errno, place);
+    if (!SyncData(journal.file, FileStep::SyncJournal)) FatalFileError(errno, place);
     close(journal.file);
     journal.file = -1;
-    SyncWorkingDirectory(place);
+    if (!SyncDirectory(FileStep::SyncDirectory)) FatalFileError(errno, place);
+    journal.state = JournalState::Sealed;
 }
 
-void EndJournal() {
+void EndJournal(MarksJournal& journal) {
     const char* place = "EndJournal";
-    FileStepCheck(FileStep::RemoveJournal, place);
-    if (unlink(JournalFileName) != 0) FatalFileError(errno, place);
-    SyncWorkingDirectory(place);
+    ExpectState(journal, JournalState::Sealed, place);
+    if (!RemoveFile(JournalFileName, FileStep::RemoveJournal)) FatalFileError(errno, place);
+    if (!SyncDirectory(FileStep::SyncDirectory)) FatalFileError(errno, place);
+    journal.state = JournalState::Ended;
 }
 
 std::string UndoInterruptedGeneration() {
-    int file = open(JournalFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int file =
+        OpenFile(JournalFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, FileStep::OpenJournal);
     if (file < 0) {
         if (errno == ENOENT) return "";
         return CannotUndo("EMPLOYEE.JNL cannot be read");
@@ -279,7 +270,7 @@ std::string UndoInterruptedGeneration() {
         if (!RemoveJournalNow()) return CannotUndo("EMPLOYEE.JNL cannot be removed");
         return "";
     }
-    int employees = open(EmployeeFileName, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    int employees = OpenFile(EmployeeFileName, O_RDWR | O_NOFOLLOW, 0, FileStep::Open);
     struct stat status {};
     if (employees < 0 || fstat(employees, &status) != 0) {
         close(file);

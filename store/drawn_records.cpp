@@ -1,5 +1,6 @@
 #include "drawn_records.h"
 
+#include "durable.h"
 #include "employee_file.h"
 
 #include <algorithm>
@@ -25,13 +26,6 @@ constexpr off_t RecordBytes = RecordLength;
 // Room the draw record may want for a row, and room left over besides.
 constexpr uint64_t RowBytesAllowed = 512;
 constexpr uint64_t SpareBytes = 64 << 20;
-
-// The test seam for file faults; true, errno set, when it makes this step fail.
-bool Faulted() {
-    int error = FileStepFault(FileStep::SetAside);
-    if (error != 0) errno = error;
-    return error != 0;
-}
 
 // Whether the disk has room for the records set aside and still for the
 // rows of the draw record: a generation must never fail for lack of room
@@ -66,8 +60,8 @@ off_t NextPlace(const DrawnRecords& drawn, size_t batch) {
 bool WritePending(DrawnRecords& drawn, size_t batch) {
     std::vector<EmployeeRecord>& records = drawn.pending[batch];
     if (records.empty()) return true;
-    if (Faulted() || !WriteFully(drawn.file, records.data(), records.size() * sizeof records[0],
-                                 NextPlace(drawn, batch)))
+    if (!WriteAt(drawn.file, records.data(), records.size() * sizeof records[0],
+                 NextPlace(drawn, batch), FileStep::SetAside))
         return false;
     drawn.written[batch] += records.size();
     records.clear();
@@ -84,9 +78,8 @@ bool ReadSetAside(const DrawnRecords& drawn, size_t batch, std::span<const int32
     for (size_t from = 0; from < numbers.size(); from += piece.size()) {
         size_t count = std::min(piece.size(), numbers.size() - from);
         size_t bytes = count * sizeof piece[0], got = 0;
-        if (Faulted() ||
-            !ReadUpTo(drawn.file, piece.data(), bytes,
-                      start + static_cast<off_t>(from) * RecordBytes, got) ||
+        if (!ReadAt(drawn.file, piece.data(), bytes, start + static_cast<off_t>(from) * RecordBytes,
+                    got, FileStep::SetAside) ||
             got != bytes)
             return false;
         for (size_t i = 0; i < count; ++i)
@@ -104,10 +97,10 @@ DrawnRecords::~DrawnRecords() {
 void StartSettingAside(DrawnRecords& drawn, int32_t n, int64_t toDraw, size_t batchRecords) {
     if (toDraw <= 0 || batchRecords == 0 || n > MostRecordsSetAside) return;
     size_t batches = (static_cast<size_t>(toDraw) + batchRecords - 1) / batchRecords;
-    if (batches < 2 || batches > MostBatches || !RoomToSetAside(toDraw) || Faulted()) return;
+    if (batches < 2 || batches > MostBatches || !RoomToSetAside(toDraw)) return;
     // Unnamed, so that no crash leaves it behind and no one else can open
     // it: it holds the names of the employees drawn.
-    int file = open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int file = CreateUnnamedFile(".", FileStep::SetAside);
     if (file < 0) return;
     drawn.file = file;
     drawn.batchRecords = batchRecords;

@@ -1,7 +1,6 @@
 #include "employee_file.h"
 
-#include "application.h"
-#include "console.h"
+#include "durable.h"
 #include "helpers.h"
 
 #include <algorithm>
@@ -14,11 +13,8 @@
 #include <utility>
 #include <vector>
 
-int (*FileFault)(FileStep step) = nullptr;
-
 namespace {
 
-constexpr const char* TemporaryFileName = "EMPLOYEE.TMP";
 constexpr off_t RecordSize = RecordLength; // as the file offsets count
 
 int employeeFile = -1;  // file 1
@@ -42,25 +38,25 @@ off_t FileLength(int file, const char* place) {
 // Reads count records from record number first on; beyond the end of the
 // file a record reads as NUL bytes.
 void ReadBlock(int32_t first, EmployeeRecord* records, size_t count, const char* place) {
-    if (first < 1) FATALERROR("Bad record number", place);
-    FileStepCheck(FileStep::Read, place);
-    size_t bytes = count * sizeof(EmployeeRecord);
-    size_t got = ReadAllAt(employeeFile, records, bytes, (first - 1) * RecordSize, place);
+    if (first < 1) FatalFileFault("Bad record number", place);
+    size_t bytes = count * sizeof(EmployeeRecord), got = 0;
+    if (!ReadAt(employeeFile, records, bytes, (first - 1) * RecordSize, got, FileStep::Read))
+        FatalFileError(errno, place);
     if (got < bytes) std::memset(reinterpret_cast<char*>(records) + got, 0, bytes - got);
 }
 
 void WriteBlock(int32_t first, const EmployeeRecord* records, size_t count, const char* place) {
-    if (first < 1) FATALERROR("Bad record number", place);
-    FileStepCheck(FileStep::Write, place);
+    if (first < 1) FatalFileFault("Bad record number", place);
     size_t bytes = count * sizeof(EmployeeRecord);
-    WriteAllAt(employeeFile, records, bytes, (first - 1) * RecordSize, place);
+    if (!WriteAt(employeeFile, records, bytes, (first - 1) * RecordSize, FileStep::Write))
+        FatalFileError(errno, place);
     unsyncedWrites = true;
     // Long runs of writes start on their way to the disk at once, so that
     // the sync at the end has little left to wait for. Nothing depends on
     // it: a failure to write shows again at the sync.
     bytesNotOnTheirWay += bytes;
     if (bytesNotOnTheirWay >= WritebackBytes) {
-        sync_file_range(employeeFile, 0, 0, SYNC_FILE_RANGE_WRITE);
+        StartWriteback(employeeFile, 0, 0);
         bytesNotOnTheirWay = 0;
     }
 }
@@ -88,41 +84,6 @@ void SortByRecordNumber(std::vector<uint64_t>& pairs) {
 }
 
 } // namespace
-
-std::string FileErrorText(int error) {
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-        return "Disk full";
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case ETXTBSY:
-        return "Permission denied";
-    case ENOENT:
-        return "File not found";
-    case EEXIST:
-        return "File already exists";
-    case EMFILE:
-    case ENFILE:
-        return "Too many files";
-    case EIO:
-        return "Device I/O error";
-    case EAGAIN:
-    case EBUSY:
-        return "Disk not ready";
-    case ENOTDIR:
-    case EISDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-    case EXDEV:
-    case EINVAL:
-        return "Path/File access error";
-    default:
-        return "Device I/O error";
-    }
-}
 
 namespace {
 
@@ -215,11 +176,6 @@ std::string ClaimEmployeeFile() {
         close(directory);
         return refusal;
     }
-    std::string undone = UndoInterruptedGeneration();
-    if (!undone.empty()) {
-        close(directory);
-        return undone;
-    }
     directoryLock = directory;
     return "";
 }
@@ -229,16 +185,19 @@ void ReleaseEmployeeFile() {
     directoryLock = -1;
 }
 
-void OpenEmployeeFile() {
-    const char* place = "OpenEmployeeFile";
-    FileStepCheck(FileStep::Open, place);
+namespace {
+
+// Opens the file for reading and writing, creating it when missing; step
+// is the step of the file operation that opens it.
+void OpenForWork(FileStep step, const char* place) {
     // Never through a link: the employees stay in the file named here.
-    constexpr int Flags = O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-    employeeFile = open(EmployeeFileName, Flags);
+    constexpr int Flags = O_RDWR | O_NOFOLLOW | O_NOCTTY;
+    employeeFile = OpenFile(EmployeeFileName, Flags, 0, step);
     if (employeeFile < 0 && errno == ENOENT) {
         // The file says who is sent for drug testing: readable by its owner only.
-        employeeFile = open(EmployeeFileName, Flags | O_CREAT | O_EXCL, 0600);
-        if (employeeFile >= 0) SyncWorkingDirectory(place);
+        employeeFile = OpenFile(EmployeeFileName, Flags | O_CREAT | O_EXCL, 0600, step);
+        if (employeeFile >= 0 && !SyncDirectory(FileStep::SyncDirectory))
+            FatalFileError(errno, place);
     }
     if (employeeFile < 0) FatalFileError(errno, place);
     struct stat status {};
@@ -246,15 +205,18 @@ void OpenEmployeeFile() {
     if (!S_ISREG(status.st_mode)) {
         close(employeeFile);
         employeeFile = -1;
-        FATALERROR("Path/File access error", place);
+        FatalFileFault("Path/File access error", place);
     }
     unsyncedWrites = false;
     bytesNotOnTheirWay = 0;
 }
 
+} // namespace
+
+void OpenEmployeeFile() { OpenForWork(FileStep::Open, "OpenEmployeeFile"); }
+
 bool OpenEmployeeFileToRead() {
-    FileStepCheck(FileStep::Open, "OpenEmployeeFileToRead");
-    employeeFile = open(EmployeeFileName, O_RDONLY | O_CLOEXEC);
+    employeeFile = OpenFile(EmployeeFileName, O_RDONLY, 0, FileStep::Open);
     if (employeeFile >= 0) return true;
     if (errno == ENOENT) return false;
     FatalFileError(errno, "OpenEmployeeFileToRead");
@@ -274,14 +236,14 @@ double RecordCount() {
 
 int32_t RecordNumber(double counter) { return Nearest(counter); }
 
-void ReadRecord(int32_t recordNumber) {
-    EmployeeRecord record{};
-    ReadBlock(recordNumber, &record, 1, "ReadRecord");
-    App.WorkRecord = record;
+void ReadRecord(int32_t recordNumber, EmployeeRecord& record) {
+    EmployeeRecord read{};
+    ReadBlock(recordNumber, &read, 1, "ReadRecord");
+    record = read;
 }
 
-void WriteRecord(int32_t recordNumber) {
-    WriteBlock(recordNumber, &App.WorkRecord, 1, "WriteRecord");
+void WriteRecord(int32_t recordNumber, const EmployeeRecord& record) {
+    WriteBlock(recordNumber, &record, 1, "WriteRecord");
 }
 
 void ReadRecords(int32_t first, std::span<EmployeeRecord> records) {
@@ -308,7 +270,7 @@ void ReadEachBlock(
 void ReadScatteredRecords(std::span<const int32_t> numbers, std::span<EmployeeRecord> records) {
     const char* place = "ReadScatteredRecords";
     for (int32_t number : numbers)
-        if (number < 1) FATALERROR("Bad record number", place);
+        if (number < 1) FatalFileFault("Bad record number", place);
     std::vector<uint64_t> pairs = InFileOrder(numbers);
     auto offset = [](uint64_t pair) { return static_cast<off_t>((pair >> 32) - 1) * RecordSize; };
     size_t bufferBytes = std::min(ScatterReadBytes, numbers.size() * 8 * sizeof(EmployeeRecord));
@@ -326,9 +288,10 @@ void ReadScatteredRecords(std::span<const int32_t> numbers, std::span<EmployeeRe
                 break;
             end = std::max(end, next + RecordSize);
         }
-        FileStepCheck(FileStep::Read, place);
-        size_t got =
-            ReadAllAt(employeeFile, buffer.data(), static_cast<size_t>(end - begin), begin, place);
+        size_t got = 0;
+        if (!ReadAt(employeeFile, buffer.data(), static_cast<size_t>(end - begin), begin, got,
+                    FileStep::Read))
+            FatalFileError(errno, place);
         for (; i < j; ++i) {
             // Beyond the end of the file a record reads as NUL bytes.
             size_t at = static_cast<size_t>(offset(pairs[i]) - begin);
@@ -348,17 +311,16 @@ std::vector<uint64_t> InFileOrder(std::span<const int32_t> numbers) {
     return pairs;
 }
 
-void AppendRecord() {
+void AppendRecord(const EmployeeRecord& record) {
     // One more would make a file the next start refuses.
     double count = RecordCount();
-    if (count >= MostRecords) FATALERROR("Bad record number", "AppendRecord");
-    WriteRecord(RecordNumber(count + 1));
+    if (count >= MostRecords) FatalFileFault("Bad record number", "AppendRecord");
+    WriteBlock(RecordNumber(count + 1), &record, 1, "WriteRecord");
 }
 
 void SyncEmployeeFile() {
     if (employeeFile < 0 || !unsyncedWrites) return;
-    FileStepCheck(FileStep::Sync, "SyncEmployeeFile");
-    if (fdatasync(employeeFile) != 0) FatalFileError(errno, "SyncEmployeeFile");
+    if (!SyncData(employeeFile, FileStep::Sync)) FatalFileError(errno, "SyncEmployeeFile");
     unsyncedWrites = false;
 }
 
@@ -372,10 +334,10 @@ int CreateTemporary(const char* place) {
     // its name meanwhile. It takes the owner, group and permissions of the
     // file it replaces, where the system lets it; hard links to the old file
     // go on naming the old records.
-    FileStepCheck(FileStep::CreateTemporary, place);
     struct stat status {};
     if (fstat(employeeFile, &status) != 0) FatalFileError(errno, place);
-    if (unlink(TemporaryFileName) != 0 && errno != ENOENT) FatalFileError(errno, place);
+    if (!RemoveFile(TemporaryFileName, FileStep::CreateTemporary) && errno != ENOENT)
+        FatalFileError(errno, place);
     int temporary = open(TemporaryFileName,
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
     if (temporary < 0) FatalFileError(errno, place);
@@ -396,8 +358,8 @@ int CreateTemporary(const char* place) {
 void WriteTemporary(int temporary, const EmployeeRecord* records, size_t count, off_t& out,
                     const char* place) {
     if (count == 0) return;
-    FileStepCheck(FileStep::WriteTemporary, place);
-    WriteAllAt(temporary, records, count * sizeof(EmployeeRecord), out, place);
+    if (!WriteAt(temporary, records, count * sizeof(EmployeeRecord), out, FileStep::WriteTemporary))
+        FatalFileError(errno, place);
     out += static_cast<off_t>(count) * RecordSize;
 }
 
@@ -405,24 +367,22 @@ void WriteTemporary(int temporary, const EmployeeRecord* records, size_t count, 
 // it. It is durable before the rename, and the rename is the one step that
 // switches from all the records before to all those after.
 void ReplaceWithTemporary(int temporary, const char* place) {
-    FileStepCheck(FileStep::SyncTemporary, place);
-    if (fsync(temporary) != 0) FatalFileError(errno, place);
+    if (!SyncFile(temporary, FileStep::SyncTemporary)) FatalFileError(errno, place);
     close(temporary);
     SyncEmployeeFile();
-    FileStepCheck(FileStep::Rename, place);
-    if (rename(TemporaryFileName, EmployeeFileName) != 0) FatalFileError(errno, place);
+    if (!RenameFile(TemporaryFileName, EmployeeFileName, FileStep::Rename))
+        FatalFileError(errno, place);
     close(employeeFile);
     employeeFile = -1;
-    SyncWorkingDirectory(place);
-    FileStepCheck(FileStep::Reopen, place);
-    OpenEmployeeFile();
+    if (!SyncDirectory(FileStep::SyncDirectory)) FatalFileError(errno, place);
+    OpenForWork(FileStep::Reopen, place);
 }
 
 constexpr size_t BlockRecords = 4096;
 
 } // namespace
 
-void DeleteRecord(int32_t k) {
+void DeleteRecord(int32_t k, EmployeeRecord& lastCopied) {
     const char* place = "DeleteRecord";
     off_t length = FileLength(employeeFile, place);
     int32_t n = RecordNumber(static_cast<double>(length) / static_cast<double>(RecordLength));
@@ -438,7 +398,7 @@ void DeleteRecord(int32_t k) {
             records = records.first(records.size() - 1);
         }
         WriteTemporary(temporary, records.data(), records.size(), out, place);
-        if (!records.empty()) App.WorkRecord = records.back();
+        if (!records.empty()) lastCopied = records.back();
         return true;
     };
     ReadEachBlock(n, BlockRecords, copy, place);
@@ -457,68 +417,4 @@ void AppendRecords(std::span<const EmployeeRecord> records) {
     ReadEachBlock(n, BlockRecords, copy, place);
     WriteTemporary(temporary, records.data(), records.size(), out, place);
     ReplaceWithTemporary(temporary, place);
-}
-
-bool WriteFully(int file, const void* bytes, size_t length, off_t offset) {
-    const char* from = static_cast<const char*>(bytes);
-    while (length > 0) {
-        ssize_t written = pwrite(file, from, length, offset);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        from += written;
-        length -= static_cast<size_t>(written);
-        offset += written;
-    }
-    return true;
-}
-
-bool ReadUpTo(int file, void* bytes, size_t length, off_t offset, size_t& got) {
-    char* to = static_cast<char*>(bytes);
-    got = 0;
-    while (got < length) {
-        ssize_t read = pread(file, to + got, length - got, offset + static_cast<off_t>(got));
-        if (read < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (read == 0) break;
-        got += static_cast<size_t>(read);
-    }
-    return true;
-}
-
-bool SyncCurrentDirectory() {
-    int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) return false;
-    // Some file systems cannot sync a directory; there is nothing to wait for.
-    bool synced = fsync(directory) == 0 || errno == EINVAL;
-    int error = errno;
-    close(directory);
-    errno = error;
-    return synced;
-}
-
-int FileStepFault(FileStep step) { return FileFault ? FileFault(step) : 0; }
-
-void FileStepCheck(FileStep step, const char* place) {
-    if (int error = FileStepFault(step)) FatalFileError(error, place);
-}
-
-void FatalFileError(int error, const char* place) { FATALERROR(FileErrorText(error), place); }
-
-void WriteAllAt(int file, const void* bytes, size_t length, off_t offset, const char* place) {
-    if (!WriteFully(file, bytes, length, offset)) FatalFileError(errno, place);
-}
-
-size_t ReadAllAt(int file, void* bytes, size_t length, off_t offset, const char* place) {
-    size_t got = 0;
-    if (!ReadUpTo(file, bytes, length, offset, got)) FatalFileError(errno, place);
-    return got;
-}
-
-void SyncWorkingDirectory(const char* place) {
-    FileStepCheck(FileStep::SyncDirectory, place);
-    if (!SyncCurrentDirectory()) FatalFileError(errno, place);
 }

@@ -1,0 +1,353 @@
+// The draw record: CSV rows appended by every generation that reaches its
+// draws, written in large pieces on their way to the disk at once, and made
+// durable before the generation shows anything. The journal of the
+// generation holds the file's length before it, so that rows of a
+// generation that did not complete are cut away at the next start.
+#include "draw_record.h"
+
+#include "cp437.h"
+#include "csv.h"
+#include "durable.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Puts a whole number in decimal at `out`; returns where it ends.
+char* PutWhole(char* out, int64_t value) { return std::to_chars(out, out + 24, value).ptr; }
+
+// Appends a whole number in decimal.
+void AppendWhole(std::string& text, int64_t value) {
+    char digits[24];
+    text.append(digits, PutWhole(digits, value));
+}
+
+} // namespace
+
+std::string LocalTimeText() {
+    tzset();
+    time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    char text[64];
+    size_t length = strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    long offset = local.tm_gmtoff;
+    char sign = offset < 0 ? '-' : '+';
+    offset = offset < 0 ? -offset : offset;
+    std::snprintf(text + length, sizeof text - length, "%c%02ld:%02ld", sign, offset / 3600,
+                  offset / 60 % 60);
+    return text;
+}
+
+namespace {
+
+// A text as the PC shows it: NUL bytes and blanks at either end are both
+// blanks there, and both go.
+std::string_view TrimmedShownBlanks(std::string_view text) {
+    auto shownBlank = [](char c) { return c == ' ' || c == '\0'; };
+    size_t first = 0, end = text.size();
+    while (first < end && shownBlank(text[first]))
+        ++first;
+    while (end > first && shownBlank(text[end - 1]))
+        --end;
+    return text.substr(first, end - first);
+}
+
+// Appends a field of the PC character set, trimmed, as a CSV field in UTF-8.
+void AppendPcField(std::string& line, std::string_view pcText) {
+    pcText = TrimmedShownBlanks(pcText);
+    // Nearly every stored name and date is plain ASCII without a comma or
+    // a quote: it goes as it is.
+    bool plain = std::all_of(pcText.begin(), pcText.end(),
+                             [](char c) { return c >= ' ' && c <= '~' && c != ',' && c != '"'; });
+    if (plain) {
+        line += pcText;
+        return;
+    }
+    std::string utf8;
+    AppendUtf8FromCp437(utf8, pcText);
+    AppendCsvField(line, utf8);
+}
+
+// The most bytes a stored field of `length` bytes can take in a row: every
+// byte three bytes of UTF-8, and the quotes around them.
+constexpr size_t MostFieldBytes(size_t length) { return 3 * length + 2; }
+
+// Puts a stored field at `out`, as AppendPcField would append it; returns
+// where the field ends. Rows are made by the million, so the plain field is
+// copied as it is checked.
+template <size_t N> char* PutStoredField(char* out, const char (&field)[N]) {
+    std::string_view text = TrimmedShownBlanks(std::string_view(field, N));
+    char* to = out;
+    for (char c : text) {
+        if (c < ' ' || c > '~' || c == ',' || c == '"') {
+            std::string line;
+            AppendPcField(line, text);
+            return std::copy(line.begin(), line.end(), out);
+        }
+        *to++ = c;
+    }
+    return to;
+}
+
+char* PutText(char* out, const std::string& text) {
+    return std::copy(text.begin(), text.end(), out);
+}
+
+void WritePending(DrawRecord& log, const char* place) {
+    if (log.used == 0) return;
+    if (!WriteAt(log.file, log.rows.data(), log.used, log.at, FileStep::WriteDrawRecord))
+        FatalFileError(errno, place);
+    // On its way to the disk while the next rows are made; nothing depends
+    // on it, a failure shows again at the sync.
+    StartWriteback(log.file, log.at, static_cast<off_t>(log.used));
+    log.at += static_cast<int64_t>(log.used);
+    log.used = 0;
+}
+
+// Makes room for one more row.
+char* RowPlace(DrawRecord& log, const char* place) {
+    if (log.rows.size() - log.used < log.mostRowBytes) WritePending(log, place);
+    return log.rows.data() + log.used;
+}
+
+void RowEnds(DrawRecord& log, char* end, const char* place) {
+    log.used = static_cast<size_t>(end - log.rows.data());
+    if (log.used >= log.writeBytes) WritePending(log, place);
+}
+
+// The employee a row is about.
+struct DrawnEmployee {
+    int64_t order;
+    int32_t recordNumber;
+    const EmployeeRecord& record;
+};
+
+// A column of the draw record: its name, and how a row fills it. A column
+// of the generation has the same text in each of its rows; a column of the
+// employee drawn is put at most mostBytes long, and is empty in the row of
+// a generation that drew nobody.
+struct DrawColumn {
+    std::string_view name;
+    void (*generationText)(std::string& row, const DrawFacts& facts) = nullptr;
+    char* (*employeeText)(char* out, const DrawnEmployee& drawn) = nullptr;
+    size_t mostBytes = 0;
+};
+
+// Room for a whole number of 64 bits in decimal, its sign too.
+constexpr size_t MostWholeBytes = 24;
+
+constexpr DrawColumn DrawColumns[] = {
+    {.name = "drawn_at",
+     .generationText = [](std::string& row, const DrawFacts& facts) { row += facts.drawnAt; }},
+    {.name = "percent",
+     .generationText = [](std::string& row,
+                          const DrawFacts& facts) { AppendPcField(row, facts.percentTyped); }},
+    {.name = "exemption_date",
+     .generationText = [](std::string& row,
+                          const DrawFacts& facts) { AppendPcField(row, facts.exemptionDate); }},
+    {.name = "employees",
+     .generationText = [](std::string& row,
+                          const DrawFacts& facts) { AppendWhole(row, facts.employees); }},
+    {.name = "eligible",
+     .generationText = [](std::string& row,
+                          const DrawFacts& facts) { AppendWhole(row, facts.eligible); }},
+    {.name = "to_draw",
+     .generationText = [](std::string& row,
+                          const DrawFacts& facts) { AppendWhole(row, facts.toDraw); }},
+    {.name = "order",
+     .employeeText = [](char* out,
+                        const DrawnEmployee& drawn) { return PutWhole(out, drawn.order); },
+     .mostBytes = MostWholeBytes},
+    {.name = "record",
+     .employeeText = [](char* out,
+                        const DrawnEmployee& drawn) { return PutWhole(out, drawn.recordNumber); },
+     .mostBytes = MostWholeBytes},
+    {.name = "name",
+     .employeeText =
+         [](char* out, const DrawnEmployee& drawn) {
+             return PutStoredField(out, drawn.record.Name);
+         },
+     .mostBytes = MostFieldBytes(sizeof EmployeeRecord::Name)},
+    {.name = "hire_date",
+     .employeeText =
+         [](char* out, const DrawnEmployee& drawn) {
+             return PutStoredField(out, drawn.record.HireDate);
+         },
+     .mostBytes = MostFieldBytes(sizeof EmployeeRecord::HireDate)},
+    {.name = "last_test_date",
+     .employeeText =
+         [](char* out, const DrawnEmployee& drawn) {
+             return PutStoredField(out, drawn.record.LastTestDate);
+         },
+     .mostBytes = MostFieldBytes(sizeof EmployeeRecord::LastTestDate)},
+    {.name = "random_state",
+     .generationText = [](std::string& row,
+                          const DrawFacts& facts) { AppendWhole(row, facts.randomState); }},
+};
+
+// The most bytes the employee fields of a row take.
+constexpr size_t MostEmployeeFieldBytes() {
+    size_t bytes = 0;
+    for (const DrawColumn& column : DrawColumns)
+        bytes += column.mostBytes;
+    return bytes;
+}
+
+} // namespace
+
+const std::string& DrawRecordHeader() {
+    static const std::string header = [] {
+        std::string names;
+        for (const DrawColumn& column : DrawColumns) {
+            if (!names.empty()) names += ',';
+            names += column.name;
+        }
+        return names + "\r\n";
+    }();
+    return header;
+}
+
+size_t DrawColumnCount() { return std::size(DrawColumns); }
+
+int64_t DrawRecordLength() {
+    const char* place = "DrawRecordLength";
+    // Not through a link, and without waiting for a writer should a pipe
+    // stand in its place.
+    int file = OpenFile(DrawRecordFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0,
+                        FileStep::OpenDrawRecord);
+    if (file < 0) {
+        if (errno == ENOENT) return -1;
+        FatalFileError(errno, place);
+    }
+    struct stat status {};
+    if (fstat(file, &status) != 0) FatalFileError(errno, place);
+    close(file);
+    // A directory, a device or a pipe is not a record to append to.
+    if (!S_ISREG(status.st_mode)) FatalFileError(EINVAL, place);
+    return status.st_size;
+}
+
+DrawRecord::~DrawRecord() {
+    if (file >= 0) close(file);
+}
+
+void OpenDrawRecord(DrawRecord& log, const DrawFacts& facts, int64_t length, size_t writeBytes) {
+    const char* place = "OpenDrawRecord";
+    // Its rows say who is sent for drug testing: its owner's only.
+    log.file = OpenFile(DrawRecordFileName, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600,
+                        FileStep::OpenDrawRecord);
+    if (log.file < 0) FatalFileError(errno, place);
+    log.created = length < 0;
+    log.at = std::max<int64_t>(length, 0);
+    log.writeBytes = writeBytes;
+
+    // The generation's fields are the same in every row: made once, in the
+    // pieces between the employee fields.
+    log.beforeEmployeeField.clear();
+    std::string piece;
+    for (const DrawColumn& column : DrawColumns) {
+        if (&column != &DrawColumns[0]) piece += ',';
+        if (column.generationText) {
+            column.generationText(piece, facts);
+        } else {
+            log.beforeEmployeeField.push_back(piece);
+            piece.clear();
+        }
+    }
+    log.rowEnd = piece + "\r\n";
+
+    log.mostRowBytes = MostEmployeeFieldBytes() + log.rowEnd.size();
+    for (const std::string& before : log.beforeEmployeeField)
+        log.mostRowBytes += before.size();
+    const std::string& header = DrawRecordHeader();
+    log.rows.assign(std::max(writeBytes, header.size()) + log.mostRowBytes, '\0');
+    log.used = 0;
+    if (log.at == 0) log.used = PutText(log.rows.data(), header) - log.rows.data();
+}
+
+void AppendDrawRow(DrawRecord& log, int64_t order, int32_t recordNumber,
+                   const EmployeeRecord& record) {
+    const char* place = "AppendDrawRow";
+    const DrawnEmployee drawn{order, recordNumber, record};
+    char* out = RowPlace(log, place);
+    size_t piece = 0;
+    for (const DrawColumn& column : DrawColumns) {
+        if (!column.employeeText) continue;
+        out = PutText(out, log.beforeEmployeeField[piece++]);
+        out = column.employeeText(out, drawn);
+    }
+    RowEnds(log, PutText(out, log.rowEnd), place);
+}
+
+void AppendNobodyRow(DrawRecord& log) {
+    const char* place = "AppendNobodyRow";
+    char* out = RowPlace(log, place);
+    for (const std::string& before : log.beforeEmployeeField)
+        out = PutText(out, before);
+    RowEnds(log, PutText(out, log.rowEnd), place);
+}
+
+void CloseDrawRecord(DrawRecord& log) {
+    const char* place = "CloseDrawRecord";
+    WritePending(log, place);
+    if (!SyncData(log.file, FileStep::SyncDrawRecord)) FatalFileError(errno, place);
+    if (log.created && !SyncDirectory(FileStep::SyncDirectory)) FatalFileError(errno, place);
+    close(log.file);
+    log.file = -1;
+}
+
+namespace {
+
+// Today's local date as YYYY-MM-DD, for the name of an older draw record.
+std::string TodayText() {
+    time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    char text[32];
+    strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
+
+} // namespace
+
+bool KeepOlderDrawRecord(std::string& note) {
+    note.clear();
+    int file = OpenFile(DrawRecordFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0,
+                        FileStep::OpenDrawRecord);
+    if (file < 0) return errno == ENOENT;
+    struct stat status {};
+    const std::string& header = DrawRecordHeader();
+    std::string first(header.size(), '\0');
+    size_t got = 0;
+    bool read = fstat(file, &status) == 0 &&
+                (!S_ISREG(status.st_mode) ||
+                 ReadAt(file, first.data(), first.size(), 0, got, FileStep::ReadDrawRecord));
+    CloseFile(file);
+    if (!read) return false;
+    // Not a file of rows at all, or an empty one that the next generation
+    // begins with the header: nothing to keep apart.
+    if (!S_ISREG(status.st_mode) || got == 0) return true;
+    if (got == header.size() && first == header) return true;
+    const std::string day = TodayText();
+    for (int copy = 1; copy <= 999; ++copy) {
+        std::string name = "DRAWS-" + day + (copy > 1 ? "-" + std::to_string(copy) : "") + ".CSV";
+        if (RenameToNewName(DrawRecordFileName, name.c_str(), FileStep::KeepDrawRecord)) {
+            if (!SyncDirectory(FileStep::SyncDirectory)) return false;
+            note = "DRAWS.CSV held rows of an older layout of the draw record; they are kept "
+                   "whole in " +
+                   name + ", and the next generation begins a new DRAWS.CSV.";
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    errno = EEXIST;
+    return false;
+}

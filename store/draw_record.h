@@ -1,0 +1,85 @@
+// The draw record "DRAWS.CSV" beside the employee file: a row for every
+// employee each generation drew, so that a list can be shown afterwards to
+// have been drawn as it was, and drawn again from its random state.
+//
+// Its columns are one table in draw_record.cpp: each has a name and a
+// filling, from the generation's facts or from the employee drawn. The
+// header, the rows, the row of a generation that drew nobody and the room
+// a row may take all follow from it.
+#pragma once
+
+#include "employee_record.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr const char* DrawRecordFileName = "DRAWS.CSV";
+
+// The bytes of rows gathered before they are written.
+constexpr size_t DrawRecordWriteBytes = 1 << 20;
+
+// What a generation's rows say of the generation itself, the same in each.
+struct DrawFacts {
+    std::string drawnAt;       // local time with its offset (LocalTimeText)
+    std::string percentTyped;  // the percentage's answer as typed (PC characters)
+    std::string exemptionDate; // the exemption date's answer as typed (PC characters)
+    int64_t employees = 0;     // the records in the file when the counting pass began
+    int64_t eligible = 0;      // last tested before the exemption date
+    int64_t toDraw = 0;
+    uint32_t randomState = 0; // the random source's state before the first draw
+};
+
+// The local time in ISO 8601 with its offset from UTC: 2026-12-22T13:45:10+01:00.
+std::string LocalTimeText();
+
+// The first line of the file: the columns' names.
+const std::string& DrawRecordHeader();
+// How many columns a row has.
+size_t DrawColumnCount();
+
+// DRAWS.CSV's length in bytes, -1 when there is no such file.
+int64_t DrawRecordLength();
+
+// When DRAWS.CSV begins with another header than the columns' (rows of an
+// older layout), it is kept whole under a name of its own,
+// DRAWS-YYYY-MM-DD.CSV of today (or -2, -3... after it), never over another
+// file, so that rows of two layouts never share a file; the next generation
+// begins a new one. note is then the text saying where the older rows are,
+// else "". False, errno set, when the file cannot be read or renamed.
+[[nodiscard]] bool KeepOlderDrawRecord(std::string& note);
+
+// The rows of one generation on their way into the file.
+struct DrawRecord {
+    int file = -1;
+    int64_t at = 0;       // where the next bytes go
+    bool created = false; // the file is new: its directory entry must be made durable
+    // The text of a row between its employee fields: generation fields and
+    // commas, one piece before each employee field, rowEnd after the last.
+    std::vector<std::string> beforeEmployeeField;
+    std::string rowEnd;
+    size_t mostRowBytes = 0;
+    size_t writeBytes = DrawRecordWriteBytes;
+    std::vector<char> rows; // rows not yet written, in the first `used` bytes
+    size_t used = 0;
+    DrawRecord() = default;
+    DrawRecord(const DrawRecord&) = delete;
+    DrawRecord& operator=(const DrawRecord&) = delete;
+    ~DrawRecord(); // a generation ended by a fatal error leaves no file open
+};
+
+// Opens the file for the rows of a generation, its facts known; the header
+// comes first in a new or empty file. The rows go behind `length` bytes,
+// the file's length when the generation began, and are written writeBytes
+// at a time (tests make it small to write a generation in many pieces).
+void OpenDrawRecord(DrawRecord& log, const DrawFacts& facts, int64_t length,
+                    size_t writeBytes = DrawRecordWriteBytes);
+// The row of the employee drawn as the order-th, from record recordNumber.
+void AppendDrawRow(DrawRecord& log, int64_t order, int32_t recordNumber,
+                   const EmployeeRecord& record);
+// The one row of a generation that drew nobody: its employee fields empty.
+void AppendNobodyRow(DrawRecord& log);
+// Writes what is left and makes the rows durable.
+void CloseDrawRecord(DrawRecord& log);

@@ -1,0 +1,87 @@
+// The employee file "EMPLOYEE.REC" in the current directory: 72-byte records
+// numbered from 1.
+#pragma once
+
+#include "employee_record.h"
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+constexpr const char* EmployeeFileName = "EMPLOYEE.REC";
+// The file that replaces it, while a deletion or an import writes it.
+constexpr const char* TemporaryFileName = "EMPLOYEE.TMP";
+
+// The most employees the file may hold. Record numbers are 32-bit; the
+// limit leaves room above it for the arithmetic of whole blocks of records.
+constexpr int64_t MostRecords = 2'000'000'000;
+
+// Before the console starts: takes the directory for this copy of the
+// program and checks the file. Returns "" when the program may go on, or a
+// message naming the file and saying why it must not start (another copy
+// running here; EMPLOYEE.REC not a plain file, not readable and writable,
+// not whole records or more than MostRecords of them; EMPLOYEE.TMP not a
+// plain file; a directory that cannot be written in); nothing has been
+// changed then. An interrupted generation is not looked at here: see
+// ClaimDirectory.
+[[nodiscard]] std::string ClaimEmployeeFile();
+// Gives the directory up again (the end of the process does it too).
+void ReleaseEmployeeFile();
+
+// Opens "EMPLOYEE.REC", creating it empty (owner read and write only) when
+// it does not exist; never through a symbolic link, and only a plain file.
+void OpenEmployeeFile();
+// Opens an existing "EMPLOYEE.REC" for reading only, for a copy that
+// changes nothing and creates nothing; false when there is none.
+[[nodiscard]] bool OpenEmployeeFileToRead();
+// Closes it; nothing is left unwritten.
+void CloseEmployeeFile();
+
+// The file length divided by 72, as the program's counters hold it.
+double RecordCount();
+
+// Record numbers are the nearest whole number to a counter, halves to even.
+int32_t RecordNumber(double counter);
+
+// One record; beyond the end of the file a record reads as NUL bytes.
+void ReadRecord(int32_t recordNumber, EmployeeRecord& record);
+void WriteRecord(int32_t recordNumber, const EmployeeRecord& record);
+// The same for a run of records from record number first on: a whole block
+// of the file in one read or write.
+void ReadRecords(int32_t first, std::span<EmployeeRecord> records);
+void WriteRecords(int32_t first, std::span<const EmployeeRecord> records);
+// Reads records 1 to n a block of at most blockRecords at a time, in file
+// order, and hands each block to each(first, records), where first is the
+// number of its first record; the records may be changed in place (nothing
+// is written back). Stops after a block for which each returns false.
+void ReadEachBlock(
+    int32_t n, size_t blockRecords,
+    const std::function<bool(int32_t first, std::span<EmployeeRecord> records)>& each,
+    const char* place = "ReadRecords");
+// Reads the records with the given numbers, in that order, from anywhere in
+// the file: fetched in file order, nearby ones with one read, so that a
+// batch costs at most one pass over the file whatever its order.
+void ReadScatteredRecords(std::span<const int32_t> numbers, std::span<EmployeeRecord> records);
+// The order in which the file holds the records with the given numbers: a
+// (record number << 32 | place among the numbers) pair for each, sorted.
+std::vector<uint64_t> InFileOrder(std::span<const int32_t> numbers);
+// Writes the record as record RecordCount() + 1; fatal ("Bad record
+// number") when the file already holds MostRecords.
+void AppendRecord(const EmployeeRecord& record);
+// Removes record k; the records behind it move down by one. The rewrite goes
+// through "EMPLOYEE.TMP" and replaces the file in one step, so a failure or a
+// crash at any point leaves either all records before or exactly those after.
+// lastCopied ends holding the last record copied, as a copy through one
+// record buffer would leave it.
+void DeleteRecord(int32_t k, EmployeeRecord& lastCopied);
+
+// Appends the records all at once: the file is rewritten through
+// "EMPLOYEE.TMP" like a deletion, so a failure or a crash leaves either the
+// records before or those and all the new ones, never a part of them.
+void AppendRecords(std::span<const EmployeeRecord> records);
+
+// Makes everything written so far durable.
+void SyncEmployeeFile();

@@ -1,0 +1,71 @@
+// "EMPLOYEE.JNL": the journal that makes a generation's marks in the
+// employee file and its rows in the draw record reach the files all or none.
+//
+// The rules it keeps, in the order a generation meets them:
+//  1. Nothing in EMPLOYEE.REC or DRAWS.CSV changes before the journal is
+//     sealed: written whole, its bytes durable, its directory entry durable.
+//  2. A sealed journal holds every Drawn field as it was before the
+//     generation (a bit for 0 or not, the two bytes of any other value than
+//     0 and 1) and DRAWS.CSV's length before it (-1: there was none).
+//  3. The journal is ended, its name removed and the directory made
+//     durable, only once the new Drawn fields and the draw record's rows are
+//     durable. That removal is the generation's commit point: nothing of it
+//     is shown before.
+//  4. A whole journal found at start belongs to a generation that showed
+//     nothing. The undo puts every Drawn field back as the journal has it
+//     and cuts DRAWS.CSV back to its length before (or removes a file the
+//     generation began), makes both durable, and only then removes the
+//     journal and makes the directory durable.
+//  5. A journal found at start that is not whole was never sealed, so
+//     nothing was written after it: it is removed, nothing else changes.
+//  6. An undo cut short leaves the journal in place and is done again,
+//     from the same journal, at the next start.
+//
+// States: Idle --BeginJournal--> Begun --SealJournal--> Sealed
+// --EndJournal--> Ended. Each call checks the state it may be called in.
+#pragma once
+
+#include "employee_record.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <sys/types.h>
+
+constexpr const char* JournalFileName = "EMPLOYEE.JNL";
+
+enum class JournalState { Idle, Begun, Sealed, Ended };
+
+// The journal of one generation.
+struct MarksJournal {
+    JournalState state = JournalState::Idle;
+    int file = -1;
+    off_t at = 0;         // where the next bytes go
+    uint64_t check = 0;   // the check value of the bytes written so far
+    uint64_t unusual = 0; // Drawn fields noted that are neither 0 nor 1
+    std::string pending;  // bytes not yet written
+    MarksJournal() = default;
+    MarksJournal(const MarksJournal&) = delete;
+    MarksJournal& operator=(const MarksJournal&) = delete;
+    ~MarksJournal(); // a generation ended by a fatal error leaves no file open
+};
+
+// Starts the journal of a generation over n records; drawRecordLength is
+// the draw record's length before it, -1 when there is none. Idle to Begun.
+void BeginJournal(MarksJournal& journal, int32_t n, int64_t drawRecordLength);
+// Notes the Drawn fields of a block that are neither 0 nor 1, from record
+// number first on; called for the blocks in file order while Begun.
+void JournalUnusualMarks(MarksJournal& journal, int32_t first,
+                         std::span<const EmployeeRecord> block);
+// Ends the journal with the records whose Drawn field is not 0 (a bit for
+// each record number, record r at bit r % 64 of word r / 64) and makes it
+// durable (rule 1). Begun to Sealed.
+void SealJournal(MarksJournal& journal, std::span<const uint64_t> markedBits);
+// The generation is complete and durable: the journal goes (rule 3).
+// Sealed to Ended.
+void EndJournal(MarksJournal& journal);
+
+// At start, before anything else: undoes a generation that a journal shows
+// was interrupted (rules 4 to 6). Returns "" or a message saying why the
+// program must not start.
+[[nodiscard]] std::string UndoInterruptedGeneration();

@@ -1,0 +1,16 @@
+// What a program does with the files of its directory before it works on
+// them: the directory taken for this copy, an interrupted generation
+// undone, an older layout of the draw record kept apart.
+#pragma once
+
+#include <string>
+
+struct DirectoryClaim {
+    std::string refusal; // why the program must not start; "" when it may
+    std::string note;    // what the user should know of what was done, or ""
+};
+
+// Takes the current directory (ClaimEmployeeFile), then undoes a generation
+// that a journal shows was interrupted, then keeps an older draw record
+// apart. On a refusal the directory is given up again.
+[[nodiscard]] DirectoryClaim ClaimDirectory();
