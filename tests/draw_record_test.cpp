@@ -9,6 +9,7 @@
 #include "helpers.h"
 #include "table_cases.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -254,6 +255,58 @@ TEST_F(DrawRecordTest, ALinkADirectoryOrAPipeInItsPlaceIsRefusedBeforeAnythingCh
     });
 }
 
+// The name under which an older draw record is kept today, the copy-th of the day.
+std::string KeptName(int copy) {
+    time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    char day[16];
+    strftime(day, sizeof day, "%Y-%m-%d", &local);
+    return std::string("DRAWS-") + day + (copy > 1 ? "-" + std::to_string(copy) : "") + ".CSV";
+}
+
+TEST_F(DrawRecordTest, AnOlderLayoutIsKeptWholeUnderANameOfItsOwnAndANewFileBegun) {
+    WriteEmployeeFile(Employees(10, "01-01-2020"));
+    // A layout without the random state, and a file kept earlier today.
+    const std::string older =
+        "drawn_at,percent,exemption_date,employees,eligible,to_draw,order,record,name,"
+        "hire_date,last_test_date\r\n2025-01-01T09:00:00+00:00,30,01-01-2024,10,10,3,1,8,"
+        "employee 8,03-01-2010,01-01-2020\r\n";
+    std::ofstream(DrawRecordFileName, std::ios::binary) << older;
+    std::ofstream(KeptName(1), std::ios::binary) << "kept before";
+
+    // At start: kept apart, and the user is told where.
+    DirectoryClaim claim = ClaimDirectory();
+    ReleaseEmployeeFile();
+    EXPECT_EQ(claim.refusal, "");
+    EXPECT_NE(claim.note.find(KeptName(2)), std::string::npos) << claim.note;
+    EXPECT_EQ(FileBytes(KeptName(2).c_str()), older);
+    EXPECT_EQ(FileBytes(KeptName(1).c_str()), "kept before");
+    EXPECT_EQ(access(DrawRecordFileName, F_OK), -1);
+    Answer("30", "01-01-2025", "P");
+    Generate();
+    Csv csv = Record();
+    ASSERT_EQ(csv.rows.size(), 4u);
+    EXPECT_EQ(csv.rows[0], HeaderFields);
+    for (const std::vector<std::string>& row : csv.rows)
+        EXPECT_EQ(row.size(), HeaderFields.size());
+
+    // Put back behind the program's back, it is kept apart before the next
+    // generation adds a row.
+    std::ofstream(DrawRecordFileName, std::ios::binary) << older;
+    Answer("30", "01-01-2025", "P");
+    Generate();
+    EXPECT_EQ(FileBytes(KeptName(3).c_str()), older);
+    EXPECT_EQ(Record().rows.size(), 4u);
+    EXPECT_EQ(Record().rows[0], HeaderFields);
+
+    // A draw record of the current layout is appended to, never moved.
+    Answer("30", "01-01-2025", "P");
+    Generate();
+    EXPECT_EQ(Record().rows.size(), 7u);
+    EXPECT_EQ(access(KeptName(4).c_str(), F_OK), -1);
+}
+
 // ---- All or none ----
 
 // What the files hold: the employee file and the draw record (times left
@@ -309,7 +362,7 @@ int FailAtTheStop(FileStep) { return ++operations == stopAt ? stopError : 0; }
 
 // One generation at 50 percent to the printer on a device of its own, from
 // a given random state; `fault` sees every file operation.
-void RunGeneration(ScriptedDevice& on, uint32_t state, int (*fault)(FileStep)) {
+void GenerateOn(ScriptedDevice& on, uint32_t state, int (*fault)(FileStep)) {
     App = Application{};
     App.RandomState = state;
     OPENCONSOLE(on);
@@ -351,7 +404,7 @@ pid_t GenerationInAChild(int (*fault)(FileStep)) {
     if (child == 0) {
         ScriptedDevice childDevice;
         childDevice.exitProcess = true;
-        RunGeneration(childDevice, 327680, fault);
+        GenerateOn(childDevice, 327680, fault);
         CloseEmployeeFile();
         _exit(0);
     }
@@ -370,7 +423,7 @@ struct AllOrNone : AppTest {
     void BeforeAndAfter(const Start& start) {
         PutFiles(start.records, start.draws);
         ScriptedDevice quiet;
-        RunGeneration(quiet, 327680, CountOperations);
+        GenerateOn(quiet, 327680, CountOperations);
         steps = operations;
         CloseEmployeeFile();
         after = FilesNow();
@@ -391,7 +444,7 @@ TEST_F(AllOrNone, AFailureAtEveryFileOperationOfAGenerationLeavesTheFilesBeforeO
                 PutFiles(start.records, start.draws);
                 stopError = error;
                 ScriptedDevice failing;
-                EXPECT_THROW(RunGeneration(failing, 327680, FailAtTheStop), ProgramEnded);
+                EXPECT_THROW(GenerateOn(failing, 327680, FailAtTheStop), ProgramEnded);
                 EXPECT_TRUE(Reported(FileErrorText(error)));
                 NextStart();
                 ExpectBeforeOrAfter(before, after);
@@ -454,6 +507,62 @@ TEST_F(AllOrNone, AGenerationKilledAtRandomMomentsLeavesTheFilesBeforeOrAfter) {
 int DieAtTheFirstMark(FileStep step) {
     if (step == FileStep::Write) _exit(9);
     return 0;
+}
+
+// Every step of the file operations of a generation, in order.
+std::vector<FileStep> stepsSeen;
+int NoteEveryStep(FileStep step) {
+    stepsSeen.push_back(step);
+    return 0;
+}
+
+TEST_F(AllOrNone, TheJournalIsDurableBeforeAnyMarkOrRowAndGoesOnlyOnceBothAreDurable) {
+    for (const Start& start : Starts()) {
+        SCOPED_TRACE(start.what);
+        PutFiles(start.records, start.draws);
+        stepsSeen.clear();
+        ScriptedDevice quiet;
+        GenerateOn(quiet, 327680, NoteEveryStep);
+        CloseEmployeeFile();
+        const std::vector<FileStep>& taken = stepsSeen;
+        const size_t none = taken.size();
+        auto first = [&](FileStep step) {
+            return static_cast<size_t>(std::find(taken.begin(), taken.end(), step) - taken.begin());
+        };
+        auto last = [&](FileStep step) {
+            auto found = std::find(taken.rbegin(), taken.rend(), step);
+            return found == taken.rend() ? none : static_cast<size_t>(taken.rend() - found - 1);
+        };
+        // Whether the step is taken somewhere after `from` and before `to`.
+        auto between = [&](FileStep step, size_t from, size_t to) {
+            for (size_t i = from + 1; i < to && i < none; ++i)
+                if (taken[i] == step) return true;
+            return false;
+        };
+        const size_t sealed = first(FileStep::SyncJournal);
+        const size_t firstChange =
+            std::min(first(FileStep::Write), first(FileStep::WriteDrawRecord));
+        const size_t lastMark = last(FileStep::Write);
+        const size_t lastRow = last(FileStep::WriteDrawRecord);
+        const size_t removed = first(FileStep::RemoveJournal);
+        ASSERT_NE(sealed, none);
+        ASSERT_NE(lastMark, none);
+        ASSERT_NE(lastRow, none);
+        ASSERT_NE(removed, none);
+        // The journal and its name are durable before the first mark or row.
+        EXPECT_LT(sealed, firstChange);
+        EXPECT_TRUE(between(FileStep::SyncDirectory, sealed, firstChange));
+        // The marks and the rows are durable before the journal goes...
+        EXPECT_TRUE(between(FileStep::Sync, lastMark, removed));
+        EXPECT_TRUE(between(FileStep::SyncDrawRecord, lastRow, removed));
+        // ...a new draw record's name too...
+        if (start.draws == "none") {
+            EXPECT_TRUE(between(FileStep::SyncDirectory, lastRow, removed));
+        }
+        // ...and the journal's removal is made durable.
+        EXPECT_TRUE(between(FileStep::SyncDirectory, removed, none));
+        EXPECT_EQ(std::count(taken.begin(), taken.end(), FileStep::RemoveJournal), 1);
+    }
 }
 
 TEST_F(AllOrNone, AJournalForAnotherEmployeeFileIsRefusedWithNothingChanged) {
