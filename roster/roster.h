@@ -12,7 +12,7 @@
 // The whole command: the arguments after the program's name; returns the
 // exit code (0 done, 1 refused or failed, 2 a usage error). Messages go to
 // standard error, the export to standard output unless -o names a file.
-int RunRoster(std::span<const std::string> arguments);
+[[nodiscard]] int RunRoster(std::span<const std::string> arguments);
 
 // The columns of the export, in order, and the names the import reads.
 constexpr std::string_view NameColumn = "name";
@@ -22,7 +22,7 @@ constexpr std::string_view DrawnColumn = "drawn";
 
 // Writes the employee file of the current directory as CSV to the file
 // descriptor; outputName names it in messages. Returns the exit code.
-int ExportRoster(int output, const std::string& outputName);
+[[nodiscard]] int ExportRoster(int output, const std::string& outputName);
 // The export's first line, and the row of one record: its fields without
 // their padding, in UTF-8.
 std::string RosterHeaderRow();
@@ -31,7 +31,7 @@ void AppendRosterRow(std::string& csv, const EmployeeRecord& record);
 // Appends the employees of a CSV text to the employee file of the current
 // directory, all of them or, when any row is refused, none; sourceName names
 // the text in the refusals. Returns the exit code.
-int ImportRoster(std::string_view csv, const std::string& sourceName);
+[[nodiscard]] int ImportRoster(std::string_view csv, const std::string& sourceName);
 
 // What is said of a line of an imported text.
 struct RosterMessage {

@@ -41,4 +41,4 @@ enum class CsvResult {
 
 // The next record. A record that is an empty line is passed over: it holds
 // nothing, and spreadsheets leave one at the end.
-CsvResult ReadCsvRecord(CsvReader& reader, CsvRecord& record, std::string& problem);
+[[nodiscard]] CsvResult ReadCsvRecord(CsvReader& reader, CsvRecord& record, std::string& problem);

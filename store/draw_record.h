@@ -41,7 +41,7 @@ const std::string& DrawRecordHeader();
 size_t DrawColumnCount();
 
 // DRAWS.CSV's length in bytes, -1 when there is no such file.
-int64_t DrawRecordLength();
+[[nodiscard]] int64_t DrawRecordLength();
 
 // When DRAWS.CSV begins with another header than the columns' (rows of an
 // older layout), it is kept whole under a name of its own,

@@ -41,7 +41,7 @@ void OpenEmployeeFile();
 void CloseEmployeeFile();
 
 // The file length divided by 72, as the program's counters hold it.
-double RecordCount();
+[[nodiscard]] double RecordCount();
 
 // Record numbers are the nearest whole number to a counter, halves to even.
 int32_t RecordNumber(double counter);

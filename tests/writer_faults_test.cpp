@@ -34,7 +34,9 @@ std::function<void()> FromTheMenu(void (*screen)()) {
 
 // The roster tool's import of one employee.
 void ImportFayFord() {
-    ImportRoster("name,hire_date,last_test_date\r\nFay Ford,08-08-2015,06-06-2025\r\n", "new.csv");
+    EXPECT_EQ(ImportRoster("name,hire_date,last_test_date\r\nFay Ford,08-08-2015,06-06-2025\r\n",
+                           "new.csv"),
+              0);
 }
 
 std::vector<EmployeeRecord> Without(std::vector<EmployeeRecord> records, size_t index) {
