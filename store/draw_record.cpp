@@ -10,6 +10,7 @@
 #include "durable.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -201,6 +203,39 @@ constexpr size_t MostEmployeeFieldBytes() {
     return bytes;
 }
 
+// The places in the table of the columns of the employee drawn, in order.
+constexpr size_t EmployeeColumnCount =
+    std::count_if(std::begin(DrawColumns), std::end(DrawColumns),
+                  [](const DrawColumn& column) { return column.employeeText != nullptr; });
+constexpr std::array<size_t, EmployeeColumnCount> EmployeeColumns = [] {
+    std::array<size_t, EmployeeColumnCount> places{};
+    size_t k = 0;
+    for (size_t i = 0; i < std::size(DrawColumns); ++i)
+        if (DrawColumns[i].employeeText) places[k++] = i;
+    return places;
+}();
+
+// The text before an employee field: most often just the comma.
+char* PutPiece(char* out, const std::string& piece) {
+    if (piece.size() == 1) {
+        *out = piece[0];
+        return out + 1;
+    }
+    return PutText(out, piece);
+}
+
+// The employee fields of a row with the pieces before each. Rows are made
+// by the million: each column's filling is called as itself, so that it is
+// compiled into the row.
+template <size_t... K>
+char* PutEmployeeFields(char* out, const DrawRecord& log, const DrawnEmployee& drawn,
+                        std::index_sequence<K...>) {
+    ((out = PutPiece(out, log.beforeEmployeeField[K]),
+      out = DrawColumns[EmployeeColumns[K]].employeeText(out, drawn)),
+     ...);
+    return out;
+}
+
 } // namespace
 
 const std::string& DrawRecordHeader() {
@@ -277,13 +312,8 @@ void AppendDrawRow(DrawRecord& log, int64_t order, int32_t recordNumber,
                    const EmployeeRecord& record) {
     const char* place = "AppendDrawRow";
     const DrawnEmployee drawn{order, recordNumber, record};
-    char* out = RowPlace(log, place);
-    size_t piece = 0;
-    for (const DrawColumn& column : DrawColumns) {
-        if (!column.employeeText) continue;
-        out = PutText(out, log.beforeEmployeeField[piece++]);
-        out = column.employeeText(out, drawn);
-    }
+    char* out = PutEmployeeFields(RowPlace(log, place), log, drawn,
+                                  std::make_index_sequence<EmployeeColumnCount>());
     RowEnds(log, PutText(out, log.rowEnd), place);
 }
 
