@@ -47,9 +47,11 @@ struct Application {
     std::string ProgramDate;
     // Seconds the closing screen stays up.
     float ExitPause = 6.0f;
-    // The random source of the generation: set at start, never reseeded, so
-    // a second generation in one run goes on where the first stopped.
+    // The random source of the generation: set at start from the system's
+    // randomness (or as given), never reseeded, so a second generation in
+    // one run goes on where the first stopped.
     uint32_t RandomState = 327680;
+    bool RandomStateGiven = false; // set at start from the command line
 };
 
 extern Application App;

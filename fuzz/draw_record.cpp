@@ -10,8 +10,9 @@
 // them (small, so that the rows cross from one write to the next), the
 // percentage's answer and the
 // exemption date's (each a length byte, up to 15, and the bytes), three
-// counts of 8 bytes and a random state of 4, then up to 16 records of 72
-// bytes, the last one completed with NUL bytes.
+// counts of 8 bytes, a random state of 4, a byte whose last bit says
+// whether the state was given, 32 bytes of a pool copy's SHA-256, then up
+// to 16 records of 72 bytes, the last one completed with NUL bytes.
 #include "draw_record.h"
 #include "cp437.h"
 #include "csv.h"
@@ -128,6 +129,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     facts.toDraw = bytes.Number<int64_t>();
     facts.randomState = bytes.Number<uint32_t>();
     const uint32_t randomState = facts.randomState;
+    facts.randomStateGiven = (bytes.Next() & 1) != 0;
+    for (int i = 0; i < 32; ++i) {
+        static constexpr char Hex[] = "0123456789abcdef";
+        uint8_t byte = bytes.Next();
+        facts.poolSha256 += Hex[byte >> 4];
+        facts.poolSha256 += Hex[byte & 15];
+    }
+    facts.poolCopy = "POOL-20260101-090000.REC";
     std::vector<EmployeeRecord> records;
     while (bytes.at < bytes.input.size() && records.size() < MostRecordsTried) {
         EmployeeRecord record{};
@@ -140,13 +149,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> start = {
         Meant(facts.percentTyped), Meant(facts.exemptionDate), std::to_string(facts.employees),
         std::to_string(facts.eligible), std::to_string(facts.toDraw)};
-    const std::string state = std::to_string(randomState);
+    const std::vector<std::string> end = {std::to_string(randomState),
+                                          facts.randomStateGiven ? "given" : "system",
+                                          facts.poolSha256, facts.poolCopy};
     std::vector<std::vector<std::string>> meant;
     auto row = [&](std::vector<std::string> drawn) {
         std::vector<std::string> fields = {""};
         fields.insert(fields.end(), start.begin(), start.end());
         fields.insert(fields.end(), drawn.begin(), drawn.end());
-        fields.push_back(state);
+        fields.insert(fields.end(), end.begin(), end.end());
         meant.push_back(fields);
     };
 

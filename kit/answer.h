@@ -1,7 +1,7 @@
 // The answer rules of INPUTTEXT and INPUTNUMBER, on the typed line.
 #pragma once
 
-#include "console.h"
+#include "typed_decimal.h"
 
 #include <string>
 #include <string_view>

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "geometry.h"
+#include "typed_decimal.h"
 
 #include <cstdint>
 #include <string>
@@ -65,15 +66,6 @@ void CLEARSCREEN();
 // "? " at the cursor, one answer line read with echo, stored into answer.
 // A malformed answer prints "Redo from start" and asks again.
 void INPUTTEXT(std::string& answer);
-
-// The exact decimal value of a typed number: (-1)^negative * digits * 10^exponent,
-// digits without leading zeros ("" for zero); and the answer's own text.
-struct TypedDecimal {
-    bool negative = false;
-    std::string digits;
-    int exponent = 0;
-    std::string text = {}; // as typed, without the blanks and tabs around it
-};
 
 // The same for one single-precision number; an empty answer stores 0. When
 // typed is given it receives the exact decimal that was typed.

@@ -2,7 +2,7 @@
 # Installs what a fresh Debian 12 machine lacks to build and run Kelvorin
 # (with sudo when not root), then builds it into build/ beside this folder.
 #   scripts/setup.sh          the compiler, CMake and the libraries the
-#                             programs link (terminfo, CUPS)
+#                             programs link (terminfo, CUPS, Nettle)
 #   scripts/setup.sh --tests  also what the tests and the packaging need:
 #                             GoogleTest, libvterm, a CUPS server for the
 #                             private print service, tmux, groff for the man
@@ -20,7 +20,7 @@ case "${1-}" in
     ;;
 esac
 
-build_packages=(g++ cmake make pkg-config libncurses-dev libcups2-dev)
+build_packages=(g++ cmake make pkg-config libncurses-dev libcups2-dev nettle-dev)
 # locales: the character maps the terminal tests make a Latin-1 locale from;
 # dialog and strace: what the terminal benchmarks measure against and with.
 test_packages=(libgtest-dev libgmock-dev libvterm-dev cups tmux groff-base dpkg-dev file

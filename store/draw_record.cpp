@@ -193,6 +193,16 @@ constexpr DrawColumn DrawColumns[] = {
     {.name = "random_state",
      .generationText = [](std::string& row,
                           const DrawFacts& facts) { AppendWhole(row, facts.randomState); }},
+    {.name = "random_source",
+     .generationText =
+         [](std::string& row, const DrawFacts& facts) {
+             row += facts.randomStateGiven ? "given" : "system";
+         }},
+    {.name = "pool_sha256",
+     .generationText = [](std::string& row, const DrawFacts& facts) { row += facts.poolSha256; }},
+    {.name = "pool_copy",
+     .generationText = [](std::string& row,
+                          const DrawFacts& facts) { AppendCsvField(row, facts.poolCopy); }},
 };
 
 // The most bytes the employee fields of a row take.

@@ -29,7 +29,10 @@ struct DrawFacts {
     int64_t employees = 0;     // the records in the file when the counting pass began
     int64_t eligible = 0;      // last tested before the exemption date
     int64_t toDraw = 0;
-    uint32_t randomState = 0; // the random source's state before the first draw
+    uint32_t randomState = 0;      // the random source's state before the first draw
+    bool randomStateGiven = false; // the run's start state was given, not the system's
+    std::string poolSha256;        // the SHA-256 of the pool copy, in hex
+    std::string poolCopy;          // the pool copy's file name
 };
 
 // The local time in ISO 8601 with its offset from UTC: 2026-12-22T13:45:10+01:00.

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 int (*FileFault)(FileStep step) = nullptr;
@@ -33,6 +35,18 @@ int OpenFile(const char* name, int flags, mode_t mode, FileStep step) {
 int CreateUnnamedFile(const char* directory, FileStep step) {
     if (Faulted(step)) return -1;
     return open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
+bool CloneFile(int into, int from, FileStep step) {
+    return !Faulted(step) && ioctl(into, FICLONE, from) == 0;
+}
+
+bool NameUnnamedFile(int file, const char* name, FileStep step) {
+    if (Faulted(step)) return false;
+    // Only a process with CAP_DAC_READ_SEARCH may link the descriptor
+    // itself; through /proc any owner of the descriptor may.
+    std::string path = "/proc/self/fd/" + std::to_string(file);
+    return linkat(AT_FDCWD, path.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
 }
 
 bool WriteAt(int file, const void* bytes, size_t length, off_t offset, FileStep step) {

@@ -37,6 +37,12 @@ enum class FileStep {
     CutDrawRecord,
     ReadDrawRecord,
     KeepDrawRecord, // an older draw record renamed out of the way
+    CreatePoolCopy,
+    ClonePoolCopy, // a reflink of the employee file: a failure only costs a copy's writing
+    WritePoolCopy,
+    SyncPoolCopy,
+    NamePoolCopy,
+    RemovePoolCopy,
 };
 
 // Test seam: when set, called before each step; a non-zero result is taken
@@ -48,6 +54,12 @@ extern int (*FileFault)(FileStep step);
 // An unnamed file in the directory (O_TMPFILE), readable and writable by
 // its owner only; it goes with the last descriptor. The descriptor, or -1.
 [[nodiscard]] int CreateUnnamedFile(const char* directory, FileStep step);
+// Makes the file `into` share all of `from`'s bytes (a reflink, FICLONE):
+// EOPNOTSUPP, EXDEV or EINVAL where the file system cannot.
+[[nodiscard]] bool CloneFile(int into, int from, FileStep step);
+// Gives an unnamed file a name in the current directory, never over
+// another file (EEXIST).
+[[nodiscard]] bool NameUnnamedFile(int file, const char* name, FileStep step);
 // Writes every byte at the offset.
 [[nodiscard]] bool WriteAt(int file, const void* bytes, size_t length, off_t offset, FileStep step);
 // Reads up to length bytes from the offset; got is how many there were

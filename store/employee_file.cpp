@@ -418,3 +418,7 @@ void AppendRecords(std::span<const EmployeeRecord> records) {
     WriteTemporary(temporary, records.data(), records.size(), out, place);
     ReplaceWithTemporary(temporary, place);
 }
+
+bool CloneEmployeeFileInto(int file) {
+    return CloneFile(file, employeeFile, FileStep::ClonePoolCopy);
+}

@@ -85,3 +85,7 @@ void AppendRecords(std::span<const EmployeeRecord> records);
 
 // Makes everything written so far durable.
 void SyncEmployeeFile();
+
+// Makes the file share all the employee file's bytes (a reflink); false,
+// errno set, where the file system cannot.
+[[nodiscard]] bool CloneEmployeeFileInto(int file);

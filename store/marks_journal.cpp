@@ -1,6 +1,7 @@
 // The journal's bytes, in the machine's byte order:
-//   "KVJOURN1", the record count n (64 bits), the draw record's length
-//   before the generation (64 bits, -1: there was none);
+//   "KVJOURN2", the record count n (64 bits), the draw record's length
+//   before the generation (64 bits, -1: there was none), the length of the
+//   pool copy's name (64 bits) and the name;
 //   for every record whose Drawn field was neither 0 nor 1: its record
 //   number (32 bits) and the field's two bytes;
 //   n / 64 + 1 words of 64 bits, bit r % 64 of word r / 64 set when record
@@ -8,11 +9,14 @@
 //   the number of such unusual fields (64 bits), a check value of all that
 //   came before (64-bit FNV-1a), "KVJEND01".
 // That is about 1.2 MB for ten million employees, whatever was drawn.
+// A journal of the first layout, "KVJOURN1", has no pool copy's name; it
+// is still undone.
 #include "marks_journal.h"
 
 #include "draw_record.h"
 #include "durable.h"
 #include "employee_file.h"
+#include "pool_copy.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,9 +28,12 @@
 
 namespace {
 
-constexpr char Opening[8] = {'K', 'V', 'J', 'O', 'U', 'R', 'N', '1'};
+constexpr char Opening[8] = {'K', 'V', 'J', 'O', 'U', 'R', 'N', '2'};
+constexpr char FirstOpening[8] = {'K', 'V', 'J', 'O', 'U', 'R', 'N', '1'};
 constexpr char Closing[8] = {'K', 'V', 'J', 'E', 'N', 'D', '0', '1'};
-constexpr size_t HeadBytes = 24;
+constexpr size_t FirstHeadBytes = 24;
+constexpr size_t HeadBytes = 32; // and the name
+constexpr size_t MostNameBytes = 255;
 constexpr size_t TailBytes = 24;
 constexpr size_t UnusualBytes = 6;
 
@@ -78,8 +85,10 @@ bool RemoveJournalNow() {
 
 // What the journal of an interrupted generation says.
 struct Undo {
+    size_t headBytes = HeadBytes;
     int64_t records = 0;
     int64_t drawRecordLength = -1;
+    std::string poolCopyName; // "" in a journal of the first layout
     uint64_t unusual = 0;
     std::vector<uint64_t> marked; // the bits of the records whose Drawn field was not 0
 };
@@ -87,13 +96,30 @@ struct Undo {
 // Reads and checks the journal; false when it is not whole.
 bool ReadJournal(int file, Undo& undo) {
     struct stat status {};
-    if (fstat(file, &status) != 0 || status.st_size < static_cast<off_t>(HeadBytes + TailBytes))
+    if (fstat(file, &status) != 0 ||
+        status.st_size < static_cast<off_t>(FirstHeadBytes + TailBytes))
         return false;
     char head[HeadBytes], tail[TailBytes];
     off_t tailAt = status.st_size - static_cast<off_t>(TailBytes);
-    if (!ReadExactly(file, head, HeadBytes, 0) || !ReadExactly(file, tail, TailBytes, tailAt))
+    if (!ReadExactly(file, head, FirstHeadBytes, 0) || !ReadExactly(file, tail, TailBytes, tailAt))
         return false;
-    if (std::memcmp(head, Opening, 8) != 0 || std::memcmp(tail + 16, Closing, 8) != 0) return false;
+    if (std::memcmp(tail + 16, Closing, 8) != 0) return false;
+    if (std::memcmp(head, FirstOpening, 8) == 0) {
+        undo.headBytes = FirstHeadBytes;
+    } else {
+        if (std::memcmp(head, Opening, 8) != 0 || tailAt < static_cast<off_t>(HeadBytes) ||
+            !ReadExactly(file, head + FirstHeadBytes, HeadBytes - FirstHeadBytes, FirstHeadBytes))
+            return false;
+        uint64_t nameBytes = 0;
+        std::memcpy(&nameBytes, head + FirstHeadBytes, 8);
+        if (nameBytes > MostNameBytes || tailAt < static_cast<off_t>(HeadBytes + nameBytes))
+            return false;
+        undo.poolCopyName.resize(nameBytes);
+        if (!ReadExactly(file, undo.poolCopyName.data(), nameBytes, HeadBytes)) return false;
+        // Only a name the program gives its copies is ever removed.
+        if (!undo.poolCopyName.empty() && !IsPoolCopyName(undo.poolCopyName)) return false;
+        undo.headBytes = HeadBytes + nameBytes;
+    }
     uint64_t check = 0;
     std::memcpy(&undo.records, head + 8, 8);
     std::memcpy(&undo.drawRecordLength, head + 16, 8);
@@ -103,7 +129,7 @@ bool ReadJournal(int file, Undo& undo) {
         undo.unusual > static_cast<uint64_t>(undo.records))
         return false;
     size_t words = static_cast<size_t>(undo.records) / 64 + 1;
-    off_t bitsAt = static_cast<off_t>(HeadBytes + undo.unusual * UnusualBytes);
+    off_t bitsAt = static_cast<off_t>(undo.headBytes + undo.unusual * UnusualBytes);
     if (tailAt != bitsAt + static_cast<off_t>(words * 8)) return false;
     // The check value of everything before the tail.
     std::vector<char> chunk(1 << 20);
@@ -130,7 +156,7 @@ bool PutMarksBack(int journalFile, const Undo& undo, int employees) {
         if (unusualAt == unusualHeld) {
             uint64_t count = std::min<uint64_t>(BlockRecords, undo.unusual - unusualRead);
             if (count == 0) return false;
-            off_t at = static_cast<off_t>(HeadBytes + unusualRead * UnusualBytes);
+            off_t at = static_cast<off_t>(undo.headBytes + unusualRead * UnusualBytes);
             if (!ReadExactly(journalFile, unusual.data(), count * UnusualBytes, at)) return false;
             unusualRead += count;
             unusualAt = 0;
@@ -189,7 +215,14 @@ bool CutDrawRecordBack(int64_t length) {
     return cut;
 }
 
-std::string CannotUndo(const char* what) {
+// Removes the copy of the pool the generation made, if it got so far.
+bool RemovePoolCopy(const std::string& name) {
+    if (name.empty()) return true;
+    if (!RemoveFile(name.c_str(), FileStep::RemovePoolCopy)) return errno == ENOENT;
+    return SyncDirectory(FileStep::SyncDirectory);
+}
+
+std::string CannotUndo(const std::string& what) {
     return std::string("A generation was interrupted, and Kelvorin cannot undo it: ") + what +
            " (" + std::strerror(errno) +
            "). EMPLOYEE.REC and DRAWS.CSV may hold part of it; EMPLOYEE.JNL, which "
@@ -200,7 +233,8 @@ std::string CannotUndo(const char* what) {
 
 MarksJournal::~MarksJournal() { CloseFile(file); }
 
-void BeginJournal(MarksJournal& journal, int32_t n, int64_t drawRecordLength) {
+void BeginJournal(MarksJournal& journal, int32_t n, int64_t drawRecordLength,
+                  const std::string& poolCopyName) {
     const char* place = "BeginJournal";
     ExpectState(journal, JournalState::Idle, place);
     journal.file = OpenFile(JournalFileName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK,
@@ -211,6 +245,8 @@ void BeginJournal(MarksJournal& journal, int32_t n, int64_t drawRecordLength) {
     journal.pending.append(Opening, sizeof Opening);
     AppendBytes(journal.pending, int64_t{n});
     AppendBytes(journal.pending, drawRecordLength);
+    AppendBytes(journal.pending, uint64_t{poolCopyName.size()});
+    journal.pending += poolCopyName;
 }
 
 void JournalUnusualMarks(MarksJournal& journal, int32_t first,
@@ -293,6 +329,8 @@ std::string UndoInterruptedGeneration() {
     if (!marksBack) return CannotUndo("the Drawn marks cannot be put back");
     if (!CutDrawRecordBack(undo.drawRecordLength))
         return CannotUndo("DRAWS.CSV cannot be cut back");
+    if (!RemovePoolCopy(undo.poolCopyName))
+        return CannotUndo("the pool copy " + undo.poolCopyName + " cannot be removed");
     if (!RemoveJournalNow()) return CannotUndo("EMPLOYEE.JNL cannot be removed");
     return "";
 }

@@ -6,7 +6,9 @@
 //     sealed: written whole, its bytes durable, its directory entry durable.
 //  2. A sealed journal holds every Drawn field as it was before the
 //     generation (a bit for 0 or not, the two bytes of any other value than
-//     0 and 1) and DRAWS.CSV's length before it (-1: there was none).
+//     0 and 1), DRAWS.CSV's length before it (-1: there was none) and the
+//     name of the generation's copy of the pool, which gets that name only
+//     once the journal is sealed.
 //  3. The journal is ended, its name removed and the directory made
 //     durable, only once the new Drawn fields and the draw record's rows are
 //     durable. That removal is the generation's commit point: nothing of it
@@ -14,10 +16,11 @@
 //  4. A whole journal found at start belongs to a generation that showed
 //     nothing. The undo puts every Drawn field back as the journal has it
 //     and cuts DRAWS.CSV back to its length before (or removes a file the
-//     generation began), makes both durable, and only then removes the
-//     journal and makes the directory durable.
+//     generation began), removes the pool copy, makes all of it durable,
+//     and only then removes the journal and makes the directory durable.
 //  5. A journal found at start that is not whole was never sealed, so
-//     nothing was written after it: it is removed, nothing else changes.
+//     nothing was written after it and the pool copy has no name yet: it
+//     is removed, nothing else changes.
 //  6. An undo cut short leaves the journal in place and is done again,
 //     from the same journal, at the next start.
 //
@@ -51,8 +54,10 @@ struct MarksJournal {
 };
 
 // Starts the journal of a generation over n records; drawRecordLength is
-// the draw record's length before it, -1 when there is none. Idle to Begun.
-void BeginJournal(MarksJournal& journal, int32_t n, int64_t drawRecordLength);
+// the draw record's length before it, -1 when there is none, and
+// poolCopyName the name its copy of the pool is to get. Idle to Begun.
+void BeginJournal(MarksJournal& journal, int32_t n, int64_t drawRecordLength,
+                  const std::string& poolCopyName);
 // Notes the Drawn fields of a block that are neither 0 nor 1, from record
 // number first on; called for the blocks in file order while Begun.
 void JournalUnusualMarks(MarksJournal& journal, int32_t first,

@@ -59,6 +59,10 @@ std::string WithoutTimes(std::string text) {
         size_t comma = text.find(',', line);
         if (comma == std::string::npos) break;
         text.erase(line, comma - line);
+        // The pool copy's name, the last field, is made of the time too.
+        size_t end = text.find("\r\n", line);
+        size_t last = text.rfind(',', end);
+        if (last != std::string::npos && last > line) text.erase(last + 1, end - last - 1);
     }
     return text;
 }

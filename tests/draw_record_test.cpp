@@ -7,6 +7,8 @@
 #include "draw_record.h"
 #include "generation.h"
 #include "helpers.h"
+#include "pool_copy.h"
+#include "sha256.h"
 #include "table_cases.h"
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include <map>
 #include <random>
 #include <regex>
+#include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,8 +69,31 @@ Csv ReadCsv(const std::string& text) {
 }
 
 const std::vector<std::string> HeaderFields = {
-    "drawn_at", "percent", "exemption_date", "employees", "eligible",       "to_draw",
-    "order",    "record",  "name",           "hire_date", "last_test_date", "random_state"};
+    "drawn_at",       "percent",      "exemption_date", "employees",   "eligible",
+    "to_draw",        "order",        "record",         "name",        "hire_date",
+    "last_test_date", "random_state", "random_source",  "pool_sha256", "pool_copy"};
+
+// The fields of a row up to the random state: what the draw itself says.
+std::vector<std::string> DrawFields(const std::vector<std::string>& row) {
+    return std::vector<std::string>(row.begin(), row.begin() + std::min<long>(12, std::ssize(row)));
+}
+
+// The row names its generation's copy of the pool: the records as they were,
+// every Drawn field 0, readable by the owner only, with their SHA-256.
+void ExpectPoolCopyOf(const std::vector<std::string>& row, std::vector<EmployeeRecord> records) {
+    ASSERT_EQ(row.size(), HeaderFields.size());
+    EXPECT_EQ(row[12], "system");
+    for (EmployeeRecord& record : records)
+        SetDrawnFlag(record, 0);
+    EXPECT_TRUE(IsPoolCopyName(row[14])) << row[14];
+    EXPECT_EQ(FileBytes(row[14].c_str()), RecordBytes(records));
+    Sha256 hash;
+    AddToSha256(hash, records.data(), records.size() * sizeof(EmployeeRecord));
+    EXPECT_EQ(row[13], Sha256Hex(hash));
+    struct stat status {};
+    ASSERT_EQ(stat(row[14].c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
 
 // The local time now, as the draw record writes it.
 std::string LocalTimeText(time_t at) {
@@ -102,7 +128,9 @@ struct DrawRecordTest : AppTest {
 };
 
 TEST_F(DrawRecordTest, ThirtyPercentOfTenLogsRecordsEightSixAndThreeWithTheFirstState) {
-    WriteEmployeeFile(Employees(10, "01-01-2020"));
+    std::vector<EmployeeRecord> records = Employees(10, "01-01-2020");
+    SetDrawnFlag(records[4], 1); // a mark of an earlier generation
+    WriteEmployeeFile(records);
     Answer("30", "01-01-2025", "P");
     time_t before = time(nullptr);
     Generate();
@@ -114,12 +142,12 @@ TEST_F(DrawRecordTest, ThirtyPercentOfTenLogsRecordsEightSixAndThreeWithTheFirst
     ASSERT_TRUE(csv.wellFormed);
     ASSERT_EQ(csv.rows.size(), 4u);
     EXPECT_EQ(csv.rows[0], HeaderFields);
-    const int records[] = {8, 6, 3};
+    const int drawn[] = {8, 6, 3};
     for (size_t k = 1; k <= 3; ++k) {
         const std::vector<std::string>& row = csv.rows[k];
-        ASSERT_EQ(row.size(), 12u);
-        std::string number = std::to_string(records[k - 1]);
-        EXPECT_EQ(std::vector<std::string>(row.begin() + 1, row.end()),
+        ASSERT_EQ(row.size(), HeaderFields.size());
+        std::string number = std::to_string(drawn[k - 1]);
+        EXPECT_EQ(std::vector<std::string>(row.begin() + 1, row.begin() + 12),
                   (std::vector<std::string>{"30", "01-01-2025", "10", "10", "3", std::to_string(k),
                                             number, "employee " + number, "03-01-2010",
                                             "01-01-2020", "327680"}));
@@ -130,6 +158,7 @@ TEST_F(DrawRecordTest, ThirtyPercentOfTenLogsRecordsEightSixAndThreeWithTheFirst
         EXPECT_GE(row[0], LocalTimeText(before));
         EXPECT_LE(row[0], LocalTimeText(after));
         EXPECT_EQ(row[0], csv.rows[1][0]);
+        ExpectPoolCopyOf(row, records);
     }
     struct stat status {};
     ASSERT_EQ(stat(DrawRecordFileName, &status), 0);
@@ -181,9 +210,10 @@ TEST_F(DrawRecordTest, AGenerationThatDrawsNobodyLogsItsOneRow) {
         ASSERT_EQ(csv.rows.size(), 2u);
         std::vector<std::string> row = csv.rows[1];
         row[0] = "";
-        EXPECT_EQ(row, (std::vector<std::string>{"", "50", TrimBlanks(c.exemptionDate),
-                                                 std::to_string(c.records.size()), "0", "0", "", "",
-                                                 "", "", "", "327680"}));
+        EXPECT_EQ(DrawFields(row), (std::vector<std::string>{"", "50", TrimBlanks(c.exemptionDate),
+                                                             std::to_string(c.records.size()), "0",
+                                                             "0", "", "", "", "", "", "327680"}));
+        ExpectPoolCopyOf(row, c.records);
     });
 }
 
@@ -323,11 +353,37 @@ Files FilesNow() {
             logged ? WithoutTimes(FileBytes(DrawRecordFileName)) : "none"};
 }
 
+// The pool copy of the earlier generation of a start.
+constexpr const char* EarlierPoolCopy = "POOL-20260101-090000.REC";
+
+// The pool copies in the directory.
+std::set<std::string> PoolCopiesThere() {
+    std::set<std::string> there;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        if (IsPoolCopyName(entry.path().filename().string()))
+            there.insert(entry.path().filename().string());
+    return there;
+}
+
+// Every pool copy in the directory is named by a row of the draw record,
+// and every row's copy is there.
+void ExpectPoolCopiesExactlyForTheRecordedGenerations() {
+    std::set<std::string> named;
+    Csv csv = ReadCsv(FileBytes(DrawRecordFileName));
+    for (size_t k = 1; k < csv.rows.size(); ++k)
+        if (csv.rows[k].size() == HeaderFields.size()) named.insert(csv.rows[k][14]);
+    EXPECT_EQ(PoolCopiesThere(), named);
+}
+
 // Puts the files as they were before the generation.
 void PutFiles(const std::vector<EmployeeRecord>& records, const std::string& draws) {
     WriteEmployeeFile(records);
     std::remove(DrawRecordFileName);
+    for (const std::string& name : PoolCopiesThere())
+        std::remove(name.c_str());
     if (draws != "none") std::ofstream(DrawRecordFileName, std::ios::binary) << draws;
+    if (draws.find(EarlierPoolCopy) != std::string::npos)
+        std::ofstream(EarlierPoolCopy, std::ios::binary) << "the earlier pool";
 }
 
 // The starting points: marks of an earlier generation, among them unusual
@@ -347,18 +403,29 @@ std::vector<Start> Starts() {
     records[10] = MakeRecord("tested later", "01-01-2030", "", 1);
     std::string earlier = DrawRecordHeader() +
                           "2026-01-01T09:00:00+00:00,10,01-01-2024,12,11,2,1,2,employee "
-                          "2,03-01-2010,01-01-2020,327680\r\n";
+                          "2,03-01-2010,01-01-2020,327680,system,"
+                          "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef,"
+                          "POOL-20260101-090000.REC\r\n";
     return {{"no draw record yet", records, "none"}, {"an earlier draw record", records, earlier}};
 }
 
 int operations = 0;
 int stopAt = 0;
 int stopError = 0;
-int CountOperations(FileStep) {
-    ++operations;
+// A step whose failure only costs time: the generation goes the slower way.
+bool OnlyAHelpToSpeed(FileStep step) {
+    return step == FileStep::ClonePoolCopy || step == FileStep::SetAside;
+}
+int everyStep = 0; // the helps to speed too
+int CountOperations(FileStep step) {
+    ++everyStep;
+    if (!OnlyAHelpToSpeed(step)) ++operations;
     return 0;
 }
-int FailAtTheStop(FileStep) { return ++operations == stopAt ? stopError : 0; }
+int FailAtTheStop(FileStep step) {
+    if (OnlyAHelpToSpeed(step)) return 0;
+    return ++operations == stopAt ? stopError : 0;
+}
 
 // One generation at 50 percent to the printer on a device of its own, from
 // a given random state; `fault` sees every file operation.
@@ -383,6 +450,7 @@ void NextStart() {
     ASSERT_EQ(ClaimDirectory().refusal, "");
     ReleaseEmployeeFile();
     EXPECT_EQ(access(JournalFileName, F_OK), -1);
+    ExpectPoolCopiesExactlyForTheRecordedGenerations();
 }
 
 void ExpectBeforeOrAfter(const Files& before, const Files& after) {
@@ -417,14 +485,17 @@ struct AllOrNone : AppTest {
         AppTest::TearDown();
     }
     Files before, after;
-    int steps = 0; // the file operations of a generation that completes
+    int steps = 0;     // the file operations of a generation that completes
+    int killSteps = 0; // and the helps to speed among them, where it may be killed too
     // The files before and after a generation that completes, which leaves
     // them as they were before.
     void BeforeAndAfter(const Start& start) {
         PutFiles(start.records, start.draws);
         ScriptedDevice quiet;
+        everyStep = 0;
         GenerateOn(quiet, 327680, CountOperations);
         steps = operations;
+        killSteps = everyStep;
         CloseEmployeeFile();
         after = FilesNow();
         PutFiles(start.records, start.draws);
@@ -468,14 +539,14 @@ TEST_F(AllOrNone, AGenerationKilledAtEveryStepLeavesWholeRowsAndTheFilesBeforeOr
         SCOPED_TRACE(start.what);
         BeforeAndAfter(start);
         for (bool torn : {false, true}) {
-            for (stopAt = 1; stopAt <= steps + 1; ++stopAt) {
+            for (stopAt = 1; stopAt <= killSteps + 1; ++stopAt) {
                 SCOPED_TRACE("killed at step " + std::to_string(stopAt) + (torn ? ", torn" : ""));
                 PutFiles(start.records, start.draws);
                 tear = torn;
                 int status = 0;
                 waitpid(GenerationInAChild(DieAtTheStop), &status, 0);
                 ASSERT_TRUE(WIFEXITED(status));
-                EXPECT_EQ(WEXITSTATUS(status), stopAt <= steps ? 9 : 0);
+                EXPECT_EQ(WEXITSTATUS(status), stopAt <= killSteps ? 9 : 0);
                 NextStart();
                 ExpectBeforeOrAfter(before, after);
             }

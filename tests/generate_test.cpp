@@ -7,6 +7,7 @@
 #include "draw_record.h"
 #include "generation.h"
 #include "helpers.h"
+#include "sha256.h"
 #include "table_cases.h"
 
 #include <algorithm>
@@ -592,7 +593,12 @@ std::string LiteralField(std::string text) {
     return quoted + "\"";
 }
 
-// Appends the draw record's row for an employee, or for nobody.
+// The SHA-256 of the employee file as it stands, every Drawn field 0: the
+// pool the draws are made from.
+std::string literalPoolSha256;
+
+// Appends the draw record's row for an employee, or for nobody; the pool
+// copy's name is left out, as WithoutTimes leaves it out.
 void LiteralRow(std::string& rows, const GenerationValues& generation, uint32_t state,
                 int64_t order, int32_t r, const EmployeeRecord* record) {
     rows += "," + LiteralField(generation.PercentageTyped) + "," +
@@ -607,7 +613,7 @@ void LiteralRow(std::string& rows, const GenerationValues& generation, uint32_t 
                 LiteralField(FieldText(record->LastTestDate));
     else
         rows += ",,,,";
-    rows += "," + std::to_string(state) + "\r\n";
+    rows += "," + std::to_string(state) + ",system," + literalPoolSha256 + ",\r\n";
 }
 
 // The draw record's rows as the literal steps make them, times left out.
@@ -650,6 +656,13 @@ void GenerationByTheSteps() {
     ClearRightPane();
     double n = RecordCount();
     int32_t x = DayNumber(generation.ExemptionDate);
+    Sha256 pool;
+    for (int32_t i = 1; i <= n; ++i) {
+        ReadRecord(i, App.WorkRecord);
+        SetDrawnFlag(App.WorkRecord, 0);
+        AddToSha256(pool, &App.WorkRecord, sizeof App.WorkRecord);
+    }
+    literalPoolSha256 = Sha256Hex(pool);
     for (int32_t i = 1; i <= n; ++i) {
         ReadRecord(i, App.WorkRecord);
         if (DayNumber(FieldText(App.WorkRecord.LastTestDate)) < x) ++generation.EligibleCount;

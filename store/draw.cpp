@@ -1,0 +1,131 @@
+#include "draw.h"
+
+#include "answer.h"
+#include "dates.h"
+
+#include <algorithm>
+#include <string>
+
+Eligibility StartEligibility(int32_t n, std::string_view exemptionDate) {
+    Eligibility eligibility;
+    eligibility.n = n;
+    eligibility.exemptionDay = DayNumber(exemptionDate);
+    eligibility.eligible = NoRecords(n);
+    return eligibility;
+}
+
+void CountEligible(Eligibility& eligibility, int32_t first, std::span<const EmployeeRecord> block) {
+    for (size_t i = 0; i < block.size(); ++i) {
+        const EmployeeRecord& record = block[i];
+        std::string_view lastTest(record.LastTestDate, sizeof record.LastTestDate);
+        if (DayNumber(lastTest) < eligibility.exemptionDay) {
+            Add(eligibility.eligible, static_cast<size_t>(first) + i);
+            ++eligibility.count;
+        }
+    }
+}
+
+TypedDecimal HeldPercentage(float& percentage, const TypedDecimal& typed) {
+    TypedDecimal held;
+    held.digits = "1";
+    if (percentage > 100) {
+        percentage = 100;
+        held.exponent = 2;
+        return held;
+    }
+    if (percentage <= 0) {
+        percentage = 1;
+        return held;
+    }
+    return typed;
+}
+
+int64_t LeastWholeShare(int64_t count, const TypedDecimal& percentage) {
+    if (count <= 0 || percentage.digits.empty()) return 0;
+    int shift = percentage.exponent - 2; // count × digits × 10^shift
+    if (shift >= 0) return count;        // 100 percent or more
+    // count × digits in decimal, digit by digit from the last.
+    std::string product;
+    uint64_t carry = 0;
+    for (size_t i = percentage.digits.size(); i-- > 0;) {
+        carry += static_cast<uint64_t>(percentage.digits[i] - '0') * static_cast<uint64_t>(count);
+        product.insert(product.begin(), static_cast<char>('0' + carry % 10));
+        carry /= 10;
+    }
+    for (; carry > 0; carry /= 10)
+        product.insert(product.begin(), static_cast<char>('0' + carry % 10));
+    size_t fraction = static_cast<size_t>(-static_cast<int64_t>(shift));
+    size_t wholeDigits = product.size() > fraction ? product.size() - fraction : 0;
+    // The product has no leading zero: more whole digits than count has
+    // means more than count.
+    if (wholeDigits > std::to_string(count).size()) return count;
+    int64_t whole = 0;
+    for (size_t i = 0; i < wholeDigits; ++i)
+        whole = whole * 10 + (product[i] - '0');
+    bool remainder = product.find_first_not_of('0', wholeDigits) != std::string::npos;
+    return std::min(count, whole + (remainder ? 1 : 0));
+}
+
+Draws StartDraws(int32_t n, int64_t toDraw, uint32_t state, const RecordBits& eligible) {
+    Draws draws;
+    draws.n = n;
+    draws.toDraw = toDraw;
+    draws.state = state;
+    draws.open = eligible;
+    return draws;
+}
+
+size_t NextDraws(Draws& draws, std::vector<int32_t>& numbers, size_t wanted) {
+    size_t limit = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(wanted), draws.toDraw - draws.drawn));
+    size_t count = 0;
+    uint32_t state = draws.state;
+    uint64_t drawsSinceNew = draws.drawsSinceNew;
+    int32_t lastDraw = draws.lastDraw;
+    while (count < limit && drawsSinceNew < RandomPeriod) {
+        int32_t r = NextRecordNumber(state, draws.n);
+        uint64_t& word = draws.open[static_cast<size_t>(r) / 64];
+        uint64_t bit = uint64_t{1} << (r % 64);
+        bool isNew = (word & bit) != 0;
+        word &= ~bit;
+        numbers[count] = r;
+        count += isNew ? 1 : 0;
+        drawsSinceNew = isNew ? 0 : drawsSinceNew + 1;
+        lastDraw = r;
+    }
+    draws.state = state;
+    draws.drawsSinceNew = drawsSinceNew;
+    draws.lastDraw = lastDraw;
+    draws.drawn += static_cast<int64_t>(count);
+    return count;
+}
+
+bool NumberToDraw(int64_t eligible, std::string_view percentageTyped, int64_t& toDraw) {
+    float percentage = 0;
+    TypedDecimal typed;
+    if (!ReadNumberAnswer(percentageTyped, percentage, typed)) return false;
+    toDraw = LeastWholeShare(eligible, HeldPercentage(percentage, typed));
+    return true;
+}
+
+DrawOutcome DrawFromEligible(const Eligibility& eligibility, std::string_view percentageTyped,
+                             uint32_t startState) {
+    DrawOutcome outcome;
+    outcome.endState = startState;
+    outcome.eligible = eligibility.count;
+    outcome.percentageRead = NumberToDraw(eligibility.count, percentageTyped, outcome.toDraw);
+    if (!outcome.percentageRead) return outcome;
+    Draws draws = StartDraws(eligibility.n, outcome.toDraw, startState, eligibility.eligible);
+    std::vector<int32_t> numbers(static_cast<size_t>(outcome.toDraw) + 1);
+    numbers.resize(NextDraws(draws, numbers, static_cast<size_t>(outcome.toDraw)));
+    outcome.drawn = std::move(numbers);
+    outcome.endState = draws.state;
+    return outcome;
+}
+
+DrawOutcome DrawFromPool(std::span<const EmployeeRecord> pool, std::string_view percentageTyped,
+                         std::string_view exemptionDate, uint32_t startState) {
+    Eligibility eligibility = StartEligibility(static_cast<int32_t>(pool.size()), exemptionDate);
+    CountEligible(eligibility, 1, pool);
+    return DrawFromEligible(eligibility, percentageTyped, startState);
+}

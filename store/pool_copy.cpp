@@ -1,0 +1,106 @@
+#include "pool_copy.h"
+
+#include "durable.h"
+#include "employee_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace {
+
+// Room left over besides the copy, for the draw record's rows and the rest.
+constexpr uint64_t SpareBytes = 16 << 20;
+// Bytes written before their writeback is started.
+constexpr size_t WritebackBytes = 8 << 20;
+
+constexpr std::string_view NameStart = "POOL-";
+constexpr std::string_view NameEnd = ".REC";
+
+// POOL-YYYYMMDD-HHMMSS.REC of the generation's local time, then -2, -3...
+// before .REC while the name is taken.
+std::string FreeName(const std::string& drawnAt) {
+    std::string stamp;
+    for (char c : drawnAt.substr(0, 19))
+        if (c >= '0' && c <= '9') stamp += c;
+    if (stamp.size() == 14) stamp.insert(8, "-");
+    std::string base = std::string(NameStart) + stamp;
+    for (int copy = 1;; ++copy) {
+        std::string name =
+            base + (copy > 1 ? "-" + std::to_string(copy) : "") + std::string(NameEnd);
+        struct stat status {};
+        if (lstat(name.c_str(), &status) != 0 && errno == ENOENT) return name;
+    }
+}
+
+} // namespace
+
+PoolCopy::~PoolCopy() { CloseFile(file); }
+
+bool IsPoolCopyName(std::string_view name) {
+    return name.starts_with(NameStart) && name.ends_with(NameEnd) &&
+           name.find('/') == std::string_view::npos;
+}
+
+bool StartPoolCopy(PoolCopy& copy, int32_t n, const std::string& drawnAt, uint64_t& bytesNeeded) {
+    const char* place = "StartPoolCopy";
+    bytesNeeded = 0;
+    copy.file = CreateUnnamedFile(".", FileStep::CreatePoolCopy);
+    if (copy.file < 0) FatalFileError(errno, place);
+    // A reflink shares the file's blocks and takes nearly no room; a file
+    // system without them needs room for a whole copy.
+    copy.cloned = n > 0 && CloneEmployeeFileInto(copy.file);
+    if (!copy.cloned) {
+        uint64_t wanted = static_cast<uint64_t>(n) * RecordLength + SpareBytes;
+        struct statvfs disk {};
+        if (fstatvfs(copy.file, &disk) == 0 && uint64_t{disk.f_bavail} * disk.f_frsize < wanted) {
+            bytesNeeded = wanted;
+            CloseFile(copy.file);
+            copy.file = -1;
+            return false;
+        }
+    }
+    copy.name = FreeName(drawnAt);
+    return true;
+}
+
+void AddToPoolCopy(PoolCopy& copy, int32_t first, std::span<const EmployeeRecord> block) {
+    bool marked = std::any_of(block.begin(), block.end(), [](const EmployeeRecord& record) {
+        return record.Drawn[0] != 0 || record.Drawn[1] != 0;
+    });
+    std::span<const EmployeeRecord> bytes = block;
+    if (marked) {
+        copy.block.assign(block.begin(), block.end());
+        for (EmployeeRecord& record : copy.block)
+            SetDrawnFlag(record, 0);
+        bytes = copy.block;
+    }
+    AddToSha256(copy.hash, bytes.data(), bytes.size_bytes());
+    // A reflink already holds every block whose Drawn fields are all 0.
+    if (copy.cloned && !marked) return;
+    off_t at = static_cast<off_t>(first - 1) * static_cast<off_t>(RecordLength);
+    if (!WriteAt(copy.file, bytes.data(), bytes.size_bytes(), at, FileStep::WritePoolCopy))
+        FatalFileError(errno, "AddToPoolCopy");
+    copy.bytesNotOnTheirWay += bytes.size_bytes();
+    if (copy.bytesNotOnTheirWay >= WritebackBytes) {
+        StartWriteback(copy.file, 0, 0);
+        copy.bytesNotOnTheirWay = 0;
+    }
+}
+
+void FinishPoolCopy(PoolCopy& copy) {
+    if (!SyncData(copy.file, FileStep::SyncPoolCopy)) FatalFileError(errno, "FinishPoolCopy");
+    copy.sha256 = Sha256Hex(copy.hash);
+    std::vector<EmployeeRecord>().swap(copy.block);
+}
+
+void NamePoolCopy(PoolCopy& copy) {
+    const char* place = "NamePoolCopy";
+    if (!NameUnnamedFile(copy.file, copy.name.c_str(), FileStep::NamePoolCopy))
+        FatalFileError(errno, place);
+    if (!SyncDirectory(FileStep::SyncDirectory)) FatalFileError(errno, place);
+    CloseFile(copy.file);
+    copy.file = -1;
+}

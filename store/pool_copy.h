@@ -1,0 +1,54 @@
+// The copy of a generation's pool: the employee file as the draws were made
+// from it, every Drawn field 0, kept beside DRAWS.CSV so that the draw can
+// be checked afterwards (kelvorin-roster verify). It is readable and
+// writable by its owner only, named after the generation's time and never
+// written over.
+//
+// It is made without a name while the counting pass reads the employee
+// file: a reflink of the file where the file system has them, with the
+// blocks that hold a Drawn field other than 0 written over, else every
+// block written. Only once the journal that names it is sealed does it get
+// its name, so that after a crash at any step a copy exists exactly for
+// the generations that DRAWS.CSV records: the undo of an interrupted
+// generation removes it with its rows.
+#pragma once
+
+#include "employee_record.h"
+#include "sha256.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct PoolCopy {
+    int file = -1;
+    bool cloned = false;               // shares the employee file's blocks
+    std::string name;                  // the name it is given, chosen before the journal
+    Sha256 hash;                       // of the copy's bytes, as they are made
+    std::string sha256;                // the hash in hex, once the copy is whole
+    std::vector<EmployeeRecord> block; // a block with its Drawn fields made 0
+    size_t bytesNotOnTheirWay = 0;     // written since the last start of a writeback
+    PoolCopy() = default;
+    PoolCopy(const PoolCopy&) = delete;
+    PoolCopy& operator=(const PoolCopy&) = delete;
+    ~PoolCopy(); // a copy that never got its name goes with its descriptor
+};
+
+// Whether a name is one the program gives its pool copies.
+bool IsPoolCopyName(std::string_view name);
+
+// Starts the copy of the employee file of n records, for a generation at
+// the local time drawnAt (LocalTimeText). False, with nothing changed, when
+// the disk has not room for it: bytesNeeded says how much it needs.
+[[nodiscard]] bool StartPoolCopy(PoolCopy& copy, int32_t n, const std::string& drawnAt,
+                                 uint64_t& bytesNeeded);
+// Adds a block of the employee file, read from record number first on,
+// in file order.
+void AddToPoolCopy(PoolCopy& copy, int32_t first, std::span<const EmployeeRecord> block);
+// The copy is whole: its bytes are made durable and its hash known.
+void FinishPoolCopy(PoolCopy& copy);
+// Gives the whole copy its name and makes the name durable; only after the
+// journal that names it is sealed.
+void NamePoolCopy(PoolCopy& copy);

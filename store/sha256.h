@@ -1,0 +1,18 @@
+// SHA-256 of a file's bytes as they are written or read, in hex, for the
+// copies of the pools: Nettle's, a small library with the processor's own
+// SHA instructions where it has them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include <nettle/sha2.h>
+
+struct Sha256 {
+    sha256_ctx context;
+    Sha256() { sha256_init(&context); }
+};
+
+void AddToSha256(Sha256& hash, const void* bytes, size_t length);
+// The digest in lower-case hex; the hash starts again empty.
+std::string Sha256Hex(Sha256& hash);
