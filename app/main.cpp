@@ -3,12 +3,15 @@
 // print and touch neither the terminal nor any file.
 #include "application.h"
 #include "console.h"
+#include "draw.h"
 #include "durable.h"
 #include "start_up.h"
 #include "terminal/terminal.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #ifndef KELVORIN_VERSION
 #define KELVORIN_VERSION "unknown"
@@ -20,7 +23,7 @@ constexpr const char* ProgramName = "kelvorin";
 // The title of the print jobs of its reports.
 constexpr const char* ReportTitle = "Kelvorin random list";
 
-constexpr const char* Usage = "usage: kelvorin [--help | --version]\n";
+constexpr const char* Usage = "usage: kelvorin [--random-state=N] | --help | --version\n";
 
 constexpr const char* Help =
     "Kelvorin keeps a file of employees (name, hire date, date of last test)\n"
@@ -69,6 +72,14 @@ constexpr const char* Help =
     "  LANG, LC_ALL, LC_CTYPE  the terminal's character set (UTF-8 or other)\n"
     "  PRINTER, LPDEST       the CUPS queue reports are printed on\n"
     "\n"
+    "Draws: every start takes the random source's state from the system's\n"
+    "randomness, so that nobody can foresee who is drawn; each draw is\n"
+    "recorded in DRAWS.CSV with its state and a copy of the employees it\n"
+    "was drawn from (POOL-*.REC), which kelvorin-roster verify checks.\n"
+    "  --random-state=N      start the random source at N (0 to 16777215)\n"
+    "                        instead, to draw a recorded draw again or to\n"
+    "                        test; such draws are recorded as given\n"
+    "\n"
     "Exit status: 0 after Continue, 1 after a fatal error or when it cannot\n"
     "start, 2 for wrong arguments.\n"
     "Employees are imported from and exported to CSV by kelvorin-roster.\n"
@@ -84,10 +95,24 @@ int main(int argc, char** argv) {
         std::printf("%s %s\n", ProgramName, KELVORIN_VERSION);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    if (argc > 1) {
-        std::fprintf(stderr, "%s: unexpected argument '%s'\n%sTry 'kelvorin --help'.\n",
-                     ProgramName, argv[1], Usage);
+    constexpr std::string_view GivenState = "--random-state=";
+    uint32_t randomState = 0;
+    bool randomStateGiven = argc == 2 && std::string_view(argv[1]).starts_with(GivenState);
+    if (randomStateGiven &&
+        !ReadRandomState(std::string_view(argv[1]).substr(GivenState.size()), randomState)) {
+        std::fprintf(stderr, "%s: --random-state needs a whole number from 0 to 16777215\n%s",
+                     ProgramName, Usage);
         return 2;
+    }
+    if (argc > 2 || (argc == 2 && !randomStateGiven)) {
+        std::fprintf(stderr, "%s: unexpected argument '%s'\n%sTry 'kelvorin --help'.\n",
+                     ProgramName, argv[argc > 2 && randomStateGiven ? 2 : 1], Usage);
+        return 2;
+    }
+    if (!randomStateGiven && !SystemRandomState(randomState)) {
+        std::fprintf(stderr, "%s: the system gives no randomness to start the draws from: %s\n",
+                     ProgramName, std::strerror(errno));
+        return 1;
     }
     // Checked before the terminal is taken over, so that a refusal reads as
     // plain text in the shell and nothing has been changed.
@@ -100,6 +125,8 @@ int main(int argc, char** argv) {
     if (!claim.note.empty()) std::fprintf(stderr, "%s: %s\n", ProgramName, claim.note.c_str());
     // A file failure ends the program with its fatal error report.
     SetFatalFileReport(FATALERROR);
+    App.RandomState = randomState;
+    App.RandomStateGiven = randomStateGiven;
     NAMEPROGRAM(ProgramName);
     OPENCONSOLE(OpenTerminalDevice(ProgramName, ReportTitle));
     RunKelvorin();

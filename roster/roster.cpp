@@ -23,6 +23,8 @@ namespace {
 
 constexpr const char* Usage = "usage: kelvorin-roster [-C DIR] export [-o FILE]\n"
                               "       kelvorin-roster [-C DIR] import FILE\n"
+                              "       kelvorin-roster [-C DIR] verify\n"
+                              "       kelvorin-roster [-C DIR] report [--year YYYY] [--csv]\n"
                               "       kelvorin-roster --help | --version\n";
 
 constexpr const char* Help =
@@ -41,6 +43,18 @@ constexpr const char* Help =
     "                    ignored. A name has 1 to 50 characters of code page\n"
     "                    437. If any row is refused nothing is imported, and\n"
     "                    each refusal is shown as FILE:LINE: reason.\n"
+    "  verify            checks every generation DRAWS.CSV records: its copy\n"
+    "                    of the pool (POOL-*.REC) is there and unchanged\n"
+    "                    (SHA-256), and drawing again from it with the\n"
+    "                    answers and random state recorded gives exactly\n"
+    "                    the rows and counts recorded. One line a\n"
+    "                    generation; exit status 0 when all are verified.\n"
+    "  report [--year YYYY] [--csv]\n"
+    "                    the year's generations (this year's unless given)\n"
+    "                    with the names drawn, then the year's figures:\n"
+    "                    generations, average pool, employees drawn and\n"
+    "                    their share of the average pool, and who was drawn\n"
+    "                    more than once; --csv for a spreadsheet.\n"
     "  -C DIR            works on the employee file in DIR instead; FILE\n"
     "                    names stay relative to where the command is run.\n"
     "  --help            shows this help.\n"
@@ -100,7 +114,9 @@ std::string EnterDirectory(const std::string& directory) {
 
 struct CommandLine {
     std::string directory; // -C
-    std::string command;   // export or import
+    std::string command;   // export, import, verify or report
+    std::string year;      // report's --year
+    bool csv = false;      // report's --csv
     std::string file;      // import's FILE, export's -o FILE
     bool help = false;
     bool version = false;
@@ -123,7 +139,8 @@ std::string ParseArguments(std::span<const std::string> arguments, CommandLine& 
         bool isOption = !optionsEnded && argument.size() > 1 && argument[0] == '-';
         if (!isOption) {
             if (line.command.empty()) {
-                if (argument != "export" && argument != "import")
+                if (argument != "export" && argument != "import" && argument != "verify" &&
+                    argument != "report")
                     return "unknown command '" + argument + "'";
                 line.command = argument;
             } else if (line.command == "import" && !fileGiven) {
@@ -143,6 +160,14 @@ std::string ParseArguments(std::span<const std::string> arguments, CommandLine& 
         } else if (argument.starts_with("-C")) {
             line.directory = OptionValue(arguments, i);
             if (line.directory.empty()) return "-C needs a directory";
+        } else if (argument == "--year" && line.command == "report") {
+            if (++i == arguments.size()) return "--year needs a year";
+            line.year = arguments[i];
+            if (line.year.size() != 4 ||
+                line.year.find_first_not_of("0123456789") != std::string::npos)
+                return "--year needs a year of four digits, not '" + line.year + "'";
+        } else if (argument == "--csv" && line.command == "report") {
+            line.csv = true;
         } else if (argument.starts_with("-o") && line.command == "export") {
             line.file = OptionValue(arguments, i);
             if (line.file.empty()) return "-o needs a file";
@@ -230,7 +255,15 @@ int RunRoster(std::span<const std::string> arguments) {
         std::printf("%s %s\n", RosterName, KELVORIN_VERSION);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    int code = line.command == "export" ? Export(line) : Import(line);
+    int code = 0;
+    if (line.command == "export")
+        code = Export(line);
+    else if (line.command == "import")
+        code = Import(line);
+    else if (std::string refusal = EnterDirectory(line.directory); !refusal.empty())
+        code = Failure(refusal);
+    else
+        code = line.command == "verify" ? VerifyDraws() : ReportDraws(line.year, line.csv);
     CloseEmployeeFile();
     ReleaseEmployeeFile();
     return code;

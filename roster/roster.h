@@ -33,6 +33,15 @@ void AppendRosterRow(std::string& csv, const EmployeeRecord& record);
 // the text in the refusals. Returns the exit code.
 [[nodiscard]] int ImportRoster(std::string_view csv, const std::string& sourceName);
 
+// Checks every generation the draw records of the current directory hold
+// against its copy of the pool, a line each on standard output. Returns
+// the exit code: 0 when every one is verified.
+[[nodiscard]] int VerifyDraws();
+// The generations of a year (YYYY; "" for the current one) with the names
+// drawn and the year's figures, as text of 80 columns or as CSV, on
+// standard output. Returns the exit code.
+[[nodiscard]] int ReportDraws(const std::string& year, bool asCsv);
+
 // What is said of a line of an imported text.
 struct RosterMessage {
     int line = 0; // counted from 1

@@ -4,7 +4,35 @@
 #include "dates.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
+#include <sys/random.h>
+
+bool SystemRandomState(uint32_t& state) {
+    uint32_t bits = 0;
+    ssize_t got;
+    do
+        got = getrandom(&bits, sizeof bits, 0);
+    while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof bits)) {
+        if (got >= 0) errno = EIO;
+        return false;
+    }
+    state = static_cast<uint32_t>(bits % RandomPeriod);
+    return true;
+}
+
+bool ReadRandomState(std::string_view text, uint32_t& state) {
+    if (text.empty() || text.size() > 8) return false;
+    uint32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (value >= RandomPeriod) return false;
+    state = value;
+    return true;
+}
 
 Eligibility StartEligibility(int32_t n, std::string_view exemptionDate) {
     Eligibility eligibility;

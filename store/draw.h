@@ -25,6 +25,14 @@ inline int32_t NextRecordNumber(uint32_t& state, int32_t n) {
     return static_cast<int32_t>((uint64_t{state} * static_cast<uint64_t>(n)) >> 24) + 1;
 }
 
+// A start state for the random source from the operating system's
+// randomness (getrandom), never from the clock, so that nobody can foresee
+// a draw; false, errno set, when the system has none to give.
+[[nodiscard]] bool SystemRandomState(uint32_t& state);
+
+// The state of a text "N" (0 to 16777215, decimal); false when it is none.
+[[nodiscard]] bool ReadRandomState(std::string_view text, uint32_t& state);
+
 // One bit for each record number.
 using RecordBits = std::vector<uint64_t>;
 

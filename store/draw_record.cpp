@@ -248,6 +248,23 @@ char* PutEmployeeFields(char* out, const DrawRecord& log, const DrawnEmployee& d
 
 } // namespace
 
+std::string DrawRecordText(std::string_view pcText) {
+    std::string field;
+    AppendPcField(field, pcText);
+    field += "\r\n";
+    CsvReader reader{field};
+    CsvRecord record;
+    std::string problem;
+    if (ReadCsvRecord(reader, record, problem) != CsvResult::Record || record.fields.empty())
+        return "";
+    return record.fields[0];
+}
+
+bool PcTextOfDrawRecord(std::string_view field, std::string& pcText) {
+    char32_t refused = 0;
+    return Cp437FromUtf8(field, pcText, refused);
+}
+
 const std::string& DrawRecordHeader() {
     static const std::string header = [] {
         std::string names;
@@ -261,6 +278,10 @@ const std::string& DrawRecordHeader() {
 }
 
 size_t DrawColumnCount() { return std::size(DrawColumns); }
+
+std::string_view DrawColumnName(size_t i) { return DrawColumns[i].name; }
+
+bool IsEmployeeColumn(size_t i) { return DrawColumns[i].employeeText != nullptr; }
 
 int64_t DrawRecordLength() {
     const char* place = "DrawRecordLength";

@@ -43,6 +43,19 @@ const std::string& DrawRecordHeader();
 // How many columns a row has.
 size_t DrawColumnCount();
 
+// What a reader of the file reads back from a field of the PC's characters
+// (a stored name or date, an answer as typed) as the rows write it.
+std::string DrawRecordText(std::string_view pcText);
+// The PC's characters again of a field read back; false when the text holds
+// a character code page 437 has no code for.
+[[nodiscard]] bool PcTextOfDrawRecord(std::string_view field, std::string& pcText);
+
+// The name of column i, counted from 0, and whether a row fills it from the
+// employee drawn (empty in the row of a generation that drew nobody)
+// rather than from the generation.
+std::string_view DrawColumnName(size_t i);
+bool IsEmployeeColumn(size_t i);
+
 // DRAWS.CSV's length in bytes, -1 when there is no such file.
 [[nodiscard]] int64_t DrawRecordLength();
 

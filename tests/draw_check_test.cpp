@@ -1,0 +1,341 @@
+// A draw nobody can foresee and anybody can check: the random start from the
+// system, the copy of each pool, `verify` drawing every recorded generation
+// again from its copy, and the yearly `report`.
+#include "app_fixture.h"
+#include "csv.h"
+#include "draw.h"
+#include "draw_record.h"
+#include "generation.h"
+#include "pool_copy.h"
+#include "roster.h"
+#include "table_cases.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <poll.h>
+#include <pty.h>
+#include <random>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// 120 employees, all last tested in 2025.
+std::vector<EmployeeRecord> Drivers() {
+    std::vector<EmployeeRecord> records;
+    for (int i = 1; i <= 120; ++i)
+        records.push_back(MakeRecord("Driver " + std::to_string(i), "06-15-2025", "03-01-2010"));
+    return records;
+}
+
+TEST(RandomStart, FreshStartsOnTheSameFileAndAnswersDrawDifferentLists) {
+    const std::vector<EmployeeRecord> pool = Drivers();
+    std::set<std::vector<int32_t>> lists;
+    for (int start = 0; start < 20; ++start) {
+        uint32_t state = 0;
+        ASSERT_TRUE(SystemRandomState(state));
+        EXPECT_LT(state, RandomPeriod);
+        DrawOutcome draw = DrawFromPool(pool, "12.5", "01-01-2026", state);
+        ASSERT_EQ(draw.drawn.size(), 15u);
+        lists.insert(draw.drawn);
+    }
+    EXPECT_EQ(lists.size(), 20u);
+}
+
+TEST(RandomStart, TheFixedStartOfOldDrawsEightSixAndThree) {
+    std::vector<EmployeeRecord> pool(Employees(10, "01-01-2020"));
+    DrawOutcome draw = DrawFromPool(pool, "30", "01-01-2025", 327680);
+    EXPECT_EQ(draw.drawn, (std::vector<int32_t>{8, 6, 3}));
+}
+
+TEST(RandomStart, EveryEligibleEmployeeHasAnEqualChance) {
+    // 12,000 start states spread over the whole range, a draw of 15 of 120
+    // from each: every employee is expected 1,500 times.
+    const std::vector<EmployeeRecord> pool = Drivers();
+    constexpr int Starts = 12000;
+    std::vector<int> times(121);
+    for (int i = 0; i < Starts; ++i) {
+        uint32_t state = static_cast<uint32_t>((uint64_t{RandomPeriod} * i) / Starts + 12345);
+        for (int32_t r : DrawFromPool(pool, "12.5", "01-01-2026", state % RandomPeriod).drawn)
+            ++times[static_cast<size_t>(r)];
+    }
+    const double expected = Starts * 15.0 / 120.0;
+    double chiSquare = 0;
+    for (int r = 1; r <= 120; ++r)
+        chiSquare += std::pow(times[static_cast<size_t>(r)] - expected, 2) / expected;
+    // 119 degrees of freedom: 0.1% of fair draws lie above 173.
+    EXPECT_LT(chiSquare, 173.0);
+}
+
+TEST(RandomStart, AGivenStateIsReadOnlyInItsRange) {
+    uint32_t state = 0;
+    EXPECT_TRUE(ReadRandomState("327680", state));
+    EXPECT_EQ(state, 327680u);
+    EXPECT_TRUE(ReadRandomState("16777215", state));
+    for (const char* wrong : {"16777216", "", "-1", "12a", " 5", "123456789"})
+        EXPECT_FALSE(ReadRandomState(wrong, state)) << wrong;
+}
+
+// ---- Checking the recorded draws ----
+
+struct DrawCheck : AppTest {
+    // A generation of the program on this directory's file.
+    void Generate(const std::string& percentage, const std::string& exemptionDate) {
+        device.Type(percentage + "\r" + exemptionDate + "\rP");
+        OpenEmployeeFile();
+        RunGeneration(GenerationTuning{});
+        CloseEmployeeFile();
+    }
+    // What verify says, and its exit code.
+    std::pair<int, std::string> Verify() {
+        testing::internal::CaptureStdout();
+        int code = VerifyDraws();
+        return {code, testing::internal::GetCapturedStdout()};
+    }
+    // The pool copies in the directory.
+    std::vector<std::string> PoolCopies() {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator("."))
+            if (IsPoolCopyName(entry.path().filename().string()))
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+int Lines(const std::string& text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Stops the process at the first mark a generation writes.
+int DieAtTheFirstMark(FileStep step) {
+    if (step == FileStep::Write) _exit(9);
+    return 0;
+}
+
+TEST_F(DrawCheck, EveryGenerationOfARealRunIsVerified) {
+    WriteEmployeeFile(Drivers());
+    App.RandomState = 4242;
+    Generate("12.5", "01-01-2026"); // two in one run
+    Generate("50", "01-01-2026");
+    Generate("30", "01-01-2020"); // nobody eligible: one row, drawn nobody
+    // A generation killed half-way, then a new start, then one more.
+    pid_t child = fork();
+    if (child == 0) {
+        FileFault = DieAtTheFirstMark;
+        Generate("25", "01-01-2026");
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(WEXITSTATUS(status), 9);
+    ASSERT_EQ(ClaimDirectory().refusal, "");
+    ReleaseEmployeeFile();
+    App.RandomState = 99;
+    Generate("10", "01-01-2026");
+
+    auto [code, said] = Verify();
+    EXPECT_EQ(code, 0) << said;
+    EXPECT_EQ(Lines(said), 4) << said;
+    EXPECT_NE(said.find(": 15 drawn of 120 eligible: verified\n"), std::string::npos) << said;
+    EXPECT_NE(said.find(": 60 drawn of 120 eligible: verified\n"), std::string::npos) << said;
+    EXPECT_NE(said.find(": 0 drawn of 0 eligible: verified\n"), std::string::npos) << said;
+    EXPECT_NE(said.find(": 12 drawn of 120 eligible: verified\n"), std::string::npos) << said;
+    EXPECT_EQ(PoolCopies().size(), 4u);
+}
+
+TEST_F(DrawCheck, AChangedRowOrCopyAMissingCopyOrARowAddedByHandIsNamed) {
+    struct Tampering {
+        const char* what;
+        std::function<void(DrawCheck&)> change;
+        const char* said;
+    };
+    const Tampering cases[] = {
+        {"a name changed",
+         [](DrawCheck&) {
+             std::string text = FileBytes(DrawRecordFileName);
+             size_t at = text.find("Driver ", text.find("\r\n"));
+             text.replace(at, 7, "Rider  ");
+             std::ofstream(DrawRecordFileName, std::ios::binary) << text;
+         },
+         "; the replay draws record"},
+        {"a byte of the copy changed",
+         [](DrawCheck& test) {
+             std::fstream copy(test.PoolCopies()[0],
+                               std::ios::in | std::ios::out | std::ios::binary);
+             copy.seekp(5);
+             copy.put('X');
+         },
+         "has changed: its SHA-256 is not the one recorded"},
+        {"the copy removed", [](DrawCheck& test) { std::remove(test.PoolCopies()[0].c_str()); },
+         " is missing"},
+        {"a row added by hand",
+         [](DrawCheck&) {
+             std::string text = FileBytes(DrawRecordFileName);
+             size_t last = text.rfind("\r\n", text.size() - 3) + 2;
+             std::string row = text.substr(last);
+             size_t order = 0;
+             for (int comma = 0; comma < 6; ++comma)
+                 order = row.find(',', order) + 1;
+             row.replace(order, row.find(',', order) - order, "16");
+             std::ofstream(DrawRecordFileName, std::ios::binary | std::ios::app) << row;
+         },
+         "but the replay draws nothing more"},
+    };
+    CheckEachCase(cases, [&](const Tampering& c) {
+        for (const auto& entry : std::filesystem::directory_iterator("."))
+            std::filesystem::remove_all(entry.path());
+        WriteEmployeeFile(Drivers());
+        App.RandomState = 4242;
+        Generate("12.5", "01-01-2026");
+        ASSERT_EQ(Verify().first, 0);
+        c.change(*this);
+        auto [code, said] = Verify();
+        EXPECT_EQ(code, 1) << c.what;
+        EXPECT_NE(said.find(c.said), std::string::npos) << c.what << ": " << said;
+    });
+}
+
+TEST_F(DrawCheck, RowsOfAnOlderLayoutAreNamedAsNotCheckable) {
+    std::ofstream("DRAWS-2026-01-01.CSV", std::ios::binary)
+        << "drawn_at,percent,exemption_date,employees,eligible,to_draw,order,record,name,"
+           "hire_date,last_test_date,random_state\r\n"
+           "2025-03-01T09:00:00+00:00,10,01-01-2025,10,10,1,1,8,employee 8,03-01-2010,"
+           "01-01-2020,327680\r\n";
+    WriteEmployeeFile(Drivers());
+    Generate("12.5", "01-01-2026");
+    auto [code, said] = Verify();
+    EXPECT_EQ(code, 0) << said;
+    EXPECT_NE(said.find("DRAWS-2026-01-01.CSV: 1 generation of an older layout of the draw record, "
+                        "without a copy of the pool: not checkable"),
+              std::string::npos)
+        << said;
+}
+
+TEST_F(DrawCheck, TheYearsReportAddsUpItsGenerations) {
+    // Four quarterly generations of 2026 (pools of 120, 118, 121 and 117
+    // employees) and one of 2025, which the report leaves out. Ann is drawn
+    // twice, Bob twice and once in 2025.
+    auto row = [](const std::string& at, int employees, int eligible, int toDraw, int order,
+                  const std::string& name, const char* source = "system") {
+        return at + "T09:00:00+01:00,10,01-01-2026," + std::to_string(employees) + "," +
+               std::to_string(eligible) + "," + std::to_string(toDraw) + "," +
+               std::to_string(order) + ",1," + name + ",03-01-2010,06-15-2025,5," + source +
+               ",00,POOL-x.REC\r\n";
+    };
+    std::ofstream(DrawRecordFileName, std::ios::binary)
+        << DrawRecordHeader() << row("2025-12-01", 100, 100, 1, 1, "Bob")
+        << row("2026-03-31", 120, 110, 3, 1, "Ann") << row("2026-03-31", 120, 110, 3, 2, "Bob")
+        << row("2026-03-31", 120, 110, 3, 3, "Cy") << row("2026-06-30", 118, 100, 2, 1, "Ann")
+        << row("2026-06-30", 118, 100, 2, 2, "Di")
+        << row("2026-09-30", 121, 90, 1, 1, "Bob", "given")
+        << row("2026-12-31", 117, 80, 2, 1, "Ed") << row("2026-12-31", 117, 80, 2, 2, "Fay");
+
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(ReportDraws("2026", false), 0);
+    std::string text = testing::internal::GetCapturedStdout();
+    // 476 employees over 4 generations: 119 on average; 8 drawn, 6.7 percent.
+    EXPECT_NE(text.find("  generations                 4\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  average pool                119.0 employees\n"), std::string::npos);
+    EXPECT_NE(text.find("  drawn in all                8\n"), std::string::npos);
+    EXPECT_NE(text.find("  drawn / average pool        6.7 percent\n"), std::string::npos);
+    EXPECT_NE(
+        text.find("Ann                                                hired 03-01-2010 2 times"),
+        std::string::npos);
+    EXPECT_NE(
+        text.find("Bob                                                hired 03-01-2010 2 times"),
+        std::string::npos);
+    EXPECT_EQ(text.find("Cy                                                 hired 03-01-2010 2"),
+              std::string::npos);
+    EXPECT_NE(text.find("its start state was given"), std::string::npos);
+    EXPECT_EQ(text.find("2025-12-01"), std::string::npos);
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        EXPECT_LE(end - at, 80u) << text.substr(at, end - at);
+
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(ReportDraws("2026", true), 0);
+    std::string csv = testing::internal::GetCapturedStdout();
+    EXPECT_NE(csv.find("generations,average_pool,drawn,drawn_percent_of_average_pool\r\n"
+                       "4,119.00,8,6.72\r\n"),
+              std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find("2026-09-30T09:00:00+01:00,10,01-01-2026,121,90,1,given\r\n"),
+              std::string::npos);
+}
+
+// ---- The program's own command line ----
+
+#ifdef KELVORIN_PROGRAM
+// Runs the program on a pseudo-terminal of 80x25 in the current directory,
+// typing the keys a little apart; true when it ended by itself with 0.
+bool RunTheProgram(const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& keys) {
+    struct winsize size {};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    int master = -1;
+    pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    if (child == 0) {
+        setenv("TERM", "xterm-256color", 1);
+        std::vector<char*> argv = {const_cast<char*>(KELVORIN_PROGRAM)};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(KELVORIN_PROGRAM, argv.data());
+        _exit(127);
+    }
+    auto drain = [&](int milliseconds) {
+        char buffer[65536];
+        pollfd ready{master, POLLIN, 0};
+        while (poll(&ready, 1, milliseconds) > 0 && read(master, buffer, sizeof buffer) > 0) {
+        }
+    };
+    drain(300);
+    for (const std::string& key : keys) {
+        EXPECT_EQ(write(master, key.data(), key.size()), static_cast<ssize_t>(key.size()));
+        drain(150);
+    }
+    int status = 0;
+    for (int wait = 0; wait < 100 && waitpid(child, &status, WNOHANG) == 0; ++wait)
+        drain(100);
+    close(master);
+    if (waitpid(child, &status, WNOHANG) == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(DrawCheck, TheProgramStartsFromTheSystemOrFromAGivenState) {
+    // A generation at 30 percent of 10 to the screen, then the way out.
+    const std::vector<std::string> keys = {"G", "\r",   "30\r", "01-01-2025\r", "S",
+                                           " ", "\x1b", "c",    "\r",           "\x1b"};
+    WriteEmployeeFile(Employees(10, "01-01-2020"));
+    ASSERT_TRUE(RunTheProgram({"--random-state=327680"}, keys));
+    ASSERT_TRUE(RunTheProgram({}, keys));
+    ASSERT_TRUE(RunTheProgram({}, keys));
+    std::vector<std::vector<std::string>> rows;
+    std::string text = FileBytes(DrawRecordFileName);
+    CsvReader reader{text};
+    CsvRecord record;
+    std::string problem;
+    while (ReadCsvRecord(reader, record, problem) == CsvResult::Record)
+        rows.push_back(record.fields);
+    ASSERT_EQ(rows.size(), 10u); // the header and three generations of three
+    const size_t recordColumn = 7, state = 11, source = 12;
+    EXPECT_EQ(rows[1][recordColumn] + rows[2][recordColumn] + rows[3][recordColumn], "863");
+    EXPECT_EQ(rows[1][state], "327680");
+    EXPECT_EQ(rows[1][source], "given");
+    EXPECT_EQ(rows[4][source], "system");
+    EXPECT_EQ(rows[7][source], "system");
+    EXPECT_NE(rows[4][state], rows[7][state]);
+    EXPECT_EQ(Verify().first, 0);
+}
+#endif
+
+} // namespace
