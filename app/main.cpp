@@ -37,6 +37,7 @@ constexpr const char* Help =
     "  DRAWS.CSV     the record of every draw: when, the percentage, the\n"
     "                exemption date, the counts, each employee drawn and the\n"
     "                random state that lets the draw be checked\n"
+    "  POOL-*.REC    the employees each generation was drawn from\n"
     "  EMPLOYEE.JNL  there only while a generation marks its draws; a run\n"
     "                that was cut short is undone from it at the next start\n"
     "  New files are readable and writable by their owner only.\n"

@@ -4,9 +4,11 @@
 // everyone eligible, drawn at 10 and at 100 percent to the printer of the
 // scripted device (the printer lines are counted, not kept).
 //
-// A generation also appends its rows to the draw record and makes them
-// durable; "floor" is cp + sync of the employee file together with a copy
-// of the draw record it wrote: the writing no generation can avoid.
+// A generation also appends its rows to the draw record and keeps a copy of
+// its pool, both made durable; "floor" is cp + sync of the employee file
+// together with a copy of the draw record it wrote, and "+pool" the same
+// with one more copy of the employee file: the writing no generation can
+// avoid.
 //
 // The files go to a folder in the temporary directory, removed at the end:
 // ten million employees need about 0.7 GB there, and about 1.4 GB more for
@@ -114,8 +116,9 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(directory);
     std::filesystem::create_directories(directory);
     std::filesystem::current_path(directory);
-    std::printf("%9s %7s %9s %8s %9s %7s %8s %7s %9s %9s\n", "employees", "percent", "generate",
-                "peak MB", "cp+sync", "ratio", "floor", "ratio", "log MB", "printed");
+    std::printf("%9s %7s %9s %8s %9s %7s %8s %7s %8s %7s %9s %9s\n", "employees", "percent",
+                "generate", "peak MB", "cp+sync", "ratio", "floor", "ratio", "+pool", "ratio",
+                "log MB", "printed");
     long smallest = argc > 2 ? std::atol(argv[2]) : 1000;
     for (long count = smallest; count <= largest; count *= 10) {
         WriteFile(static_cast<int>(count));
@@ -127,17 +130,26 @@ int main(int argc, char** argv) {
             long printed = 0;
             double peak = 0;
             double generate = GenerationSeconds(percentage, printed, peak);
-            double logBytes = 0, floor = copy;
+            if (std::system("rm -f POOL-*.REC") != 0) std::fprintf(stderr, "rm failed\n");
+            double logBytes = 0, floor = copy, withPool = copy;
             if (std::filesystem::exists(DrawRecordName)) {
                 logBytes = static_cast<double>(std::filesystem::file_size(DrawRecordName));
                 floor = CommandSeconds("cp EMPLOYEE.REC EMPLOYEE.CPY && cp DRAWS.CSV DRAWS.CPY && "
                                        "sync EMPLOYEE.CPY DRAWS.CPY");
                 std::filesystem::remove("EMPLOYEE.CPY");
                 std::filesystem::remove("DRAWS.CPY");
+                withPool =
+                    CommandSeconds("cp EMPLOYEE.REC EMPLOYEE.CPY && cp DRAWS.CSV DRAWS.CPY && "
+                                   "cp --reflink=auto EMPLOYEE.REC POOL.CPY && sync EMPLOYEE.CPY "
+                                   "DRAWS.CPY POOL.CPY");
+                std::filesystem::remove("EMPLOYEE.CPY");
+                std::filesystem::remove("DRAWS.CPY");
+                std::filesystem::remove("POOL.CPY");
             }
-            std::printf("%9ld %7s %8.3fs %8.1f %8.3fs %6.2fx %7.3fs %6.2fx %9.1f %9ld\n", count,
-                        percentage, generate, peak, copy, generate / copy, floor, generate / floor,
-                        logBytes / 1e6, printed);
+            std::printf(
+                "%9ld %7s %8.3fs %8.1f %8.3fs %6.2fx %7.3fs %6.2fx %7.3fs %6.2fx %9.1f %9ld\n",
+                count, percentage, generate, peak, copy, generate / copy, floor, generate / floor,
+                withPool, generate / withPool, logBytes / 1e6, printed);
             std::fflush(stdout);
         }
         CloseEmployeeFile();
