@@ -424,16 +424,19 @@ TEST_F(RosterTool, TheProgramsHelpAndVersionNeedNoTerminalAndNoFile) {
     EXPECT_EQ(help.exitCode, 0) << help.err;
     for (const char* part :
          {"EMPLOYEE.REC", "DRAWS.CSV", "Esc", "Continue", "PRINTER", "LPDEST", "TERM", "ESCDELAY",
-          "NO_COLOR", "COLORTERM", "LANG", "Name Begins With (<Enter> For All)", "251"})
+          "NO_COLOR", "COLORTERM", "LANG", "Name Begins With (<Enter> For All)", "251",
+          "--random-state=N", "POOL-*.REC", "kelvorin-roster verify"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     EXPECT_EQ(help.err, "");
     Ran version = RunProgram(KELVORIN_PROGRAM, {"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, std::string("kelvorin ") + KELVORIN_VERSION + "\n");
-    for (const char* wrong : {"-h", "--helps", "EMPLOYEE.REC"}) {
+    for (const char* wrong : {"-h", "--helps", "EMPLOYEE.REC", "--random-state=16777216",
+                              "--random-state=", "--random-state=x"}) {
         Ran ran = RunProgram(KELVORIN_PROGRAM, {wrong});
         EXPECT_EQ(ran.exitCode, 2) << wrong;
-        EXPECT_NE(ran.err.find("usage: kelvorin [--help | --version]"), std::string::npos);
+        EXPECT_NE(ran.err.find("usage: kelvorin [--random-state=N] | --help | --version"),
+                  std::string::npos);
         EXPECT_EQ(ran.out, "");
     }
     EXPECT_EQ(RunProgram(KELVORIN_PROGRAM, {"--help", "--version"}).exitCode, 2);
