@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <pty.h>
 #include <random>
 #include <set>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -265,6 +267,49 @@ TEST_F(DrawCheck, TheYearsReportAddsUpItsGenerations) {
         << csv;
     EXPECT_NE(csv.find("2026-09-30T09:00:00+01:00,10,01-01-2026,121,90,1,given\r\n"),
               std::string::npos);
+}
+
+// Keeps every frame the console presents.
+struct FrameKeeper : ScriptedDevice {
+    std::vector<Frame> frames;
+    void Present(const Frame& frame) override {
+        frames.push_back(frame);
+        ScriptedDevice::Present(frame);
+    }
+    // Whether some frame showed the text on the row.
+    bool Showed(int row, const std::string& text) const {
+        for (const Frame& frame : frames)
+            if (FrameRowText(frame, row).find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+TEST_F(DrawCheck, WithoutRoomForThePoolCopyTheGenerationStopsBeforeAnythingChanges) {
+    // A file system of 2 MB: less than a copy of any pool needs to spare.
+    std::filesystem::create_directory("small");
+    if (mount("tmpfs", "small", "tmpfs", 0, "size=2m") != 0)
+        GTEST_SKIP() << "no small file system can be mounted here: " << std::strerror(errno);
+    ASSERT_EQ(chdir("small"), 0);
+    std::vector<EmployeeRecord> records = Employees(10, "01-01-2020", 1);
+    WriteEmployeeFile(records);
+    FrameKeeper keeper;
+    OPENCONSOLE(keeper);
+    keeper.Type("30\r01-01-2025\rP");
+    keeper.Key(" ", keeper.now + 100); // the key the message waits for
+    OpenEmployeeFile();
+    RunGeneration(GenerationTuning{});
+    CloseEmployeeFile();
+    EXPECT_TRUE(keeper.Showed(1, "Not Enough Room On The Disk For A Copy"));
+    EXPECT_TRUE(keeper.Showed(2, "Of The Employees: 17 MB Needed"));
+    EXPECT_TRUE(keeper.Showed(3, "Nothing Has Been Changed"));
+    EXPECT_EQ(keeper.PendingEvents(), 0u);
+    EXPECT_EQ(FileBytes(EmployeeFileName), RecordBytes(records));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{EmployeeFileName});
+    ASSERT_EQ(chdir(".."), 0);
+    umount("small");
 }
 
 // ---- The program's own command line ----
