@@ -15,7 +15,7 @@
 namespace {
 
 struct ScreenOutput : ::testing::Test {
-    OutputCapabilities capabilities; // xterm's strings, 16 colours
+    TerminalCapabilities capabilities; // xterm's strings, 16 colours
     SentScreen sent;
     Frame frame;
     VtermScreen terminal;
@@ -204,14 +204,14 @@ Frame RandomFrame(std::mt19937& random, const Frame* from = nullptr) {
 // The terminals the flush must serve: every colour mode, with and without
 // the repeat, the clear in colour and the relative moves, and a terminal in
 // an ASCII locale drawing frames through its line-drawing set.
-std::vector<std::pair<std::string, OutputCapabilities>> TerminalKinds() {
-    std::vector<std::pair<std::string, OutputCapabilities>> kinds;
-    OutputCapabilities xterm;
+std::vector<std::pair<std::string, TerminalCapabilities>> TerminalKinds() {
+    std::vector<std::pair<std::string, TerminalCapabilities>> kinds;
+    TerminalCapabilities xterm;
     for (int colours : {DirectColours, PaletteColours, 16, 8, 0}) {
         xterm.colours = colours;
         kinds.push_back({"colours " + std::to_string(colours), xterm});
     }
-    OutputCapabilities bare;
+    TerminalCapabilities bare;
     bare.repeatCharacter.clear();
     bare.clearsInColour = false;
     bare.columnAddress.clear();
@@ -219,7 +219,7 @@ std::vector<std::pair<std::string, OutputCapabilities>> TerminalKinds() {
     bare.cursorDown.clear();
     bare.carriageReturn.clear();
     kinds.push_back({"no repeat, no clear in colour, no relative moves", bare});
-    OutputCapabilities ascii;
+    TerminalCapabilities ascii;
     ascii.glyphs = CodesetGlyphs("ANSI_X3.4-1968", "``aaffggjjkkllmmnnooqqssttuuvvwwxx~~");
     ascii.enterLineDrawing = "\x1b(0";
     ascii.leaveLineDrawing = "\x1b(B";

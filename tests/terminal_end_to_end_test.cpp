@@ -403,19 +403,45 @@ TEST(TerminalEndToEnd, TrueColourTerminalsGetThePcsOwnPalette) {
     EXPECT_TRUE(probe.screen.Blink(14, 46));
 }
 
+// Terminal descriptions compiled for a test into a folder of their own,
+// removed at the end; TERMINFO names the folder.
+struct CompiledTerminfo {
+    std::string folder;
+    explicit CompiledTerminfo(const std::string& sources) {
+        char pattern[] = "/tmp/kelvorin-terminfo-XXXXXX";
+        folder = mkdtemp(pattern);
+        std::ofstream(folder + "/source") << sources;
+        EXPECT_EQ(std::system(("tic -x -o " + folder + " " + folder + "/source").c_str()), 0);
+    }
+    ~CompiledTerminfo() { std::filesystem::remove_all(folder); }
+};
+
 TEST(TerminalEndToEnd, SixteenColourTerminalsGetTheAnsiColours) {
-    // A terminal description of 16 colours, compiled for the test.
-    char pattern[] = "/tmp/kelvorin-terminfo-XXXXXX";
-    std::string folder = mkdtemp(pattern);
-    std::ofstream(folder + "/source") << "kelvorin-16color|16 colours,\n\tcolors#16, pairs#256, "
-                                         "use=xterm-256color,\n";
-    ASSERT_EQ(std::system(("tic -x -o " + folder + " " + folder + "/source").c_str()), 0);
-    ProbeSession probe("kelvorin-16color", {{"TERMINFO", folder}});
+    CompiledTerminfo terminfo("kelvorin-16color|16 colours,\n\tcolors#16, pairs#256, "
+                              "use=xterm-256color,\n");
+    ProbeSession probe("kelvorin-16color", {{"TERMINFO", terminfo.folder}});
     Started(probe);
     EXPECT_EQ(probe.screen.Foreground(4, 4), 11);
     EXPECT_EQ(probe.screen.Background(4, 4), 4);
     EXPECT_EQ(probe.screen.Background(13, 46), 3);
-    std::filesystem::remove_all(folder);
+}
+
+TEST(TerminalEndToEnd, TheMouseIsTakenWhereTerminfoNamesItAndByTheTerminalsNameWhereItIsSilent) {
+    CompiledTerminfo terminfo(
+        "kelvorin-xm|names the xterm mouse,\n\tXM=\\E[?1006;1000%?%p1%{1}%=%th%el%;, use=vt100,\n"
+        "kelvorin-plain|names no mouse,\n\tuse=vt100,\n"
+        "xterm-silent|an xterm whose entry names no mouse,\n\tkmous@, XM@, use=xterm-256color,\n");
+    // The terminal's name, and the buttons the probe finds.
+    const TableCase<std::string, std::string> cases[] = {
+        {"kelvorin-xm", "Buttons: 2"},
+        {"kelvorin-plain", "Buttons: 0"},
+        {"xterm-silent", "Buttons: 2"},
+    };
+    CheckEachCase(cases, [&](const std::string& term, const std::string& buttons) {
+        ProbeSession probe(term.c_str(), {{"TERMINFO", terminfo.folder}});
+        Started(probe, buttons);
+        EXPECT_EQ(probe.screen.mouseMode, buttons == "Buttons: 2" ? 3 : 0) << term;
+    });
 }
 
 TEST(TerminalEndToEnd, NoColorDrawsAsAMonochromeAdapterWithTheHighlightsInReverse) {

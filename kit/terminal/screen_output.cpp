@@ -1,6 +1,5 @@
 #include "screen_output.h"
 
-#include "cp437.h"
 #include "terminfo.h"
 
 #include <algorithm>
@@ -15,16 +14,6 @@ constexpr std::array<uint32_t, 16> VgaPalette = {
 } // namespace
 
 const std::array<uint32_t, 16> PcColours = VgaPalette;
-
-const GlyphTable& Utf8Glyphs() {
-    static const GlyphTable table = [] {
-        GlyphTable glyphs;
-        for (size_t code = 0; code < glyphs.bytes.size(); ++code)
-            glyphs.bytes[code] = Cp437Glyph(static_cast<uint8_t>(code));
-        return glyphs;
-    }();
-    return table;
-}
 
 namespace {
 
@@ -193,7 +182,7 @@ const std::string& CachedExpansion(const std::string& capability, int first, int
 struct Flush {
     SentScreen& sent;
     const Frame& frame;
-    const OutputCapabilities& capabilities;
+    const TerminalCapabilities& capabilities;
     std::string out;
     // Whether every cell is to be sent, cleared or not (a full redraw on a
     // terminal whose clear leaves its own colours behind).
@@ -398,7 +387,7 @@ struct Flush {
 } // namespace
 
 std::string FlushFrame(SentScreen& sent, const Frame& frame,
-                       const OutputCapabilities& capabilities) {
+                       const TerminalCapabilities& capabilities) {
     Flush flush{sent, frame, capabilities, {}};
     flush.Run();
     return std::move(flush.out);

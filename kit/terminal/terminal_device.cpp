@@ -6,7 +6,6 @@
 #include "capabilities.h"
 #include "cups_printer.h"
 #include "input_decoder.h"
-#include "keys.h"
 #include "local_time.h"
 #include "screen_output.h"
 #include "terminfo.h"
@@ -20,6 +19,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <linux/kd.h>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -45,11 +45,6 @@ constexpr double DiscardLimitSeconds = 1.0;
 constexpr double ToneRunGapSeconds = 0.1;
 // How long late mouse reports are awaited and thrown away at exit.
 constexpr int DrainMilliseconds = 30;
-
-// SGR coordinates, button and motion reports; any-event motion (1003) last,
-// because tmux keeps only the last of 1000, 1002 and 1003.
-constexpr const char* MouseOn = "\x1b[?1006h\x1b[?1000h\x1b[?1002h\x1b[?1003h";
-constexpr const char* MouseOff = "\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1006l";
 
 // What the signal handlers use, set before they are installed. The crash
 // handler may only write and set the terminal's modes. The others note the
@@ -156,22 +151,6 @@ void Install(int signalNumber, void (*handler)(int), int flags) {
     sigaction(signalNumber, &action, nullptr);
 }
 
-// The terminal's key descriptions, by terminfo name, and the PC keys they are.
-struct TerminfoKey {
-    const char* name;
-    uint8_t scan;
-};
-constexpr TerminfoKey TerminfoKeys[] = {
-    {"kcuu1", Scan::Up},     {"kcud1", Scan::Down},    {"kcub1", Scan::Left},
-    {"kcuf1", Scan::Right},  {"khome", Scan::Home},    {"kend", Scan::End},
-    {"kpp", Scan::PageUp},   {"knp", Scan::PageDown},  {"kich1", Scan::Insert},
-    {"kdch1", Scan::Delete}, {"kcbt", Scan::ShiftTab}, {"kf1", Scan::F1},
-    {"kf2", Scan::F1 + 1},   {"kf3", Scan::F1 + 2},    {"kf4", Scan::F1 + 3},
-    {"kf5", Scan::F1 + 4},   {"kf6", Scan::F1 + 5},    {"kf7", Scan::F1 + 6},
-    {"kf8", Scan::F1 + 7},   {"kf9", Scan::F1 + 8},    {"kf10", Scan::F10},
-    {"kf11", Scan::F11},     {"kf12", Scan::F12},
-};
-
 class TerminalDevice final : public ConsoleDevice {
   public:
     TerminalDevice(std::string_view name, std::string_view printJobTitle)
@@ -182,9 +161,13 @@ class TerminalDevice final : public ConsoleDevice {
         if (tcgetattr(terminalFd, &originalModes) != 0) Refuse("/dev/tty is not a terminal");
         const char* term = std::getenv("TERM");
         std::string termName = term ? term : "";
-        if (!LoadTerminfo(terminalFd) || TerminfoString("cup").empty())
-            Refuse("this terminal (TERM=" + termName + ") cannot place the cursor");
-        ReadCapabilities(termName);
+        std::optional<TerminalCapabilities> found = ReadTerminalCapabilities(terminalFd, termName);
+        if (!found) Refuse("this terminal (TERM=" + termName + ") cannot place the cursor");
+        capabilities = std::move(*found);
+        ReadEscapeDelay();
+        char keyboardType = 0;
+        virtualConsole = ioctl(terminalFd, KDGKBTYPE, &keyboardType) == 0;
+        KeepRestoreBytes();
         if (pipe2(signalPipe, O_NONBLOCK | O_CLOEXEC) != 0) Refuse("cannot set up signal handling");
 
         termios raw = originalModes;
@@ -208,11 +191,9 @@ class TerminalDevice final : public ConsoleDevice {
         std::atexit(RestoreTerminal);
 
         rawModes = raw;
-        startBytes = enterScreen + TerminfoString("rmam") + capabilities.cursorInvisible;
-        // Terminals that switch to the line-drawing set by shifting (screen's
-        // SO and SI) need it named as their second set first.
-        if (!capabilities.enterLineDrawing.empty()) startBytes += TerminfoString("enacs");
-        if (mouse) startBytes += MouseOn;
+        startBytes = capabilities.enterScreen + capabilities.autoMarginsOff +
+                     capabilities.cursorInvisible + capabilities.nameLineDrawingSet;
+        if (capabilities.mouse) startBytes += capabilities.mouseOn;
         WriteAll(startBytes);
         sent.cursorShown = 0;
         CheckSize();
@@ -253,7 +234,7 @@ class TerminalDevice final : public ConsoleDevice {
         }
     }
 
-    bool HasMouse() override { return mouse; }
+    bool HasMouse() override { return capabilities.mouse; }
 
     void Tone(int frequency, double seconds) override {
         if (seconds <= 0) return;
@@ -271,7 +252,7 @@ class TerminalDevice final : public ConsoleDevice {
     }
 
     void Bell() override {
-        if (!WriteAll(bell)) TerminalGone();
+        if (!WriteAll(capabilities.bell)) TerminalGone();
     }
 
     double ClockSeconds() override { return LocalSecondsSinceMidnight(); }
@@ -293,17 +274,12 @@ class TerminalDevice final : public ConsoleDevice {
 
   private:
     std::string programName; // for the messages on standard error
-    OutputCapabilities capabilities;
-    TerminalCharacterSet characterSet;
+    TerminalCapabilities capabilities;
     double escapeDelay = DefaultEscapeDelaySeconds;
     double lastLook = -INFINITY; // when the terminal was last looked at for input
     termios rawModes{};
-    std::string startBytes; // what takes the terminal over, after the modes
-    std::vector<KeySequence> knownKeys;
-    std::string enterScreen; // smcup, when the terminal has a screen of its own for programs
-    std::string bell = "\a";
-    bool mouse = false;
-    bool virtualConsole = false;
+    std::string startBytes;      // what takes the terminal over, after the modes
+    bool virtualConsole = false; // the Linux console, whose speaker sounds real tones
 
     SentScreen sent;
     Frame lastFrame;
@@ -320,18 +296,6 @@ class TerminalDevice final : public ConsoleDevice {
         std::exit(1);
     }
 
-    void ReadCapabilities(const std::string& termName) {
-        capabilities = ReadOutputCapabilities();
-        characterSet = ReadCharacterSet();
-        std::string value = TerminfoString("bel");
-        if (!value.empty()) bell = value;
-        enterScreen = TerminfoString("smcup");
-        ReadEscapeDelay();
-        ReadKeys();
-        FindMouseAndSpeaker(termName);
-        KeepRestoreBytes();
-    }
-
     // ESCDELAY in milliseconds, when it is a number.
     void ReadEscapeDelay() {
         const char* text = std::getenv("ESCDELAY");
@@ -342,32 +306,13 @@ class TerminalDevice final : public ConsoleDevice {
             escapeDelay = static_cast<double>(milliseconds) / 1000;
     }
 
-    // The terminal's own key sequences, tried before the built-in decoding.
-    void ReadKeys() {
-        for (const TerminfoKey& key : TerminfoKeys) {
-            std::string bytes = TerminfoString(key.name);
-            if (bytes.size() >= 2 && bytes[0] == '\x1b')
-                knownKeys.push_back({bytes, ExtendedKey(key.scan)});
-        }
-    }
-
-    // The Linux console names a mouse key but reports no xterm mouse; its
-    // speaker sounds real tones.
-    void FindMouseAndSpeaker(const std::string& termName) {
-        bool linuxConsole = termName.starts_with("linux");
-        bool xtermLike = termName.starts_with("xterm") || termName.starts_with("tmux") ||
-                         termName.starts_with("screen") || termName.starts_with("rxvt");
-        mouse = !linuxConsole && (xtermLike || !TerminfoString("kmous").empty());
-        char keyboardType = 0;
-        virtualConsole = ioctl(terminalFd, KDGKBTYPE, &keyboardType) == 0;
-    }
-
     // What puts the terminal back, kept where the signal handlers reach it.
     void KeepRestoreBytes() {
-        std::string restore = std::string(MouseOff) + capabilities.leaveLineDrawing + "\x1b[m" +
-                              capabilities.cursorVisible + TerminfoString("smam");
-        std::string leaveScreen = TerminfoString("rmcup");
-        restore += enterScreen.empty() ? capabilities.clearScreen : leaveScreen;
+        std::string restore = capabilities.mouseOff + capabilities.leaveLineDrawing +
+                              capabilities.resetColours + capabilities.cursorVisible +
+                              capabilities.autoMarginsOn;
+        restore +=
+            capabilities.enterScreen.empty() ? capabilities.clearScreen : capabilities.leaveScreen;
         restoreLength = std::min(restore.size(), sizeof restoreBytes);
         std::memcpy(restoreBytes, restore.data(), restoreLength);
     }
@@ -387,9 +332,9 @@ class TerminalDevice final : public ConsoleDevice {
     bool DecodePending(InputEvent& event) {
         while (!tooSmall && !pending.empty()) {
             bool moreMayCome = Now() - pendingSince < escapeDelay;
-            DecodedInput decoded =
-                DecodeInput(pending, moreMayCome, knownKeys,
-                            characterSet.utf8 ? nullptr : &characterSet.highBytes);
+            DecodedInput decoded = DecodeInput(
+                pending, moreMayCome, capabilities.keys,
+                capabilities.characterSet.utf8 ? nullptr : &capabilities.characterSet.highBytes);
             if (decoded.status == DecodedInput::Status::NeedMore) return false;
             pending.erase(0, decoded.length);
             if (decoded.event && OnScreen(*decoded.event)) {
@@ -474,7 +419,7 @@ class TerminalDevice final : public ConsoleDevice {
         sent = SentScreen{};
         if (tooSmall) {
             std::string message =
-                "\x1b[m" + capabilities.clearScreen + capabilities.cursorInvisible;
+                capabilities.resetColours + capabilities.clearScreen + capabilities.cursorInvisible;
             const std::string lines[] = {
                 "Please make this window larger:",
                 "it needs at least 80 columns and 25 rows,",
