@@ -42,7 +42,6 @@ constexpr StringCapability TerminfoStrings[] = {
     {"cuf", &TerminalCapabilities::cursorForward, Missing::Empty},
     {"cud1", &TerminalCapabilities::cursorDown, Missing::Empty},
     {"cr", &TerminalCapabilities::carriageReturn, Missing::Empty},
-    {"rep", &TerminalCapabilities::repeatCharacter, Missing::Empty},
     {"clear", &TerminalCapabilities::clearScreen, Missing::Default},
     {"cnorm", &TerminalCapabilities::cursorVisible, Missing::Default},
     {"civis", &TerminalCapabilities::cursorInvisible, Missing::Default},

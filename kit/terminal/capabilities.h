@@ -40,13 +40,12 @@ struct TerminalCharacterSet {
 // do without.
 struct TerminalCapabilities {
     // ---- Cursor moves, the clear and the cursor's visibility ----
-    std::string cursorAddress = "\x1b[%i%p1%d;%p2%dH";      // cup
-    std::string columnAddress = "\x1b[%i%p1%dG";            // hpa; ""
-    std::string cursorForward = "\x1b[%p1%dC";              // cuf; ""
-    std::string cursorDown = "\n";                          // cud1; ""
-    std::string carriageReturn = "\r";                      // cr; ""
-    std::string repeatCharacter = "%p1%c\x1b[%p2%{1}%-%db"; // rep; ""
-    std::string clearScreen = "\x1b[H\x1b[2J"; // clear: the cursor ends at the top left
+    std::string cursorAddress = "\x1b[%i%p1%d;%p2%dH"; // cup
+    std::string columnAddress = "\x1b[%i%p1%dG";       // hpa; ""
+    std::string cursorForward = "\x1b[%p1%dC";         // cuf; ""
+    std::string cursorDown = "\n";                     // cud1; ""
+    std::string carriageReturn = "\r";                 // cr; ""
+    std::string clearScreen = "\x1b[H\x1b[2J";         // clear: the cursor ends at the top left
     // bce: the clear fills the screen in the colours set before it, so the
     // blanks of the PC's grey on black need not be sent one by one.
     bool clearsInColour = true;

@@ -6,6 +6,7 @@
 #include "capabilities.h"
 #include "cups_printer.h"
 #include "input_decoder.h"
+#include "keys.h"
 #include "local_time.h"
 #include "screen_output.h"
 #include "terminfo.h"
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <fcntl.h>
 #include <linux/kd.h>
 #include <optional>
@@ -45,6 +47,9 @@ constexpr double DiscardLimitSeconds = 1.0;
 constexpr double ToneRunGapSeconds = 0.1;
 // How long late mouse reports are awaited and thrown away at exit.
 constexpr int DrainMilliseconds = 30;
+// Keys typed while the window is too small beyond this are dropped, as the
+// console's keyboard buffer drops them.
+constexpr size_t HeldKeysLimit = 4096;
 
 // What the signal handlers use, set before they are installed. The crash
 // handler may only write and set the terminal's modes. The others note the
@@ -171,12 +176,18 @@ class TerminalDevice final : public ConsoleDevice {
         if (pipe2(signalPipe, O_NONBLOCK | O_CLOEXEC) != 0) Refuse("cannot set up signal handling");
 
         termios raw = originalModes;
-        // Every key reaches the program: no echo, no line editing, no signal
-        // keys (Ctrl+C is character 3, as on the PC), no flow control.
+        // Every key reaches the program (no echo, no line editing, no flow
+        // control) but the terminal's interrupt, Ctrl+C, which ends it as in
+        // any terminal program; Ctrl+Z and Ctrl+\ stay keys, as on the PC.
+        // NOFLSH: an interrupt lets a frame on its way arrive whole before
+        // the terminal is given back.
         raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
         raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
         raw.c_cflag |= CS8;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
+        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN);
+        raw.c_lflag |= ISIG | NOFLSH;
+        raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+        raw.c_cc[VSUSP] = _POSIX_VDISABLE;
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
         tcsetattr(terminalFd, TCSAFLUSH, &raw);
@@ -217,13 +228,11 @@ class TerminalDevice final : public ConsoleDevice {
             // next wait, which always looks.
             if (timeoutSeconds == 0 && Now() - lastLook < BusyLookSeconds) return false;
             double until = deadline;
-            if (!tooSmall && !pending.empty()) until = std::min(until, pendingSince + escapeDelay);
+            if (!pending.empty()) until = std::min(until, pendingSince + escapeDelay);
             int milliseconds = -1;
             if (std::isfinite(until))
                 milliseconds = std::max(0, static_cast<int>(std::ceil((until - Now()) * 1000)));
-            // While the window is too small, keys wait in the terminal.
-            pollfd watched[2] = {{signalPipe[0], POLLIN, 0},
-                                 {tooSmall ? -1 : terminalFd, POLLIN, 0}};
+            pollfd watched[2] = {{signalPipe[0], POLLIN, 0}, {terminalFd, POLLIN, 0}};
             int ready = poll(watched, 2, milliseconds);
             lastLook = Now();
             if (ready < 0 && errno != EINTR) TerminalGone();
@@ -286,8 +295,9 @@ class TerminalDevice final : public ConsoleDevice {
     bool haveFrame = false;
     bool tooSmall = false;
 
-    std::string pending;     // input bytes not yet decoded
-    double pendingSince = 0; // when the first of them came
+    std::string pending;             // input bytes not yet decoded
+    double pendingSince = 0;         // when the first of them came
+    std::deque<InputEvent> heldKeys; // typed while the window was too small
     double lastToneEnd = -1;
     CupsPrinter printer;
 
@@ -330,19 +340,38 @@ class TerminalDevice final : public ConsoleDevice {
 
     // The first event in the bytes read so far, if they hold a whole one.
     bool DecodePending(InputEvent& event) {
-        while (!tooSmall && !pending.empty()) {
+        if (!tooSmall && !heldKeys.empty()) {
+            event = std::move(heldKeys.front());
+            heldKeys.pop_front();
+            return true;
+        }
+        while (!pending.empty()) {
             bool moreMayCome = Now() - pendingSince < escapeDelay;
             DecodedInput decoded = DecodeInput(
                 pending, moreMayCome, capabilities.keys,
                 capabilities.characterSet.utf8 ? nullptr : &capabilities.characterSet.highBytes);
             if (decoded.status == DecodedInput::Status::NeedMore) return false;
             pending.erase(0, decoded.length);
-            if (decoded.event && OnScreen(*decoded.event)) {
+            if (!decoded.event) continue;
+            if (tooSmall) {
+                HoldWhileTooSmall(*decoded.event);
+            } else if (OnScreen(*decoded.event)) {
                 event = std::move(*decoded.event);
                 return true;
             }
         }
         return false;
+    }
+
+    // A key typed while the window is too small waits for the screen to
+    // come back, but Esc and q end the program as its exit does (Ctrl+C
+    // does too, as the interrupt it is): nothing else gets the user out of
+    // a window that cannot grow. The mouse means nothing on the message.
+    void HoldWhileTooSmall(InputEvent& event) {
+        if (event.kind != InputEvent::Kind::Key && event.kind != InputEvent::Kind::Refused) return;
+        if (IsCharacterKey(event.key, Character::Esc) || event.key == "q" || event.key == "Q")
+            Exit(0, "");
+        if (heldKeys.size() < HeldKeysLimit) heldKeys.push_back(std::move(event));
     }
 
     // A click beside or below the 80x25 screen in a larger window is no
@@ -425,8 +454,9 @@ class TerminalDevice final : public ConsoleDevice {
                 "it needs at least 80 columns and 25 rows,",
                 "it has " + std::to_string(size.ws_col) + " columns and " +
                     std::to_string(size.ws_row) + " rows.",
+                "Esc, q or Ctrl+C ends the program.",
             };
-            for (int row = 0; row < 3; ++row)
+            for (int row = 0; row < 4; ++row)
                 message += TerminfoExpand(capabilities.cursorAddress, row, 0) + lines[row];
             sent.cursorShown = 0;
             if (!WriteAll(message)) TerminalGone();
