@@ -1,6 +1,6 @@
 // The program itself on a pseudo-terminal, as a user meets it: its frames
 // inside tmux, and Ctrl+C wherever the user is.
-#include "pty_session.h"
+#include "program_session.h"
 #include "table_cases.h"
 
 #include <gtest/gtest.h>
@@ -15,39 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A folder of the program's own, removed at the end.
-struct ScratchFolder {
-    fs::path path;
-    ScratchFolder() {
-        char pattern[] = "/tmp/kelvorin-program-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~ScratchFolder() { fs::remove_all(path); }
-};
-
-std::string FileText(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// Three employees, all last tested in 2020, through the roster tool.
-void ImportThreeEmployees(const fs::path& folder) {
-    std::ofstream(folder / "staff.csv") << "name,hire_date,last_test_date\n"
-                                           "Ann Able,03-01-2010,01-15-2020\n"
-                                           "Bob Baker,04-02-2011,02-20-2020\n"
-                                           "Cy Cole,05-03-2012,03-25-2020\n";
-    std::string command = std::string(KELVORIN_ROSTER) + " -C " + folder.string() + " import " +
-                          (folder / "staff.csv").string() + " >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-}
-
-struct ProgramSession : PtySession {
-    explicit ProgramSession(const fs::path& folder)
-        : PtySession({KELVORIN_PROGRAM}, "xterm-256color", {}, true, folder.string()) {}
-};
 
 TEST(ProgramOnATerminal, FramesDrawWholeInsideTmuxWithTheXtermDescription) {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0)

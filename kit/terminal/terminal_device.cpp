@@ -272,12 +272,14 @@ class TerminalDevice final : public ConsoleDevice {
     std::string PrinterFinish() override { return printer.Finish(); }
 
     [[noreturn]] void Exit(int code, std::string_view farewell) override {
-        std::string printerError = printer.Finish();
+        printer.Finish();
         RestoreTerminal();
         if (!farewell.empty())
             std::fprintf(stderr, "%.*s\n", static_cast<int>(farewell.size()), farewell.data());
-        if (!printerError.empty())
-            std::fprintf(stderr, "%s: printer: %s\n", programName.c_str(), printerError.c_str());
+        // A printer fault's error text says nothing of what to fix: the queue
+        // and what the print service said do, once the screen is gone.
+        if (!printer.Fault().empty())
+            std::fprintf(stderr, "%s: %s\n", programName.c_str(), printer.Fault().c_str());
         std::exit(code);
     }
 
