@@ -40,7 +40,7 @@ TEST(ProgramOnATerminal, FramesDrawWholeInsideTmuxWithTheXtermDescription) {
         if (rows.size() >= 10 && rows[9].find("╘") != std::string::npos) break;
         usleep(50000);
     }
-    std::system((tmux + " kill-server").c_str());
+    EXPECT_EQ(std::system((tmux + " kill-server").c_str()), 0);
     ASSERT_GE(rows.size(), 10u);
     const std::string line = "══════════════════════";
     EXPECT_EQ(rows[0], "╒" + line + "╕");
