@@ -59,6 +59,8 @@ constexpr const char* Help =
     "A abandons it.\n"
     "\n"
     "To quit: Esc in the main menu, then Continue (Right or C, then Enter).\n"
+    "Ctrl+C ends the program at once, anywhere; so do Esc and q while a window\n"
+    "too small for it asks to be made larger.\n"
     "\n"
     "Printing goes to the default CUPS queue: the one PRINTER or LPDEST\n"
     "names, else the lpoptions default, else the server's (lpadmin -d).\n"

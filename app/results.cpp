@@ -28,6 +28,13 @@ std::string UnsignedText(int64_t value) {
 
 double Whole(int64_t value) { return static_cast<double>(value); }
 
+// The wait of "Press Any Key To Continue...": any key, an extended one
+// whole, so that its scan code never answers a later question.
+void WaitForAnyKey() {
+    WAITKEY();
+    DROPWAITKEYREST();
+}
+
 } // namespace
 
 void AppendResultLine(std::string& text, const EmployeeRecord& record) {
@@ -54,7 +61,7 @@ void PagingStep(GenerationValues& generation) {
         SETCURSOR(12, RightPaneColumn);
         PRINTLINE(PressAnyKey);
         generation.LineNo = 1;
-        WAITKEY();
+        WaitForAnyKey();
         ClearRightPane();
     } else if (generation.Destination == ResultsTo::Both) {
         generation.LineNo = 1;
@@ -117,6 +124,6 @@ void ShowSummary(const GenerationValues& generation, int64_t percentEligible,
         PRINTLINE("Percent Of All Employees Generated...");
         SETCURSOR(row + 8, RightPaneColumn);
         PRINTLINE(PressAnyKey);
-        WAITKEY();
+        WaitForAnyKey();
     }
 }

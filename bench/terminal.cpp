@@ -246,7 +246,7 @@ Frame Menu(int highlighted) {
 }
 
 void FlushFigures() {
-    OutputCapabilities capabilities; // xterm's
+    TerminalCapabilities capabilities; // xterm's
     capabilities.colours = PaletteColours;
     SentScreen sent;
     FlushFrame(sent, Menu(1), capabilities);

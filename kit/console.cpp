@@ -96,7 +96,7 @@ void PRESENTFOR(double seconds) {
     PRINTTEXT("Hit any key to return to system");
     TakePendingInput();
     console.keyboardBuffer.clear();
-    console.waitKeyRest.clear();
+    DROPWAITKEYREST();
     WAITKEY();
     EndWith(1, farewell);
 }

@@ -87,6 +87,12 @@ std::string POLLKEYQUIETLY();
 // character the PC cannot hold is dropped silently.
 std::string WAITKEY();
 
+// Drops the scan code WAITKEY holds back after it gave an extended key's
+// character 0, when no later WAITKEY took it. A screen that reads keys
+// calls this when it ends (the lists and boxes do), so that half a key
+// pressed on one screen never answers a question on a later one.
+void DROPWAITKEYREST();
+
 // Blocks until an input event arrives (a key or any mouse action) or the
 // seconds have passed (negative: no limit). The screen is shown first. The
 // kit's loops call this between polls so that they never spin. It returns at

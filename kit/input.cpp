@@ -86,10 +86,12 @@ void EditWithExtendedKey(AnswerLine& line, uint8_t scan) {
 }
 
 // Edits the line for a typed character: Backspace, Esc to clear the line,
-// or a character inserted (a beep when the line is full). Other control
-// characters have no meaning while a line is typed, Tab among them: an
-// answer never holds a character that its line does not show.
+// or a character inserted (a beep when the line is full). A Tab is a blank:
+// a pasted "John<Tab>Smith" must not become "JohnSmith". Other control
+// characters have no meaning while a line is typed: an answer never holds a
+// character that its line does not show.
 void EditWithCharacter(AnswerLine& line, unsigned char typed) {
+    if (typed == Character::Tab) typed = ' ';
     if (typed == Character::Backspace) {
         if (line.insertAt > 0) line.text.erase(--line.insertAt, 1);
     } else if (typed == Character::Esc) {

@@ -130,3 +130,5 @@ std::string WAITKEY() {
         INPUTWAIT(-1);
     }
 }
+
+void DROPWAITKEYREST() { console.waitKeyRest.clear(); }

@@ -383,6 +383,7 @@ void POPLIST(std::string& title, int16_t& rows, int16_t count, std::span<const s
     DrawFixedParts(list, title, fg, bg, shadow);
     ShowFirstPosition(list, choice);
     RunList(list);
+    DROPWAITKEYREST();
 
     HidePointer(list);
     title.clear();

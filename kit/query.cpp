@@ -217,5 +217,6 @@ void QUERY(int16_t lastLine, std::span<const std::string> lines, const std::stri
 
     DrawButtons(box, button1, button2, choice);
     RunAnswerLoop(box, button1, keys1, button2, keys2, choice);
+    DROPWAITKEYREST();
     MOUSEHIDE();
 }

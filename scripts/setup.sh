@@ -2,7 +2,8 @@
 # Installs what a fresh Debian 12 machine lacks to build and run Kelvorin
 # (with sudo when not root), then builds it into build/ beside this folder.
 #   scripts/setup.sh          the compiler, CMake and the libraries the
-#                             programs link (terminfo, CUPS, Nettle)
+#                             programs link (terminfo, CUPS, Nettle);
+#                             builds the two programs only
 #   scripts/setup.sh --tests  also what the tests and the packaging need:
 #                             GoogleTest, libvterm, a CUPS server for the
 #                             private print service, tmux, groff for the man
@@ -51,4 +52,8 @@ if ((with_tests)) || { installed libgtest-dev && installed libvterm-dev; }; then
     testing=ON
 fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING="$testing"
-cmake --build build -j"$(nproc)"
+# Without --tests only the two programs are built: the tests and benchmarks
+# triple the time, and a user who only runs the program never needs them.
+targets=(--target kelvorin kelvorin-roster)
+((with_tests)) && targets=()
+cmake --build build -j"$(nproc)" "${targets[@]}"

@@ -462,12 +462,12 @@ TEST_F(Console, WaitkeyAndThePauseDropARefusedCharacterSilentlyLikeOtherKeys) {
     EXPECT_TRUE(device.tones.empty());
 }
 
-TEST_F(Console, ATabInAnAnswerIsNeitherShownNorStored) {
-    device.Type("a\tb\r");
+TEST_F(Console, ATabInAnAnswerIsTakenAsABlank) {
+    device.Type("\tJohn\tSmith\t\r"); // pasted from a spreadsheet
     std::string answer;
     INPUTTEXT(answer);
-    EXPECT_EQ(answer, "ab");
-    EXPECT_EQ(RowText(1), "? ab");
+    EXPECT_EQ(answer, "John Smith");
+    EXPECT_EQ(RowText(1), "?  John Smith");
 }
 
 TEST_F(Console, APastedAnswerOf50CharactersArrivesWhole) {

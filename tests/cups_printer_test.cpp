@@ -2,6 +2,7 @@
 // a queue whose backend keeps every job in a file, and a report printed
 // through the kit.
 #include "console.h"
+#include "program_session.h"
 #include "scripted.h"
 #include "table_cases.h"
 #include "terminal/cups_printer.h"
@@ -245,9 +246,64 @@ TEST_F(PrintService, WithoutADefaultQueueThePrinterIsAFatalDeviceFault) {
     EXPECT_EQ(printer.Write("lost?\r\n"), "Device fault");
 }
 
+TEST_F(PrintService, AFaultNamesTheQueueAndWhatThePrintServiceSaid) {
+    struct FaultCase {
+        const char* name;
+        std::string commands; // set-up of the queues, after the default one is added
+        const char* printer;  // PRINTER ("": unset)
+        const char* fault;
+    };
+    const FaultCase cases[] = {
+        {"PRINTER names no queue", "", "nosuchq",
+         "printer queue \"nosuchq\": PRINTER environment variable names default destination "
+         "that does not exist."},
+        {"no default queue", "lpadmin -x kelvorintest", "",
+         "printer: no default queue: No default destination."},
+        {"the queue refuses jobs", "cupsreject kelvorintest", "",
+         "printer queue \"kelvorintest\": The queue is not accepting jobs."},
+    };
+    CheckEachCase(cases, [&](const FaultCase& c) {
+        AddDefaultQueue();
+        if (!c.commands.empty()) {
+            ASSERT_TRUE(RunCommand(c.commands)) << c.name;
+        }
+        if (*c.printer) setenv("PRINTER", c.printer, 1);
+        CupsPrinter printer{"Random list"};
+        EXPECT_EQ(printer.Ready(), "Device fault") << c.name;
+        EXPECT_EQ(printer.Fault(), c.fault) << c.name;
+        EXPECT_EQ(printer.Write("lost?\r\n"), "Device fault") << c.name;
+        EXPECT_EQ(printer.Fault(), c.fault) << c.name;
+        unsetenv("PRINTER");
+    });
+}
+
+TEST_F(PrintService, AfterAPrinterFaultTheProgramSaysOnStandardErrorWhatToFix) {
+    AddDefaultQueue();
+    ScratchFolder folder;
+    ImportThreeEmployees(folder.path);
+    std::string employees = FileText(folder.path / "EMPLOYEE.REC");
+    ProgramSession program(folder.path, {{"PRINTER", "nosuchq"}}, true);
+    ASSERT_TRUE(program.WaitFor([&] { return program.ScreenHolds("Generate Random List"); }));
+    program.Send("G\r100\r01-01-2030\rP");
+    ASSERT_TRUE(program.WaitFor([&] { return program.ScreenHolds("Hit any key"); }));
+    EXPECT_TRUE(program.ScreenHolds("Device fault")); // the report keeps its texts
+    program.Send(" ");
+    std::string errors = program.Errors();
+    EXPECT_TRUE(WIFEXITED(program.status) && WEXITSTATUS(program.status) == 1) << program.status;
+    EXPECT_NE(errors.find("kelvorin: printer queue \"nosuchq\": PRINTER environment variable "
+                          "names default destination that does not exist.\n"),
+              std::string::npos)
+        << errors;
+    // Nothing of the generation has changed.
+    EXPECT_EQ(FileText(folder.path / "EMPLOYEE.REC"), employees);
+    EXPECT_FALSE(fs::exists(folder.path / "DRAWS.CSV"));
+}
+
 TEST(PrintServiceMissing, WithoutThePrintServicesLibraryThePrinterIsADeviceFault) {
     CupsPrinter printer{"Random list", "libcups-that-is-not-there.so.2"};
     EXPECT_EQ(printer.Ready(), "Device fault");
+    EXPECT_TRUE(printer.Fault().starts_with("printer: the CUPS library cannot be loaded: "))
+        << printer.Fault();
     EXPECT_EQ(printer.Write("x\r\n"), "Device fault");
     EXPECT_EQ(printer.Finish(), "");
 }
@@ -278,6 +334,10 @@ TEST(PrintServiceMissing, WithoutAPrintServiceThePrinterTimesOut) {
     fs::remove_all(ServiceFolder()); // nothing serves at the service's address
     CupsPrinter printer{"Random list"};
     EXPECT_EQ(printer.Ready(), "Device timeout");
+    EXPECT_TRUE(printer.Fault().starts_with("printer: the print service at " +
+                                            (ServiceFolder() / "cupsd.sock").string() +
+                                            " does not answer: "))
+        << printer.Fault();
     EXPECT_EQ(printer.Write("x\r\n"), "Device timeout");
 }
 

@@ -345,6 +345,16 @@ TEST_F(Generation, ScreenPagesHoldNineAndWaitForAKey) {
     }
 }
 
+TEST_F(Generation, AnExtendedKeyEndsAPageWaitWholeAndTheNextWaitWaits) {
+    WriteEmployeeFile(Employees(10, "01-01-2020"));
+    Answer("100", "01-01-2025", "S");
+    Later(Keys::Down); // its scan code reads as a P
+    EXPECT_THROW(Generate(), ScriptRanOut);
+    ASSERT_EQ(device.frames.size(), 2u);
+    EXPECT_EQ(Pane(device.frames[1].frame).back(), " Press Any Key To Continue...");
+    EXPECT_EQ(device.printerOutput, "");
+}
+
 TEST_F(Generation, BothClearsAFullPageWithoutWaitingAndPrintsOneList) {
     WriteEmployeeFile(Employees(12, "01-01-2020"));
     Answer("100", "01-01-2025", "B");

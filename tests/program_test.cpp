@@ -147,6 +147,21 @@ TEST_F(Program, EveryWayBackFromAScreenHighlightsItsOwnItem) {
     }
 }
 
+TEST_F(Program, HalfAKeyPressedAtTheSummaryNeverAnswersALaterDestinationQuestion) {
+    WriteEmployeeFile(Employees(3, "01-01-2000"));
+    const std::vector<std::string> keys = {
+        "G",          Keys::Enter, "100",     Keys::Enter, "01-01-2001", Keys::Enter, "S",
+        Keys::Down, // at the summary
+        "V",          Keys::Enter, Keys::Esc, "G",         Keys::Enter,  "50",        Keys::Enter,
+        "01-01-2001", Keys::Enter};
+    for (const std::string& key : keys)
+        IsExtendedKey(key) ? device.Key(key) : device.Type(key);
+    EXPECT_EQ(Run(), -1); // the destination question waits for a key
+    EXPECT_TRUE(RowText(9).ends_with("<A>bort Printing")) << RowText(9);
+    EXPECT_EQ(device.printerOutput, "");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(Employees(3, "01-01-2000", 1)));
+}
+
 TEST_F(Program, AddWithNoAnswerRightAfterStartWritesNulBytes) {
     Keys({Keys::Down, Keys::Enter, "S", Keys::Enter});
     EXPECT_EQ(Run(), -1);

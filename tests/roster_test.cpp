@@ -343,8 +343,8 @@ TEST_F(RosterTool, AnInterruptedImportLeavesTheOldFileOrTheWholeNewOne) {
                 stopStep = step;
                 FileFault = killed ? KillHere : FailHere;
                 std::vector<std::string> arguments = {"import", "new.csv"};
-                freopen("/dev/null", "w", stdout);
-                freopen("/dev/null", "w", stderr);
+                if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
+                    _exit(4);
                 try {
                     _exit(RunRoster(arguments) == 0 ? 0 : 3);
                 } catch (...) {

@@ -15,7 +15,7 @@
 namespace {
 
 struct ScreenOutput : ::testing::Test {
-    OutputCapabilities capabilities; // xterm's strings, 16 colours
+    TerminalCapabilities capabilities; // xterm's strings, 16 colours
     SentScreen sent;
     Frame frame;
     VtermScreen terminal;
@@ -176,9 +176,9 @@ TEST(CodesetGlyphs, FramesGoThroughTheLineDrawingSetOtherGlyphsAsTheSetHoldsThem
             << code;
 }
 
-// A random frame: blanks mostly, runs of one character (for the terminal's
-// repeat), any code and any attribute byte (blink, every background), and
-// the cursor shown or not anywhere.
+// A random frame: blanks mostly, runs of one character, any code and any
+// attribute byte (blink, every background), and the cursor shown or not
+// anywhere.
 Frame RandomFrame(std::mt19937& random, const Frame* from = nullptr) {
     Frame frame = from ? *from : Frame{};
     std::uniform_int_distribution<int> byte(0, 255), cell(0, ScreenCells - 1), percent(0, 99);
@@ -202,24 +202,23 @@ Frame RandomFrame(std::mt19937& random, const Frame* from = nullptr) {
 }
 
 // The terminals the flush must serve: every colour mode, with and without
-// the repeat, the clear in colour and the relative moves, and a terminal in
+// the clear in colour and the relative moves, and a terminal in
 // an ASCII locale drawing frames through its line-drawing set.
-std::vector<std::pair<std::string, OutputCapabilities>> TerminalKinds() {
-    std::vector<std::pair<std::string, OutputCapabilities>> kinds;
-    OutputCapabilities xterm;
+std::vector<std::pair<std::string, TerminalCapabilities>> TerminalKinds() {
+    std::vector<std::pair<std::string, TerminalCapabilities>> kinds;
+    TerminalCapabilities xterm;
     for (int colours : {DirectColours, PaletteColours, 16, 8, 0}) {
         xterm.colours = colours;
         kinds.push_back({"colours " + std::to_string(colours), xterm});
     }
-    OutputCapabilities bare;
-    bare.repeatCharacter.clear();
+    TerminalCapabilities bare;
     bare.clearsInColour = false;
     bare.columnAddress.clear();
     bare.cursorForward.clear();
     bare.cursorDown.clear();
     bare.carriageReturn.clear();
-    kinds.push_back({"no repeat, no clear in colour, no relative moves", bare});
-    OutputCapabilities ascii;
+    kinds.push_back({"no clear in colour, no relative moves", bare});
+    TerminalCapabilities ascii;
     ascii.glyphs = CodesetGlyphs("ANSI_X3.4-1968", "``aaffggjjkkllmmnnooqqssttuuvvwwxx~~");
     ascii.enterLineDrawing = "\x1b(0";
     ascii.leaveLineDrawing = "\x1b(B";

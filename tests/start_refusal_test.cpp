@@ -28,6 +28,31 @@ namespace {
 constexpr uid_t Nobody = 65534;
 constexpr gid_t NoGroup = 65534;
 
+// The program as Nobody may run it: a copy in a folder anyone may enter,
+// since the build's own folder may lie where Nobody cannot (under /root, in
+// a folder of mode 0700), and exec needs every folder above the program.
+class RunnableCopy {
+  public:
+    RunnableCopy() {
+        char pattern[] = "/tmp/kelvorin-runnable-XXXXXX";
+        folder = mkdtemp(pattern);
+        std::filesystem::permissions(folder, std::filesystem::perms(0755));
+        path = folder + "/kelvorin";
+        std::filesystem::copy_file(KELVORIN_PROGRAM, path);
+        std::filesystem::permissions(path, std::filesystem::perms(0755));
+    }
+    ~RunnableCopy() { std::filesystem::remove_all(folder); }
+    std::string path;
+
+  private:
+    std::string folder;
+};
+
+const std::string& ProgramAnyoneMayRun() {
+    static const RunnableCopy copy;
+    return copy.path;
+}
+
 struct StartResult {
     int exitCode = -1;
     std::string errors; // standard error
@@ -37,6 +62,7 @@ struct StartResult {
 // running as root, with no terminal: every case here must end before it
 // would take one.
 StartResult StartProgram(bool asOrdinaryUser) {
+    const std::string& program = ProgramAnyoneMayRun();
     int errors[2];
     if (pipe(errors) != 0) return {};
     pid_t child = fork();
@@ -49,7 +75,7 @@ StartResult StartProgram(bool asOrdinaryUser) {
         if (asOrdinaryUser && geteuid() == 0 &&
             (setgroups(0, nullptr) != 0 || setgid(NoGroup) != 0 || setuid(Nobody) != 0))
             _exit(99);
-        execl(KELVORIN_PROGRAM, KELVORIN_PROGRAM, static_cast<char*>(nullptr));
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(98);
     }
     close(errors[1]);

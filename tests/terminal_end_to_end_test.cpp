@@ -1,151 +1,35 @@
 // The terminal device end to end: the probe program runs on a
 // pseudo-terminal, gets keys and SGR mouse reports written into it, and its
 // screen is read back through libvterm.
+#include "pty_session.h"
 #include "table_cases.h"
 #include "terminal/screen_output.h"
-#include "vterm_screen.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
-#include <poll.h>
-#include <pty.h>
+#include <regex>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-// Environment settings for a session: name and value ("" value: unset).
-using Settings = std::vector<std::pair<std::string, std::string>>;
-
 // The probe (or a shell) on its own pseudo-terminal, with an emulator
 // reading its output; a UTF-8 locale unless the settings say otherwise.
-class ProbeSession {
-  public:
+struct ProbeSession : PtySession {
     explicit ProbeSession(const char* term = "xterm-256color", const Settings& settings = {},
                           bool shell = false, bool utf8 = true)
-        : screen(25, 80, utf8) {
-        winsize size{25, 80, 0, 0};
-        pid = forkpty(&master, nullptr, nullptr, &size);
-        if (pid == 0) {
-            setenv("TERM", term, 1);
-            setenv("LANG", "C.UTF-8", 1);
-            for (const char* variable : {"LC_ALL", "LC_CTYPE", "COLORTERM", "NO_COLOR", "ESCDELAY"})
-                unsetenv(variable);
-            for (const auto& [name, value] : settings) {
-                if (value.empty())
-                    unsetenv(name.c_str());
-                else
-                    setenv(name.c_str(), value.c_str(), 1);
-            }
-            if (shell) {
-                setenv("PS1", "$ ", 1);
-                execl("/bin/bash", "bash", "--norc", "--noprofile", "-i",
-                      static_cast<char*>(nullptr));
-            }
-            execl(TERMINAL_PROBE, TERMINAL_PROBE, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-
-    ~ProbeSession() {
-        if (pid > 0 && !exited) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (master >= 0) close(master);
-    }
-
-    void Send(std::string_view bytes) {
-        ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-
-    // Reads the probe's output until the condition holds; false after the
-    // time limit, which only guards against a hang.
-    bool WaitFor(const std::function<bool()>& condition, double seconds = 10) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            if (!ReadSome(50)) {
-                if (exited) return condition();
-            }
-        }
-        return true;
-    }
-
-    bool WaitForText(int row, const std::string& text) {
-        return WaitFor(
-            [&] { return screen.Text(row, 1, static_cast<int>(Columns(text))).starts_with(text); });
-    }
-
-    // The wait status once the probe has ended, with its last output read.
-    int WaitForExit() {
-        WaitFor([&] {
-            if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
-            return exited;
-        });
-        while (ReadSome(0)) {
-        }
-        return status;
-    }
-
-    void Resize(int rows, int columns) {
-        winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
-        screen.Resize(rows, columns);
-        ioctl(master, TIOCSWINSZ, &size);
-    }
-
-    termios Modes() const {
-        termios modes{};
-        tcgetattr(master, &modes);
-        return modes;
-    }
-
-    VtermScreen screen;
-    pid_t pid = -1;
-    int master = -1;
-    bool exited = false;
-    int status = 0;
-
-  private:
-    static size_t Columns(const std::string& utf8) {
-        size_t count = 0;
-        for (unsigned char c : utf8)
-            count += (c & 0xC0) != 0x80;
-        return count;
-    }
-
-    bool ReadSome(int milliseconds) {
-        pollfd in{master, POLLIN, 0};
-        if (poll(&in, 1, milliseconds) <= 0) {
-            if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
-            return false;
-        }
-        char bytes[8192];
-        ssize_t count = read(master, bytes, sizeof bytes);
-        if (count <= 0) {
-            if (!exited && waitpid(pid, &status, 0) == pid) exited = true;
-            return false;
-        }
-        screen.Feed(std::string_view(bytes, static_cast<size_t>(count)));
-        raw.append(bytes, static_cast<size_t>(count));
-        return true;
-    }
-
-  public:
-    std::string raw; // every byte read from the terminal
+        : PtySession(shell ? std::vector<std::string>{"/bin/bash", "--norc", "--noprofile", "-i"}
+                           : std::vector<std::string>{TERMINAL_PROBE},
+                     term, shell ? Settings{{"PS1", "$ "}} : settings, utf8) {}
 };
 
 // A job-control shell on a pseudo-terminal that starts the probe in the
@@ -166,13 +50,6 @@ struct ShellSession : ProbeSession {
         });
         return probe;
     }
-
-    // Whether a line of the screen holds the text.
-    bool ScreenHolds(const std::string& text) const {
-        for (int row = 1; row <= 25; ++row)
-            if (screen.Text(row, 1, 80).find(text) != std::string::npos) return true;
-        return false;
-    }
 };
 
 // The 256-colour palette's entry for a PC colour, as xterm-256color gets it.
@@ -181,17 +58,6 @@ int Palette(int pcColour) { return TerminalColourIndex(pcColour, PaletteColours)
 // The probe has drawn its screen and counted the mouse buttons.
 void Started(ProbeSession& probe, const std::string& buttons = "Buttons: 2") {
     ASSERT_TRUE(probe.WaitForText(22, buttons)) << probe.screen.Text(22, 1, 40);
-}
-
-// After any way out: the shell gets its screen, mouse and modes back.
-void ExpectTerminalRestored(ProbeSession& probe) {
-    EXPECT_FALSE(probe.screen.alternateScreen);
-    EXPECT_EQ(probe.screen.mouseMode, 0);
-    EXPECT_TRUE(probe.screen.cursorVisible);
-    termios modes = probe.Modes();
-    EXPECT_TRUE(modes.c_lflag & ECHO);
-    EXPECT_TRUE(modes.c_lflag & ICANON);
-    EXPECT_TRUE(modes.c_lflag & ISIG);
 }
 
 TEST(TerminalEndToEnd, TheScreenShowsCodePage437GlyphsInPcColoursWithoutACursor) {
@@ -233,15 +99,15 @@ TEST(TerminalEndToEnd, KeysArriveAsPcKeyStrings) {
         {"\x1b[A", "Key: Up"},        {"x", "Key: 'x'"},
         {"\x1bOA", "Key: Up"},        {"\x1b[24~", "Key: F12"},
         {"\x1b[Z", "Key: Shift+Tab"}, {"\xc3\xa9", "Key: character 130"},
-        {"\x03", "Key: Ctrl+C"},      {"\x7f", "Key: Backspace"},
-        {"\r", "Key: Enter"},         {"\x1b", "Key: Esc"},
-        {"\x1bOP", "Key: F1"},        {"\x1a", "Key: Ctrl+Z"}, // Ctrl+Z is a key, not a stop
+        {"\x7f", "Key: Backspace"},   {"\r", "Key: Enter"},
+        {"\x1b", "Key: Esc"},         {"\x1bOP", "Key: F1"},
+        {"\x1a", "Key: Ctrl+Z"}, // Ctrl+Z is a key, not a stop
     };
     CheckEachCase(cases, [&](const std::string& bytes, const std::string& shown) {
         probe.Send(bytes);
         EXPECT_TRUE(probe.WaitForText(20, shown + " ")) << "shows " << probe.screen.Text(20, 1, 30);
     });
-    EXPECT_FALSE(probe.exited); // Ctrl+C did not stop it
+    EXPECT_FALSE(probe.exited); // Ctrl+Z did not stop it
 }
 
 TEST(TerminalEndToEnd, ACharacterWithoutACodePage437ByteRingsOneBellAndIsNotStored) {
@@ -332,6 +198,34 @@ TEST(TerminalEndToEnd, ASmallWindowAsksToBeEnlargedAndTheScreenComesBackWhenItIs
     EXPECT_EQ(probe.screen.Text(1, 1, 31), std::string(31, ' '));
 }
 
+TEST(TerminalEndToEnd, OnTheSmallWindowScreenEscQAndCtrlCEndTheProgram) {
+    // The key, and the exit code: Esc and q as the program's own exit,
+    // Ctrl+C as the interrupt.
+    const TableCase<std::string, int> cases[] = {{"\x1b", 0}, {"q", 0}, {"\x03", 130}};
+    CheckEachCase(cases, [&](const std::string& key, int exitCode) {
+        ProbeSession probe;
+        Started(probe);
+        probe.Resize(24, 80); // a PuTTY or macOS Terminal window as it opens
+        ASSERT_TRUE(probe.WaitForText(1, "Please make this window larger:"));
+        EXPECT_TRUE(probe.WaitForText(4, "Esc, q or Ctrl+C ends the program."));
+        probe.Send(key);
+        int status = probe.WaitForExit();
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), exitCode);
+        ExpectTerminalRestored(probe);
+    });
+}
+
+TEST(TerminalEndToEnd, NoGlyphIsSentAsTheTerminalsRepeat) {
+    // xterm-256color's description has rep, which tmux 3.3 and mosh do not
+    // follow after a glyph of several bytes or at all.
+    ProbeSession probe;
+    Started(probe);
+    probe.Send("l");
+    ASSERT_TRUE(probe.WaitFor([&] { return probe.screen.Text(5, 50, 55) == "Change"; }));
+    EXPECT_FALSE(std::regex_search(probe.raw, std::regex("\x1b\\[[0-9]*b")));
+}
+
 TEST(TerminalEndToEnd, EightColourTerminalsShowBrightColoursInBold) {
     ProbeSession probe("xterm");
     Started(probe);
@@ -403,19 +297,45 @@ TEST(TerminalEndToEnd, TrueColourTerminalsGetThePcsOwnPalette) {
     EXPECT_TRUE(probe.screen.Blink(14, 46));
 }
 
+// Terminal descriptions compiled for a test into a folder of their own,
+// removed at the end; TERMINFO names the folder.
+struct CompiledTerminfo {
+    std::string folder;
+    explicit CompiledTerminfo(const std::string& sources) {
+        char pattern[] = "/tmp/kelvorin-terminfo-XXXXXX";
+        folder = mkdtemp(pattern);
+        std::ofstream(folder + "/source") << sources;
+        EXPECT_EQ(std::system(("tic -x -o " + folder + " " + folder + "/source").c_str()), 0);
+    }
+    ~CompiledTerminfo() { std::filesystem::remove_all(folder); }
+};
+
 TEST(TerminalEndToEnd, SixteenColourTerminalsGetTheAnsiColours) {
-    // A terminal description of 16 colours, compiled for the test.
-    char pattern[] = "/tmp/kelvorin-terminfo-XXXXXX";
-    std::string folder = mkdtemp(pattern);
-    std::ofstream(folder + "/source") << "kelvorin-16color|16 colours,\n\tcolors#16, pairs#256, "
-                                         "use=xterm-256color,\n";
-    ASSERT_EQ(std::system(("tic -x -o " + folder + " " + folder + "/source").c_str()), 0);
-    ProbeSession probe("kelvorin-16color", {{"TERMINFO", folder}});
+    CompiledTerminfo terminfo("kelvorin-16color|16 colours,\n\tcolors#16, pairs#256, "
+                              "use=xterm-256color,\n");
+    ProbeSession probe("kelvorin-16color", {{"TERMINFO", terminfo.folder}});
     Started(probe);
     EXPECT_EQ(probe.screen.Foreground(4, 4), 11);
     EXPECT_EQ(probe.screen.Background(4, 4), 4);
     EXPECT_EQ(probe.screen.Background(13, 46), 3);
-    std::filesystem::remove_all(folder);
+}
+
+TEST(TerminalEndToEnd, TheMouseIsTakenWhereTerminfoNamesItAndByTheTerminalsNameWhereItIsSilent) {
+    CompiledTerminfo terminfo(
+        "kelvorin-xm|names the xterm mouse,\n\tXM=\\E[?1006;1000%?%p1%{1}%=%th%el%;, use=vt100,\n"
+        "kelvorin-plain|names no mouse,\n\tuse=vt100,\n"
+        "xterm-silent|an xterm whose entry names no mouse,\n\tkmous@, XM@, use=xterm-256color,\n");
+    // The terminal's name, and the buttons the probe finds.
+    const TableCase<std::string, std::string> cases[] = {
+        {"kelvorin-xm", "Buttons: 2"},
+        {"kelvorin-plain", "Buttons: 0"},
+        {"xterm-silent", "Buttons: 2"},
+    };
+    CheckEachCase(cases, [&](const std::string& term, const std::string& buttons) {
+        ProbeSession probe(term.c_str(), {{"TERMINFO", terminfo.folder}});
+        Started(probe, buttons);
+        EXPECT_EQ(probe.screen.mouseMode, buttons == "Buttons: 2" ? 3 : 0) << term;
+    });
 }
 
 TEST(TerminalEndToEnd, NoColorDrawsAsAMonochromeAdapterWithTheHighlightsInReverse) {

@@ -42,17 +42,30 @@ struct CupsCalls {
     decltype(&::cupsWriteRequestData) cupsWriteRequestData;
     decltype(&::cupsFinishDestDocument) cupsFinishDestDocument;
     decltype(&::cupsCancelDestJob) cupsCancelDestJob;
+    decltype(&::cupsLastError) cupsLastError;
+    decltype(&::cupsLastErrorString) cupsLastErrorString;
+    // The name of the queue a default destination is looked for under (the
+    // PRINTER or LPDEST variable, lpoptions, the server's); declared here,
+    // as the headers mark it as superseded by cupsGetNamedDest, which does
+    // not tell the name when the queue is missing.
+    const char* (*cupsGetDefault2)(http_t*);
 };
 
 // The calls from the named library, or null when it cannot be loaded or
 // lacks one of them. Loaded once; the library stays for the program's life.
-const CupsCalls* LoadCups(const std::string& library) {
+// Otherwise `fault` says what went wrong.
+const CupsCalls* LoadCups(const std::string& library, std::string& fault) {
     static std::string loadedName;
     static CupsCalls calls;
     static bool loaded = false;
     if (loaded && loadedName == library) return &calls;
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return nullptr;
+    if (handle == nullptr) {
+        const char* error = dlerror();
+        fault =
+            "printer: the CUPS library cannot be loaded: " + (error ? std::string(error) : library);
+        return nullptr;
+    }
     bool complete = true;
     auto find = [&](auto& call, const char* name) {
         call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(dlsym(handle, name));
@@ -74,8 +87,12 @@ const CupsCalls* LoadCups(const std::string& library) {
     find(found.cupsWriteRequestData, "cupsWriteRequestData");
     find(found.cupsFinishDestDocument, "cupsFinishDestDocument");
     find(found.cupsCancelDestJob, "cupsCancelDestJob");
+    find(found.cupsLastError, "cupsLastError");
+    find(found.cupsLastErrorString, "cupsLastErrorString");
+    find(found.cupsGetDefault2, "cupsGetDefault2");
     if (!complete) {
         dlclose(handle);
+        fault = "printer: " + library + " lacks calls of the CUPS library";
         return nullptr;
     }
     calls = found;
@@ -91,16 +108,39 @@ http_t* ConnectToService(const CupsCalls& cups) {
                              cups.cupsEncryption(), 1, ConnectMilliseconds, nullptr);
 }
 
-// The default destination, or the error text why there is none.
-std::string DefaultDestination(const CupsCalls& cups, cups_dest_t*& destination) {
+// What the print service said of the last call that failed, as a sentence.
+std::string ServiceSaid(const CupsCalls& cups) {
+    const char* said = cups.cupsLastErrorString();
+    if (cups.cupsLastError() == IPP_STATUS_OK || said == nullptr || *said == '\0')
+        return "The job was cut short.";
+    return said;
+}
+
+// The default destination, or the error text why there is none; `fault`
+// then says which queue and what the print service said.
+std::string DefaultDestination(const CupsCalls& cups, cups_dest_t*& destination,
+                               std::string& fault) {
     http_t* service = ConnectToService(cups);
-    if (service == nullptr) return NoService;
+    if (service == nullptr) {
+        fault = std::string("printer: the print service at ") + cups.cupsServer() +
+                " does not answer: " + ServiceSaid(cups);
+        return NoService;
+    }
     destination = cups.cupsGetNamedDest(service, nullptr, nullptr);
+    if (destination == nullptr) {
+        std::string said = ServiceSaid(cups);
+        const char* sought = cups.cupsGetDefault2(service);
+        fault = sought ? "printer queue \"" + std::string(sought) + "\": " + said
+                       : "printer: no default queue: " + said;
+        cups.httpClose(service);
+        return NoQueue;
+    }
     cups.httpClose(service);
-    if (destination == nullptr) return NoQueue;
     const char* accepting = cups.cupsGetOption("printer-is-accepting-jobs",
                                                destination->num_options, destination->options);
     if (accepting != nullptr && std::strcmp(accepting, "false") == 0) {
+        fault = "printer queue \"" + std::string(destination->name) +
+                "\": The queue is not accepting jobs.";
         cups.cupsFreeDests(1, destination);
         destination = nullptr;
         return NoQueue;
@@ -186,6 +226,11 @@ struct CupsPrinter::Job {
     bool copyWhole = true;
 
     explicit Job(const CupsCalls& calls) : cups(calls) {}
+
+    // The queue, and what the print service said when it did not take the job.
+    std::string Fault() const {
+        return "printer queue \"" + std::string(destination->name) + "\": " + ServiceSaid(cups);
+    }
 
     ~Job() {
         Close();
@@ -276,23 +321,28 @@ CupsPrinter::~CupsPrinter() { Finish(); }
 
 std::string CupsPrinter::Ready() {
     if (job) return "";
-    const CupsCalls* cups = LoadCups(library);
+    fault.clear();
+    const CupsCalls* cups = LoadCups(library, fault);
     if (cups == nullptr) return NoLibrary;
     cups_dest_t* destination = nullptr;
-    std::string error = DefaultDestination(*cups, destination);
+    std::string error = DefaultDestination(*cups, destination, fault);
     if (destination) cups->cupsFreeDests(1, destination);
     return error;
 }
 
 std::string CupsPrinter::Write(std::string_view bytes) {
     if (!job) {
-        const CupsCalls* cups = LoadCups(library);
+        fault.clear();
+        const CupsCalls* cups = LoadCups(library, fault);
         if (cups == nullptr) return NoLibrary;
         auto opening = std::make_unique<Job>(*cups);
         opening->title = TitleWithTime(title);
-        std::string error = DefaultDestination(*cups, opening->destination);
+        std::string error = DefaultDestination(*cups, opening->destination, fault);
         if (!error.empty()) return error;
-        if (!opening->Open()) return TransferFailed;
+        if (!opening->Open()) {
+            fault = opening->Fault();
+            return TransferFailed;
+        }
         opening->copy = AnonymousFile();
         job = std::move(opening);
     }
@@ -304,5 +354,6 @@ std::string CupsPrinter::Finish() {
     if (!job) return "";
     std::unique_ptr<Job> finishing = std::move(job);
     if (finishing->FinishDocument() || finishing->SendAgain()) return "";
+    fault = finishing->Fault();
     return TransferFailed;
 }

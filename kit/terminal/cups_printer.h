@@ -26,12 +26,18 @@ class CupsPrinter {
     // Hands the open job on to be printed; "" when none is open.
     std::string Finish();
 
+    // What the error text of the last failure cannot say: which queue, and
+    // what the print service said ("printer queue \"q\": The printer or
+    // class does not exist."); "" while nothing has failed.
+    const std::string& Fault() const { return fault; }
+
     struct Job;
 
   private:
     std::string title;
     std::string library;
     std::unique_ptr<Job> job;
+    std::string fault;
 };
 
 // The text a job is sent for code page 437 bytes: every code as the UTF-8 of

@@ -3,8 +3,8 @@
 // not UTF-8.
 #pragma once
 
+#include "capabilities.h"
 #include "input_decoder.h"
-#include "screen_output.h"
 
 #include <array>
 #include <cstdint>

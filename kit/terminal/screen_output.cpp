@@ -1,6 +1,5 @@
 #include "screen_output.h"
 
-#include "cp437.h"
 #include "terminfo.h"
 
 #include <algorithm>
@@ -15,16 +14,6 @@ constexpr std::array<uint32_t, 16> VgaPalette = {
 } // namespace
 
 const std::array<uint32_t, 16> PcColours = VgaPalette;
-
-const GlyphTable& Utf8Glyphs() {
-    static const GlyphTable table = [] {
-        GlyphTable glyphs;
-        for (size_t code = 0; code < glyphs.bytes.size(); ++code)
-            glyphs.bytes[code] = Cp437Glyph(static_cast<uint8_t>(code));
-        return glyphs;
-    }();
-    return table;
-}
 
 namespace {
 
@@ -193,7 +182,7 @@ const std::string& CachedExpansion(const std::string& capability, int first, int
 struct Flush {
     SentScreen& sent;
     const Frame& frame;
-    const OutputCapabilities& capabilities;
+    const TerminalCapabilities& capabilities;
     std::string out;
     // Whether every cell is to be sent, cleared or not (a full redraw on a
     // terminal whose clear leaves its own colours behind).
@@ -274,32 +263,12 @@ struct Flush {
         sent.cursorColumn = column;
     }
 
-    // How many cells from `column` on hold the same character in the same
-    // colours, to the end of the row.
-    int RunLength(int row, int column) const {
-        const Cell& first = Wanted(IndexOf(row, column));
-        int length = 1;
-        while (column + length <= ScreenColumns && Wanted(IndexOf(row, column + length)) == first)
-            ++length;
-        return length;
-    }
-
-    // The bytes that write a glyph `count` times by the terminal's repeat,
-    // or "" when it has none or that is no shorter than writing them all.
-    std::string RepeatBytes(const std::string& glyph, int count) const {
-        if (count < 2 || capabilities.repeatCharacter.empty()) return "";
-        // rep writes its character and repeats it; after a glyph of several
-        // bytes only the repeat is wanted.
-        const std::string& expanded = CachedExpansion(capabilities.repeatCharacter, 'X', count);
-        if (expanded.size() < 2 || expanded[0] != 'X') return "";
-        std::string bytes = glyph + expanded.substr(1);
-        return bytes.size() < glyph.size() * static_cast<size_t>(count) ? bytes : "";
-    }
-
-    // Writes the cell, or the run of equal cells from it where the terminal
-    // repeats them more cheaply than they are written one by one. Returns
-    // the column after the last cell written.
-    int Write(int row, int column, int lastChanged) {
+    // Writes the cell, each glyph by itself: the terminal's repeat (rep,
+    // ECMA-48 REP) is never sent, since tmux before 3.5 repeats only ASCII
+    // after it and mosh and several emulators that call themselves xterm do
+    // not know it at all; for blanks, the only runs it would shorten here,
+    // the clear in colour already saves more.
+    void Write(int row, int column) {
         const Cell& cell = Wanted(IndexOf(row, column));
         MoveTo(row, column);
         out += ColourSequence(sent.attribute, cell.attribute, capabilities.colours);
@@ -309,41 +278,14 @@ struct Flush {
             out += lineDrawing ? capabilities.enterLineDrawing : capabilities.leaveLineDrawing;
             sent.lineDrawing = lineDrawing;
         }
-        const std::string& glyph = GlyphOf(cell.character);
-        int run = RunLength(row, column);
-        int needed = std::min(run, lastChanged - column + 1);
-        int count = 1;
-        std::string bytes = RepeatBytes(glyph, needed);
-        if (!bytes.empty()) {
-            count = needed;
-            // Going on over equal cells that are already right may cost nothing.
-            std::string further = RepeatBytes(glyph, run);
-            if (run > needed && !further.empty() && further.size() <= bytes.size()) {
-                bytes = further;
-                count = run;
-            }
-        }
-        // libvterm, and the terminals built on it, take the cursor to be past
-        // the last column after a repeat that ends in the column before it:
-        // such a run leaves its last cell to be written on its own.
-        if (count > 1 && column + count - 1 == ScreenColumns - 1) {
-            --count;
-            bytes = RepeatBytes(glyph, count);
-        }
-        if (bytes.empty()) {
-            bytes = glyph;
-            count = 1;
-        }
-        out += bytes;
-        for (int at = column; at < column + count; ++at)
-            Shown(IndexOf(row, at)) = cell;
+        out += GlyphOf(cell.character);
+        Shown(IndexOf(row, column)) = cell;
         // After the last column the terminal's cursor may sit there or wait
         // to wrap; only a full position is sure to land next.
-        if (column + count > ScreenColumns)
+        if (column == ScreenColumns)
             sent.cursorRow = sent.cursorColumn = 0;
         else
-            sent.cursorColumn = column + count;
-        return column + count;
+            sent.cursorColumn = column + 1;
     }
 
     bool Differs(int index) {
@@ -374,12 +316,8 @@ struct Flush {
             int last = 0;
             for (int column = ScreenColumns; column >= 1 && !last; --column)
                 if (Differs(IndexOf(row, column))) last = column;
-            for (int column = 1; column <= last;) {
-                if (Differs(IndexOf(row, column)))
-                    column = Write(row, column, last);
-                else
-                    ++column;
-            }
+            for (int column = 1; column <= last; ++column)
+                if (Differs(IndexOf(row, column))) Write(row, column);
         }
         sent.cellsKnown = true;
         sendAll = false;
@@ -398,7 +336,7 @@ struct Flush {
 } // namespace
 
 std::string FlushFrame(SentScreen& sent, const Frame& frame,
-                       const OutputCapabilities& capabilities) {
+                       const TerminalCapabilities& capabilities) {
     Flush flush{sent, frame, capabilities, {}};
     flush.Run();
     return std::move(flush.out);

@@ -2,50 +2,11 @@
 // from what it already shows, as one string of bytes.
 #pragma once
 
+#include "capabilities.h"
 #include "device.h"
 
 #include <array>
-#include <bitset>
 #include <string>
-
-// The terminal colour modes, as terminfo's colour count gives them.
-inline constexpr int DirectColours = 1 << 24; // 24-bit colour: the PC's own palette
-inline constexpr int PaletteColours = 256;    // the nearest of the 256-colour palette
-
-// The glyphs of the 256 character codes as the terminal is to be sent them:
-// the bytes in the terminal's character set, and which of them are in the
-// terminal's line-drawing set (between smacs and rmacs).
-struct GlyphTable {
-    std::array<std::string, 256> bytes;
-    std::bitset<256> lineDrawing;
-};
-
-// Code page 437 as UTF-8: what every terminal in a UTF-8 locale is sent.
-const GlyphTable& Utf8Glyphs();
-
-// The terminal's ways of doing what a frame needs, from its terminfo entry.
-struct OutputCapabilities {
-    std::string cursorAddress = "\x1b[%i%p1%d;%p2%dH"; // cup
-    std::string columnAddress = "\x1b[%i%p1%dG";       // hpa; "" when the terminal lacks it
-    std::string cursorForward = "\x1b[%p1%dC";         // cuf; ""
-    std::string cursorDown = "\n";                     // cud1; ""
-    std::string carriageReturn = "\r";                 // cr; ""
-    // rep, repeating a character: "" when the terminal lacks it.
-    std::string repeatCharacter = "%p1%c\x1b[%p2%{1}%-%db";
-    std::string clearScreen = "\x1b[H\x1b[2J"; // clear: the cursor ends at the top left
-    // bce: the clear fills the screen in the colours set before it, so the
-    // blanks of the PC's grey on black need not be sent one by one.
-    bool clearsInColour = true;
-    std::string cursorVisible = "\x1b[?25h";   // cnorm
-    std::string cursorInvisible = "\x1b[?25l"; // civis
-    // DirectColours: the PC's colours as 24-bit values; PaletteColours: the
-    // nearest of the 256; 16: the ANSI colours, bright ones of their own;
-    // 8: bright foregrounds in bold; fewer: a monochrome adapter's look.
-    int colours = 16;
-    GlyphTable glyphs = Utf8Glyphs();
-    std::string enterLineDrawing; // smacs; "" when no glyph needs it
-    std::string leaveLineDrawing; // rmacs
-};
 
 // What the terminal shows now, as far as this program knows.
 struct SentScreen {
@@ -61,7 +22,7 @@ struct SentScreen {
 // The bytes that bring the terminal from `sent` to `frame`, and `sent`
 // updated to match.
 std::string FlushFrame(SentScreen& sent, const Frame& frame,
-                       const OutputCapabilities& capabilities);
+                       const TerminalCapabilities& capabilities);
 
 // The SGR sequence that changes the colours from PC attribute `from` (-1:
 // unknown) to `to`; "" when nothing changes.

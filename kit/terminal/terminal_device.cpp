@@ -18,8 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <fcntl.h>
 #include <linux/kd.h>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -45,11 +47,9 @@ constexpr double DiscardLimitSeconds = 1.0;
 constexpr double ToneRunGapSeconds = 0.1;
 // How long late mouse reports are awaited and thrown away at exit.
 constexpr int DrainMilliseconds = 30;
-
-// SGR coordinates, button and motion reports; any-event motion (1003) last,
-// because tmux keeps only the last of 1000, 1002 and 1003.
-constexpr const char* MouseOn = "\x1b[?1006h\x1b[?1000h\x1b[?1002h\x1b[?1003h";
-constexpr const char* MouseOff = "\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1006l";
+// Keys typed while the window is too small beyond this are dropped, as the
+// console's keyboard buffer drops them.
+constexpr size_t HeldKeysLimit = 4096;
 
 // What the signal handlers use, set before they are installed. The crash
 // handler may only write and set the terminal's modes. The others note the
@@ -156,22 +156,6 @@ void Install(int signalNumber, void (*handler)(int), int flags) {
     sigaction(signalNumber, &action, nullptr);
 }
 
-// The terminal's key descriptions, by terminfo name, and the PC keys they are.
-struct TerminfoKey {
-    const char* name;
-    uint8_t scan;
-};
-constexpr TerminfoKey TerminfoKeys[] = {
-    {"kcuu1", Scan::Up},     {"kcud1", Scan::Down},    {"kcub1", Scan::Left},
-    {"kcuf1", Scan::Right},  {"khome", Scan::Home},    {"kend", Scan::End},
-    {"kpp", Scan::PageUp},   {"knp", Scan::PageDown},  {"kich1", Scan::Insert},
-    {"kdch1", Scan::Delete}, {"kcbt", Scan::ShiftTab}, {"kf1", Scan::F1},
-    {"kf2", Scan::F1 + 1},   {"kf3", Scan::F1 + 2},    {"kf4", Scan::F1 + 3},
-    {"kf5", Scan::F1 + 4},   {"kf6", Scan::F1 + 5},    {"kf7", Scan::F1 + 6},
-    {"kf8", Scan::F1 + 7},   {"kf9", Scan::F1 + 8},    {"kf10", Scan::F10},
-    {"kf11", Scan::F11},     {"kf12", Scan::F12},
-};
-
 class TerminalDevice final : public ConsoleDevice {
   public:
     TerminalDevice(std::string_view name, std::string_view printJobTitle)
@@ -182,18 +166,28 @@ class TerminalDevice final : public ConsoleDevice {
         if (tcgetattr(terminalFd, &originalModes) != 0) Refuse("/dev/tty is not a terminal");
         const char* term = std::getenv("TERM");
         std::string termName = term ? term : "";
-        if (!LoadTerminfo(terminalFd) || TerminfoString("cup").empty())
-            Refuse("this terminal (TERM=" + termName + ") cannot place the cursor");
-        ReadCapabilities(termName);
+        std::optional<TerminalCapabilities> found = ReadTerminalCapabilities(terminalFd, termName);
+        if (!found) Refuse("this terminal (TERM=" + termName + ") cannot place the cursor");
+        capabilities = std::move(*found);
+        ReadEscapeDelay();
+        char keyboardType = 0;
+        virtualConsole = ioctl(terminalFd, KDGKBTYPE, &keyboardType) == 0;
+        KeepRestoreBytes();
         if (pipe2(signalPipe, O_NONBLOCK | O_CLOEXEC) != 0) Refuse("cannot set up signal handling");
 
         termios raw = originalModes;
-        // Every key reaches the program: no echo, no line editing, no signal
-        // keys (Ctrl+C is character 3, as on the PC), no flow control.
+        // Every key reaches the program (no echo, no line editing, no flow
+        // control) but the terminal's interrupt, Ctrl+C, which ends it as in
+        // any terminal program; Ctrl+Z and Ctrl+\ stay keys, as on the PC.
+        // NOFLSH: an interrupt lets a frame on its way arrive whole before
+        // the terminal is given back.
         raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
         raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
         raw.c_cflag |= CS8;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
+        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN);
+        raw.c_lflag |= ISIG | NOFLSH;
+        raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+        raw.c_cc[VSUSP] = _POSIX_VDISABLE;
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
         tcsetattr(terminalFd, TCSAFLUSH, &raw);
@@ -208,11 +202,9 @@ class TerminalDevice final : public ConsoleDevice {
         std::atexit(RestoreTerminal);
 
         rawModes = raw;
-        startBytes = enterScreen + TerminfoString("rmam") + capabilities.cursorInvisible;
-        // Terminals that switch to the line-drawing set by shifting (screen's
-        // SO and SI) need it named as their second set first.
-        if (!capabilities.enterLineDrawing.empty()) startBytes += TerminfoString("enacs");
-        if (mouse) startBytes += MouseOn;
+        startBytes = capabilities.enterScreen + capabilities.autoMarginsOff +
+                     capabilities.cursorInvisible + capabilities.nameLineDrawingSet;
+        if (capabilities.mouse) startBytes += capabilities.mouseOn;
         WriteAll(startBytes);
         sent.cursorShown = 0;
         CheckSize();
@@ -236,13 +228,11 @@ class TerminalDevice final : public ConsoleDevice {
             // next wait, which always looks.
             if (timeoutSeconds == 0 && Now() - lastLook < BusyLookSeconds) return false;
             double until = deadline;
-            if (!tooSmall && !pending.empty()) until = std::min(until, pendingSince + escapeDelay);
+            if (!pending.empty()) until = std::min(until, pendingSince + escapeDelay);
             int milliseconds = -1;
             if (std::isfinite(until))
                 milliseconds = std::max(0, static_cast<int>(std::ceil((until - Now()) * 1000)));
-            // While the window is too small, keys wait in the terminal.
-            pollfd watched[2] = {{signalPipe[0], POLLIN, 0},
-                                 {tooSmall ? -1 : terminalFd, POLLIN, 0}};
+            pollfd watched[2] = {{signalPipe[0], POLLIN, 0}, {terminalFd, POLLIN, 0}};
             int ready = poll(watched, 2, milliseconds);
             lastLook = Now();
             if (ready < 0 && errno != EINTR) TerminalGone();
@@ -253,7 +243,7 @@ class TerminalDevice final : public ConsoleDevice {
         }
     }
 
-    bool HasMouse() override { return mouse; }
+    bool HasMouse() override { return capabilities.mouse; }
 
     void Tone(int frequency, double seconds) override {
         if (seconds <= 0) return;
@@ -271,7 +261,7 @@ class TerminalDevice final : public ConsoleDevice {
     }
 
     void Bell() override {
-        if (!WriteAll(bell)) TerminalGone();
+        if (!WriteAll(capabilities.bell)) TerminalGone();
     }
 
     double ClockSeconds() override { return LocalSecondsSinceMidnight(); }
@@ -282,54 +272,40 @@ class TerminalDevice final : public ConsoleDevice {
     std::string PrinterFinish() override { return printer.Finish(); }
 
     [[noreturn]] void Exit(int code, std::string_view farewell) override {
-        std::string printerError = printer.Finish();
+        printer.Finish();
         RestoreTerminal();
         if (!farewell.empty())
             std::fprintf(stderr, "%.*s\n", static_cast<int>(farewell.size()), farewell.data());
-        if (!printerError.empty())
-            std::fprintf(stderr, "%s: printer: %s\n", programName.c_str(), printerError.c_str());
+        // A printer fault's error text says nothing of what to fix: the queue
+        // and what the print service said do, once the screen is gone.
+        if (!printer.Fault().empty())
+            std::fprintf(stderr, "%s: %s\n", programName.c_str(), printer.Fault().c_str());
         std::exit(code);
     }
 
   private:
     std::string programName; // for the messages on standard error
-    OutputCapabilities capabilities;
-    TerminalCharacterSet characterSet;
+    TerminalCapabilities capabilities;
     double escapeDelay = DefaultEscapeDelaySeconds;
     double lastLook = -INFINITY; // when the terminal was last looked at for input
     termios rawModes{};
-    std::string startBytes; // what takes the terminal over, after the modes
-    std::vector<KeySequence> knownKeys;
-    std::string enterScreen; // smcup, when the terminal has a screen of its own for programs
-    std::string bell = "\a";
-    bool mouse = false;
-    bool virtualConsole = false;
+    std::string startBytes;      // what takes the terminal over, after the modes
+    bool virtualConsole = false; // the Linux console, whose speaker sounds real tones
 
     SentScreen sent;
     Frame lastFrame;
     bool haveFrame = false;
     bool tooSmall = false;
 
-    std::string pending;     // input bytes not yet decoded
-    double pendingSince = 0; // when the first of them came
+    std::string pending;             // input bytes not yet decoded
+    double pendingSince = 0;         // when the first of them came
+    std::deque<InputEvent> heldKeys; // typed while the window was too small
     double lastToneEnd = -1;
     CupsPrinter printer;
 
     [[noreturn]] void Refuse(const std::string& why) {
         std::fprintf(stderr, "%s: %s\n", programName.c_str(), why.c_str());
         std::exit(1);
-    }
-
-    void ReadCapabilities(const std::string& termName) {
-        capabilities = ReadOutputCapabilities();
-        characterSet = ReadCharacterSet();
-        std::string value = TerminfoString("bel");
-        if (!value.empty()) bell = value;
-        enterScreen = TerminfoString("smcup");
-        ReadEscapeDelay();
-        ReadKeys();
-        FindMouseAndSpeaker(termName);
-        KeepRestoreBytes();
     }
 
     // ESCDELAY in milliseconds, when it is a number.
@@ -342,32 +318,13 @@ class TerminalDevice final : public ConsoleDevice {
             escapeDelay = static_cast<double>(milliseconds) / 1000;
     }
 
-    // The terminal's own key sequences, tried before the built-in decoding.
-    void ReadKeys() {
-        for (const TerminfoKey& key : TerminfoKeys) {
-            std::string bytes = TerminfoString(key.name);
-            if (bytes.size() >= 2 && bytes[0] == '\x1b')
-                knownKeys.push_back({bytes, ExtendedKey(key.scan)});
-        }
-    }
-
-    // The Linux console names a mouse key but reports no xterm mouse; its
-    // speaker sounds real tones.
-    void FindMouseAndSpeaker(const std::string& termName) {
-        bool linuxConsole = termName.starts_with("linux");
-        bool xtermLike = termName.starts_with("xterm") || termName.starts_with("tmux") ||
-                         termName.starts_with("screen") || termName.starts_with("rxvt");
-        mouse = !linuxConsole && (xtermLike || !TerminfoString("kmous").empty());
-        char keyboardType = 0;
-        virtualConsole = ioctl(terminalFd, KDGKBTYPE, &keyboardType) == 0;
-    }
-
     // What puts the terminal back, kept where the signal handlers reach it.
     void KeepRestoreBytes() {
-        std::string restore = std::string(MouseOff) + capabilities.leaveLineDrawing + "\x1b[m" +
-                              capabilities.cursorVisible + TerminfoString("smam");
-        std::string leaveScreen = TerminfoString("rmcup");
-        restore += enterScreen.empty() ? capabilities.clearScreen : leaveScreen;
+        std::string restore = capabilities.mouseOff + capabilities.leaveLineDrawing +
+                              capabilities.resetColours + capabilities.cursorVisible +
+                              capabilities.autoMarginsOn;
+        restore +=
+            capabilities.enterScreen.empty() ? capabilities.clearScreen : capabilities.leaveScreen;
         restoreLength = std::min(restore.size(), sizeof restoreBytes);
         std::memcpy(restoreBytes, restore.data(), restoreLength);
     }
@@ -385,19 +342,38 @@ class TerminalDevice final : public ConsoleDevice {
 
     // The first event in the bytes read so far, if they hold a whole one.
     bool DecodePending(InputEvent& event) {
-        while (!tooSmall && !pending.empty()) {
+        if (!tooSmall && !heldKeys.empty()) {
+            event = std::move(heldKeys.front());
+            heldKeys.pop_front();
+            return true;
+        }
+        while (!pending.empty()) {
             bool moreMayCome = Now() - pendingSince < escapeDelay;
-            DecodedInput decoded =
-                DecodeInput(pending, moreMayCome, knownKeys,
-                            characterSet.utf8 ? nullptr : &characterSet.highBytes);
+            DecodedInput decoded = DecodeInput(
+                pending, moreMayCome, capabilities.keys,
+                capabilities.characterSet.utf8 ? nullptr : &capabilities.characterSet.highBytes);
             if (decoded.status == DecodedInput::Status::NeedMore) return false;
             pending.erase(0, decoded.length);
-            if (decoded.event && OnScreen(*decoded.event)) {
+            if (!decoded.event) continue;
+            if (tooSmall) {
+                HoldWhileTooSmall(*decoded.event);
+            } else if (OnScreen(*decoded.event)) {
                 event = std::move(*decoded.event);
                 return true;
             }
         }
         return false;
+    }
+
+    // A key typed while the window is too small waits for the screen to
+    // come back, but Esc and q end the program as its exit does (Ctrl+C
+    // does too, as the interrupt it is): nothing else gets the user out of
+    // a window that cannot grow. The mouse means nothing on the message.
+    void HoldWhileTooSmall(InputEvent& event) {
+        if (event.kind != InputEvent::Kind::Key && event.kind != InputEvent::Kind::Refused) return;
+        if (IsCharacterKey(event.key, Character::Esc) || event.key == "q" || event.key == "Q")
+            Exit(0, "");
+        if (heldKeys.size() < HeldKeysLimit) heldKeys.push_back(std::move(event));
     }
 
     // A click beside or below the 80x25 screen in a larger window is no
@@ -474,14 +450,15 @@ class TerminalDevice final : public ConsoleDevice {
         sent = SentScreen{};
         if (tooSmall) {
             std::string message =
-                "\x1b[m" + capabilities.clearScreen + capabilities.cursorInvisible;
+                capabilities.resetColours + capabilities.clearScreen + capabilities.cursorInvisible;
             const std::string lines[] = {
                 "Please make this window larger:",
                 "it needs at least 80 columns and 25 rows,",
                 "it has " + std::to_string(size.ws_col) + " columns and " +
                     std::to_string(size.ws_row) + " rows.",
+                "Esc, q or Ctrl+C ends the program.",
             };
-            for (int row = 0; row < 3; ++row)
+            for (int row = 0; row < 4; ++row)
                 message += TerminfoExpand(capabilities.cursorAddress, row, 0) + lines[row];
             sent.cursorShown = 0;
             if (!WriteAll(message)) TerminalGone();
