@@ -53,18 +53,25 @@ std::string FileBytes(const char* name) {
 }
 
 std::string WithoutTimes(std::string text) {
-    for (size_t line = text.find("\r\n"); line != std::string::npos;
-         line = text.find("\r\n", line)) {
-        line += 2;
-        size_t comma = text.find(',', line);
-        if (comma == std::string::npos) break;
-        text.erase(line, comma - line);
-        // The pool copy's name, the last field, is made of the time too.
-        size_t end = text.find("\r\n", line);
-        size_t last = text.rfind(',', end);
-        if (last != std::string::npos && last > line) text.erase(last + 1, end - last - 1);
+    // Built anew line by line: a draw record of a large generation has a
+    // million rows.
+    size_t end = text.find("\r\n");
+    if (end == std::string::npos) return text;
+    std::string kept = text.substr(0, end + 2);
+    for (size_t line = end + 2; line < text.size(); line = end + 2) {
+        end = text.find("\r\n", line);
+        if (end == std::string::npos) end = text.size();
+        std::string_view row(text.data() + line, end - line);
+        size_t first = row.find(','), last = row.rfind(',');
+        if (first == std::string_view::npos) {
+            kept += row;
+        } else {
+            // The pool copy's name, the last field, is made of the time too.
+            kept += row.substr(first, last - first + 1);
+        }
+        if (end < text.size()) kept += "\r\n";
     }
-    return text;
+    return kept;
 }
 
 void AppTest::SetUp() {
