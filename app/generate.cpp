@@ -26,6 +26,7 @@
 #include "marks_journal.h"
 #include "pool_copy.h"
 #include "screens.h"
+#include "sha256.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -88,12 +89,18 @@ bool AskQuestions(GenerationValues& generation) {
 
 // The generation cannot keep a copy of the pool: it stops before anything
 // has changed.
-void NoRoomForPoolCopy(uint64_t bytesNeeded) {
+void CannotCopyPool(PoolCopyRefusal refusal, uint64_t bytesNeeded) {
     SETCURSOR(1, RightPaneColumn);
-    PRINTLINE("Not Enough Room On The Disk For A Copy");
-    SETCURSOR(2, RightPaneColumn);
-    PRINTLINE("Of The Employees: " + std::to_string((bytesNeeded + (1 << 20) - 1) >> 20) +
-              " MB Needed");
+    if (refusal == PoolCopyRefusal::NoRoom) {
+        PRINTLINE("Not Enough Room On The Disk For A Copy");
+        SETCURSOR(2, RightPaneColumn);
+        PRINTLINE("Of The Employees: " + std::to_string((bytesNeeded + (1 << 20) - 1) >> 20) +
+                  " MB Needed");
+    } else {
+        PRINTLINE("The Copy Of The Employees Cannot Be");
+        SETCURSOR(2, RightPaneColumn);
+        PRINTLINE(std::string("Checked: ") + Sha256Library + " Is Missing");
+    }
     SETCURSOR(3, RightPaneColumn);
     PRINTLINE("Nothing Has Been Changed");
     SETCURSOR(5, RightPaneColumn);
@@ -292,8 +299,10 @@ void RunGeneration(const GenerationTuning& tuning) {
     DrawFacts facts;
     facts.drawnAt = LocalTimeText();
     PoolCopy pool;
-    if (uint64_t bytesNeeded = 0; !StartPoolCopy(pool, n, facts.drawnAt, bytesNeeded)) {
-        NoRoomForPoolCopy(bytesNeeded);
+    uint64_t bytesNeeded = 0;
+    if (PoolCopyRefusal refusal = StartPoolCopy(pool, n, facts.drawnAt, bytesNeeded);
+        refusal != PoolCopyRefusal::None) {
+        CannotCopyPool(refusal, bytesNeeded);
         return;
     }
     // Nothing changes in either file before the journal that can undo it

@@ -177,6 +177,11 @@ std::vector<std::string> DrawRecordFiles() {
 } // namespace
 
 int VerifyDraws() {
+    if (!Sha256Available()) {
+        std::fprintf(stderr, "%s: cannot check the pool copies: %s cannot be loaded\n", RosterName,
+                     Sha256Library);
+        return 1;
+    }
     int generations = 0, failures = 0;
     for (const std::string& name : DrawRecordFiles()) {
         DrawHistory history;

@@ -44,9 +44,12 @@ bool IsPoolCopyName(std::string_view name) {
            name.find('/') == std::string_view::npos;
 }
 
-bool StartPoolCopy(PoolCopy& copy, int32_t n, const std::string& drawnAt, uint64_t& bytesNeeded) {
+PoolCopyRefusal StartPoolCopy(PoolCopy& copy, int32_t n, const std::string& drawnAt,
+                              uint64_t& bytesNeeded) {
     const char* place = "StartPoolCopy";
     bytesNeeded = 0;
+    if (!Sha256Available()) return PoolCopyRefusal::NoHash;
+    copy.hash = Sha256();
     copy.file = CreateUnnamedFile(".", FileStep::CreatePoolCopy);
     if (copy.file < 0) FatalFileError(errno, place);
     // A reflink shares the file's blocks and takes nearly no room; a file
@@ -59,11 +62,11 @@ bool StartPoolCopy(PoolCopy& copy, int32_t n, const std::string& drawnAt, uint64
             bytesNeeded = wanted;
             CloseFile(copy.file);
             copy.file = -1;
-            return false;
+            return PoolCopyRefusal::NoRoom;
         }
     }
     copy.name = FreeName(drawnAt);
-    return true;
+    return PoolCopyRefusal::None;
 }
 
 void AddToPoolCopy(PoolCopy& copy, int32_t first, std::span<const EmployeeRecord> block) {

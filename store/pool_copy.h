@@ -39,11 +39,17 @@ struct PoolCopy {
 // Whether a name is one the program gives its pool copies.
 bool IsPoolCopyName(std::string_view name);
 
+// Why a copy of the pool could not be started; nothing has changed then.
+enum class PoolCopyRefusal {
+    None,
+    NoRoom, // the disk has not room for it: bytesNeeded says how much it needs
+    NoHash, // the SHA-256 library (Sha256Library) cannot be loaded
+};
+
 // Starts the copy of the employee file of n records, for a generation at
-// the local time drawnAt (LocalTimeText). False, with nothing changed, when
-// the disk has not room for it: bytesNeeded says how much it needs.
-[[nodiscard]] bool StartPoolCopy(PoolCopy& copy, int32_t n, const std::string& drawnAt,
-                                 uint64_t& bytesNeeded);
+// the local time drawnAt (LocalTimeText).
+[[nodiscard]] PoolCopyRefusal StartPoolCopy(PoolCopy& copy, int32_t n, const std::string& drawnAt,
+                                            uint64_t& bytesNeeded);
 // Adds a block of the employee file, read from record number first on,
 // in file order.
 void AddToPoolCopy(PoolCopy& copy, int32_t first, std::span<const EmployeeRecord> block);
