@@ -96,10 +96,14 @@ void CannotCopyPool(PoolCopyRefusal refusal, uint64_t bytesNeeded) {
         SETCURSOR(2, RightPaneColumn);
         PRINTLINE("Of The Employees: " + std::to_string((bytesNeeded + (1 << 20) - 1) >> 20) +
                   " MB Needed");
-    } else {
+    } else if (refusal == PoolCopyRefusal::NoHash) {
         PRINTLINE("The Copy Of The Employees Cannot Be");
         SETCURSOR(2, RightPaneColumn);
         PRINTLINE(std::string("Checked: ") + Sha256Library + " Is Missing");
+    } else {
+        PRINTLINE("This Disk Cannot Keep A Copy Of The");
+        SETCURSOR(2, RightPaneColumn);
+        PRINTLINE("Employees: It Has No Unnamed Files");
     }
     SETCURSOR(3, RightPaneColumn);
     PRINTLINE("Nothing Has Been Changed");

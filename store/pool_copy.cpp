@@ -51,6 +51,8 @@ PoolCopyRefusal StartPoolCopy(PoolCopy& copy, int32_t n, const std::string& draw
     if (!Sha256Available()) return PoolCopyRefusal::NoHash;
     copy.hash = Sha256();
     copy.file = CreateUnnamedFile(".", FileStep::CreatePoolCopy);
+    if (copy.file < 0 && (errno == EOPNOTSUPP || errno == EISDIR))
+        return PoolCopyRefusal::NoUnnamedFile;
     if (copy.file < 0) FatalFileError(errno, place);
     // A reflink shares the file's blocks and takes nearly no room; a file
     // system without them needs room for a whole copy.

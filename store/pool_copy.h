@@ -42,8 +42,9 @@ bool IsPoolCopyName(std::string_view name);
 // Why a copy of the pool could not be started; nothing has changed then.
 enum class PoolCopyRefusal {
     None,
-    NoRoom, // the disk has not room for it: bytesNeeded says how much it needs
-    NoHash, // the SHA-256 library (Sha256Library) cannot be loaded
+    NoRoom,        // the disk has not room for it: bytesNeeded says how much it needs
+    NoHash,        // the SHA-256 library (Sha256Library) cannot be loaded
+    NoUnnamedFile, // the file system makes no file without a name (O_TMPFILE)
 };
 
 // Starts the copy of the employee file of n records, for a generation at
