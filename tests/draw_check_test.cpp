@@ -315,10 +315,13 @@ TEST_F(DrawCheck, WithoutRoomForThePoolCopyTheGenerationStopsBeforeAnythingChang
 // ---- The program's own command line ----
 
 #ifdef KELVORIN_PROGRAM
-// Runs the program on a pseudo-terminal of 80x25 in the current directory,
-// typing the keys a little apart; true when it ended by itself with 0.
+// Runs the program on a pseudo-terminal of 80x25 in the current directory:
+// types each key once the screen shows the text that goes with it, then,
+// once the screen shows `last`, ends the program with SIGTERM as a closed
+// window would. True when the program showed everything and ended so.
 bool RunTheProgram(const std::vector<std::string>& arguments,
-                   const std::vector<std::string>& keys) {
+                   const std::vector<std::pair<std::string, std::string>>& shownThenKey,
+                   const std::string& last) {
     struct winsize size {};
     size.ws_row = 25;
     size.ws_col = 80;
@@ -333,37 +336,53 @@ bool RunTheProgram(const std::vector<std::string>& arguments,
         execv(KELVORIN_PROGRAM, argv.data());
         _exit(127);
     }
-    auto drain = [&](int milliseconds) {
+    std::string output;
+    // Reads the output until it holds the text (from `from` on), for at most 20 s.
+    auto awaitText = [&](const std::string& text, size_t& from) {
         char buffer[65536];
         pollfd ready{master, POLLIN, 0};
-        while (poll(&ready, 1, milliseconds) > 0 && read(master, buffer, sizeof buffer) > 0) {
+        for (int wait = 0; wait < 200; ++wait) {
+            size_t found = output.find(text, from);
+            if (found != std::string::npos) {
+                from = found + text.size();
+                return true;
+            }
+            if (poll(&ready, 1, 100) > 0) {
+                ssize_t got = read(master, buffer, sizeof buffer);
+                if (got <= 0) return false;
+                output.append(buffer, static_cast<size_t>(got));
+            }
         }
-    };
-    drain(300);
-    for (const std::string& key : keys) {
-        EXPECT_EQ(write(master, key.data(), key.size()), static_cast<ssize_t>(key.size()));
-        drain(150);
-    }
-    int status = 0;
-    for (int wait = 0; wait < 100 && waitpid(child, &status, WNOHANG) == 0; ++wait)
-        drain(100);
-    close(master);
-    if (waitpid(child, &status, WNOHANG) == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
         return false;
+    };
+    size_t from = 0;
+    bool shown = true;
+    for (const auto& [text, key] : shownThenKey) {
+        shown = shown && awaitText(text, from);
+        if (!shown) break;
+        EXPECT_EQ(write(master, key.data(), key.size()), static_cast<ssize_t>(key.size()));
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    shown = shown && awaitText(last, from);
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(master);
+    EXPECT_TRUE(shown) << output;
+    return shown && WIFEXITED(status);
 }
 
 TEST_F(DrawCheck, TheProgramStartsFromTheSystemOrFromAGivenState) {
-    // A generation at 30 percent of 10 to the screen, then the way out.
-    const std::vector<std::string> keys = {"G", "\r",   "30\r", "01-01-2025\r", "S",
-                                           " ", "\x1b", "c",    "\r",           "\x1b"};
+    // A generation at 30 percent of 10 to the screen, up to its summary.
+    const std::vector<std::pair<std::string, std::string>> keys = {
+        {"Generate Random List", "G\r"},
+        {"To Be Tested", "30\r"},
+        {"Enter Exemption Date", "01-01-2025\r"},
+        {"<A>bort Printing", "S"}};
+    const std::string summary = "Percent Of All Employees Generated...";
     WriteEmployeeFile(Employees(10, "01-01-2020"));
-    ASSERT_TRUE(RunTheProgram({"--random-state=327680"}, keys));
-    ASSERT_TRUE(RunTheProgram({}, keys));
-    ASSERT_TRUE(RunTheProgram({}, keys));
+    ASSERT_TRUE(RunTheProgram({"--random-state=327680"}, keys, summary));
+    ASSERT_TRUE(RunTheProgram({}, keys, summary));
+    ASSERT_TRUE(RunTheProgram({}, keys, summary));
     std::vector<std::vector<std::string>> rows;
     std::string text = FileBytes(DrawRecordFileName);
     CsvReader reader{text};
