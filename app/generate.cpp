@@ -411,9 +411,12 @@ void RunGeneration(const GenerationTuning& tuning) {
     // Rows of an older layout are kept apart before any row is added.
     std::string olderRows;
     if (!KeepOlderDrawRecord(olderRows)) FatalFileError(errno, "KeepOlderDrawRecord");
-    // Nothing changes in either file before the journal that can undo it
-    // is durable; nothing is shown before the marks and the draw record are.
-    int64_t drawRecordLength = DrawRecordLength();
+    // A draw record that cannot take the rows ends the generation before
+    // anything changes: no draw is marked that is not recorded. Nothing
+    // changes in either file before the journal that can undo it is
+    // durable; nothing is shown before the marks and the draw record are.
+    DrawRecord log;
+    int64_t drawRecordLength = OpenDrawRecord(log);
     MarksJournal journal;
     BeginJournal(journal, n, drawRecordLength);
     RecordsKnown known;
@@ -447,8 +450,7 @@ void RunGeneration(const GenerationTuning& tuning) {
                         .eligible = generation.EligibleCount,
                         .toDraw = generation.ToDraw,
                         .randomState = firstState};
-        DrawRecord log;
-        OpenDrawRecord(log, facts, drawRecordLength, tuning.drawRecordWriteBytes);
+        StartDrawRows(log, facts, tuning.drawRecordWriteBytes);
         Draws again = startDraws();
         if (DrawAndRecord(again, log, drawn) == 0) AppendNobodyRow(log);
         CloseDrawRecord(log);

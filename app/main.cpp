@@ -76,6 +76,9 @@ constexpr const char* Help =
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any file is opened: none may take a closed standard descriptor
+    // and receive what is said on standard error.
+    if (!OpenStandardDescriptors()) return 1;
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::printf("%s\n%s", Usage, Help);
         return std::fflush(stdout) == 0 ? 0 : 1;

@@ -204,20 +204,21 @@ TEST_F(RosterTool, ABadRowRefusesTheWholeImportWithItsLineAndLeavesTheFileAlone)
          "staff.csv:3: the name \"\xC5\x9Cimon\" holds \"\xC5\x9C\" (U+015C), which code page 437 "
          "has no character for"},
         {"name\r\nAnn\tAble\r\n",
-         "staff.csv:2: the name \"Ann Able\" holds the control character U+0009, which code page "
-         "437 has no character for"},
+         "staff.csv:2: the name \"Ann\\tAble\" holds the control character U+0009, which code "
+         "page 437 has no character for"},
         {"name\r\nJos\xE9\r\n",
          "staff.csv:2: the name is not UTF-8 text; save the file as CSV in UTF-8"},
         // A field quoted in a refusal sends no control character of either
-        // set and no byte that is not UTF-8 to the terminal.
+        // set and no byte that is not UTF-8 to the terminal: they are shown
+        // as escapes.
         {"name,hire_date\r\nAnn,\xC2\x9B"
          "31m\xFF\r\n",
-         "staff.csv:2: the hire_date \" 31m\xEF\xBF\xBD\" is not a real date in the form "
+         "staff.csv:2: the hire_date \"\\u009B31m\\xFF\" is not a real date in the form "
          "MM-DD-YYYY"},
         // A quoted line end belongs to its field: the lines after it count on.
         {"name,hire_date\r\n\"Ann\r\nAble\",\r\nBob,3-1-2010\r\n",
-         "staff.csv:2: the name \"Ann  Able\" holds the control character U+000D, which code page "
-         "437 has no character for"},
+         "staff.csv:2: the name \"Ann\\r\\nAble\" holds the control character U+000D, which "
+         "code page 437 has no character for"},
         {"name,hire_date\r\n\"Ann, Able\",03-01-2010\r\n\"Bob,03-01-2010\r\nCy,\r\n",
          "staff.csv:3: a quoted field is not closed: its closing quote is missing"},
         {"name\r\nAnn \"Bo\" Able\r\n",
