@@ -1,6 +1,6 @@
 // The writers on a disk that is full, in a small file system of its own: an
 // Add leaves whole records, a deletion and an import leave the file as it
-// was and no EMPLOYEE.TMP behind, a closed standard error receives nothing
+// was and no EMPLOYEE.TMP behind, closed standard outputs put nothing
 // into the employee file, and no import makes the file longer than a start
 // takes. Run as root, which may mount one; skipped otherwise.
 #include "app_fixture.h"
@@ -109,10 +109,15 @@ TEST_F(FullDisk, AnImportThatFindsNoRoomLeavesTheFileAndNoTemporaryFile) {
     EXPECT_FALSE(Exists(TemporaryFileName));
 }
 
-TEST_F(FullDisk, WithStandardErrorClosedTheReportNeverLandsInTheEmployeeFile) {
+TEST_F(FullDisk, WithItsOutputsClosedTheReportNeverLandsInTheEmployeeFile) {
+    // Started as `kelvorin-roster import - >&- 2>&-`: the lock of the
+    // directory would take descriptor 1 and the employee file 2.
     WriteEmployeeFile(FiftySix);
     FillUp();
-    Ran ran = RunProgram(KELVORIN_ROSTER, {"import", "-"}, OneNewcomer, [] { close(2); });
+    Ran ran = RunProgram(KELVORIN_ROSTER, {"import", "-"}, OneNewcomer, [] {
+        close(1);
+        close(2);
+    });
     EXPECT_EQ(ran.exitCode, 1);
     EXPECT_EQ(FileBytes(EmployeeFileName), RecordBytes(FiftySix));
     EXPECT_FALSE(Exists(TemporaryFileName));
