@@ -52,6 +52,10 @@ constexpr const char* Help =
     "place in one step, keeping its permissions: an interruption leaves the\n"
     "file as it was or with every new employee. A new EMPLOYEE.REC is\n"
     "readable and writable by its owner only; so is a new export file.\n"
+    "A file beside it that is another user's, or that others may write,\n"
+    "is refused, as by Kelvorin. A field that a spreadsheet would run as\n"
+    "a formula (beginning with =, +, -, @, a tab or CR) is exported with\n"
+    "a ' in front, which the import takes off again.\n"
     "\n"
     "Exit status: 0 done, 1 refused or failed, 2 wrong usage.\n"
     "See kelvorin-roster(1).\n";

@@ -159,15 +159,17 @@ std::string NotOwnFileText(const char* name, const struct stat& status) {
     std::string owner = UserName(status.st_uid);
     std::string ownerText =
         (owner.empty() ? "the user" : owner) + " (uid " + std::to_string(status.st_uid) + ")";
-    std::string runner = UserName(geteuid());
-    std::string why = StandingOf(status) == FileStanding::OtherOwner
-                          ? std::string(", not to ") + (runner.empty() ? "the user" : runner) +
-                                ", who runs Kelvorin, nor to root"
-                          : ", and users other than its owner may write it";
-    return std::string(name) + " belongs to " + ownerText + " and has mode " + mode + why +
-           ". Kelvorin takes only files that belong to the user running it or to root and "
-           "that no other user may write, since another user could have put such a file "
-           "here or could change it. Kelvorin has not changed anything.";
+    std::string runner = geteuid() == 0 ? "root" : UserName(geteuid());
+    if (runner.empty()) runner = "the user with uid " + std::to_string(geteuid());
+    std::string standing =
+        StandingOf(status) == FileStanding::OtherOwner
+            ? ", not to " + runner + ", who runs Kelvorin" +
+                  (geteuid() == 0 ? "" : ", nor to root") + "; its mode is " + mode + "."
+            : std::string(" and has mode ") + mode + ": users other than its owner may write it.";
+    return std::string(name) + " belongs to " + ownerText + standing +
+           " Kelvorin takes only files that belong to the user running it or to root and that "
+           "no other user may write, since another user could have put such a file here or "
+           "could change it. Kelvorin has not changed anything.";
 }
 
 int OpenFile(const char* name, int flags, mode_t mode, FileStep step) {

@@ -34,7 +34,8 @@ struct AnotherUser : AppTest {
     static std::string OwnedByTheOther(const char* name, const char* mode) {
         const OtherUser& other = TheOtherUser();
         return std::string(name) + " belongs to " + other.name + " (uid " +
-               std::to_string(other.uid) + ") and has mode " + mode;
+               std::to_string(other.uid) + "), not to root, who runs Kelvorin; its mode is " +
+               mode + ".";
     }
 };
 
@@ -204,8 +205,10 @@ TEST_F(AnotherUser, AFileOnlyItsOwnersOwnGroupMayWriteIsTakenOneOthersMayWriteIs
     ASSERT_EQ(chmod(EmployeeFileName, 0664), 0);
     EXPECT_EQ(StartAsTheOther(), "");
     ASSERT_EQ(chmod(EmployeeFileName, 0666), 0);
-    EXPECT_TRUE(StartAsTheOther().starts_with(OwnedByTheOther(EmployeeFileName, "0666") +
-                                              ", and users other than its owner may write it."));
+    EXPECT_TRUE(StartAsTheOther().starts_with(
+        std::string(EmployeeFileName) + " belongs to " + other.name + " (uid " +
+        std::to_string(other.uid) +
+        ") and has mode 0666: users other than its owner may write it."));
     EXPECT_EQ(FileBytes(EmployeeFileName), RecordBytes(FiveEmployees));
 }
 

@@ -153,7 +153,7 @@ std::string WritableByOthers(const char* name, const char* mode) {
     const struct passwd* user = getpwuid(geteuid());
     return std::string(name) + " belongs to " + (user ? user->pw_name : "the user") + " (uid " +
            std::to_string(geteuid()) + ") and has mode " + mode +
-           ", and users other than its owner may write it.";
+           ": users other than its owner may write it.";
 }
 
 TEST_F(StartRefusal, AFileThatCannotBeKeptSafelyIsRefusedAndNothingChanges) {
