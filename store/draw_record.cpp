@@ -244,10 +244,8 @@ std::string DrawRecordRefusal() {
         return std::string("DRAWS.CSV is ") + KindOfFile(status.st_mode) +
                ", not a draw record Kelvorin can append to." + unchanged + " Move it away first.";
     if (StandingOf(status) != FileStanding::Own)
-        return NotOwnFileText(DrawRecordFileName, status) +
-               " Its rows name the employees drawn for testing. If the file is the draw record of "
-               "this directory, give it to the user who runs Kelvorin and take away the others' "
-               "write permission (chown, chmod go-w); otherwise move it away.";
+        return NotOwnFileText(DrawRecordFileName, status,
+                              " Its rows name the employees drawn for testing.");
     // A generation that could not record its draws must not mark them.
     int file = OpenOwnFile(DrawRecordFileName, O_WRONLY, 0, FileStep::OpenDrawRecord);
     if (file < 0)

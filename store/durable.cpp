@@ -153,7 +153,7 @@ int OpenOwnFile(const char* name, int flags, mode_t mode, FileStep step, bool* c
     return file;
 }
 
-std::string NotOwnFileText(const char* name, const struct stat& status) {
+std::string NotOwnFileText(const char* name, const struct stat& status, std::string_view purpose) {
     char mode[16];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
     std::string owner = UserName(status.st_uid);
@@ -166,10 +166,17 @@ std::string NotOwnFileText(const char* name, const struct stat& status) {
             ? ", not to " + runner + ", who runs Kelvorin" +
                   (geteuid() == 0 ? "" : ", nor to root") + "; its mode is " + mode + "."
             : std::string(" and has mode ") + mode + ": users other than its owner may write it.";
+    std::string advice = StandingOf(status) == FileStanding::OtherOwner
+                             ? " If it is the right file, give it to the user who runs Kelvorin "
+                               "(chown) and let no one else write it; otherwise move it away."
+                             : std::string(" If it is the right file, take that permission away "
+                                           "(chmod go-w ") +
+                                   name + "); otherwise move it away.";
     return std::string(name) + " belongs to " + ownerText + standing +
            " Kelvorin takes only files that belong to the user running it or to root and that "
            "no other user may write, since another user could have put such a file here or "
-           "could change it. Kelvorin has not changed anything.";
+           "could change it." +
+           std::string(purpose) + " Kelvorin has not changed anything." + advice;
 }
 
 int OpenFile(const char* name, int flags, mode_t mode, FileStep step) {

@@ -81,8 +81,11 @@ FileStanding StandingOf(const struct stat& status);
 [[nodiscard]] int OpenOwnFile(const char* name, int flags, mode_t mode, FileStep step,
                               bool* created = nullptr);
 // The start-up refusal of a file whose standing is OtherOwner or
-// WritableByOthers: its name, its owner and its mode, and what is checked.
-std::string NotOwnFileText(const char* name, const struct stat& status);
+// WritableByOthers: its name, its owner and its mode, what is checked,
+// purpose (a sentence, with a blank in front, on what the file is for) and
+// what to do.
+std::string NotOwnFileText(const char* name, const struct stat& status,
+                           std::string_view purpose = "");
 // An unnamed file in the directory (O_TMPFILE), readable and writable by
 // its owner only; it goes with the last descriptor. The descriptor, or -1.
 [[nodiscard]] int CreateUnnamedFile(const char* directory, FileStep step);

@@ -142,7 +142,7 @@ std::string TemporaryRefusal(const struct stat& status) {
         return std::string("EMPLOYEE.TMP is ") + KindOfFile(status.st_mode) + "." + written +
                ", and will not write through it or remove it." + Unchanged + " Move it away first.";
     if (StandingOf(status) != FileStanding::Own)
-        return NotOwnFileText(TemporaryFileName, status) + written + "; move the file away first.";
+        return NotOwnFileText(TemporaryFileName, status, written + ".");
     return "";
 }
 
@@ -166,10 +166,7 @@ std::string EmployeeFileRefusal() {
                       "file here in place of the link."
                     : " Move it away, or start Kelvorin in another directory.");
     } else if (StandingOf(status) != FileStanding::Own) {
-        return NotOwnFileText(EmployeeFileName, status) +
-               " If the employees in it are yours, give the file to the user who runs Kelvorin "
-               "and take away the others' write permission (chown, chmod go-w); otherwise move "
-               "it away.";
+        return NotOwnFileText(EmployeeFileName, status);
     } else {
         // Opening changes nothing, and answers for reading and writing at once.
         int file = open(EmployeeFileName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

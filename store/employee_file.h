@@ -36,11 +36,13 @@ constexpr int64_t MostRecords = 2'000'000'000;
 // Gives the directory up again (the end of the process does it too).
 void ReleaseEmployeeFile();
 
-// Opens "EMPLOYEE.REC", creating it empty (owner read and write only) when
-// it does not exist; never through a symbolic link, and only a plain file.
+// Opens "EMPLOYEE.REC", creating it empty (owner read and write only, with
+// O_EXCL) when it does not exist; never through a symbolic link, and only a
+// plain file of the user's own (OpenOwnFile).
 void OpenEmployeeFile();
 // Opens an existing "EMPLOYEE.REC" for reading only, for a copy that
-// changes nothing and creates nothing; false when there is none.
+// changes nothing and creates nothing; false when there is none. The same
+// checks as OpenEmployeeFile.
 [[nodiscard]] bool OpenEmployeeFileToRead();
 // Closes it; nothing is left unwritten.
 void CloseEmployeeFile();

@@ -341,10 +341,10 @@ std::string UndoInterruptedGeneration() {
                ", not a journal Kelvorin wrote, and Kelvorin will not read it, write through it "
                "or remove it. Kelvorin has not changed anything. Move it away first.";
     if (StandingOf(journalStatus) != FileStanding::Own)
-        return NotOwnFileText(JournalFileName, journalStatus) +
-               " EMPLOYEE.JNL is the journal by which a generation cut short is undone: one that "
-               "another user may have written is not followed. Move it away, and check "
-               "EMPLOYEE.REC and DRAWS.CSV.";
+        return NotOwnFileText(JournalFileName, journalStatus,
+                              " A generation cut short is undone by what its journal says: one "
+                              "that another user may have written is not followed, and "
+                              "EMPLOYEE.REC and DRAWS.CSV should be checked.");
     Descriptor journal{OpenOwnFile(JournalFileName, O_RDONLY, 0, FileStep::OpenJournal)};
     if (journal.file < 0) return CannotUndo("EMPLOYEE.JNL cannot be opened");
     Undo undo;
