@@ -62,6 +62,18 @@ bool GroupOfOnlyTheUser(gid_t group, uid_t user) {
     return alone && members > 0;
 }
 
+// fstat of a descriptor of the name itself, never through a link.
+bool LookAtName(const char* name, struct stat& status) {
+    // Nothing is opened for reading or writing: no pipe waits, no device wakes.
+    int path = OpenAgainOnSignal(name, O_PATH | O_NOFOLLOW, 0);
+    if (path < 0) return false;
+    bool looked = fstat(path, &status) == 0;
+    int error = errno;
+    close(path);
+    errno = error;
+    return looked;
+}
+
 // The name of a user, or "" when the system has none for the number.
 std::string UserName(uid_t user) {
     const struct passwd* entry = getpwuid(user);
@@ -96,14 +108,7 @@ FileStanding StandingOf(const struct stat& status) {
 }
 
 bool LookAtFile(const char* name, struct stat& status, FileStep step) {
-    if (Faulted(step)) return false;
-    // A descriptor of the name itself: a link is the link, and nothing is
-    // opened for reading or writing.
-    int path = OpenAgainOnSignal(name, O_PATH | O_NOFOLLOW, 0);
-    if (path < 0) return false;
-    bool looked = fstat(path, &status) == 0;
-    CloseFile(path);
-    return looked;
+    return !Faulted(step) && LookAtName(name, status);
 }
 
 int OpenOwnFile(const char* name, int flags, mode_t mode, FileStep step, bool* created) {
@@ -133,8 +138,8 @@ int OpenOwnFile(const char* name, int flags, mode_t mode, FileStep step, bool* c
         // of the program's.
         int error = errno;
         struct stat status {};
-        if ((error == ENXIO || error == ELOOP || error == EISDIR) &&
-            LookAtFile(name, status, step) && !S_ISREG(status.st_mode))
+        if ((error == ENXIO || error == ELOOP || error == EISDIR) && LookAtName(name, status) &&
+            !S_ISREG(status.st_mode))
             error = EINVAL;
         errno = error;
         return -1;
