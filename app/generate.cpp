@@ -309,10 +309,13 @@ void RunGeneration(const GenerationTuning& tuning) {
         CannotCopyPool(refusal, bytesNeeded);
         return;
     }
-    // Nothing changes in either file before the journal that can undo it
-    // is durable; nothing is shown before the marks, the draw record and
-    // the pool copy are.
-    int64_t drawRecordLength = DrawRecordLength();
+    // A draw record that cannot take the rows ends the generation before
+    // anything changes: no draw is marked that is not recorded. Nothing
+    // changes in either file before the journal that can undo it is
+    // durable; nothing is shown before the marks, the draw record and the
+    // pool copy are.
+    DrawRecord log;
+    int64_t drawRecordLength = OpenDrawRecord(log);
     MarksJournal journal;
     BeginJournal(journal, n, drawRecordLength, pool.name);
     Eligibility eligibility = StartEligibility(n, generation.ExemptionDate);
@@ -355,8 +358,7 @@ void RunGeneration(const GenerationTuning& tuning) {
         facts.randomStateGiven = App.RandomStateGiven;
         facts.poolSha256 = pool.sha256;
         facts.poolCopy = pool.name;
-        DrawRecord log;
-        OpenDrawRecord(log, facts, drawRecordLength, tuning.drawRecordWriteBytes);
+        StartDrawRows(log, facts, tuning.drawRecordWriteBytes);
         Draws again = startDraws();
         if (DrawAndRecord(again, batchRecords, log, drawn) == 0) AppendNobodyRow(log);
         CloseDrawRecord(log);

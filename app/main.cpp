@@ -40,7 +40,8 @@ constexpr const char* Help =
     "  POOL-*.REC    the employees each generation was drawn from\n"
     "  EMPLOYEE.JNL  there only while a generation marks its draws; a run\n"
     "                that was cut short is undone from it at the next start\n"
-    "  New files are readable and writable by their owner only.\n"
+    "  New files are readable and writable by their owner only. A file of\n"
+    "  another user, or one that others may write, is refused at start.\n"
     "\n"
     "Keys and mouse:\n"
     "  Up, Down, PgUp, PgDn, Home, End   move the highlight of a list\n"
@@ -90,6 +91,9 @@ constexpr const char* Help =
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any file is opened: none may take a closed standard descriptor
+    // and receive what is said on standard error.
+    if (!OpenStandardDescriptors()) return 1;
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::printf("%s\n%s", Usage, Help);
         return std::fflush(stdout) == 0 ? 0 : 1;

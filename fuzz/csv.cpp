@@ -2,9 +2,11 @@
 // any bytes. The reader keeps every record within the text, moves on with
 // every record and counts the lines as a person counts them; fields written
 // as rows read back the same; an import refuses with reasons on lines the
-// text has, in text that cannot upset a terminal, or gives employees whose
-// names and dates are what the screens store; an export of any records
-// imports back as the same records.
+// text has, in short text that cannot upset a terminal, at most twenty of
+// each kind, or gives employees whose names and dates are what the screens
+// store (a ' that guards a formula taken off); an export of any records
+// holds no field a spreadsheet would run, and imports back as the same
+// records.
 //
 // Input, read four ways: as a CSV text for the reader; as rows to write,
 // rows parted by byte 0xFE and their fields by 0xFF; as a file to import;
@@ -174,16 +176,35 @@ std::string_view WithoutTrailingBlanks(std::string_view text) {
 }
 
 // Whether text shown on a terminal is only what it says: UTF-8 without a
-// control character of either set.
+// control character of either set, nor one that reorders the text around
+// it (the bidi controls) or breaks its line.
 bool PlainText(std::string_view text) {
     for (size_t at = 0; at < text.size();) {
-        char32_t character = 0;
-        size_t length = DecodeUtf8(text.substr(at), character);
-        if (length == 0 || character < 0x20 || (character >= 0x7F && character < 0xA0))
+        char32_t c = 0;
+        size_t length = DecodeUtf8(text.substr(at), c);
+        if (length == 0 || c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x061C || c == 0x200E ||
+            c == 0x200F || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
             return false;
         at += length;
     }
     return true;
+}
+
+// The longest message the import may say of a line: a field is quoted at
+// most 60 characters long, each at most an escape of 8 bytes.
+constexpr size_t MostMessageBytes = 800;
+
+// Whether a field begins as a formula would for a spreadsheet, after any '.
+bool LooksLikeFormula(std::string_view field) {
+    size_t first = field.find_first_not_of('\'');
+    return first != std::string_view::npos &&
+           std::string_view("=+-@\t\r").find(field[first]) != std::string_view::npos;
+}
+
+// A field of a sheet as the import takes it: one ' that guards a formula off.
+std::string_view Unguarded(std::string_view field) {
+    if (field.starts_with('\'') && LooksLikeFormula(field)) field.remove_prefix(1);
+    return field;
 }
 
 template <size_t N> std::string_view Field(const char (&field)[N]) {
@@ -225,9 +246,13 @@ void CheckImport(std::string_view text) {
                 detail + " line " + std::to_string(message.line) + ": " + Shown(message.text);
             FUZZ_CHECK(message.line >= 1 && message.line <= lines, said);
             FUZZ_CHECK(!message.text.empty() && PlainText(message.text), said);
+            FUZZ_CHECK(message.text.size() <= MostMessageBytes, said);
         }
     FUZZ_CHECK(check.refusals.size() ==
                    static_cast<size_t>(std::min(check.refusalCount, RosterCheck::ShownRefusals)),
+               detail);
+    FUZZ_CHECK(check.notes.size() ==
+                   static_cast<size_t>(std::min(check.noteCount, RosterCheck::ShownMessages)),
                detail);
     if (check.refusalCount > 0) return;
 
@@ -250,12 +275,12 @@ void CheckImport(std::string_view text) {
         std::string said = detail + " employee " + std::to_string(i + 1);
         CheckEmployee(employee, said);
         std::string stored = Utf8FromCp437(WithoutTrailingBlanks(Field(employee.Name)));
-        FUZZ_CHECK(stored == WithoutTrailingBlanks(row[static_cast<size_t>(name)]),
+        FUZZ_CHECK(stored == WithoutTrailingBlanks(Unguarded(row[static_cast<size_t>(name)])),
                    said + " named " + Shown(stored));
         for (auto [column, date] : {std::pair(hireDate, Field(employee.HireDate)),
                                     std::pair(lastTestDate, Field(employee.LastTestDate))}) {
             std::string_view given =
-                column >= 0 ? std::string_view(row[static_cast<size_t>(column)]) : "";
+                column >= 0 ? Unguarded(row[static_cast<size_t>(column)]) : "";
             given.remove_prefix(std::min(given.find_first_not_of(' '), given.size()));
             FUZZ_CHECK(WithoutTrailingBlanks(date) == WithoutTrailingBlanks(given),
                        said + " dated " + Shown(date));
@@ -323,6 +348,14 @@ void CheckExportedRecords(std::string_view input) {
             importable &= date == std::string(10, ' ') || IsRealDate(date);
         if (!importable) refusedLines.push_back(static_cast<int>(i) + 2);
     }
+    // No field of the export is one a spreadsheet would run.
+    Rows exported;
+    std::vector<int> exportedLines;
+    FUZZ_CHECK(ReadChecked(csv, exported, exportedLines), Shown(csv));
+    for (const std::vector<std::string>& row : exported)
+        for (const std::string& field : row)
+            FUZZ_CHECK(!LooksLikeFormula(field) || field.starts_with('\''),
+                       Shown(csv) + ": " + Shown(field));
     RosterCheck check = CheckRoster(csv);
     std::string detail = Shown(csv);
     std::vector<int> lines;

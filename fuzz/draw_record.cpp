@@ -4,7 +4,8 @@
 // from the CR LF ending each row; read with the program's CSV reader, it is
 // the header, then rows of as many fields, holding the generation's values
 // and each record's fields without the blanks and NUL bytes around them,
-// turned from code page 437 into UTF-8.
+// turned from code page 437 into UTF-8, with a ' in front of those that a
+// spreadsheet would take for a formula.
 //
 // Input: a byte for the size of rows the writer gathers before it writes
 // them (small, so that the rows cross from one write to the next), the
@@ -68,12 +69,17 @@ struct Bytes {
 };
 
 // What a field of the PC's characters is meant to read as: without the
-// blanks and NUL bytes at either end, which the PC shows alike, in UTF-8.
+// blanks and NUL bytes at either end, which the PC shows alike, in UTF-8,
+// and never as a formula.
 std::string Meant(std::string_view pcText) {
     size_t first = pcText.find_first_not_of(std::string_view(" \0", 2));
     if (first == std::string_view::npos) return "";
     size_t last = pcText.find_last_not_of(std::string_view(" \0", 2));
-    return Utf8FromCp437(pcText.substr(first, last - first + 1));
+    std::string text = Utf8FromCp437(pcText.substr(first, last - first + 1));
+    bool formula = text.find_first_not_of('\'') != std::string::npos &&
+                   std::string_view("=+-@\t\r").find(text[text.find_first_not_of('\'')]) !=
+                       std::string_view::npos;
+    return formula ? "'" + text : text;
 }
 
 template <size_t N> std::string Meant(const char (&field)[N]) {
@@ -162,10 +168,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
 
     unlink(DrawRecordFileName);
-    FUZZ_CHECK(DrawRecordLength() == -1, "DRAWS.CSV is still there");
     {
         DrawRecord log;
-        OpenDrawRecord(log, facts, -1, writeBytes);
+        FUZZ_CHECK(OpenDrawRecord(log) == -1, "DRAWS.CSV is still there");
+        StartDrawRows(log, facts, writeBytes);
         int64_t order = 0;
         for (const EmployeeRecord& record : records) {
             // Any record number, the negative ones as well.
@@ -184,7 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A second generation, behind the first, without a header of its own.
     {
         DrawRecord log;
-        OpenDrawRecord(log, facts, DrawRecordLength(), writeBytes);
+        FUZZ_CHECK(OpenDrawRecord(log) > 0, "DRAWS.CSV is not there");
+        StartDrawRows(log, facts, writeBytes);
         AppendNobodyRow(log);
         row({"", "", "", "", ""});
         CloseDrawRecord(log);

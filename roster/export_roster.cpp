@@ -17,11 +17,13 @@
 
 namespace {
 
-// A field as stored, without the blanks and NUL bytes that pad it.
+// A field as stored, without the blanks and NUL bytes that pad it, and
+// never read as a formula by a spreadsheet.
 template <size_t N> std::string ExportedField(const char (&field)[N]) {
     std::string_view text(field, N);
     size_t end = text.find_last_not_of(std::string_view(" \0", 2));
-    return Utf8FromCp437(end == std::string_view::npos ? "" : text.substr(0, end + 1));
+    return GuardedFromFormula(
+        Utf8FromCp437(end == std::string_view::npos ? "" : text.substr(0, end + 1)));
 }
 
 // Writes all bytes; false with errno set when the output refuses them.

@@ -28,37 +28,6 @@ void Refuse(RosterCheck& check, int line, const std::string& reason) {
         check.refusals.push_back({line, reason});
 }
 
-// A text of the file as a message quotes it: control characters as blanks,
-// so that a line end in a field cannot break the message, and bytes that are
-// not UTF-8 as the replacement character, so that none of them, 0x9B say,
-// reaches a terminal that takes it for the start of a control sequence.
-std::string Quoted(std::string_view text) {
-    std::string shown = "\"";
-    for (size_t at = 0; at < text.size();) {
-        char32_t character = 0;
-        size_t length = DecodeUtf8(text.substr(at), character);
-        if (length == 0) {
-            shown += "\xEF\xBF\xBD";
-            ++at;
-            continue;
-        }
-        bool control = character < 0x20 || (character >= 0x7F && character < 0xA0);
-        shown += control ? std::string_view(" ") : text.substr(at, length);
-        at += length;
-    }
-    return shown + "\"";
-}
-
-// A character as a message names it: itself and its code, or only the code
-// for a control character, which shows nothing.
-std::string CharacterName(char32_t character) {
-    char code[16];
-    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character));
-    if (character < 0x20 || (character >= 0x7F && character < 0xA0))
-        return std::string("the control character ") + code;
-    return "\"" + Utf8(character) + "\" (" + code + ")";
-}
-
 std::string LowerCase(std::string_view text) {
     std::string lower(text);
     for (char& c : lower)
@@ -69,7 +38,7 @@ std::string LowerCase(std::string_view text) {
 // Finds the columns in the header line; false when the import cannot go on.
 bool ReadHeader(const CsvRecord& header, Columns& columns, RosterCheck& check) {
     columns.count = header.fields.size();
-    std::vector<std::string> ignored;
+    std::vector<size_t> ignored;
     for (size_t i = 0; i < header.fields.size(); ++i) {
         std::string key = LowerCase(TrimmedBlanks(header.fields[i]));
         int* column = key == NameColumn           ? &columns.name
@@ -79,7 +48,7 @@ bool ReadHeader(const CsvRecord& header, Columns& columns, RosterCheck& check) {
         if (column == nullptr) {
             // The drawn marks of an export are the latest draw's, not the
             // new employees'.
-            if (key != DrawnColumn) ignored.push_back(header.fields[i]);
+            if (key != DrawnColumn) ignored.push_back(i);
             continue;
         }
         if (*column >= 0) {
@@ -94,11 +63,11 @@ bool ReadHeader(const CsvRecord& header, Columns& columns, RosterCheck& check) {
                "example name,hire_date,last_test_date");
         return false;
     }
-    for (const std::string& column : ignored)
-        check.notes.push_back(
-            {header.line, "the column " + Quoted(column) + " is ignored (the columns read are " +
-                              std::string(NameColumn) + ", " + std::string(HireDateColumn) +
-                              " and " + std::string(LastTestDateColumn) + ")"});
+    for (size_t column : ignored)
+        AddNote(check, header.line,
+                "the column " + Quoted(header.fields[column]) +
+                    " is ignored (the columns read are " + std::string(NameColumn) + ", " +
+                    std::string(HireDateColumn) + " and " + std::string(LastTestDateColumn) + ")");
     return true;
 }
 
@@ -186,6 +155,9 @@ RosterCheck CheckRoster(std::string_view csv) {
                        std::to_string(columns.count) + " columns");
             continue;
         }
+        // A field that an export guarded against formulas comes back as it was.
+        for (std::string& field : row.fields)
+            field.erase(0, field.size() - WithoutFormulaGuard(field).size());
         EmployeeRecord employee{};
         // Every field is checked, so that one pass shows all that is wrong.
         bool taken =
@@ -201,14 +173,8 @@ RosterCheck CheckRoster(std::string_view csv) {
 
 int ImportRoster(std::string_view csv, const std::string& sourceName) {
     RosterCheck check = CheckRoster(csv);
-    for (const RosterMessage& note : check.notes)
-        std::fprintf(stderr, "%s:%d: note: %s\n", sourceName.c_str(), note.line, note.text.c_str());
-    for (const RosterMessage& refusal : check.refusals)
-        std::fprintf(stderr, "%s:%d: %s\n", sourceName.c_str(), refusal.line, refusal.text.c_str());
+    SayRosterMessages(check, sourceName);
     if (check.refusalCount > 0) {
-        if (check.refusalCount > RosterCheck::ShownRefusals)
-            std::fprintf(stderr, "%s: and %d more refusals\n", RosterName,
-                         check.refusalCount - RosterCheck::ShownRefusals);
         std::fprintf(stderr, "%s: nothing imported; EMPLOYEE.REC is unchanged\n", RosterName);
         return 1;
     }

@@ -42,7 +42,8 @@ constexpr const char* Help =
     "                    (optional; MM-DD-YYYY or empty); other columns are\n"
     "                    ignored. A name has 1 to 50 characters of code page\n"
     "                    437. If any row is refused nothing is imported, and\n"
-    "                    each refusal is shown as FILE:LINE: reason.\n"
+    "                    each refusal is shown as FILE:LINE: reason (the\n"
+    "                    first 20). A file of more than 100 MB is refused.\n"
     "  verify            checks every generation DRAWS.CSV records: its copy\n"
     "                    of the pool (POOL-*.REC) is there and unchanged\n"
     "                    (SHA-256), and drawing again from it with the\n"
@@ -65,6 +66,10 @@ constexpr const char* Help =
     "place in one step, keeping its permissions: an interruption leaves the\n"
     "file as it was or with every new employee. A new EMPLOYEE.REC is\n"
     "readable and writable by its owner only; so is a new export file.\n"
+    "A file beside it that is another user's, or that others may write,\n"
+    "is refused, as by Kelvorin. A field that a spreadsheet would run as\n"
+    "a formula (beginning with =, +, -, @, a tab or CR) is exported with\n"
+    "a ' in front, which the import takes off again.\n"
     "\n"
     "Exit status: 0 done, 1 refused or failed, 2 wrong usage.\n"
     "See kelvorin-roster(1).\n";
@@ -80,7 +85,8 @@ int Failure(const std::string& message) {
     return 1;
 }
 
-// All bytes of an open file; false with errno set when reading fails.
+// All bytes of an open file, up to MostImportBytes; false with errno set
+// when reading fails, EFBIG when there are more.
 bool ReadWhole(int file, std::string& bytes) {
     char block[65536];
     for (;;) {
@@ -90,8 +96,20 @@ bool ReadWhole(int file, std::string& bytes) {
             return false;
         }
         if (got == 0) return true;
+        if (bytes.size() + static_cast<size_t>(got) > MostImportBytes) {
+            errno = EFBIG;
+            return false;
+        }
         bytes.append(block, static_cast<size_t>(got));
     }
+}
+
+// Why a file to import cannot be read.
+std::string CannotRead(const std::string& name, int error) {
+    if (error == EFBIG)
+        return name + " is larger than " + std::to_string(MostImportBytes / 1'000'000) +
+               " MB, the most an import reads; nothing imported";
+    return "cannot read " + name + ": " + std::strerror(error);
 }
 
 // A failing file operation ends the command with its error text on
@@ -188,15 +206,14 @@ int Import(const CommandLine& line) {
     std::string sourceName = line.file;
     if (line.file == "-") {
         sourceName = "(standard input)";
-        if (!ReadWhole(STDIN_FILENO, csv))
-            return Failure("cannot read standard input: " + std::string(std::strerror(errno)));
+        if (!ReadWhole(STDIN_FILENO, csv)) return Failure(CannotRead("standard input", errno));
     } else {
         int source = open(line.file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (source < 0) return Failure("cannot read " + line.file + ": " + std::strerror(errno));
+        if (source < 0) return Failure(CannotRead(line.file, errno));
         bool read = ReadWhole(source, csv);
         int error = errno;
         close(source);
-        if (!read) return Failure("cannot read " + line.file + ": " + std::strerror(error));
+        if (!read) return Failure(CannotRead(line.file, error));
     }
     std::string refusal = EnterDirectory(line.directory);
     if (!refusal.empty()) return Failure(refusal);

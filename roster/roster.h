@@ -51,17 +51,37 @@ struct RosterMessage {
 // A CSV text checked whole for the import, before anything is written.
 struct RosterCheck {
     std::vector<EmployeeRecord> employees; // every row's, when nothing is refused
-    std::vector<RosterMessage> notes;      // columns the import does not read
-    // The first refusals, as many as a screen shows: a file refused on
-    // every row would otherwise bury them, and a large one fill the memory.
+    // Of each kind of message, the first ones, as many as a screen shows: a
+    // file refused on every row or of a million columns would otherwise
+    // bury them, and a large one fill the memory.
+    static constexpr int ShownMessages = 20;
+    std::vector<RosterMessage> notes; // columns the import does not read
+    int noteCount = 0;                // all of them
     std::vector<RosterMessage> refusals;
     int refusalCount = 0; // all of them
-    static constexpr int ShownRefusals = 20;
+    static constexpr int ShownRefusals = ShownMessages;
 };
 
 // Reads the employees of a CSV text; every row is checked, so that one pass
 // shows all that is wrong.
 RosterCheck CheckRoster(std::string_view csv);
+
+// The most bytes an import reads: a larger file is refused unread.
+constexpr size_t MostImportBytes = 100'000'000;
+
+// A text of the file as a message quotes it: in quotes, its first 60
+// characters and "..." after them, a byte that is not UTF-8, a control
+// character or one that changes how text shows (bidi controls, joiners,
+// line separators) as an escape (\x9B, \t, \u202E, and \\ for \).
+std::string Quoted(std::string_view text);
+// A character as a message names it: itself and its code, or only the code
+// for one that shows nothing itself.
+std::string CharacterName(char32_t character);
+// Notes a column or a row; the first ShownMessages keep their line and text.
+void AddNote(RosterCheck& check, int line, std::string text);
+// Writes the notes and refusals on standard error as FILE:LINE: text, each
+// kind followed by the count of those not shown.
+void SayRosterMessages(const RosterCheck& check, const std::string& sourceName);
 
 // The program's name, as its messages begin.
 constexpr const char* RosterName = "kelvorin-roster";

@@ -32,6 +32,26 @@ std::string CsvRow(std::span<const std::string> fields) {
     return row;
 }
 
+bool NeedsFormulaGuard(std::string_view text) {
+    size_t first = text.find_first_not_of('\'');
+    return first != std::string_view::npos &&
+           std::string_view("=+-@\t\r").find(text[first]) != std::string_view::npos;
+}
+
+std::string GuardedFromFormula(std::string_view text) {
+    return NeedsFormulaGuard(text) ? "'" + std::string(text) : std::string(text);
+}
+
+void AppendSpreadsheetField(std::string& line, std::string_view text) {
+    if (!NeedsFormulaGuard(text)) return AppendCsvField(line, text);
+    AppendCsvField(line, GuardedFromFormula(text));
+}
+
+std::string_view WithoutFormulaGuard(std::string_view field) {
+    if (field.starts_with('\'') && NeedsFormulaGuard(field)) field.remove_prefix(1);
+    return field;
+}
+
 namespace {
 
 // Whether a line ends at `at` (CR LF or LF); length is how many bytes it

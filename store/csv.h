@@ -19,6 +19,20 @@ void AppendCsvField(std::string& line, std::string_view text);
 // line.
 std::string CsvRow(std::span<const std::string> fields);
 
+// Spreadsheets take a field that begins with =, +, -, @, a tab or a carriage
+// return for a formula, and run it. A field meant for them that begins so
+// is written with a ' in front, which they show as text; so is one that
+// begins with ' before such a character, so that taking one ' off again
+// (WithoutFormulaGuard) gives every field back as it was.
+bool NeedsFormulaGuard(std::string_view text);
+// The text as a field meant for spreadsheets: with the ' in front when it needs one.
+std::string GuardedFromFormula(std::string_view text);
+// The same, appended to a line being built as a CSV field.
+void AppendSpreadsheetField(std::string& line, std::string_view text);
+// A field read from a spreadsheet's CSV as it was before GuardedFromFormula:
+// one ' in front of what needs the guard is taken off.
+std::string_view WithoutFormulaGuard(std::string_view field);
+
 // Reads records one after another from a text held whole in memory. A
 // record ends at CR LF or at a lone LF (as files saved on Linux have them);
 // the last one may end with the text instead.

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,25 +63,27 @@ std::string_view TrimmedShownBlanks(std::string_view text) {
     return text.substr(first, end - first);
 }
 
-// Appends a field of the PC character set, trimmed, as a CSV field in UTF-8.
+// Appends a field of the PC character set, trimmed, as a CSV field in UTF-8
+// that no spreadsheet takes for a formula.
 void AppendPcField(std::string& line, std::string_view pcText) {
     pcText = TrimmedShownBlanks(pcText);
     // Nearly every stored name and date is plain ASCII without a comma or
     // a quote: it goes as it is.
     bool plain = std::all_of(pcText.begin(), pcText.end(),
                              [](char c) { return c >= ' ' && c <= '~' && c != ',' && c != '"'; });
-    if (plain) {
+    if (plain && !NeedsFormulaGuard(pcText)) {
         line += pcText;
         return;
     }
     std::string utf8;
     AppendUtf8FromCp437(utf8, pcText);
-    AppendCsvField(line, utf8);
+    AppendSpreadsheetField(line, utf8);
 }
 
 // The most bytes a stored field of `length` bytes can take in a row: every
-// byte three bytes of UTF-8, and the quotes around them.
-constexpr size_t MostFieldBytes(size_t length) { return 3 * length + 2; }
+// byte three bytes of UTF-8, the guard against formulas and the quotes
+// around them.
+constexpr size_t MostFieldBytes(size_t length) { return 3 * length + 3; }
 
 // Puts a stored field at `out`, as AppendPcField would append it; returns
 // where the field ends. Rows are made by the million, so the plain field is
@@ -88,8 +91,9 @@ constexpr size_t MostFieldBytes(size_t length) { return 3 * length + 2; }
 template <size_t N> char* PutStoredField(char* out, const char (&field)[N]) {
     std::string_view text = TrimmedShownBlanks(std::string_view(field, N));
     char* to = out;
+    bool guarded = NeedsFormulaGuard(text);
     for (char c : text) {
-        if (c < ' ' || c > '~' || c == ',' || c == '"') {
+        if (guarded || c < ' ' || c > '~' || c == ',' || c == '"') {
             std::string line;
             AppendPcField(line, text);
             return std::copy(line.begin(), line.end(), out);
@@ -262,7 +266,7 @@ std::string DrawRecordText(std::string_view pcText) {
 
 bool PcTextOfDrawRecord(std::string_view field, std::string& pcText) {
     char32_t refused = 0;
-    return Cp437FromUtf8(field, pcText, refused);
+    return Cp437FromUtf8(WithoutFormulaGuard(field), pcText, refused);
 }
 
 const std::string& DrawRecordHeader() {
@@ -283,36 +287,71 @@ std::string_view DrawColumnName(size_t i) { return DrawColumns[i].name; }
 
 bool IsEmployeeColumn(size_t i) { return DrawColumns[i].employeeText != nullptr; }
 
-int64_t DrawRecordLength() {
-    const char* place = "DrawRecordLength";
-    // Not through a link, and without waiting for a writer should a pipe
-    // stand in its place.
-    int file = OpenFile(DrawRecordFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0,
-                        FileStep::OpenDrawRecord);
-    if (file < 0) {
-        if (errno == ENOENT) return -1;
-        FatalFileError(errno, place);
-    }
+namespace {
+
+// What a file in the draw record's place is, when it is not a plain file.
+const char* KindOfFile(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
+    return "not a plain file";
+}
+
+} // namespace
+
+std::string DrawRecordRefusal() {
+    const std::string unchanged = " Kelvorin has not changed anything.";
     struct stat status {};
-    if (fstat(file, &status) != 0) FatalFileError(errno, place);
+    if (!LookAtFile(DrawRecordFileName, status, FileStep::LookAt))
+        return errno == ENOENT ? ""
+                               : std::string("DRAWS.CSV cannot be looked at: ") +
+                                     std::strerror(errno) + "." + unchanged;
+    if (!S_ISREG(status.st_mode))
+        return std::string("DRAWS.CSV is ") + KindOfFile(status.st_mode) +
+               ", not a draw record Kelvorin can append to." + unchanged + " Move it away first.";
+    if (StandingOf(status) != FileStanding::Own)
+        return NotOwnFileText(DrawRecordFileName, status,
+                              " Its rows name the employees drawn for testing.");
+    // A generation that could not record its draws must not mark them.
+    int file = OpenOwnFile(DrawRecordFileName, O_WRONLY, 0, FileStep::OpenDrawRecord);
+    if (file < 0)
+        return std::string("DRAWS.CSV cannot be opened for writing: ") + std::strerror(errno) +
+               "." + unchanged +
+               " Every generation appends its rows to it; let the user who runs Kelvorin write "
+               "it (chmod u+w DRAWS.CSV), or move it away.";
     close(file);
-    // A directory, a device or a pipe is not a record to append to.
-    if (!S_ISREG(status.st_mode)) FatalFileError(EINVAL, place);
-    return status.st_size;
+    return "";
 }
 
 DrawRecord::~DrawRecord() {
     if (file >= 0) close(file);
 }
 
-void OpenDrawRecord(DrawRecord& log, const DrawFacts& facts, int64_t length, size_t writeBytes) {
+int64_t OpenDrawRecord(DrawRecord& log) {
     const char* place = "OpenDrawRecord";
-    // Its rows say who is sent for drug testing: its owner's only.
-    log.file = OpenFile(DrawRecordFileName, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600,
-                        FileStep::OpenDrawRecord);
-    if (log.file < 0) FatalFileError(errno, place);
-    log.created = length < 0;
-    log.at = std::max<int64_t>(length, 0);
+    // Not through a link, only the user's own, and without waiting for a
+    // reader should a pipe stand in its place.
+    log.file = OpenOwnFile(DrawRecordFileName, O_WRONLY, 0, FileStep::OpenDrawRecord);
+    if (log.file < 0 && errno != ENOENT) FatalFileError(errno, place);
+    log.length = -1;
+    if (log.file >= 0) {
+        struct stat status {};
+        if (fstat(log.file, &status) != 0) FatalFileError(errno, place);
+        log.length = status.st_size;
+    }
+    return log.length;
+}
+
+void StartDrawRows(DrawRecord& log, const DrawFacts& facts, size_t writeBytes) {
+    const char* place = "OpenDrawRecord";
+    log.created = log.file < 0;
+    if (log.created) {
+        // Its rows say who is sent for drug testing: its owner's only.
+        log.file = OpenOwnFile(DrawRecordFileName, O_WRONLY | O_CREAT | O_EXCL, 0600,
+                               FileStep::OpenDrawRecord);
+        if (log.file < 0) FatalFileError(errno, place);
+    }
+    log.at = std::max<int64_t>(log.length, 0);
     log.writeBytes = writeBytes;
 
     // The generation's fields are the same in every row: made once, in the
@@ -363,6 +402,7 @@ void CloseDrawRecord(DrawRecord& log) {
     if (log.created && !SyncDirectory(FileStep::SyncDirectory)) FatalFileError(errno, place);
     close(log.file);
     log.file = -1;
+    std::vector<char>().swap(log.rows);
 }
 
 namespace {
@@ -381,21 +421,17 @@ std::string TodayText() {
 
 bool KeepOlderDrawRecord(std::string& note) {
     note.clear();
-    int file = OpenFile(DrawRecordFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0,
-                        FileStep::OpenDrawRecord);
+    int file = OpenOwnFile(DrawRecordFileName, O_RDONLY, 0, FileStep::OpenDrawRecord);
     if (file < 0) return errno == ENOENT;
-    struct stat status {};
     const std::string& header = DrawRecordHeader();
     std::string first(header.size(), '\0');
     size_t got = 0;
-    bool read = fstat(file, &status) == 0 &&
-                (!S_ISREG(status.st_mode) ||
-                 ReadAt(file, first.data(), first.size(), 0, got, FileStep::ReadDrawRecord));
+    bool read = ReadAt(file, first.data(), first.size(), 0, got, FileStep::ReadDrawRecord);
     CloseFile(file);
     if (!read) return false;
-    // Not a file of rows at all, or an empty one that the next generation
-    // begins with the header: nothing to keep apart.
-    if (!S_ISREG(status.st_mode) || got == 0) return true;
+    // An empty file, which the next generation begins with the header:
+    // nothing to keep apart.
+    if (got == 0) return true;
     if (got == header.size() && first == header) return true;
     const std::string day = TodayText();
     for (int copy = 1; copy <= 999; ++copy) {

@@ -46,8 +46,8 @@ size_t DrawColumnCount();
 // What a reader of the file reads back from a field of the PC's characters
 // (a stored name or date, an answer as typed) as the rows write it.
 std::string DrawRecordText(std::string_view pcText);
-// The PC's characters again of a field read back; false when the text holds
-// a character code page 437 has no code for.
+// The PC's characters again of a field read back, its formula guard taken
+// off; false when the text holds a character code page 437 has no code for.
 [[nodiscard]] bool PcTextOfDrawRecord(std::string_view field, std::string& pcText);
 
 // The name of column i, counted from 0, and whether a row fills it from the
@@ -56,8 +56,11 @@ std::string DrawRecordText(std::string_view pcText);
 std::string_view DrawColumnName(size_t i);
 bool IsEmployeeColumn(size_t i);
 
-// DRAWS.CSV's length in bytes, -1 when there is no such file.
-[[nodiscard]] int64_t DrawRecordLength();
+// At start, before anything is changed: why the program must not start
+// with DRAWS.CSV as it stands, or "" when it may. A draw record that is not
+// a plain file, not the user's own (FileStanding) or that cannot be written
+// is refused, so that no generation marks draws it cannot record.
+[[nodiscard]] std::string DrawRecordRefusal();
 
 // When DRAWS.CSV begins with another header than the columns' (rows of an
 // older layout), it is kept whole under a name of its own,
@@ -70,6 +73,7 @@ bool IsEmployeeColumn(size_t i);
 // The rows of one generation on their way into the file.
 struct DrawRecord {
     int file = -1;
+    int64_t length = -1;  // before the generation; -1: there was no file
     int64_t at = 0;       // where the next bytes go
     bool created = false; // the file is new: its directory entry must be made durable
     // The text of a row between its employee fields: generation fields and
@@ -86,12 +90,17 @@ struct DrawRecord {
     ~DrawRecord(); // a generation ended by a fatal error leaves no file open
 };
 
-// Opens the file for the rows of a generation, its facts known; the header
-// comes first in a new or empty file. The rows go behind `length` bytes,
-// the file's length when the generation began, and are written writeBytes
-// at a time (tests make it small to write a generation in many pieces).
-void OpenDrawRecord(DrawRecord& log, const DrawFacts& facts, int64_t length,
-                    size_t writeBytes = DrawRecordWriteBytes);
+// Opens DRAWS.CSV for the rows of a generation before anything of the
+// generation changes, so that a draw record that cannot take them (read-only,
+// not the user's own, not a plain file) ends it first. Returns the file's
+// length, -1 when there is none: a missing file is made by StartDrawRows.
+[[nodiscard]] int64_t OpenDrawRecord(DrawRecord& log);
+// Starts the rows of the generation, its facts known; the header comes
+// first in a new or empty file. The rows go behind the length the file had
+// when it was opened, and are written writeBytes at a time (tests make it
+// small to write a generation in many pieces).
+void StartDrawRows(DrawRecord& log, const DrawFacts& facts,
+                   size_t writeBytes = DrawRecordWriteBytes);
 // The row of the employee drawn as the order-th, from record recordNumber.
 void AppendDrawRow(DrawRecord& log, int64_t order, int32_t recordNumber,
                    const EmployeeRecord& record);

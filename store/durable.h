@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // The steps of the file operations, for tests that make one of them fail or
@@ -43,14 +44,54 @@ enum class FileStep {
     SyncPoolCopy,
     NamePoolCopy,
     RemovePoolCopy,
+    Lock,   // the directory taken for this copy of the program
+    LookAt, // a file's kind, owner and mode looked at, at start
+    RemoveTemporary,
+    CutBack, // a failed append cut back to the whole records before it
 };
 
 // Test seam: when set, called before each step; a non-zero result is taken
 // as the system error (errno) with which that step fails.
 extern int (*FileFault)(FileStep step);
+// Test seam: when a write fails through FileFault, this many of its bytes
+// are written first, as a disk that fills up in the middle of a write
+// leaves them (0: none).
+extern size_t FileFaultWritesFirst;
+
+// Opens the descriptors 0, 1 and 2 that are closed on /dev/null, so that no
+// file the program opens takes one of them and receives its messages. Called
+// first thing in main; false, errno set, when /dev/null cannot be opened.
+[[nodiscard]] bool OpenStandardDescriptors();
 
 // open(2); the new descriptor, or -1.
 [[nodiscard]] int OpenFile(const char* name, int flags, mode_t mode, FileStep step);
+
+// How a file under one of the program's names stands. Only an Own file is
+// taken: a plain file that belongs to the user running the program or to
+// root, and that no other user may write (its group only when the owner is
+// the group's one member, as in a group of the user's own).
+enum class FileStanding { Own, NotPlainFile, OtherOwner, WritableByOthers };
+FileStanding StandingOf(const struct stat& status);
+// Looks at what a name of the current directory is, never through a link
+// nor by opening it for reading or writing (nothing waits on a pipe and no
+// device is woken): false, errno set (ENOENT: nothing is there), when it
+// cannot.
+[[nodiscard]] bool LookAtFile(const char* name, struct stat& status, FileStep step);
+// Opens a file of the program's own in the current directory: never
+// through a link, never waiting on a pipe, and only when the open
+// descriptor shows an Own file; otherwise -1, with EINVAL for what is not a
+// plain file and EPERM for another user's or one that others may write.
+// With O_CREAT a missing file is created with O_EXCL (mode as given) and
+// *created says so; with O_CREAT | O_EXCL it must be created. O_TRUNC is
+// not taken: nothing of the program's is emptied by opening it.
+[[nodiscard]] int OpenOwnFile(const char* name, int flags, mode_t mode, FileStep step,
+                              bool* created = nullptr);
+// The start-up refusal of a file whose standing is OtherOwner or
+// WritableByOthers: its name, its owner and its mode, what is checked,
+// purpose (a sentence, with a blank in front, on what the file is for) and
+// what to do.
+std::string NotOwnFileText(const char* name, const struct stat& status,
+                           std::string_view purpose = "");
 // An unnamed file in the directory (O_TMPFILE), readable and writable by
 // its owner only; it goes with the last descriptor. The descriptor, or -1.
 [[nodiscard]] int CreateUnnamedFile(const char* directory, FileStep step);
@@ -62,6 +103,11 @@ extern int (*FileFault)(FileStep step);
 [[nodiscard]] bool NameUnnamedFile(int file, const char* name, FileStep step);
 // Writes every byte at the offset.
 [[nodiscard]] bool WriteAt(int file, const void* bytes, size_t length, off_t offset, FileStep step);
+// Writes every byte at the offset, the end of the file: a write that fails
+// is cut back to the offset (and that made durable) before it answers, so
+// that the file never ends in part of what was written.
+[[nodiscard]] bool AppendAt(int file, const void* bytes, size_t length, off_t offset,
+                            FileStep step);
 // Reads up to length bytes from the offset; got is how many there were
 // before the end of the file.
 [[nodiscard]] bool ReadAt(int file, void* bytes, size_t length, off_t offset, size_t& got,
@@ -82,6 +128,10 @@ extern int (*FileFault)(FileStep step);
 // Removes a name from the current directory (a link itself, never what it
 // points to).
 [[nodiscard]] bool RemoveFile(const char* name, FileStep step);
+// Takes the lock of a directory for this copy of the program, without
+// waiting: EWOULDBLOCK when another copy holds it; any other error means it
+// cannot be known whether one does.
+[[nodiscard]] bool LockDirectory(int directory, FileStep step);
 // Makes the current directory's entries durable (a file created, renamed
 // or removed).
 [[nodiscard]] bool SyncDirectory(FileStep step);

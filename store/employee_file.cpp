@@ -19,6 +19,7 @@ constexpr off_t RecordSize = RecordLength; // as the file offsets count
 
 int employeeFile = -1;  // file 1
 int directoryLock = -1; // the current directory, locked while this copy runs
+int temporaryFile = -1; // EMPLOYEE.TMP while a rewrite writes it
 bool unsyncedWrites = false;
 size_t bytesNotOnTheirWay = 0; // written since the last start of a writeback
 
@@ -29,27 +30,42 @@ constexpr size_t WritebackBytes = 8 << 20;
 constexpr off_t ScatterGapBytes = 16 << 10;
 constexpr size_t ScatterReadBytes = 1 << 20;
 
+// Removes the EMPLOYEE.TMP this copy made, when a rewrite is given up: it
+// is never the only copy of anything, and on a full disk its room is
+// wanted. Only the file made here goes, not one that took its name since.
+void RemoveOwnTemporary() {
+    if (temporaryFile < 0) return;
+    int error = errno;
+    struct stat made {
+    }, named{};
+    if (fstat(temporaryFile, &made) == 0 &&
+        LookAtFile(TemporaryFileName, named, FileStep::LookAt) && made.st_dev == named.st_dev &&
+        made.st_ino == named.st_ino)
+        (void)RemoveFile(TemporaryFileName, FileStep::RemoveTemporary);
+    CloseFile(temporaryFile);
+    temporaryFile = -1;
+    errno = error;
+}
+
+// Every failure of the employee file ends the program through these, the
+// temporary file of a rewrite removed first.
+[[noreturn]] void Fail(int error, const char* place) {
+    RemoveOwnTemporary();
+    FatalFileError(error, place);
+}
+[[noreturn]] void Fail(std::string_view errorText, const char* place) {
+    RemoveOwnTemporary();
+    FatalFileFault(errorText, place);
+}
+
 off_t FileLength(int file, const char* place) {
     struct stat status {};
-    if (fstat(file, &status) != 0) FatalFileError(errno, place);
+    if (fstat(file, &status) != 0) Fail(errno, place);
     return status.st_size;
 }
 
-// Reads count records from record number first on; beyond the end of the
-// file a record reads as NUL bytes.
-void ReadBlock(int32_t first, EmployeeRecord* records, size_t count, const char* place) {
-    if (first < 1) FatalFileFault("Bad record number", place);
-    size_t bytes = count * sizeof(EmployeeRecord), got = 0;
-    if (!ReadAt(employeeFile, records, bytes, (first - 1) * RecordSize, got, FileStep::Read))
-        FatalFileError(errno, place);
-    if (got < bytes) std::memset(reinterpret_cast<char*>(records) + got, 0, bytes - got);
-}
-
-void WriteBlock(int32_t first, const EmployeeRecord* records, size_t count, const char* place) {
-    if (first < 1) FatalFileFault("Bad record number", place);
-    size_t bytes = count * sizeof(EmployeeRecord);
-    if (!WriteAt(employeeFile, records, bytes, (first - 1) * RecordSize, FileStep::Write))
-        FatalFileError(errno, place);
+// Counts bytes written to the file, for the sync and the writeback.
+void NoteWritten(size_t bytes) {
     unsyncedWrites = true;
     // Long runs of writes start on their way to the disk at once, so that
     // the sync at the end has little left to wait for. Nothing depends on
@@ -59,6 +75,24 @@ void WriteBlock(int32_t first, const EmployeeRecord* records, size_t count, cons
         StartWriteback(employeeFile, 0, 0);
         bytesNotOnTheirWay = 0;
     }
+}
+
+// Reads count records from record number first on; beyond the end of the
+// file a record reads as NUL bytes.
+void ReadBlock(int32_t first, EmployeeRecord* records, size_t count, const char* place) {
+    if (first < 1) Fail("Bad record number", place);
+    size_t bytes = count * sizeof(EmployeeRecord), got = 0;
+    if (!ReadAt(employeeFile, records, bytes, (first - 1) * RecordSize, got, FileStep::Read))
+        Fail(errno, place);
+    if (got < bytes) std::memset(reinterpret_cast<char*>(records) + got, 0, bytes - got);
+}
+
+void WriteBlock(int32_t first, const EmployeeRecord* records, size_t count, const char* place) {
+    if (first < 1) Fail("Bad record number", place);
+    size_t bytes = count * sizeof(EmployeeRecord);
+    if (!WriteAt(employeeFile, records, bytes, (first - 1) * RecordSize, FileStep::Write))
+        Fail(errno, place);
+    NoteWritten(bytes);
 }
 
 // Sorts (record number << 32 | place) pairs by record number: a radix sort
@@ -97,53 +131,78 @@ const char* KindOfFile(mode_t mode) {
     return "not a plain file";
 }
 
+const std::string Unchanged = " Kelvorin has not changed anything.";
+
+// Why a file found under the temporary file's name must stay as it is, or
+// "" when it is a leftover of the user's that may go.
+std::string TemporaryRefusal(const struct stat& status) {
+    const std::string written = " Kelvorin writes its temporary copy of the employees under that "
+                                "name when a record is deleted or employees are imported";
+    if (!S_ISREG(status.st_mode))
+        return std::string("EMPLOYEE.TMP is ") + KindOfFile(status.st_mode) + "." + written +
+               ", and will not write through it or remove it." + Unchanged + " Move it away first.";
+    if (StandingOf(status) != FileStanding::Own)
+        return NotOwnFileText(TemporaryFileName, status, written + ".");
+    return "";
+}
+
 // Why the program must not start with the employee file as it stands, or ""
 // when it may. Only looks: nothing is created or changed.
 std::string EmployeeFileRefusal() {
-    const std::string unchanged = " Kelvorin has not changed anything.";
     struct stat status {};
-    if (lstat(EmployeeFileName, &status) != 0) {
+    if (!LookAtFile(EmployeeFileName, status, FileStep::LookAt)) {
         int error = errno;
         if (error != ENOENT)
             return std::string("EMPLOYEE.REC cannot be looked at: ") + std::strerror(error) + "." +
-                   unchanged;
+                   Unchanged;
     } else if (!S_ISREG(status.st_mode)) {
         // A link is refused whatever it points to: written through, the
         // employees would land somewhere else, and the deletion would
         // replace the link with a plain file.
         return std::string("EMPLOYEE.REC is ") + KindOfFile(status.st_mode) +
-               ", not a plain file of employee records." + unchanged +
+               ", not a plain file of employee records." + Unchanged +
                (S_ISLNK(status.st_mode)
                     ? " Start Kelvorin in the directory that holds the file itself, or put the "
                       "file here in place of the link."
                     : " Move it away, or start Kelvorin in another directory.");
+    } else if (StandingOf(status) != FileStanding::Own) {
+        return NotOwnFileText(EmployeeFileName, status);
     } else {
         // Opening changes nothing, and answers for reading and writing at once.
         int file = open(EmployeeFileName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         int error = errno;
         if (file < 0)
             return std::string("EMPLOYEE.REC cannot be opened for reading and writing: ") +
-                   std::strerror(error) + "." + unchanged +
+                   std::strerror(error) + "." + Unchanged +
                    " Kelvorin needs to read and write it; ask for that permission.";
+        // What was looked at is what was opened.
+        struct stat opened {};
+        bool same = fstat(file, &opened) == 0 && opened.st_dev == status.st_dev &&
+                    opened.st_ino == status.st_ino;
         close(file);
-        if (status.st_size % RecordSize != 0)
-            return "EMPLOYEE.REC is " + std::to_string(status.st_size) +
+        if (!same)
+            return "EMPLOYEE.REC changed while Kelvorin looked at it." + Unchanged +
+                   " Start it again.";
+        if (opened.st_size % RecordSize != 0)
+            return "EMPLOYEE.REC is " + std::to_string(opened.st_size) +
                    " bytes long, which is not a whole number of 72-byte employee records. "
                    "It may be damaged or not an employee file; Kelvorin has not changed it. "
                    "Restore it from a backup, or move it away to start a new file.";
-        if (status.st_size / RecordSize > MostRecords)
-            return "EMPLOYEE.REC is " + std::to_string(status.st_size) +
-                   " bytes long: " + std::to_string(status.st_size / RecordSize) +
+        if (opened.st_size / RecordSize > MostRecords)
+            return "EMPLOYEE.REC is " + std::to_string(opened.st_size) +
+                   " bytes long: " + std::to_string(opened.st_size / RecordSize) +
                    " employee records, more than the " + std::to_string(MostRecords) +
                    " Kelvorin can keep. Kelvorin has not changed it.";
     }
-    // A leftover of an interrupted deletion is replaced at the next one; only
-    // a plain file can be, safely.
-    if (lstat(TemporaryFileName, &status) == 0 && !S_ISREG(status.st_mode))
-        return std::string("EMPLOYEE.TMP is ") + KindOfFile(status.st_mode) +
-               ". Kelvorin writes its temporary copy of the employees under that name when a "
-               "record is deleted, and will not write through it or remove it." +
-               unchanged + " Move it away first.";
+    // A leftover of an interrupted rewrite is removed once the start is
+    // sure; only a plain file of the user's can be, safely.
+    if (LookAtFile(TemporaryFileName, status, FileStep::LookAt)) {
+        std::string refusal = TemporaryRefusal(status);
+        if (!refusal.empty()) return refusal;
+    } else if (errno != ENOENT) {
+        return std::string("EMPLOYEE.TMP cannot be looked at: ") + std::strerror(errno) + "." +
+               Unchanged;
+    }
     // The file is created here when missing and replaced when a record is deleted.
     if (faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) != 0) {
         int error = errno;
@@ -151,7 +210,7 @@ std::string EmployeeFileRefusal() {
                std::strerror(error) +
                ". Kelvorin creates EMPLOYEE.REC there when it is missing and replaces it when a "
                "record is deleted." +
-               unchanged;
+               Unchanged;
     }
     return "";
 }
@@ -166,10 +225,21 @@ std::string ClaimEmployeeFile() {
     if (directory < 0)
         return std::string("Kelvorin cannot open the current directory: ") + std::strerror(errno) +
                ".";
-    if (flock(directory, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (!LockDirectory(directory, FileStep::Lock)) {
+        int error = errno;
         close(directory);
-        return "Kelvorin is already running in this directory. Only one copy may use "
-               "EMPLOYEE.REC at a time; close the other one first.";
+        if (error == EWOULDBLOCK)
+            return "Kelvorin is already running in this directory. Only one copy may use "
+                   "EMPLOYEE.REC at a time; close the other one first.";
+        // Without the lock another copy could replace the file under this
+        // one, and what this one writes would be lost.
+        return std::string("Kelvorin cannot lock the directory of EMPLOYEE.REC: ") +
+               std::strerror(error) +
+               ". Without the lock it cannot make sure that no other copy of Kelvorin or "
+               "kelvorin-roster works on the same files at the same time." +
+               Unchanged +
+               " Start it in a directory on a file system that supports locks (flock), or "
+               "have the lock service of the network file system started.";
     }
     std::string refusal = EmployeeFileRefusal();
     if (!refusal.empty()) {
@@ -177,6 +247,24 @@ std::string ClaimEmployeeFile() {
         return refusal;
     }
     directoryLock = directory;
+    return "";
+}
+
+std::string RemoveLeftOverTemporary() {
+    struct stat status {};
+    if (!LookAtFile(TemporaryFileName, status, FileStep::LookAt))
+        return errno == ENOENT ? ""
+                               : std::string("EMPLOYEE.TMP cannot be looked at: ") +
+                                     std::strerror(errno) + "." + Unchanged;
+    std::string refusal = TemporaryRefusal(status);
+    if (!refusal.empty()) return refusal;
+    if (!RemoveFile(TemporaryFileName, FileStep::RemoveTemporary) && errno != ENOENT)
+        return std::string("EMPLOYEE.TMP, left by a deletion or an import that did not end, "
+                           "cannot be removed: ") +
+               std::strerror(errno) + ". It is never the only copy of anything; remove it.";
+    if (!SyncDirectory(FileStep::SyncDirectory))
+        return std::string("The removal of EMPLOYEE.TMP cannot be made durable: ") +
+               std::strerror(errno) + ".";
     return "";
 }
 
@@ -190,23 +278,13 @@ namespace {
 // Opens the file for reading and writing, creating it when missing; step
 // is the step of the file operation that opens it.
 void OpenForWork(FileStep step, const char* place) {
-    // Never through a link: the employees stay in the file named here.
-    constexpr int Flags = O_RDWR | O_NOFOLLOW | O_NOCTTY;
-    employeeFile = OpenFile(EmployeeFileName, Flags, 0, step);
-    if (employeeFile < 0 && errno == ENOENT) {
-        // The file says who is sent for drug testing: readable by its owner only.
-        employeeFile = OpenFile(EmployeeFileName, Flags | O_CREAT | O_EXCL, 0600, step);
-        if (employeeFile >= 0 && !SyncDirectory(FileStep::SyncDirectory))
-            FatalFileError(errno, place);
-    }
-    if (employeeFile < 0) FatalFileError(errno, place);
-    struct stat status {};
-    if (fstat(employeeFile, &status) != 0) FatalFileError(errno, place);
-    if (!S_ISREG(status.st_mode)) {
-        close(employeeFile);
-        employeeFile = -1;
-        FatalFileFault("Path/File access error", place);
-    }
+    // Never through a link, and only the user's own: the employees stay in
+    // the file named here. The file says who is sent for drug testing:
+    // made readable by its owner only.
+    bool created = false;
+    employeeFile = OpenOwnFile(EmployeeFileName, O_RDWR | O_CREAT, 0600, step, &created);
+    if (employeeFile < 0) Fail(errno, place);
+    if (created && !SyncDirectory(FileStep::SyncDirectory)) Fail(errno, place);
     unsyncedWrites = false;
     bytesNotOnTheirWay = 0;
 }
@@ -216,10 +294,10 @@ void OpenForWork(FileStep step, const char* place) {
 void OpenEmployeeFile() { OpenForWork(FileStep::Open, "OpenEmployeeFile"); }
 
 bool OpenEmployeeFileToRead() {
-    employeeFile = OpenFile(EmployeeFileName, O_RDONLY, 0, FileStep::Open);
+    employeeFile = OpenOwnFile(EmployeeFileName, O_RDONLY, 0, FileStep::Open);
     if (employeeFile >= 0) return true;
     if (errno == ENOENT) return false;
-    FatalFileError(errno, "OpenEmployeeFileToRead");
+    Fail(errno, "OpenEmployeeFileToRead");
 }
 
 void CloseEmployeeFile() {
@@ -227,6 +305,12 @@ void CloseEmployeeFile() {
     SyncEmployeeFile();
     close(employeeFile);
     employeeFile = -1;
+}
+
+EmployeeFileIdentity IdentityOfEmployeeFile() {
+    struct stat status {};
+    if (fstat(employeeFile, &status) != 0) Fail(errno, "IdentityOfEmployeeFile");
+    return {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
 }
 
 double RecordCount() {
@@ -270,7 +354,7 @@ void ReadEachBlock(
 void ReadScatteredRecords(std::span<const int32_t> numbers, std::span<EmployeeRecord> records) {
     const char* place = "ReadScatteredRecords";
     for (int32_t number : numbers)
-        if (number < 1) FatalFileFault("Bad record number", place);
+        if (number < 1) Fail("Bad record number", place);
     std::vector<uint64_t> pairs = InFileOrder(numbers);
     auto offset = [](uint64_t pair) { return static_cast<off_t>((pair >> 32) - 1) * RecordSize; };
     size_t bufferBytes = std::min(ScatterReadBytes, numbers.size() * 8 * sizeof(EmployeeRecord));
@@ -291,7 +375,7 @@ void ReadScatteredRecords(std::span<const int32_t> numbers, std::span<EmployeeRe
         size_t got = 0;
         if (!ReadAt(employeeFile, buffer.data(), static_cast<size_t>(end - begin), begin, got,
                     FileStep::Read))
-            FatalFileError(errno, place);
+            Fail(errno, place);
         for (; i < j; ++i) {
             // Beyond the end of the file a record reads as NUL bytes.
             size_t at = static_cast<size_t>(offset(pairs[i]) - begin);
@@ -312,69 +396,78 @@ std::vector<uint64_t> InFileOrder(std::span<const int32_t> numbers) {
 }
 
 void AppendRecord(const EmployeeRecord& record) {
+    const char* place = "WriteRecord";
     // One more would make a file the next start refuses.
     double count = RecordCount();
-    if (count >= MostRecords) FatalFileFault("Bad record number", "AppendRecord");
-    WriteBlock(RecordNumber(count + 1), &record, 1, "WriteRecord");
+    if (count >= MostRecords) Fail("Bad record number", "AppendRecord");
+    // A whole record or none: a disk that fills up in the middle of it does
+    // not leave the file ending in part of one.
+    off_t at = static_cast<off_t>(RecordNumber(count + 1) - 1) * RecordSize;
+    if (!AppendAt(employeeFile, &record, sizeof record, at, FileStep::Write)) Fail(errno, place);
+    NoteWritten(sizeof record);
 }
 
 void SyncEmployeeFile() {
     if (employeeFile < 0 || !unsyncedWrites) return;
-    if (!SyncData(employeeFile, FileStep::Sync)) FatalFileError(errno, "SyncEmployeeFile");
+    if (!SyncData(employeeFile, FileStep::Sync)) Fail(errno, "SyncEmployeeFile");
     unsyncedWrites = false;
 }
 
 namespace {
 
-// Starts the file that replaces "EMPLOYEE.REC".
-int CreateTemporary(const char* place) {
+// Starts the file that replaces "EMPLOYEE.REC" as temporaryFile.
+void CreateTemporary(const char* place) {
     // The temporary file starts empty, whatever an interrupted run left: a
     // leftover is removed (a link itself, never what it points to) and the
     // file is made anew, never through a link or over something that took
-    // its name meanwhile. It takes the owner, group and permissions of the
-    // file it replaces, where the system lets it; hard links to the old file
-    // go on naming the old records.
+    // its name meanwhile. It takes the group and permissions of the file it
+    // replaces, where the system lets it; hard links to the old file go on
+    // naming the old records.
     struct stat status {};
-    if (fstat(employeeFile, &status) != 0) FatalFileError(errno, place);
-    if (!RemoveFile(TemporaryFileName, FileStep::CreateTemporary) && errno != ENOENT)
-        FatalFileError(errno, place);
-    int temporary = open(TemporaryFileName,
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-    if (temporary < 0) FatalFileError(errno, place);
+    if (fstat(employeeFile, &status) != 0) Fail(errno, place);
+    if (!RemoveFile(TemporaryFileName, FileStep::RemoveTemporary) && errno != ENOENT)
+        Fail(errno, place);
+    temporaryFile = OpenOwnFile(TemporaryFileName, O_WRONLY | O_CREAT | O_EXCL, 0600,
+                                FileStep::CreateTemporary);
+    if (temporaryFile < 0) Fail(errno, place);
     // Only root may give the new file to another owner; anyone else keeps
     // at least the group, when they belong to it. Before the mode, which a
     // change of owner may clear.
     auto refused = [] { return errno == EPERM || errno == EINVAL; };
-    if (fchown(temporary, status.st_uid, status.st_gid) != 0) {
-        if (!refused()) FatalFileError(errno, place);
-        if (fchown(temporary, static_cast<uid_t>(-1), status.st_gid) != 0 && !refused())
-            FatalFileError(errno, place);
+    if (fchown(temporaryFile, status.st_uid, status.st_gid) != 0) {
+        if (!refused()) Fail(errno, place);
+        if (fchown(temporaryFile, static_cast<uid_t>(-1), status.st_gid) != 0 && !refused())
+            Fail(errno, place);
     }
-    if (fchmod(temporary, status.st_mode & 07777) != 0) FatalFileError(errno, place);
-    return temporary;
+    if (fchmod(temporaryFile, status.st_mode & 07777) != 0) Fail(errno, place);
 }
 
-// Adds records at the end of the temporary file, whose length is out.
-void WriteTemporary(int temporary, const EmployeeRecord* records, size_t count, off_t& out,
-                    const char* place) {
+// Adds records at the end of the temporary file, whose length is out. Every
+// rewrite writes its records through here, so that none can make a file
+// of more records than a start takes.
+void WriteTemporary(const EmployeeRecord* records, size_t count, off_t& out, const char* place) {
     if (count == 0) return;
-    if (!WriteAt(temporary, records, count * sizeof(EmployeeRecord), out, FileStep::WriteTemporary))
-        FatalFileError(errno, place);
+    if (out / RecordSize + static_cast<off_t>(count) > MostRecords)
+        Fail("Bad record number", place);
+    if (!WriteAt(temporaryFile, records, count * sizeof(EmployeeRecord), out,
+                 FileStep::WriteTemporary))
+        Fail(errno, place);
     out += static_cast<off_t>(count) * RecordSize;
 }
 
 // Puts the finished temporary file in the employee file's place and opens
 // it. It is durable before the rename, and the rename is the one step that
 // switches from all the records before to all those after.
-void ReplaceWithTemporary(int temporary, const char* place) {
-    if (!SyncFile(temporary, FileStep::SyncTemporary)) FatalFileError(errno, place);
-    close(temporary);
-    SyncEmployeeFile();
-    if (!RenameFile(TemporaryFileName, EmployeeFileName, FileStep::Rename))
-        FatalFileError(errno, place);
+void ReplaceWithTemporary(const char* place) {
+    if (!SyncFile(temporaryFile, FileStep::SyncTemporary)) Fail(errno, place);
+    if (unsyncedWrites && !SyncData(employeeFile, FileStep::Sync)) Fail(errno, place);
+    unsyncedWrites = false;
+    if (!RenameFile(TemporaryFileName, EmployeeFileName, FileStep::Rename)) Fail(errno, place);
+    close(temporaryFile);
+    temporaryFile = -1;
     close(employeeFile);
     employeeFile = -1;
-    if (!SyncDirectory(FileStep::SyncDirectory)) FatalFileError(errno, place);
+    if (!SyncDirectory(FileStep::SyncDirectory)) Fail(errno, place);
     OpenForWork(FileStep::Reopen, place);
 }
 
@@ -386,7 +479,7 @@ void DeleteRecord(int32_t k, EmployeeRecord& lastCopied) {
     const char* place = "DeleteRecord";
     off_t length = FileLength(employeeFile, place);
     int32_t n = RecordNumber(static_cast<double>(length) / static_cast<double>(RecordLength));
-    int temporary = CreateTemporary(place);
+    CreateTemporary(place);
 
     // Every record but k, in order, in blocks; WorkRecord ends holding the
     // last record copied, as a copy through the one buffer would leave it.
@@ -397,26 +490,30 @@ void DeleteRecord(int32_t k, EmployeeRecord& lastCopied) {
             std::move(removed + 1, records.end(), removed);
             records = records.first(records.size() - 1);
         }
-        WriteTemporary(temporary, records.data(), records.size(), out, place);
+        WriteTemporary(records.data(), records.size(), out, place);
         if (!records.empty()) lastCopied = records.back();
         return true;
     };
     ReadEachBlock(n, BlockRecords, copy, place);
-    ReplaceWithTemporary(temporary, place);
+    ReplaceWithTemporary(place);
 }
 
 void AppendRecords(std::span<const EmployeeRecord> records) {
     const char* place = "AppendRecords";
     int32_t n = RecordNumber(RecordCount());
-    int temporary = CreateTemporary(place);
+    // Known before a record is copied: more than a start takes is refused
+    // with nothing written.
+    if (static_cast<int64_t>(n) + static_cast<int64_t>(records.size()) > MostRecords)
+        Fail("Bad record number", place);
+    CreateTemporary(place);
     off_t out = 0;
     auto copy = [&](int32_t, std::span<EmployeeRecord> block) {
-        WriteTemporary(temporary, block.data(), block.size(), out, place);
+        WriteTemporary(block.data(), block.size(), out, place);
         return true;
     };
     ReadEachBlock(n, BlockRecords, copy, place);
-    WriteTemporary(temporary, records.data(), records.size(), out, place);
-    ReplaceWithTemporary(temporary, place);
+    WriteTemporary(records.data(), records.size(), out, place);
+    ReplaceWithTemporary(place);
 }
 
 bool CloneEmployeeFileInto(int file) {

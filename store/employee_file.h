@@ -22,23 +22,37 @@ constexpr int64_t MostRecords = 2'000'000'000;
 // Before the console starts: takes the directory for this copy of the
 // program and checks the file. Returns "" when the program may go on, or a
 // message naming the file and saying why it must not start (another copy
-// running here; EMPLOYEE.REC not a plain file, not readable and writable,
-// not whole records or more than MostRecords of them; EMPLOYEE.TMP not a
-// plain file; a directory that cannot be written in); nothing has been
-// changed then. An interrupted generation is not looked at here: see
+// running here, or the lock not to be had; EMPLOYEE.REC not a plain file,
+// not the user's own (FileStanding), not readable and writable, not whole
+// records or more than MostRecords of them; EMPLOYEE.TMP not a plain file
+// of the user's own; a directory that cannot be written in); nothing has
+// been changed then. An interrupted generation is not looked at here: see
 // ClaimDirectory.
 [[nodiscard]] std::string ClaimEmployeeFile();
+// Once the start is sure: removes an EMPLOYEE.TMP that a deletion or an
+// import cut short left behind (it is never the only copy of anything).
+// Returns "" or why it cannot.
+[[nodiscard]] std::string RemoveLeftOverTemporary();
 // Gives the directory up again (the end of the process does it too).
 void ReleaseEmployeeFile();
 
-// Opens "EMPLOYEE.REC", creating it empty (owner read and write only) when
-// it does not exist; never through a symbolic link, and only a plain file.
+// Opens "EMPLOYEE.REC", creating it empty (owner read and write only, with
+// O_EXCL) when it does not exist; never through a symbolic link, and only a
+// plain file of the user's own (OpenOwnFile).
 void OpenEmployeeFile();
 // Opens an existing "EMPLOYEE.REC" for reading only, for a copy that
-// changes nothing and creates nothing; false when there is none.
+// changes nothing and creates nothing; false when there is none. The same
+// checks as OpenEmployeeFile.
 [[nodiscard]] bool OpenEmployeeFileToRead();
 // Closes it; nothing is left unwritten.
 void CloseEmployeeFile();
+
+// Which file the open employee file is, for the journal bound to it.
+struct EmployeeFileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+EmployeeFileIdentity IdentityOfEmployeeFile();
 
 // The file length divided by 72, as the program's counters hold it.
 [[nodiscard]] double RecordCount();
@@ -69,7 +83,8 @@ void ReadScatteredRecords(std::span<const int32_t> numbers, std::span<EmployeeRe
 // (record number << 32 | place among the numbers) pair for each, sorted.
 std::vector<uint64_t> InFileOrder(std::span<const int32_t> numbers);
 // Writes the record as record RecordCount() + 1; fatal ("Bad record
-// number") when the file already holds MostRecords.
+// number") when the file already holds MostRecords. A failed write is cut
+// back, so that the file never ends in part of a record.
 void AppendRecord(const EmployeeRecord& record);
 // Removes record k; the records behind it move down by one. The rewrite goes
 // through "EMPLOYEE.TMP" and replaces the file in one step, so a failure or a
@@ -81,6 +96,9 @@ void DeleteRecord(int32_t k, EmployeeRecord& lastCopied);
 // Appends the records all at once: the file is rewritten through
 // "EMPLOYEE.TMP" like a deletion, so a failure or a crash leaves either the
 // records before or those and all the new ones, never a part of them.
+// Fatal ("Bad record number"), with nothing written, when the file would
+// hold more than MostRecords: every rewrite holds to that limit. A rewrite
+// that fails removes the EMPLOYEE.TMP it made.
 void AppendRecords(std::span<const EmployeeRecord> records);
 
 // Makes everything written so far durable.

@@ -1,7 +1,8 @@
 // The journal's bytes, in the machine's byte order:
 //   "KVJOURN2", the record count n (64 bits), the draw record's length
-//   before the generation (64 bits, -1: there was none), the length of the
-//   pool copy's name (64 bits) and the name;
+//   before the generation (64 bits, -1: there was none), the device and
+//   inode of the EMPLOYEE.REC it belongs to (64 bits each), the length of
+//   the pool copy's name (64 bits) and the name;
 //   for every record whose Drawn field was neither 0 nor 1: its record
 //   number (32 bits) and the field's two bytes;
 //   n / 64 + 1 words of 64 bits, bit r % 64 of word r / 64 set when record
@@ -9,8 +10,7 @@
 //   the number of such unusual fields (64 bits), a check value of all that
 //   came before (64-bit FNV-1a), "KVJEND01".
 // That is about 1.2 MB for ten million employees, whatever was drawn.
-// A journal of the first layout, "KVJOURN1", has no pool copy's name; it
-// is still undone.
+// A journal of an older version ("KVJOURN1") is refused, not followed.
 #include "marks_journal.h"
 
 #include "draw_record.h"
@@ -29,10 +29,10 @@
 namespace {
 
 constexpr char Opening[8] = {'K', 'V', 'J', 'O', 'U', 'R', 'N', '2'};
-constexpr char FirstOpening[8] = {'K', 'V', 'J', 'O', 'U', 'R', 'N', '1'};
+// The journal of an older version, without its employee file's identity.
+constexpr char OlderOpening[8] = {'K', 'V', 'J', 'O', 'U', 'R', 'N', '1'};
 constexpr char Closing[8] = {'K', 'V', 'J', 'E', 'N', 'D', '0', '1'};
-constexpr size_t FirstHeadBytes = 24;
-constexpr size_t HeadBytes = 32; // and the name
+constexpr size_t HeadBytes = 48; // and then the pool copy's name
 constexpr size_t MostNameBytes = 255;
 constexpr size_t TailBytes = 24;
 constexpr size_t UnusualBytes = 6;
@@ -88,88 +88,133 @@ struct Undo {
     size_t headBytes = HeadBytes;
     int64_t records = 0;
     int64_t drawRecordLength = -1;
-    std::string poolCopyName; // "" in a journal of the first layout
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    std::string poolCopyName; // "" when the generation made none
     uint64_t unusual = 0;
     std::vector<uint64_t> marked; // the bits of the records whose Drawn field was not 0
 };
 
-// Reads and checks the journal; false when it is not whole.
-bool ReadJournal(int file, Undo& undo) {
+enum class JournalFound {
+    Sealed,      // whole and checked: the undo follows it
+    NeverSealed, // nothing was written after it (rule 5)
+    Damaged,     // sealed, but not to be followed; why says what is wrong
+    Unreadable,  // reading failed, errno set
+};
+
+// Reads and checks the journal.
+JournalFound ReadJournal(int file, Undo& undo, std::string& why) {
     struct stat status {};
-    if (fstat(file, &status) != 0 ||
-        status.st_size < static_cast<off_t>(FirstHeadBytes + TailBytes))
-        return false;
+    if (fstat(file, &status) != 0) return JournalFound::Unreadable;
+    // The closing bytes come last, and only a sealed journal has them.
+    if (status.st_size < static_cast<off_t>(TailBytes)) return JournalFound::NeverSealed;
     char head[HeadBytes], tail[TailBytes];
     off_t tailAt = status.st_size - static_cast<off_t>(TailBytes);
-    if (!ReadExactly(file, head, FirstHeadBytes, 0) || !ReadExactly(file, tail, TailBytes, tailAt))
-        return false;
-    if (std::memcmp(tail + 16, Closing, 8) != 0) return false;
-    if (std::memcmp(head, FirstOpening, 8) == 0) {
-        undo.headBytes = FirstHeadBytes;
-    } else {
-        if (std::memcmp(head, Opening, 8) != 0 || tailAt < static_cast<off_t>(HeadBytes) ||
-            !ReadExactly(file, head + FirstHeadBytes, HeadBytes - FirstHeadBytes, FirstHeadBytes))
-            return false;
-        uint64_t nameBytes = 0;
-        std::memcpy(&nameBytes, head + FirstHeadBytes, 8);
-        if (nameBytes > MostNameBytes || tailAt < static_cast<off_t>(HeadBytes + nameBytes))
-            return false;
-        undo.poolCopyName.resize(nameBytes);
-        if (!ReadExactly(file, undo.poolCopyName.data(), nameBytes, HeadBytes)) return false;
-        // Only a name the program gives its copies is ever removed.
-        if (!undo.poolCopyName.empty() && !IsPoolCopyName(undo.poolCopyName)) return false;
-        undo.headBytes = HeadBytes + nameBytes;
+    if (!ReadExactly(file, tail, TailBytes, tailAt)) return JournalFound::Unreadable;
+    if (std::memcmp(tail + 16, Closing, 8) != 0) return JournalFound::NeverSealed;
+    // Sealed from here on: whatever does not fit is damage, not to be undone.
+    size_t headRead = std::min(HeadBytes, static_cast<size_t>(status.st_size) - TailBytes);
+    if (!ReadExactly(file, head, headRead, 0)) return JournalFound::Unreadable;
+    if (headRead >= 8 && std::memcmp(head, OlderOpening, 8) == 0) {
+        why = "it was written by an older version of Kelvorin";
+        return JournalFound::Damaged;
     }
+    if (headRead < HeadBytes || std::memcmp(head, Opening, 8) != 0) {
+        why = "it does not begin as a journal of Kelvorin's";
+        return JournalFound::Damaged;
+    }
+    uint64_t nameBytes = 0;
+    std::memcpy(&nameBytes, head + 40, 8);
+    if (nameBytes > MostNameBytes || static_cast<uint64_t>(tailAt) < HeadBytes + nameBytes) {
+        why = "its parts do not fit its length";
+        return JournalFound::Damaged;
+    }
+    undo.poolCopyName.resize(nameBytes);
+    if (!ReadExactly(file, undo.poolCopyName.data(), nameBytes, HeadBytes))
+        return JournalFound::Unreadable;
+    // Only a name the program gives its copies is ever removed.
+    if (!undo.poolCopyName.empty() && !IsPoolCopyName(undo.poolCopyName)) {
+        why = "it names no pool copy of Kelvorin's";
+        return JournalFound::Damaged;
+    }
+    undo.headBytes = HeadBytes + nameBytes;
     uint64_t check = 0;
     std::memcpy(&undo.records, head + 8, 8);
     std::memcpy(&undo.drawRecordLength, head + 16, 8);
+    std::memcpy(&undo.device, head + 24, 8);
+    std::memcpy(&undo.inode, head + 32, 8);
     std::memcpy(&undo.unusual, tail, 8);
     std::memcpy(&check, tail + 8, 8);
+    why = "its parts do not fit its length";
     if (undo.records < 0 || undo.records > INT32_MAX ||
         undo.unusual > static_cast<uint64_t>(undo.records))
-        return false;
+        return JournalFound::Damaged;
     size_t words = static_cast<size_t>(undo.records) / 64 + 1;
     off_t bitsAt = static_cast<off_t>(undo.headBytes + undo.unusual * UnusualBytes);
-    if (tailAt != bitsAt + static_cast<off_t>(words * 8)) return false;
+    if (tailAt != bitsAt + static_cast<off_t>(words * 8)) return JournalFound::Damaged;
     // The check value of everything before the tail.
     std::vector<char> chunk(1 << 20);
     uint64_t computed = CheckStart;
     for (off_t at = 0; at < tailAt;) {
         size_t length = static_cast<size_t>(std::min<off_t>(tailAt - at, 1 << 20));
-        if (!ReadExactly(file, chunk.data(), length, at)) return false;
+        if (!ReadExactly(file, chunk.data(), length, at)) return JournalFound::Unreadable;
         computed = Checked(computed, chunk.data(), length);
         at += static_cast<off_t>(length);
     }
-    if (computed != check) return false;
+    if (computed != check) {
+        why = "its check value does not match its contents";
+        return JournalFound::Damaged;
+    }
     undo.marked.resize(words);
-    return ReadExactly(file, undo.marked.data(), words * 8, bitsAt);
+    if (!ReadExactly(file, undo.marked.data(), words * 8, bitsAt)) return JournalFound::Unreadable;
+    why.clear();
+    return JournalFound::Sealed;
 }
 
-// Puts every Drawn field back as the journal has it; false on a failure.
+// The unusual Drawn fields of the journal, read in blocks in record order.
+struct UnusualMarks {
+    int journalFile = -1;
+    size_t headBytes = HeadBytes; // where the unusual fields begin
+    uint64_t count = 0;           // in the journal
+    uint64_t taken = 0;           // read from the journal so far
+    std::vector<char> held;       // read and not yet handed out
+    size_t at = 0;
+    // The next one; false with errno set when the journal cannot be read,
+    // false with errno 0 when there is none left.
+    bool Next(uint32_t& record, uint8_t drawn[2]) {
+        constexpr uint64_t BlockMarks = 1024;
+        if (at == held.size()) {
+            uint64_t marks = std::min<uint64_t>(BlockMarks, count - taken);
+            if (marks == 0) {
+                errno = 0;
+                return false;
+            }
+            held.resize(marks * UnusualBytes);
+            off_t offset = static_cast<off_t>(headBytes + taken * UnusualBytes);
+            if (!ReadExactly(journalFile, held.data(), held.size(), offset)) return false;
+            taken += marks;
+            at = 0;
+        }
+        std::memcpy(&record, held.data() + at, 4);
+        std::memcpy(drawn, held.data() + at + 4, 2);
+        at += UnusualBytes;
+        return true;
+    }
+};
+
+// Puts every Drawn field back as the journal has it; false, errno set, on
+// a failure (EINVAL: the journal's unusual fields are not all of its records).
 bool PutMarksBack(int journalFile, const Undo& undo, int employees) {
     constexpr size_t BlockRecords = 1024;
     std::vector<EmployeeRecord> block(BlockRecords);
-    std::vector<char> unusual(BlockRecords * UnusualBytes);
-    uint64_t unusualRead = 0; // taken from the journal so far
-    size_t unusualAt = 0, unusualHeld = 0;
-    auto nextUnusual = [&](uint32_t& record, uint8_t drawn[2]) {
-        if (unusualAt == unusualHeld) {
-            uint64_t count = std::min<uint64_t>(BlockRecords, undo.unusual - unusualRead);
-            if (count == 0) return false;
-            off_t at = static_cast<off_t>(undo.headBytes + unusualRead * UnusualBytes);
-            if (!ReadExactly(journalFile, unusual.data(), count * UnusualBytes, at)) return false;
-            unusualRead += count;
-            unusualAt = 0;
-            unusualHeld = count;
-        }
-        std::memcpy(&record, unusual.data() + unusualAt * UnusualBytes, 4);
-        std::memcpy(drawn, unusual.data() + unusualAt * UnusualBytes + 4, 2);
-        ++unusualAt;
-        return true;
-    };
+    UnusualMarks unusual;
+    unusual.journalFile = journalFile;
+    unusual.headBytes = undo.headBytes;
+    unusual.count = undo.unusual;
     uint32_t unusualRecord = 0;
     uint8_t unusualDrawn[2] = {0, 0};
-    bool haveUnusual = nextUnusual(unusualRecord, unusualDrawn);
+    bool haveUnusual = unusual.Next(unusualRecord, unusualDrawn);
+    if (!haveUnusual && errno != 0) return false;
 
     const auto records = static_cast<uint64_t>(undo.records);
     for (uint64_t first = 1; first <= records; first += BlockRecords) {
@@ -183,7 +228,8 @@ bool PutMarksBack(int journalFile, const Undo& undo, int employees) {
             uint8_t drawn[2] = {static_cast<uint8_t>((undo.marked[r / 64] >> (r % 64)) & 1), 0};
             if (haveUnusual && unusualRecord == r) {
                 std::memcpy(drawn, unusualDrawn, 2);
-                haveUnusual = nextUnusual(unusualRecord, unusualDrawn);
+                haveUnusual = unusual.Next(unusualRecord, unusualDrawn);
+                if (!haveUnusual && errno != 0) return false;
             }
             if (std::memcmp(block[i].Drawn, drawn, 2) != 0) {
                 std::memcpy(block[i].Drawn, drawn, 2);
@@ -193,22 +239,29 @@ bool PutMarksBack(int journalFile, const Undo& undo, int employees) {
         if (changed && !WriteAt(employees, block.data(), bytes, offset, FileStep::Write))
             return false;
     }
+    if (haveUnusual) {
+        errno = EINVAL;
+        return false;
+    }
     return SyncData(employees, FileStep::Sync);
 }
 
-// Cuts the draw record back to its length before the generation; false on
-// a failure.
+// Cuts the draw record back to its length before the generation; false,
+// errno set, on a failure. A draw record that holds nothing of the
+// generation is not opened for writing at all.
 bool CutDrawRecordBack(int64_t length) {
     if (length < 0) {
         // The generation began the file: it goes again.
         return (RemoveFile(DrawRecordFileName, FileStep::CutDrawRecord) || errno == ENOENT) &&
                SyncDirectory(FileStep::SyncDirectory);
     }
-    int file = OpenFile(DrawRecordFileName, O_WRONLY | O_NOFOLLOW | O_NONBLOCK, 0,
-                        FileStep::OpenDrawRecord);
-    if (file < 0) return errno == ENOENT;
     struct stat status {};
-    bool cut = fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
+    if (!LookAtFile(DrawRecordFileName, status, FileStep::LookAt))
+        return errno == ENOENT; // nothing was appended to a file that is not there
+    if (S_ISREG(status.st_mode) && status.st_size <= length) return true;
+    int file = OpenOwnFile(DrawRecordFileName, O_WRONLY, 0, FileStep::OpenDrawRecord);
+    if (file < 0) return false;
+    bool cut = fstat(file, &status) == 0 &&
                (status.st_size <= length || (CutFile(file, length, FileStep::CutDrawRecord) &&
                                              SyncFile(file, FileStep::SyncDrawRecord)));
     CloseFile(file);
@@ -222,11 +275,29 @@ bool RemovePoolCopy(const std::string& name) {
     return SyncDirectory(FileStep::SyncDirectory);
 }
 
+// A descriptor closed when the undo returns, whichever way.
+struct Descriptor {
+    int file = -1;
+    explicit Descriptor(int opened) : file(opened) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { CloseFile(file); }
+};
+
+// What to do with a journal that is refused.
+const std::string RefusedJournalAdvice =
+    " Kelvorin has changed nothing and left EMPLOYEE.JNL in place. If a generation of yours was "
+    "cut short, EMPLOYEE.REC and DRAWS.CSV may hold part of it: put back both files as they "
+    "were before it, from a backup, and remove EMPLOYEE.JNL; or move EMPLOYEE.JNL away to go on "
+    "with the files as they are. See kelvorin(1), FILES.";
+
 std::string CannotUndo(const std::string& what) {
-    return std::string("A generation was interrupted, and Kelvorin cannot undo it: ") + what +
-           " (" + std::strerror(errno) +
-           "). EMPLOYEE.REC and DRAWS.CSV may hold part of it; EMPLOYEE.JNL, which "
-           "holds what they were before, has been kept for the next start.";
+    int error = errno;
+    return std::string("A generation was interrupted, and Kelvorin cannot undo it now: ") + what +
+           " (" + FileErrorText(error) + ": " + std::strerror(error) +
+           "). EMPLOYEE.JNL, which holds what EMPLOYEE.REC and DRAWS.CSV were before that "
+           "generation, has been kept: once the cause is mended, the next start completes the "
+           "undo.";
 }
 
 } // namespace
@@ -237,14 +308,18 @@ void BeginJournal(MarksJournal& journal, int32_t n, int64_t drawRecordLength,
                   const std::string& poolCopyName) {
     const char* place = "BeginJournal";
     ExpectState(journal, JournalState::Idle, place);
-    journal.file = OpenFile(JournalFileName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK,
-                            0600, FileStep::CreateJournal);
+    const EmployeeFileIdentity employees = IdentityOfEmployeeFile();
+    // A new file, the user's own: never one that someone else put here.
+    journal.file =
+        OpenOwnFile(JournalFileName, O_WRONLY | O_CREAT | O_EXCL, 0600, FileStep::CreateJournal);
     if (journal.file < 0) FatalFileError(errno, place);
     journal.state = JournalState::Begun;
     journal.check = CheckStart;
     journal.pending.append(Opening, sizeof Opening);
     AppendBytes(journal.pending, int64_t{n});
     AppendBytes(journal.pending, drawRecordLength);
+    AppendBytes(journal.pending, employees.device);
+    AppendBytes(journal.pending, employees.inode);
     AppendBytes(journal.pending, uint64_t{poolCopyName.size()});
     journal.pending += poolCopyName;
 }
@@ -288,45 +363,58 @@ void EndJournal(MarksJournal& journal) {
 }
 
 std::string UndoInterruptedGeneration() {
-    int file =
-        OpenFile(JournalFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, FileStep::OpenJournal);
-    if (file < 0) {
-        if (errno == ENOENT) return "";
-        return CannotUndo("EMPLOYEE.JNL cannot be read");
-    }
     struct stat journalStatus {};
-    if (fstat(file, &journalStatus) != 0 || !S_ISREG(journalStatus.st_mode)) {
-        close(file);
-        return "EMPLOYEE.JNL is not a plain file, so it was not left by Kelvorin. "
-               "Kelvorin has changed nothing; move it away to start.";
-    }
+    if (!LookAtFile(JournalFileName, journalStatus, FileStep::LookAt))
+        return errno == ENOENT ? "" : CannotUndo("EMPLOYEE.JNL cannot be looked at");
+    if (!S_ISREG(journalStatus.st_mode))
+        return std::string("EMPLOYEE.JNL is ") +
+               (S_ISLNK(journalStatus.st_mode)    ? "a symbolic link"
+                : S_ISDIR(journalStatus.st_mode)  ? "a directory"
+                : S_ISFIFO(journalStatus.st_mode) ? "a named pipe (FIFO)"
+                                                  : "not a plain file") +
+               ", not a journal Kelvorin wrote, and Kelvorin will not read it, write through it "
+               "or remove it. Kelvorin has not changed anything. Move it away first.";
+    if (StandingOf(journalStatus) != FileStanding::Own)
+        return NotOwnFileText(JournalFileName, journalStatus,
+                              " A generation cut short is undone by what its journal says: one "
+                              "that another user may have written is not followed, and "
+                              "EMPLOYEE.REC and DRAWS.CSV should be checked.");
+    Descriptor journal{OpenOwnFile(JournalFileName, O_RDONLY, 0, FileStep::OpenJournal)};
+    if (journal.file < 0) return CannotUndo("EMPLOYEE.JNL cannot be opened");
     Undo undo;
-    if (!ReadJournal(file, undo)) {
-        close(file);
-        if (!RemoveJournalNow()) return CannotUndo("EMPLOYEE.JNL cannot be removed");
-        return "";
+    std::string why;
+    switch (ReadJournal(journal.file, undo, why)) {
+    case JournalFound::Unreadable:
+        return CannotUndo("EMPLOYEE.JNL cannot be read");
+    case JournalFound::NeverSealed:
+        return RemoveJournalNow() ? "" : CannotUndo("EMPLOYEE.JNL cannot be removed");
+    case JournalFound::Damaged:
+        return "EMPLOYEE.JNL, the journal of a generation that was cut short, cannot be "
+               "followed: " +
+               why + "." + RefusedJournalAdvice;
+    case JournalFound::Sealed:
+        break;
     }
-    int employees = OpenFile(EmployeeFileName, O_RDWR | O_NOFOLLOW, 0, FileStep::Open);
+    Descriptor employees{OpenOwnFile(EmployeeFileName, O_RDWR, 0, FileStep::Open)};
     struct stat status {};
-    if (employees < 0 || fstat(employees, &status) != 0) {
-        close(file);
+    if (employees.file < 0 && errno == ENOENT)
+        return "EMPLOYEE.JNL holds the marks of an interrupted generation over " +
+               std::to_string(undo.records) + " employees, but there is no EMPLOYEE.REC." +
+               RefusedJournalAdvice;
+    if (employees.file < 0 || fstat(employees.file, &status) != 0)
         return CannotUndo("EMPLOYEE.REC cannot be opened");
-    }
-    if (status.st_size != undo.records * static_cast<off_t>(sizeof(EmployeeRecord))) {
-        close(file);
-        close(employees);
+    if (status.st_size != undo.records * static_cast<off_t>(sizeof(EmployeeRecord)))
         return "EMPLOYEE.JNL holds the marks of an interrupted generation over " +
                std::to_string(undo.records) + " employees, but EMPLOYEE.REC now holds " +
-               std::to_string(status.st_size / static_cast<off_t>(RecordLength)) +
-               ". Kelvorin has changed nothing. Put back the EMPLOYEE.REC of that "
-               "generation, or move EMPLOYEE.JNL away to keep the file as it is.";
-    }
-    bool marksBack = PutMarksBack(file, undo, employees);
-    int error = errno;
-    close(file);
-    close(employees);
-    errno = error;
-    if (!marksBack) return CannotUndo("the Drawn marks cannot be put back");
+               std::to_string(status.st_size / static_cast<off_t>(RecordLength)) + "." +
+               RefusedJournalAdvice;
+    if (static_cast<uint64_t>(status.st_dev) != undo.device ||
+        static_cast<uint64_t>(status.st_ino) != undo.inode)
+        return "EMPLOYEE.JNL holds the marks of an interrupted generation in another "
+               "EMPLOYEE.REC than the one here (the file was replaced, copied or moved since)." +
+               RefusedJournalAdvice;
+    if (!PutMarksBack(journal.file, undo, employees.file))
+        return CannotUndo("the Drawn marks cannot be put back");
     if (!CutDrawRecordBack(undo.drawRecordLength))
         return CannotUndo("DRAWS.CSV cannot be cut back");
     if (!RemovePoolCopy(undo.poolCopyName))

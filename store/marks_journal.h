@@ -13,16 +13,23 @@
 //     durable, only once the new Drawn fields and the draw record's rows are
 //     durable. That removal is the generation's commit point: nothing of it
 //     is shown before.
-//  4. A whole journal found at start belongs to a generation that showed
+//  4. A sealed journal found at start belongs to a generation that showed
 //     nothing. The undo puts every Drawn field back as the journal has it
 //     and cuts DRAWS.CSV back to its length before (or removes a file the
 //     generation began), removes the pool copy, makes all of it durable,
 //     and only then removes the journal and makes the directory durable.
-//  5. A journal found at start that is not whole was never sealed, so
-//     nothing was written after it and the pool copy has no name yet: it
-//     is removed, nothing else changes.
+//  5. A journal found at start that does not end as a sealed one ends was
+//     never sealed, so nothing was written after it and the pool copy has
+//     no name yet: it is removed, nothing else changes.
 //  6. An undo cut short leaves the journal in place and is done again,
 //     from the same journal, at the next start.
+//  7. Nothing is guessed. A journal is bound to its employee file (the
+//     device and inode of EMPLOYEE.REC, and its length); a sealed journal
+//     bound to another file, failing its check value, not a plain file or
+//     not the user's own (FileStanding) is refused and left in place, and
+//     so is the start. Any error while reading it, undoing from it or
+//     removing it stops the start with that error, the journal kept; only
+//     a complete, durable undo removes a sealed journal.
 //
 // States: Idle --BeginJournal--> Begun --SealJournal--> Sealed
 // --EndJournal--> Ended. Each call checks the state it may be called in.
@@ -53,9 +60,12 @@ struct MarksJournal {
     ~MarksJournal(); // a generation ended by a fatal error leaves no file open
 };
 
-// Starts the journal of a generation over n records; drawRecordLength is
-// the draw record's length before it, -1 when there is none, and
-// poolCopyName the name its copy of the pool is to get. Idle to Begun.
+// Starts the journal of a generation over the n records of the open
+// employee file, which it is bound to; drawRecordLength is the draw
+// record's length before it, -1 when there is none, and poolCopyName the
+// name its copy of the pool is to get. The journal is a new file: one
+// already there (made by another) stops the generation before anything
+// changes. Idle to Begun.
 void BeginJournal(MarksJournal& journal, int32_t n, int64_t drawRecordLength,
                   const std::string& poolCopyName);
 // Notes the Drawn fields of a block that are neither 0 nor 1, from record

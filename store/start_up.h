@@ -10,7 +10,8 @@ struct DirectoryClaim {
     std::string note;    // what the user should know of what was done, or ""
 };
 
-// Takes the current directory (ClaimEmployeeFile), then undoes a generation
-// that a journal shows was interrupted, then keeps an older draw record
-// apart. On a refusal the directory is given up again.
+// Takes the current directory (ClaimEmployeeFile) and checks the draw
+// record (DrawRecordRefusal), then undoes a generation that a journal shows
+// was interrupted, keeps an older draw record apart and removes a left-over
+// EMPLOYEE.TMP. On a refusal the directory is given up again.
 [[nodiscard]] DirectoryClaim ClaimDirectory();

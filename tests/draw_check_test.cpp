@@ -125,6 +125,7 @@ TEST_F(DrawCheck, EveryGenerationOfARealRunIsVerified) {
     Generate("12.5", "01-01-2026"); // two in one run
     Generate("50", "01-01-2026");
     Generate("30", "01-01-2020"); // nobody eligible: one row, drawn nobody
+    Generate("-5", "01-01-2026"); // one percent, recorded behind a formula guard
     // A generation killed half-way, then a new start, then one more.
     pid_t child = fork();
     if (child == 0) {
@@ -142,12 +143,13 @@ TEST_F(DrawCheck, EveryGenerationOfARealRunIsVerified) {
 
     auto [code, said] = Verify();
     EXPECT_EQ(code, 0) << said;
-    EXPECT_EQ(Lines(said), 4) << said;
+    EXPECT_EQ(Lines(said), 5) << said;
+    EXPECT_NE(said.find(": 2 drawn of 120 eligible: verified\n"), std::string::npos) << said;
     EXPECT_NE(said.find(": 15 drawn of 120 eligible: verified\n"), std::string::npos) << said;
     EXPECT_NE(said.find(": 60 drawn of 120 eligible: verified\n"), std::string::npos) << said;
     EXPECT_NE(said.find(": 0 drawn of 0 eligible: verified\n"), std::string::npos) << said;
     EXPECT_NE(said.find(": 12 drawn of 120 eligible: verified\n"), std::string::npos) << said;
-    EXPECT_EQ(PoolCopies().size(), 4u);
+    EXPECT_EQ(PoolCopies().size(), 5u);
 }
 
 TEST_F(DrawCheck, AChangedRowOrCopyAMissingCopyOrARowAddedByHandIsNamed) {

@@ -243,12 +243,13 @@ TEST_F(DrawRecordTest, FieldsAreAsTypedOrStoredTrimmedQuotedWhereNeededAndInUtf8
         MakeRecord("bell\x07"
                    "chime",
                    "", ""),
+        MakeRecord("=HYPERLINK(\"http://x.example\")", "", "+1-555"),
     });
     Answer(" 12.3E1 ", "01-01-2025", "P");
     Generate();
     Csv csv = Record();
     ASSERT_TRUE(csv.wellFormed);
-    ASSERT_EQ(csv.rows.size(), 5u);
+    ASSERT_EQ(csv.rows.size(), 6u);
     std::map<std::string, std::vector<std::string>> byRecord;
     for (size_t k = 1; k < csv.rows.size(); ++k) {
         EXPECT_EQ(csv.rows[k][1], "12.3E1");
@@ -258,6 +259,9 @@ TEST_F(DrawRecordTest, FieldsAreAsTypedOrStoredTrimmedQuotedWhereNeededAndInUtf8
     EXPECT_EQ(byRecord["2"], (std::vector<std::string>{"Jos\u00e9 M\u00fcller", "\u00a2", ""}));
     EXPECT_EQ(byRecord["3"], (std::vector<std::string>{"Nul Dates", "", ""}));
     EXPECT_EQ(byRecord["4"], (std::vector<std::string>{"bell\u2022chime", "", ""}));
+    // What a spreadsheet would run as a formula shows as text.
+    EXPECT_EQ(byRecord["5"],
+              (std::vector<std::string>{"'=HYPERLINK(\"http://x.example\")", "'+1-555", ""}));
     // The quotes stand in the file doubled, inside a quoted field.
     EXPECT_NE(FileBytes(DrawRecordFileName).find(",\"Ann \"\"Nan\"\" O'Neil, Jr.\","),
               std::string::npos);
@@ -650,6 +654,197 @@ TEST_F(AllOrNone, AJournalForAnotherEmployeeFileIsRefusedWithNothingChanged) {
         << refusal;
     EXPECT_EQ(FileBytes(EmployeeFileName), RecordBytes(Employees(5, "01-01-2020")));
     EXPECT_EQ(FileBytes(JournalFileName), journal);
+}
+
+// ---- The undo at start ----
+
+int DieAtTheJournalsEnd(FileStep step) {
+    if (step == FileStep::RemoveJournal) _exit(9);
+    return 0;
+}
+
+// The files of a generation killed once all its marks and rows are written,
+// before its journal goes: the most a start has to undo.
+struct CutShort {
+    std::string employees, draws, journal;
+    std::map<std::string, std::string> poolCopies; // by name
+};
+
+CutShort GenerationCutShortAtItsEnd(const Start& start) {
+    PutFiles(start.records, start.draws);
+    int status = 0;
+    waitpid(GenerationInAChild(DieAtTheJournalsEnd), &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+    CutShort cut{FileBytes(EmployeeFileName),
+                 access(DrawRecordFileName, F_OK) == 0 ? FileBytes(DrawRecordFileName) : "none",
+                 FileBytes(JournalFileName),
+                 {}};
+    for (const std::string& name : PoolCopiesThere())
+        cut.poolCopies[name] = FileBytes(name.c_str());
+    return cut;
+}
+
+// Puts the files back as the generation cut short left them. The employee
+// file is written over in place: it stays the file the journal is bound to.
+void PutCutShort(const CutShort& cut) {
+    std::ofstream(EmployeeFileName, std::ios::binary | std::ios::trunc) << cut.employees;
+    std::remove(DrawRecordFileName);
+    if (cut.draws != "none") std::ofstream(DrawRecordFileName, std::ios::binary) << cut.draws;
+    std::ofstream(JournalFileName, std::ios::binary | std::ios::trunc) << cut.journal;
+    for (const std::string& name : PoolCopiesThere())
+        std::remove(name.c_str());
+    for (const auto& [name, bytes] : cut.poolCopies)
+        std::ofstream(name, std::ios::binary) << bytes;
+}
+
+// A start; its refusal, "" when it went on.
+std::string StartWith(int (*fault)(FileStep)) {
+    operations = 0;
+    FileFault = fault;
+    std::string refusal = ClaimDirectory().refusal;
+    FileFault = nullptr;
+    ReleaseEmployeeFile();
+    return refusal;
+}
+
+TEST_F(AllOrNone, AFailureAtEveryStepOfTheUndoStopsTheStartAndKeepsTheJournalForTheNext) {
+    for (const Start& start : Starts()) {
+        SCOPED_TRACE(start.what);
+        BeforeAndAfter(start);
+        const CutShort cut = GenerationCutShortAtItsEnd(start);
+        ASSERT_NE(cut.employees, before.employees);
+        PutCutShort(cut);
+        ASSERT_EQ(StartWith(CountOperations), "");
+        const int undoSteps = operations;
+        ASSERT_EQ(FilesNow(), before);
+        for (int error : {EIO, ENOSPC, EACCES}) {
+            for (stopAt = 1; stopAt <= undoSteps; ++stopAt) {
+                SCOPED_TRACE("operation " + std::to_string(stopAt) + " failing with " +
+                             std::strerror(error));
+                PutCutShort(cut);
+                stopError = error;
+                std::string refusal = StartWith(FailAtTheStop);
+                ASSERT_FALSE(refusal.empty()) << "a failure at start went unnoticed";
+                EXPECT_NE(refusal.find(std::strerror(error)), std::string::npos) << refusal;
+                // Nothing guessed: the journal stays unless the undo is done.
+                if (access(JournalFileName, F_OK) != 0) {
+                    EXPECT_EQ(FilesNow(), before) << refusal;
+                }
+                NextStart();
+                EXPECT_EQ(FilesNow(), before);
+            }
+        }
+    }
+}
+
+TEST_F(AllOrNone, AStartKilledAtEveryStepOfTheUndoLeavesWhatTheNextStartCompletes) {
+    for (const Start& start : Starts()) {
+        SCOPED_TRACE(start.what);
+        BeforeAndAfter(start);
+        const CutShort cut = GenerationCutShortAtItsEnd(start);
+        PutCutShort(cut);
+        ASSERT_EQ(StartWith(CountOperations), "");
+        const int undoSteps = operations;
+        tear = false;
+        for (stopAt = 1; stopAt <= undoSteps; ++stopAt) {
+            SCOPED_TRACE("killed at step " + std::to_string(stopAt));
+            PutCutShort(cut);
+            pid_t child = fork();
+            if (child == 0) {
+                operations = 0;
+                FileFault = DieAtTheStop;
+                (void)ClaimDirectory();
+                _exit(0);
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+            NextStart();
+            EXPECT_EQ(FilesNow(), before);
+        }
+    }
+}
+
+int readsOfTheJournal = 0;
+int CountJournalReads(FileStep step) {
+    readsOfTheJournal += step == FileStep::ReadJournal ? 1 : 0;
+    return 0;
+}
+// Fails the read of the journal with the given number (counted from 1).
+int failingRead = 0;
+int FailAJournalRead(FileStep step) {
+    return step == FileStep::ReadJournal && ++readsOfTheJournal == failingRead ? EIO : 0;
+}
+int FailEveryJournalRead(FileStep step) { return step == FileStep::ReadJournal ? EIO : 0; }
+
+TEST_F(AllOrNone, AnErrorReadingTheJournalIsNeverTakenForAJournalThatIsNotWhole) {
+    const Start start = Starts()[1];
+    BeforeAndAfter(start);
+    const CutShort cut = GenerationCutShortAtItsEnd(start);
+    PutCutShort(cut);
+    std::string refusal = StartWith(FailEveryJournalRead);
+    EXPECT_TRUE(refusal.starts_with("A generation was interrupted, and Kelvorin cannot undo it "
+                                    "now: EMPLOYEE.JNL cannot be read (Device I/O error"))
+        << refusal;
+    EXPECT_EQ(FileBytes(JournalFileName), cut.journal);
+    EXPECT_EQ(FileBytes(EmployeeFileName), cut.employees);
+    NextStart();
+    EXPECT_EQ(FilesNow(), before);
+}
+
+TEST_F(AllOrNone, AnErrorReadingTheUnusualMarksIsNeverTakenForTheirEnd) {
+    // The last read of the journal in an undo is that of the unusual Drawn
+    // fields (256 and -1 here).
+    const Start start = Starts()[0];
+    BeforeAndAfter(start);
+    const CutShort cut = GenerationCutShortAtItsEnd(start);
+    PutCutShort(cut);
+    readsOfTheJournal = 0;
+    ASSERT_EQ(StartWith(CountJournalReads), "");
+    failingRead = readsOfTheJournal;
+    PutCutShort(cut);
+    readsOfTheJournal = 0;
+    std::string refusal = StartWith(FailAJournalRead);
+    EXPECT_NE(refusal.find("Device I/O error"), std::string::npos) << refusal;
+    EXPECT_EQ(FileBytes(JournalFileName), cut.journal);
+    NextStart();
+    EXPECT_EQ(FilesNow(), before);
+}
+
+TEST_F(AllOrNone, AJournalThatCannotBeFollowedIsRefusedAndKeptWithNothingChanged) {
+    struct Case {
+        const char* name;
+        void (*change)(std::string& journal);
+        const char* refusal; // what the refusal says
+    };
+    const Case cases[] = {
+        {"its employee file replaced by a copy",
+         [](std::string&) {
+             std::string copy = FileBytes(EmployeeFileName);
+             std::ofstream("COPY.REC", std::ios::binary) << copy;
+             std::rename("COPY.REC", EmployeeFileName);
+         },
+         "in another EMPLOYEE.REC than the one here"},
+        {"a byte changed", [](std::string& journal) { journal[journal.size() / 2] ^= 4; },
+         "its check value does not match its contents"},
+        {"of an older version", [](std::string& journal) { journal.replace(0, 8, "KVJOURN1"); },
+         "it was written by an older version of Kelvorin"},
+    };
+    const Start start = Starts()[1];
+    BeforeAndAfter(start);
+    const CutShort cut = GenerationCutShortAtItsEnd(start);
+    CheckEachCase(cases, [&](const Case& c) {
+        PutCutShort(cut);
+        std::string journal = cut.journal;
+        c.change(journal);
+        std::ofstream(JournalFileName, std::ios::binary | std::ios::trunc) << journal;
+        std::string refusal = StartWith(nullptr);
+        EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+        EXPECT_NE(refusal.find("left EMPLOYEE.JNL in place"), std::string::npos) << refusal;
+        EXPECT_EQ(FileBytes(JournalFileName), journal);
+        EXPECT_EQ(FileBytes(EmployeeFileName), cut.employees);
+        EXPECT_EQ(FileBytes(DrawRecordFileName), cut.draws);
+    });
 }
 
 } // namespace

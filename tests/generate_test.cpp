@@ -586,8 +586,9 @@ int64_t StepShare(int64_t eligible, float& percentage, const TypedDecimal& typed
 
 // A field of the draw record as the literal steps write it: the PC text
 // without the blanks (and NULs, which show as blanks) around it, each byte
-// as its glyph in UTF-8, in quotes with quotes doubled where it holds a
-// comma or a quote.
+// as its glyph in UTF-8, a ' in front when (after any ' of its own) it
+// begins with =, +, -, @, a tab or a CR, in quotes with quotes doubled
+// where it holds a comma or a quote.
 std::string LiteralField(std::string text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
         text.pop_back();
@@ -596,6 +597,10 @@ std::string LiteralField(std::string text) {
     std::string utf8;
     for (char c : text)
         utf8 += Cp437Glyph(static_cast<uint8_t>(c));
+    size_t first = utf8.find_first_not_of('\'');
+    if (first != std::string::npos &&
+        std::string("=+-@\t\r").find(utf8[first]) != std::string::npos)
+        utf8.insert(0, "'");
     if (utf8.find_first_of(",\"") == std::string::npos) return utf8;
     std::string quoted = "\"";
     for (char c : utf8)

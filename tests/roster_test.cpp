@@ -4,6 +4,7 @@
 #include "app_fixture.h"
 #include "cp437.h"
 #include "roster.h"
+#include "run_program.h"
 #include "table_cases.h"
 
 #include <csignal>
@@ -16,59 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct Ran {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadBack(FILE* file) {
-    std::string bytes;
-    std::rewind(file);
-    char block[4096];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0)
-        bytes.append(block, got);
-    std::fclose(file);
-    return bytes;
-}
-
-// Runs a program with the arguments in the current directory, the input on
-// its standard input, in a session of its own without a terminal.
-Ran RunProgram(const char* program, std::vector<std::string> arguments,
-               const std::string& input = "") {
-    FILE* out = std::tmpfile();
-    FILE* err = std::tmpfile();
-    int toInput[2];
-    EXPECT_EQ(pipe(toInput), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        setsid();
-        dup2(toInput[0], 0);
-        dup2(fileno(out), 1);
-        dup2(fileno(err), 2);
-        close(toInput[0]);
-        close(toInput[1]);
-        std::vector<char*> argv = {const_cast<char*>(program)};
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        execv(program, argv.data());
-        _exit(127);
-    }
-    close(toInput[0]);
-    signal(SIGPIPE, SIG_IGN);
-    EXPECT_EQ(write(toInput[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    close(toInput[1]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    Ran ran;
-    ran.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    ran.out = ReadBack(out);
-    ran.err = ReadBack(err);
-    return ran;
-}
 
 Ran Roster(std::vector<std::string> arguments, const std::string& input = "") {
     return RunProgram(KELVORIN_ROSTER, std::move(arguments), input);
@@ -204,20 +152,21 @@ TEST_F(RosterTool, ABadRowRefusesTheWholeImportWithItsLineAndLeavesTheFileAlone)
          "staff.csv:3: the name \"\xC5\x9Cimon\" holds \"\xC5\x9C\" (U+015C), which code page 437 "
          "has no character for"},
         {"name\r\nAnn\tAble\r\n",
-         "staff.csv:2: the name \"Ann Able\" holds the control character U+0009, which code page "
-         "437 has no character for"},
+         "staff.csv:2: the name \"Ann\\tAble\" holds the control character U+0009, which code "
+         "page 437 has no character for"},
         {"name\r\nJos\xE9\r\n",
          "staff.csv:2: the name is not UTF-8 text; save the file as CSV in UTF-8"},
         // A field quoted in a refusal sends no control character of either
-        // set and no byte that is not UTF-8 to the terminal.
+        // set and no byte that is not UTF-8 to the terminal: they are shown
+        // as escapes.
         {"name,hire_date\r\nAnn,\xC2\x9B"
          "31m\xFF\r\n",
-         "staff.csv:2: the hire_date \" 31m\xEF\xBF\xBD\" is not a real date in the form "
+         "staff.csv:2: the hire_date \"\\u009B31m\\xFF\" is not a real date in the form "
          "MM-DD-YYYY"},
         // A quoted line end belongs to its field: the lines after it count on.
         {"name,hire_date\r\n\"Ann\r\nAble\",\r\nBob,3-1-2010\r\n",
-         "staff.csv:2: the name \"Ann  Able\" holds the control character U+000D, which code page "
-         "437 has no character for"},
+         "staff.csv:2: the name \"Ann\\r\\nAble\" holds the control character U+000D, which "
+         "code page 437 has no character for"},
         {"name,hire_date\r\n\"Ann, Able\",03-01-2010\r\n\"Bob,03-01-2010\r\nCy,\r\n",
          "staff.csv:3: a quoted field is not closed: its closing quote is missing"},
         {"name\r\nAnn \"Bo\" Able\r\n",

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <grp.h>
+#include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -151,7 +152,7 @@ struct RefusalCase {
     // Makes the directory's contents; false when this system cannot make
     // them (a device node without the privilege to).
     std::function<bool(const StartRefusal&)> make;
-    const char* message; // what standard error must say, after "kelvorin: "
+    std::string message; // what standard error must say, after "kelvorin: "
     bool asOrdinaryUser = false;
 };
 
@@ -164,6 +165,21 @@ bool GiveToNobody(const std::string& path) {
 bool WriteTwoEmployees(const StartRefusal&) {
     WriteEmployeeFile(TwoEmployees);
     return true;
+}
+
+// A file of the user running the tests, of the given bytes and mode.
+bool MakeFile(const char* name, const std::string& bytes, mode_t mode) {
+    std::ofstream(name, std::ios::binary) << bytes;
+    return chmod(name, mode) == 0;
+}
+
+// How the refusal names a file of the user running the tests that others
+// may write.
+std::string WritableByOthers(const char* name, const char* mode) {
+    const struct passwd* user = getpwuid(geteuid());
+    return std::string(name) + " belongs to " + (user ? user->pw_name : "the user") + " (uid " +
+           std::to_string(geteuid()) + ") and has mode " + mode +
+           ": users other than its owner may write it.";
 }
 
 TEST_F(StartRefusal, AFileThatCannotBeKeptSafelyIsRefusedAndNothingChanges) {
@@ -245,6 +261,55 @@ TEST_F(StartRefusal, AFileThatCannotBeKeptSafelyIsRefusedAndNothingChanges) {
              return WriteTwoEmployees(test) && mkdir("EMPLOYEE.TMP", 0700) == 0;
          },
          "EMPLOYEE.TMP is a directory."},
+        {"EMPLOYEE.REC writable by every user",
+         [](const StartRefusal& test) {
+             return WriteTwoEmployees(test) && chmod("EMPLOYEE.REC", 0666) == 0;
+         },
+         WritableByOthers("EMPLOYEE.REC", "0666")},
+        {"EMPLOYEE.TMP writable by every user",
+         [](const StartRefusal& test) {
+             return WriteTwoEmployees(test) && MakeFile("EMPLOYEE.TMP", "", 0606);
+         },
+         WritableByOthers("EMPLOYEE.TMP", "0606")},
+        {"DRAWS.CSV writable by every user",
+         [](const StartRefusal& test) {
+             return WriteTwoEmployees(test) && MakeFile("DRAWS.CSV", "", 0646);
+         },
+         WritableByOthers("DRAWS.CSV", "0646")},
+        {"DRAWS.CSV a directory",
+         [](const StartRefusal& test) {
+             return WriteTwoEmployees(test) && mkdir("DRAWS.CSV", 0700) == 0;
+         },
+         "DRAWS.CSV is a directory, not a draw record Kelvorin can append to."},
+        {"DRAWS.CSV a link to a file elsewhere",
+         [](const StartRefusal& test) {
+             std::string target = test.elsewhere + "/DRAWS.CSV";
+             std::ofstream(target) << "drawn_at\r\n";
+             return WriteTwoEmployees(test) && symlink(target.c_str(), "DRAWS.CSV") == 0;
+         },
+         "DRAWS.CSV is a symbolic link, not a draw record Kelvorin can append to."},
+        {"EMPLOYEE.JNL a link",
+         [](const StartRefusal& test) {
+             std::string target = test.elsewhere + "/EMPLOYEE.JNL";
+             std::ofstream(target) << "KVJOURN2";
+             return WriteTwoEmployees(test) && symlink(target.c_str(), "EMPLOYEE.JNL") == 0;
+         },
+         "EMPLOYEE.JNL is a symbolic link, not a journal Kelvorin wrote"},
+        {"EMPLOYEE.JNL a named pipe",
+         [](const StartRefusal& test) {
+             return WriteTwoEmployees(test) && mkfifo("EMPLOYEE.JNL", 0600) == 0;
+         },
+         "EMPLOYEE.JNL is a named pipe (FIFO), not a journal Kelvorin wrote"},
+        {"EMPLOYEE.JNL a directory",
+         [](const StartRefusal& test) {
+             return WriteTwoEmployees(test) && mkdir("EMPLOYEE.JNL", 0700) == 0;
+         },
+         "EMPLOYEE.JNL is a directory, not a journal Kelvorin wrote"},
+        {"EMPLOYEE.JNL writable by every user",
+         [](const StartRefusal& test) {
+             return WriteTwoEmployees(test) && MakeFile("EMPLOYEE.JNL", "KVJOURN2", 0666);
+         },
+         WritableByOthers("EMPLOYEE.JNL", "0666")},
     };
     CheckEachCase(cases, [&](const RefusalCase& c) {
         chmod(directory.c_str(), 0700);

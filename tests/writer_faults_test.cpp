@@ -1,9 +1,10 @@
 // Every writer of the employee file against a fault at each of its file
 // operations and a crash at each of them: the n-th operation fails with
-// each error the system can give there, or the process dies there, for
-// every n until the writer gets through. Each time the file holds what it
-// held before or what the writer makes of it, never a torn record, and the
-// next start works.
+// each error the system can give there (a full disk also after taking part
+// of a write), or the process dies there, for every n until the writer gets
+// through. Each time the file holds what it held before or what the writer
+// makes of it, never a torn record, no EMPLOYEE.TMP is left after the next
+// start (none at all after a failure), and that start works.
 #include "app_fixture.h"
 #include "roster.h"
 
@@ -20,6 +21,9 @@ struct Writer {
     std::function<void(ScriptedDevice&)> script;
     std::function<void()> run;
     std::vector<EmployeeRecord> after;
+    // It writes over records in place, which takes no new room: a full disk
+    // never stops it half way.
+    bool inPlace = false;
 };
 
 // A screen as the menu loop runs it: on the open file, and what the screen
@@ -73,7 +77,7 @@ const std::vector<Writer>& Writers() {
              device.Type("12-24-2026\r");
              device.Key(Keys::Esc);
          },
-         FromTheMenu(ChangeScreen), WithHireDate(FiveEmployees, 1, "12-24-2026")},
+         FromTheMenu(ChangeScreen), WithHireDate(FiveEmployees, 1, "12-24-2026"), true},
         {"Delete",
          [](ScriptedDevice& device) {
              device.Key(Keys::Down); // the second employee
@@ -116,24 +120,31 @@ struct WriterFaults : AppTest {
         EXPECT_TRUE(bytes == RecordBytes(FiveEmployees) || bytes == RecordBytes(writer.after))
             << writer.name << " " << when << ": " << bytes.size() << " bytes";
     }
-    // A new start of the program finds the file whole and takes it.
+    // A new start of the program finds the file whole and takes it, and
+    // removes what a rewrite cut short left.
     void ExpectCleanStart(const Writer& writer, const std::string& when) {
         EXPECT_EQ(ClaimDirectory().refusal, "") << writer.name << " " << when;
         ReleaseEmployeeFile();
+        EXPECT_EQ(access(TemporaryFileName, F_OK), -1) << writer.name << " " << when;
     }
 };
 
 TEST_F(WriterFaults, AFailingFileOperationAnywhereLeavesTheOldOrTheNewFile) {
-    const std::pair<int, const char*> errors[] = {
-        {ENOSPC, "Disk full"},
-        {EIO, "Device I/O error"},
-        {EACCES, "Permission denied"},
-        {EROFS, "Permission denied"},
+    struct Failure {
+        int error;
+        const char* text;
+        size_t writesFirst = 0; // bytes a failing write takes before it fails
+    };
+    const Failure failures[] = {
+        {ENOSPC, "Disk full"},         {ENOSPC, "Disk full", 40},    {EIO, "Device I/O error"},
+        {EACCES, "Permission denied"}, {EROFS, "Permission denied"},
     };
     for (const Writer& writer : Writers()) {
-        for (const auto& [error, text] : errors) {
+        for (const auto& [error, text, writesFirst] : failures) {
+            if (writesFirst > 0 && writer.inPlace) continue;
             for (failAt = 1;; ++failAt) {
-                std::string when = "operation " + std::to_string(failAt) + " failing with " + text;
+                std::string when = "operation " + std::to_string(failAt) + " failing with " + text +
+                                   (writesFirst > 0 ? " after part of a write" : "");
                 WriteEmployeeFile(FiveEmployees);
                 ScriptedDevice fresh;
                 OPENCONSOLE(fresh);
@@ -143,10 +154,13 @@ TEST_F(WriterFaults, AFailingFileOperationAnywhereLeavesTheOldOrTheNewFile) {
                 operations = 0;
                 failWith = error;
                 FileFault = FailNth;
+                FileFaultWritesFirst = writesFirst;
                 bool through = RunWriter(writer);
                 FileFault = nullptr;
+                FileFaultWritesFirst = 0;
                 CloseEmployeeFile();
                 ExpectOldOrNew(writer, when);
+                EXPECT_EQ(access(TemporaryFileName, F_OK), -1) << writer.name << " " << when;
                 ExpectCleanStart(writer, when);
                 if (through) {
                     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(writer.after)) << when;
