@@ -176,6 +176,25 @@ TEST(CodesetGlyphs, FramesGoThroughTheLineDrawingSetOtherGlyphsAsTheSetHoldsThem
             << code;
 }
 
+TEST(CodesetGlyphs, NoGlyphIsSentAsAC1ControlOutsideUtf8) {
+    // KOI8-R holds ⌡ as 0x9B (CSI), ² as 0x9D (OSC) and ° as 0x9C (ST);
+    // CP866 and ISO-8859-5 have no C1 glyphs, for comparison.
+    for (const char* codeset : {"KOI8-R", "KOI8-U", "CP866", "ISO-8859-5"}) {
+        for (const std::string acsc : {"", "``aaffggjjkkllmmnnooqqssttuuvvwwxx~~"}) {
+            GlyphTable glyphs = CodesetGlyphs(codeset, acsc);
+            for (int code = 0; code < 256; ++code) {
+                const std::string& bytes = glyphs.bytes[static_cast<size_t>(code)];
+                ASSERT_FALSE(bytes.empty()) << codeset << " " << code;
+                auto first = static_cast<unsigned char>(bytes[0]);
+                EXPECT_FALSE(bytes.size() == 1 && first >= 0x80 && first <= 0x9F)
+                    << codeset << ": code " << code << " is sent as a C1 control";
+            }
+        }
+    }
+    GlyphTable koi8 = CodesetGlyphs("KOI8-R", "");
+    EXPECT_EQ(koi8.bytes[0xF5], "|"); // ⌡, its ASCII stand-in
+}
+
 // A random frame: blanks mostly, runs of one character, any code and any
 // attribute byte (blink, every background), and the cursor shown or not
 // anywhere.

@@ -168,7 +168,9 @@ TEST(TerminalEndToEnd, SignalsRestoreTheTerminalBeforeTheProgramEnds) {
     // by the signal's default action (a crash).
     const std::optional<int> EndedBySignal;
     const TableCase<int, std::optional<int>> cases[] = {
-        {SIGTERM, 143}, {SIGHUP, 129}, {SIGINT, 130}, {SIGSEGV, EndedBySignal}};
+        {SIGTERM, 143}, {SIGHUP, 129},  {SIGINT, 130},  {SIGSEGV, EndedBySignal},
+        {SIGUSR1, 138}, {SIGUSR2, 140}, {SIGALRM, 142}, {SIGVTALRM, 154},
+        {SIGPROF, 155}, {SIGXCPU, 152}, {SIGXFSZ, 153}};
     CheckEachCase(cases, [&](int signalNumber, const std::optional<int>& exitCode) {
         ProbeSession probe;
         Started(probe);
@@ -183,6 +185,20 @@ TEST(TerminalEndToEnd, SignalsRestoreTheTerminalBeforeTheProgramEnds) {
         }
         ExpectTerminalRestored(probe);
     });
+}
+
+TEST(TerminalEndToEnd, ABrokenPipeIsNoSignalToEndOn) {
+    // A print service gone mid-job shows as a failed write instead.
+    ProbeSession probe;
+    Started(probe);
+    kill(probe.pid, SIGPIPE);
+    usleep(200000);
+    EXPECT_EQ(waitpid(probe.pid, nullptr, WNOHANG), 0) << "the program ended on SIGPIPE";
+    kill(probe.pid, SIGTERM);
+    int status = probe.WaitForExit();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 143);
+    ExpectTerminalRestored(probe);
 }
 
 TEST(TerminalEndToEnd, ASmallWindowAsksToBeEnlargedAndTheScreenComesBackWhenItIs) {

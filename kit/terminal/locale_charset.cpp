@@ -181,6 +181,11 @@ GlyphTable CodesetGlyphs(const std::string& codeset, const std::string& acsc) {
         std::string bytes = IsFramePiece(static_cast<uint8_t>(code)) && viaLineDrawing
                                 ? ""
                                 : Convert(converter, glyph);
+        // A byte of 0x80 to 0x9F alone is a C1 control to a terminal outside
+        // UTF-8 (0x9B is CSI): never sent for a glyph, whatever the set says.
+        if (bytes.size() == 1 && static_cast<uint8_t>(bytes[0]) >= 0x80 &&
+            static_cast<uint8_t>(bytes[0]) <= 0x9F)
+            bytes.clear();
         if (!bytes.empty()) {
             table.bytes[index] = bytes;
         } else if (viaLineDrawing) {

@@ -195,8 +195,14 @@ class TerminalDevice final : public ConsoleDevice {
 
         // SIGTSTP comes from a shell's job control or kill; Ctrl+Z itself is
         // an ordinary key here, as on the PC.
-        for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT})
+        // Every signal whose default ends the process gives the terminal back
+        // first; the file-size limit's then shows as the write error it is.
+        for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT,
+                                 SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ})
             Install(signalNumber, NoteSignal, SA_RESTART);
+        // A print service that goes away mid-job is a failed write, reported
+        // as the printer's fault, never a death with the terminal taken.
+        signal(SIGPIPE, SIG_IGN);
         for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
             Install(signalNumber, CrashSignal, SA_RESETHAND);
         std::atexit(RestoreTerminal);
