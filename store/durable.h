@@ -36,7 +36,8 @@ enum class FileStep {
     ReadJournal,
     CutDrawRecord,
     ReadDrawRecord,
-    KeepDrawRecord, // an older draw record renamed out of the way
+    KeepDrawRecord,  // an older draw record renamed out of the way
+    RemoveTemporary, // a rewrite abandoned: the file stays as it was
 };
 
 // Test seam: when set, called before each step; a non-zero result is taken

@@ -335,12 +335,14 @@ int CreateTemporary(const char* place) {
     // file it replaces, where the system lets it; hard links to the old file
     // go on naming the old records.
     struct stat status {};
-    if (fstat(employeeFile, &status) != 0) FatalFileError(errno, place);
+    if (employeeFile >= 0 && fstat(employeeFile, &status) != 0) FatalFileError(errno, place);
     if (!RemoveFile(TemporaryFileName, FileStep::CreateTemporary) && errno != ENOENT)
         FatalFileError(errno, place);
     int temporary = open(TemporaryFileName,
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
     if (temporary < 0) FatalFileError(errno, place);
+    // Without a file yet, the new one is the owner's alone, as one created.
+    if (employeeFile < 0) return temporary;
     // Only root may give the new file to another owner; anyone else keeps
     // at least the group, when they belong to it. Before the mode, which a
     // change of owner may clear.
@@ -372,7 +374,7 @@ void ReplaceWithTemporary(int temporary, const char* place) {
     SyncEmployeeFile();
     if (!RenameFile(TemporaryFileName, EmployeeFileName, FileStep::Rename))
         FatalFileError(errno, place);
-    close(employeeFile);
+    CloseFile(employeeFile);
     employeeFile = -1;
     if (!SyncDirectory(FileStep::SyncDirectory)) FatalFileError(errno, place);
     OpenForWork(FileStep::Reopen, place);
@@ -405,16 +407,61 @@ void DeleteRecord(int32_t k, EmployeeRecord& lastCopied) {
     ReplaceWithTemporary(temporary, place);
 }
 
-void AppendRecords(std::span<const EmployeeRecord> records) {
-    const char* place = "AppendRecords";
-    int32_t n = RecordNumber(RecordCount());
+namespace {
+
+// Leaves the file as it was: the temporary file goes. One left behind by a
+// failure here is harmless, as the next rewrite starts it anew.
+void AbandonTemporary(int temporary) {
+    close(temporary);
+    (void)RemoveFile(TemporaryFileName, FileStep::RemoveTemporary);
+}
+
+using RecordChange = std::function<void(int32_t number, EmployeeRecord& record)>;
+
+// Writes the file anew: its records (each through change, when there is
+// one) unless they are dropped, then the records of the source, if any; and
+// puts the new file in place. False when the source abandons. The source is
+// asked for its first block before anything is written, so that a source
+// that abandons at once leaves not even the temporary file behind. With no
+// employee file open (none there yet) the file holds no records.
+bool Rewrite(const char* place, bool keepOld, const RecordChange* change,
+             const RecordSource* more) {
+    std::vector<EmployeeRecord> block(more != nullptr ? BlockRecords : 0);
+    size_t count = more != nullptr ? (*more)(block) : 0;
+    if (count == AbandonRewrite) return false;
+    int32_t n = employeeFile >= 0 ? RecordNumber(RecordCount()) : 0;
     int temporary = CreateTemporary(place);
     off_t out = 0;
-    auto copy = [&](int32_t, std::span<EmployeeRecord> block) {
-        WriteTemporary(temporary, block.data(), block.size(), out, place);
-        return true;
-    };
-    ReadEachBlock(n, BlockRecords, copy, place);
-    WriteTemporary(temporary, records.data(), records.size(), out, place);
+    if (keepOld) {
+        auto copy = [&](int32_t first, std::span<EmployeeRecord> records) {
+            if (change != nullptr)
+                for (size_t i = 0; i < records.size(); ++i)
+                    (*change)(first + static_cast<int32_t>(i), records[i]);
+            WriteTemporary(temporary, records.data(), records.size(), out, place);
+            return true;
+        };
+        ReadEachBlock(n, BlockRecords, copy, place);
+    }
+    while (count > 0) {
+        WriteTemporary(temporary, block.data(), std::min(count, block.size()), out, place);
+        count = (*more)(block);
+        if (count == AbandonRewrite) {
+            AbandonTemporary(temporary);
+            return false;
+        }
+    }
     ReplaceWithTemporary(temporary, place);
+    return true;
 }
+
+} // namespace
+
+bool AppendRecords(const RecordSource& more) {
+    return Rewrite("AppendRecords", true, nullptr, &more);
+}
+
+bool ReplaceRecords(const RecordSource& more) {
+    return Rewrite("ReplaceRecords", false, nullptr, &more);
+}
+
+void ChangeRecords(const RecordChange& change) { Rewrite("ChangeRecords", true, &change, nullptr); }

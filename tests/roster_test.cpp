@@ -86,6 +86,18 @@ mode_t Permissions(const char* name) {
 
 bool Exists(const char* name) { return access(name, F_OK) == 0; }
 
+// The lines of a text without the notes among them.
+std::string WithoutNotes(const std::string& text) {
+    std::string kept;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        std::string line = text.substr(at, end - at);
+        if (line.find(": note: ") == std::string::npos) kept += line;
+        at = end;
+    }
+    return kept;
+}
+
 struct RosterTool : AppTest {};
 
 // Names as the screens store them, code page 437 bytes: accents, a comma and
@@ -158,92 +170,128 @@ TEST_F(RosterTool, ImportsASpreadsheetsCsvAndAppendsToTheFileKeepingItsMode) {
     Ran imported = Roster({"import", "sheet.csv"});
     EXPECT_EQ(imported.exitCode, 0) << imported.err;
     EXPECT_EQ(imported.out, "Imported 3 employees; EMPLOYEE.REC now holds 4.\n");
-    EXPECT_EQ(imported.err, "sheet.csv:1: note: the column \"Dept\" is ignored (the columns read "
-                            "are name, hire_date and last_test_date)\n");
+    EXPECT_EQ(imported.err, "sheet.csv:1: note: the column \"Dept\" is ignored; the columns read "
+                            "are the name, the hire date and the last test date (kelvorin-roster "
+                            "--help lists the headers known)\n");
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"),
               RecordBytes({Staff[0], Staff[1], Staff[2], MakeRecord("Zo\x89", "01-15-2025", "")}));
     EXPECT_EQ(Permissions("EMPLOYEE.REC"), 0640u);
 }
 
-TEST_F(RosterTool, ImportsFromStandardInputWithOnlyANameColumn) {
-    Ran imported = Roster({"import", "-"}, "name\nAnn Able\n  \"Bob\"\n");
+TEST_F(RosterTool, ASheetWithoutDatesStopsUnlessNoDatesIsGiven) {
+    Ran refused = Roster({"import", "-"}, "Employee Name,Dept\nAnn Able,Plant\nBob,Sales\n");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')),
+              "(standard input):1: no column gives the hire date or the last test date: every "
+              "employee would count as never tested. Name the columns as --help lists them, or "
+              "give --no-dates to import the employees without dates");
+    EXPECT_FALSE(Exists("EMPLOYEE.REC"));
+
+    // From standard input, with only a name column.
+    Ran imported = Roster({"import", "--no-dates", "-"}, "name\nAnn Able\n  \"Bob\"\n");
     EXPECT_EQ(imported.exitCode, 1); // the quote after blanks is not a quoted field
     EXPECT_EQ(imported.err.substr(0, 20), "(standard input):3: ");
-    imported = Roster({"import", "-"}, "name\nAnn Able\nBob");
+    imported = Roster({"import", "-", "--no-dates"}, "name\nAnn Able\nBob");
     EXPECT_EQ(imported.exitCode, 0) << imported.err;
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"),
               RecordBytes({MakeRecord("Ann Able", "", ""), MakeRecord("Bob", "", "")}));
 }
 
 TEST_F(RosterTool, ABadRowRefusesTheWholeImportWithItsLineAndLeavesTheFileAlone) {
+    const std::string forms =
+        " (the forms read are MM-DD-YYYY, M-D-YYYY, MM/DD/YYYY, M/D/YYYY and YYYY-MM-DD)";
+    const std::string names = "; the first line must name the columns, for example Employee "
+                              "Name,Hire Date,Last Test Date";
     // The file imported, and the first line on standard error.
     const TableCase<std::string, std::string> cases[] = {
-        {"", "staff.csv:1: the file is empty; its first line must name the columns, for "
-             "example name,hire_date,last_test_date"},
-        {"\r\n\n\r\n", "staff.csv:1: the file is empty; its first line must name the columns, for "
-                       "example name,hire_date,last_test_date"},
-        {"hire_date,dept\r\n03-01-2010,A\r\n",
-         "staff.csv:1: no column is called name; the first line must name the columns, for "
-         "example name,hire_date,last_test_date"},
-        {"name,Name\r\nAnn,Ann\r\n", "staff.csv:1: two columns are called name"},
-        {"name,hire_date,last_test_date\r\nAnn Able,3/1/2010,\r\n",
-         "staff.csv:2: the hire_date \"3/1/2010\" is not a real date in the form MM-DD-YYYY"},
-        {"name,hire_date,last_test_date\r\nAnn Able,,02-29-2023\r\n",
-         "staff.csv:2: the last_test_date \"02-29-2023\" is not a real date in the form "
-         "MM-DD-YYYY"},
-        {"name,hire_date,last_test_date\r\nAnn Able,13-01-2010,\r\n",
-         "staff.csv:2: the hire_date \"13-01-2010\" is not a real date in the form MM-DD-YYYY"},
-        {"name,hire_date,last_test_date\r\nAnn Able,03-01-2010,\r\n,03-01-2010,\r\n",
+        {"", "staff.csv:1: the file is empty" + names},
+        {"\r\n\n\r\n", "staff.csv:1: the file is empty" + names},
+        {"hire_date,dept\r\n03-01-2010,A\r\n", "staff.csv:1: no column gives the name" + names},
+        {"name,Full Name\r\nAnn,Ann\r\n",
+         "staff.csv:1: two columns give the name: \"name\" and \"Full Name\""},
+        {"name,hire_date,last_test_date\r\nAl Able,3/1/10,\r\n",
+         "staff.csv:2: the hire_date \"3/1/10\" is not a date: the year needs four digits, as in "
+         "07-22-2021" +
+             forms},
+        {"name,hire_date,last_test_date\r\nAl Able,,02-29-2023\r\n",
+         "staff.csv:2: the last_test_date \"02-29-2023\" is not a date: February 2023 has no day "
+         "29" +
+             forms},
+        {"Name,Hire Date\r\nAl Able,13-01-2010\r\n",
+         "staff.csv:2: the Hire Date \"13-01-2010\" is not a date: there is no month 13 (the month "
+         "comes first)" +
+             forms},
+        {"name,hire_date\r\nAl Able,xyz\r\n",
+         "staff.csv:2: the hire_date \"xyz\" is not a date" + forms},
+        {"name,hire_date,last_test_date\r\nAl Able,03-01-2010,\r\n,03-01-2010,\r\n",
          "staff.csv:3: the name is empty"},
         {"name\r\nAnn\r\n   \r\n", "staff.csv:3: the name is empty"},
         {"name\r\n"
          "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN\r\n",
          "staff.csv:2: the name \"NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN\" is 51 "
          "characters long; at most 50 fit"},
-        {"name\r\nAnn\r\n\xC5\x9Cimon\r\n",
-         "staff.csv:3: the name \"\xC5\x9Cimon\" holds \"\xC5\x9C\" (U+015C), which code page 437 "
-         "has no character for"},
+        // A name of two letters more than it has characters.
+        {"name\r\n\xC5\x92" + std::string(49, 'n') + "\r\n",
+         "staff.csv:2: the name \"\xC5\x92" + std::string(49, 'n') +
+             "\" is 51 characters long; at most 50 fit"},
+        {"name\r\nAnn\r\n\xD0\x98van\r\n",
+         "staff.csv:3: the name \"\xD0\x98van\" holds \"\xD0\x98\" (U+0418), for which code page "
+         "437 has no character and no near letter"},
         {"name\r\nAnn\tAble\r\n",
-         "staff.csv:2: the name \"Ann Able\" holds the control character U+0009, which code page "
-         "437 has no character for"},
+         "staff.csv:2: the name \"Ann Able\" holds the control character U+0009, for which code "
+         "page 437 has no character and no near letter"},
         {"name\r\nJos\xE9\r\n",
          "staff.csv:2: the name is not UTF-8 text; save the file as CSV in UTF-8"},
         // A field quoted in a refusal sends no control character of either
         // set and no byte that is not UTF-8 to the terminal.
         {"name,hire_date\r\nAnn,\xC2\x9B"
          "31m\xFF\r\n",
-         "staff.csv:2: the hire_date \" 31m\xEF\xBF\xBD\" is not a real date in the form "
-         "MM-DD-YYYY"},
+         "staff.csv:2: the hire_date \" 31m\xEF\xBF\xBD\" is not a date" + forms},
         // A quoted line end belongs to its field: the lines after it count on.
         {"name,hire_date\r\n\"Ann\r\nAble\",\r\nBob,3-1-2010\r\n",
-         "staff.csv:2: the name \"Ann  Able\" holds the control character U+000D, which code page "
-         "437 has no character for"},
+         "staff.csv:2: the name \"Ann  Able\" holds the control character U+000D, for which code "
+         "page 437 has no character and no near letter"},
         {"name,hire_date\r\n\"Ann, Able\",03-01-2010\r\n\"Bob,03-01-2010\r\nCy,\r\n",
          "staff.csv:3: a quoted field is not closed: its closing quote is missing"},
         {"name\r\nAnn \"Bo\" Able\r\n",
          "staff.csv:2: a quote inside a field that is not in quotes"},
         {"name\r\n\"Ann\" Able\r\n", "staff.csv:2: text follows the closing quote of a field"},
-        {"name,hire_date,last_test_date\r\nAnn Able,03-01-2010\r\n",
+        {"name,hire_date,last_test_date\r\nAl Able,03-01-2010\r\n",
          "staff.csv:2: 2 fields, where the first line names 3 columns"},
+        // The refusals in the order of their lines, a duplicate among them.
+        {"name,hire_date\r\nAl,x\r\nAnn Able,3/1/2010\r\nBo,y\r\n",
+         "staff.csv:2: the hire_date \"x\" is not a date" + forms},
     };
     WriteEmployeeFile({Staff[0], Staff[1]});
     chmod("EMPLOYEE.REC", 0640);
     const std::string before = FileBytes("EMPLOYEE.REC");
     CheckEachCase(cases, [&](const std::string& csv, const std::string& refusal) {
         WriteText("staff.csv", csv);
-        Ran ran = Roster({"import", "staff.csv"});
-        EXPECT_EQ(ran.exitCode, 1);
-        EXPECT_EQ(ran.err.substr(0, ran.err.find('\n')), refusal);
-        EXPECT_NE(ran.err.find("kelvorin-roster: nothing imported; EMPLOYEE.REC is unchanged\n"),
-                  std::string::npos);
-        EXPECT_EQ(ran.out, "");
-        EXPECT_EQ(FileBytes("EMPLOYEE.REC"), before);
-        EXPECT_EQ(Permissions("EMPLOYEE.REC"), 0640u);
-        EXPECT_FALSE(Exists("EMPLOYEE.TMP"));
+        for (const char* replace : {"--allow-duplicates", "--replace"}) {
+            Ran ran = Roster({"import", "--no-dates", replace, "staff.csv"});
+            std::string refusals = WithoutNotes(ran.err);
+            EXPECT_EQ(ran.exitCode, 1);
+            EXPECT_EQ(refusals.substr(0, refusals.find('\n')), refusal);
+            EXPECT_NE(
+                ran.err.find("kelvorin-roster: nothing imported; EMPLOYEE.REC is unchanged\n"),
+                std::string::npos);
+            EXPECT_EQ(ran.out, "");
+            EXPECT_EQ(FileBytes("EMPLOYEE.REC"), before);
+            EXPECT_EQ(Permissions("EMPLOYEE.REC"), 0640u);
+            EXPECT_FALSE(Exists("EMPLOYEE.TMP"));
+        }
     });
     // The reason for the quoted line end's file above: its bad date on line 5.
-    WriteText("staff.csv", "name,hire_date\r\n\"Ann\",\r\n\"Bob\",\r\n\r\nCy,3-1-2010\r\n");
-    EXPECT_EQ(Roster({"import", "staff.csv"}).err.substr(0, 12), "staff.csv:5:");
+    WriteText("staff.csv", "name,hire_date\r\n\"Ann\",\r\n\"Bob\",\r\n\r\nCy,3-1-10\r\n");
+    EXPECT_EQ(WithoutNotes(Roster({"import", "staff.csv"}).err).substr(0, 12), "staff.csv:5:");
+    // The refusals in the order of their lines, a duplicate of the file among them.
+    WriteText("staff.csv", "name,hire_date\r\nAl,x\r\nann able ,3/1/2010\r\nBo,y\r\n");
+    EXPECT_EQ(WithoutNotes(Roster({"import", "staff.csv"}).err),
+              "staff.csv:2: the hire_date \"x\" is not a date" + forms +
+                  "\nstaff.csv:3: a duplicate: an employee of the same name and hire date is "
+                  "already in EMPLOYEE.REC (--allow-duplicates imports it all the same)\n"
+                  "staff.csv:4: the hire_date \"y\" is not a date" +
+                  forms + "\nkelvorin-roster: nothing imported; EMPLOYEE.REC is unchanged\n");
 }
 
 TEST_F(RosterTool, EveryRefusedRowIsShownUpToTwentyThenCounted) {
@@ -269,8 +317,8 @@ TEST_F(RosterTool, EveryCodePageCharacterComesBackFromItsGlyph) {
 }
 
 TEST_F(RosterTool, RefusesWhileTheProgramRunsInTheDirectory) {
-    WriteEmployeeFile({Staff[0]});
-    WriteText("staff.csv", "name\r\nBob\r\n");
+    WriteEmployeeFile({MakeRecord("Ann Able", "01-15-2025", "03-01-2010", 1)});
+    WriteText("staff.csv", "name,hire_date\r\nBob,\r\n");
     // The running program: another process holding the directory.
     int ready[2], finish[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -287,7 +335,9 @@ TEST_F(RosterTool, RefusesWhileTheProgramRunsInTheDirectory) {
     ASSERT_EQ(claimed, 'y');
     const std::string before = FileBytes("EMPLOYEE.REC");
     for (std::vector<std::string> arguments :
-         {std::vector<std::string>{"import", "staff.csv"}, std::vector<std::string>{"export"}}) {
+         {std::vector<std::string>{"import", "staff.csv"},
+          std::vector<std::string>{"import", "--replace", "staff.csv"},
+          std::vector<std::string>{"tested", "07-22-2026"}, std::vector<std::string>{"export"}}) {
         Ran ran = Roster(arguments);
         EXPECT_EQ(ran.exitCode, 1) << arguments[0];
         EXPECT_NE(ran.err.find("kelvorin-roster: Kelvorin is already running in this directory"),
