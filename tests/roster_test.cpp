@@ -294,6 +294,158 @@ TEST_F(RosterTool, ABadRowRefusesTheWholeImportWithItsLineAndLeavesTheFileAlone)
                   forms + "\nkelvorin-roster: nothing imported; EMPLOYEE.REC is unchanged\n");
 }
 
+TEST_F(RosterTool, ASheetAsAUsLocaleSpreadsheetSavesItImportsOnTheFirstTry) {
+    // "CSV UTF-8" from a spreadsheet: a byte order mark, CR LF, the headers
+    // as people write them, dates as the cells show them, a column of its
+    // own, names with letters code page 437 lacks.
+    WriteText("sheet.csv", "\xEF\xBB\xBF"
+                           "Employee Name,Hire Date,Last Test,Dept\r\n"
+                           "\"Nowak, Bart\xC5\x82omiej\",7/22/2021,1/5/2024,Plant\r\n"
+                           "Nguy\xE1\xBB\x85n Van An,2021-07-22,,Sales\r\n"
+                           "Ann Able,03/01/2010,01/15/2025,Office\r\n");
+    Ran imported = Roster({"import", "sheet.csv"});
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_EQ(imported.out, "Imported 3 employees; EMPLOYEE.REC now holds 3.\n");
+    EXPECT_EQ(imported.err,
+              "sheet.csv:1: note: the column \"Dept\" is ignored; the columns read are the name, "
+              "the hire date and the last test date (kelvorin-roster --help lists the headers "
+              "known)\n"
+              "sheet.csv:2: note: the name \"Nowak, Bart\xC5\x82omiej\" is imported as \"Nowak, "
+              "Bartlomiej\"\n"
+              "sheet.csv:3: note: the name \"Nguy\xE1\xBB\x85n Van An\" is imported as \"Nguyen "
+              "Van An\"\n");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"),
+              RecordBytes({MakeRecord("Nowak, Bartlomiej", "01-05-2024", "07-22-2021"),
+                           MakeRecord("Nguyen Van An", "", "07-22-2021"),
+                           MakeRecord("Ann Able", "01-15-2025", "03-01-2010")}));
+}
+
+TEST_F(RosterTool, ADuplicateOfARowOrOfAnEmployeeIsRefusedUnlessAllowed) {
+    WriteEmployeeFile({Staff[0]}); // Ann Able, hired 03-01-2010
+    // The same name in any case and with blanks around it, the same hire
+    // date in any form; without a hire date, or another, it is someone else.
+    WriteText("staff.csv", "name,hire_date\r\n"
+                           "Bo Bell,05-06-2019\r\n"
+                           "ANN ABLE,3/1/2010\r\n"
+                           " bo bell ,5/6/2019\r\n"
+                           "Bo Bell,\r\n"
+                           "Ann Able,3/2/2010\r\n");
+    Ran refused = Roster({"import", "staff.csv"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(WithoutNotes(refused.err),
+              "staff.csv:3: a duplicate: an employee of the same name and hire date is already in "
+              "EMPLOYEE.REC (--allow-duplicates imports it all the same)\n"
+              "staff.csv:4: a duplicate: the same name and hire date as line 2 "
+              "(--allow-duplicates imports it all the same)\n"
+              "kelvorin-roster: nothing imported; EMPLOYEE.REC is unchanged\n");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes({Staff[0]}));
+
+    Ran allowed = Roster({"import", "--allow-duplicates", "staff.csv"});
+    EXPECT_EQ(allowed.exitCode, 0) << allowed.err;
+    EXPECT_EQ(allowed.out, "Imported 5 employees; EMPLOYEE.REC now holds 6.\n");
+}
+
+TEST_F(RosterTool, ReplaceMakesTheFileTheSheetsEmployeesKeepingTheMarksOfTheSameOnes) {
+    const std::vector<EmployeeRecord> before = {
+        MakeRecord("Ann Able", "01-15-2025", "03-01-2010", 1),
+        MakeRecord("Bob Baker", "02-20-2025", "04-02-2011", 1),
+        MakeRecord("Cy Cole", "03-25-2025", "05-03-2012"),
+    };
+    WriteEmployeeFile(before);
+    chmod("EMPLOYEE.REC", 0640);
+    // Ann is the same employee; Bob is hired on another day, so another.
+    WriteText("staff.csv", "Employee Name,Hire Date,Last Test Date\r\n"
+                           "ann able,3/1/2010,01/15/2025\r\n"
+                           "Bob Baker,04-02-2012,\r\n"
+                           "Di Dunn,06-04-2013,\r\n");
+    Ran replaced = Roster({"import", "--replace", "staff.csv"});
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+    EXPECT_EQ(replaced.out, "Imported 3 employees in place of the 3 before; 1 kept the mark of "
+                            "the latest draw.\n");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"),
+              RecordBytes({MakeRecord("ann able", "01-15-2025", "03-01-2010", 1),
+                           MakeRecord("Bob Baker", "", "04-02-2012"),
+                           MakeRecord("Di Dunn", "", "06-04-2013")}));
+    EXPECT_EQ(Permissions("EMPLOYEE.REC"), 0640u);
+    EXPECT_FALSE(Exists("EMPLOYEE.TMP"));
+
+    // A sheet without employees would empty the file: refused.
+    const std::string after = FileBytes("EMPLOYEE.REC");
+    WriteText("empty.csv", "name,hire_date\r\n");
+    Ran emptied = Roster({"import", "--replace", "empty.csv"});
+    EXPECT_EQ(emptied.exitCode, 1);
+    EXPECT_EQ(WithoutNotes(emptied.err),
+              "kelvorin-roster: empty.csv holds no employees; --replace would leave "
+              "EMPLOYEE.REC empty, so nothing is changed\n");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), after);
+    // Appending none changes nothing either, and says so.
+    Ran none = Roster({"import", "empty.csv"});
+    EXPECT_EQ(none.exitCode, 0);
+    EXPECT_EQ(none.out, "Imported 0 employees; EMPLOYEE.REC now holds 3.\n");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), after);
+}
+
+// Five employees, three of them drawn in the latest generation.
+const std::vector<EmployeeRecord> DrawnStaff = {
+    MakeRecord("Ann Able", "01-15-2025", "03-01-2010"),
+    MakeRecord("bob baker", "02-20-2025", "04-02-2011", 1),
+    MakeRecord("Cy Cole", "03-25-2025", "05-03-2012", 1),
+    MakeRecord(" Lukasz Dunn ", "", "06-04-2013", 1),
+    MakeRecord("Ed Eng", "05-05-2025", "07-05-2014"),
+};
+
+TEST_F(RosterTool, TestedSetsTheDateOfTheDrawnEmployeesButTheExceptedOnes) {
+    WriteEmployeeFile(DrawnStaff);
+    Ran all = Roster({"tested", "7/22/2026"});
+    EXPECT_EQ(all.exitCode, 0) << all.err;
+    EXPECT_EQ(all.out, "Last test date 07-22-2026 set for 3 drawn employees:\n"
+                       "  BOB BAKER\n  CY COLE\n  LUKASZ DUNN\n");
+    std::vector<EmployeeRecord> expected = DrawnStaff;
+    for (size_t i : {1, 2, 3})
+        StoreAnswer(expected[i].LastTestDate, 10, "07-22-2026");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(expected));
+
+    // Named as the lists show them, or as typed with the letter it lacks.
+    WriteEmployeeFile(DrawnStaff);
+    Ran excepting =
+        Roster({"tested", "2026-07-23", "--except", "BOB BAKER", "--except=\xC5\x81ukasz dunn"});
+    EXPECT_EQ(excepting.exitCode, 0) << excepting.err;
+    EXPECT_EQ(excepting.out, "Last test date 07-23-2026 set for 1 drawn employee:\n  CY COLE\n"
+                             "Left as they were (--except):\n  BOB BAKER\n  LUKASZ DUNN\n");
+    expected = DrawnStaff;
+    StoreAnswer(expected[2].LastTestDate, 10, "07-23-2026");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(expected));
+    EXPECT_FALSE(Exists("EMPLOYEE.TMP"));
+}
+
+TEST_F(RosterTool, TestedRefusesANameNotDrawnOrADateThatIsNoneAndChangesNothing) {
+    // The arguments, and standard error.
+    const TableCase<std::vector<std::string>, std::string> cases[] = {
+        {{"tested", "07-22-2026", "--except", "Ann Able", "--except", "Cy Cole"},
+         "kelvorin-roster: --except \"Ann Able\": no employee of that name was drawn in the "
+         "latest generation\n"
+         "kelvorin-roster: nothing changed; EMPLOYEE.REC is unchanged\n"},
+        {{"tested", "22/07/2026"},
+         "kelvorin-roster: \"22/07/2026\" is not a date: there is no month 22 (the month comes "
+         "first) (the forms read are MM-DD-YYYY, M-D-YYYY, MM/DD/YYYY, M/D/YYYY and "
+         "YYYY-MM-DD); nothing changed\n"},
+    };
+    WriteEmployeeFile(DrawnStaff);
+    CheckEachCase(cases, [&](const std::vector<std::string>& arguments, const std::string& err) {
+        Ran ran = Roster(arguments);
+        EXPECT_EQ(ran.exitCode, 1);
+        EXPECT_EQ(ran.err, err);
+        EXPECT_EQ(ran.out, "");
+        EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(DrawnStaff));
+    });
+    WriteEmployeeFile({Staff[0], Staff[1]});
+    Ran nobody = Roster({"tested", "07-22-2026"});
+    EXPECT_EQ(nobody.exitCode, 1);
+    EXPECT_EQ(nobody.err, "kelvorin-roster: no employee is marked as drawn; a generation marks "
+                          "those it draws\n"
+                          "kelvorin-roster: nothing changed; EMPLOYEE.REC is unchanged\n");
+}
+
 TEST_F(RosterTool, EveryRefusedRowIsShownUpToTwentyThenCounted) {
     std::string csv = "name,hire_date\r\n";
     for (int row = 0; row < 25; ++row)
@@ -432,6 +584,13 @@ TEST_F(RosterTool, AWrongCommandLineShowsTheUsageAndExitsWithTwo) {
         {{"import", "a.csv", "b.csv"}, "kelvorin-roster: unexpected argument 'b.csv'"},
         {{"export", "-o"}, "kelvorin-roster: -o needs a file"},
         {{"-C"}, "kelvorin-roster: -C needs a directory"},
+        {{"tested"}, "kelvorin-roster: tested needs the date of the tests"},
+        {{"tested", "07-22-2026", "--except"},
+         "kelvorin-roster: --except needs the name of an employee"},
+        {{"tested", "07-22-2026", "08-22-2026"},
+         "kelvorin-roster: unexpected argument '08-22-2026'"},
+        {{"export", "--replace"}, "kelvorin-roster: unknown option '--replace'"},
+        {{"import", "--except", "Ann", "a.csv"}, "kelvorin-roster: unknown option '--except'"},
     };
     CheckEachCase(cases,
                   [&](const std::vector<std::string>& arguments, const std::string& firstLine) {
@@ -449,7 +608,10 @@ TEST_F(RosterTool, HelpAndVersion) {
     Ran help = Roster({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("name,hire_date,last_test_date,drawn"), std::string::npos);
-    EXPECT_NE(help.out.find("FILE:LINE: reason"), std::string::npos);
+    for (const char* part : {"FILE:LINE: reason", "employee name", "date of hire", "last tested",
+                             "M/D/YYYY", "YYYY-MM-DD", "--replace", "--allow-duplicates",
+                             "--no-dates", "tested DATE", "--except NAME"})
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
     Ran version = Roster({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, std::string("kelvorin-roster ") + KELVORIN_VERSION + "\n");
