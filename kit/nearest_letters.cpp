@@ -116,6 +116,14 @@ bool Cp437NearestFromUtf8(std::string_view utf8, std::string& text, char32_t& re
     changed = false;
     bool marked = false; // a mark was taken off the last letter
     for (size_t at = 0; at < utf8.size();) {
+        // Most names are ASCII letters, which are their own codes.
+        unsigned char byte = static_cast<unsigned char>(utf8[at]);
+        if (byte >= 0x20 && byte < 0x7F) {
+            text += static_cast<char>(byte);
+            marked = false;
+            ++at;
+            continue;
+        }
         char32_t character = 0;
         size_t length = DecodeUtf8(utf8.substr(at), character);
         if (length == 0) {

@@ -208,9 +208,12 @@ bool TakeDate(const CsvRecord& row, int column, const std::string& header, char 
 // A field of the file as its key holds it: without the blanks and NUL bytes
 // around it.
 std::string_view Unpadded(std::string_view field) {
-    size_t begin = field.find_first_not_of(std::string_view(" \0", 2));
-    if (begin == std::string_view::npos) return {};
-    return field.substr(begin, field.find_last_not_of(std::string_view(" \0", 2)) + 1 - begin);
+    auto padding = [](char c) { return c == ' ' || c == '\0'; };
+    while (!field.empty() && padding(field.back()))
+        field.remove_suffix(1);
+    while (!field.empty() && padding(field.front()))
+        field.remove_prefix(1);
+    return field;
 }
 
 // 64 bits of a text, from a seed: each eight bytes mixed in turn through the
@@ -264,11 +267,9 @@ bool CheckRosterRow(const CsvRecord& row, RosterCheck& check, EmployeeRecord& em
     SetDrawnFlag(employee, 0);
     if (!taken) return false;
     ++check.taken;
-    if (!check.options.allowDuplicates) {
-        RosterKey key = EmployeeKey(employee);
-        key.where = row.line;
-        check.keys.push_back(key);
-    }
+    check.lastKey = EmployeeKey(employee);
+    check.lastKey.where = row.line;
+    if (!check.options.allowDuplicates) check.keys.push_back(check.lastKey);
     return true;
 }
 
@@ -346,8 +347,8 @@ bool ReadRosterHeader(CsvStream& sheet, RosterCheck& check) {
     return CheckHeader(header, check);
 }
 
-RosterRow ReadRosterRow(CsvStream& sheet, RosterCheck& check, EmployeeRecord& employee) {
-    CsvRecord row;
+RosterRow ReadRosterRow(CsvStream& sheet, RosterCheck& check, CsvRecord& row,
+                        EmployeeRecord& employee) {
     std::string problem;
     CsvResult result = ReadCsvStreamRecord(sheet, row, problem);
     if (result == CsvResult::End) return RosterRow::End;
@@ -364,9 +365,10 @@ RosterCheck CheckRoster(std::string_view csv, const ImportOptions& options) {
     check.options = options;
     CsvStream sheet = CsvTextStream(csv);
     if (!ReadRosterHeader(sheet, check)) return check;
+    CsvRecord row;
     EmployeeRecord employee;
-    for (RosterRow row; (row = ReadRosterRow(sheet, check, employee)) != RosterRow::End;)
-        if (row == RosterRow::Taken) check.employees.push_back(employee);
+    for (RosterRow read; (read = ReadRosterRow(sheet, check, row, employee)) != RosterRow::End;)
+        if (read == RosterRow::Taken) check.employees.push_back(employee);
     RefuseDuplicates(check);
     if (check.refusalCount > 0) check.employees.clear();
     return check;
@@ -400,8 +402,7 @@ std::vector<KeptMark> DrawnMarksOfTheFile(int32_t n) {
     return marks;
 }
 
-int16_t KeptDrawnMark(const std::vector<KeptMark>& marks, const EmployeeRecord& employee) {
-    RosterKey key = EmployeeKey(employee);
+int16_t KeptDrawnMark(const std::vector<KeptMark>& marks, const RosterKey& key) {
     auto found = std::lower_bound(
         marks.begin(), marks.end(), key, [](const KeptMark& mark, const RosterKey& wanted) {
             return std::tie(mark.hash, mark.moreHash) < std::tie(wanted.hash, wanted.moreHash);
@@ -456,21 +457,22 @@ int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOp
     // The rows, checked as the rewrite takes them; once one is refused the
     // rest are only checked, and the rewrite is abandoned at the end.
     bool ended = false;
+    CsvRecord row;
     auto more = [&](std::span<EmployeeRecord> block) -> size_t {
         size_t count = 0;
         EmployeeRecord employee;
         while (count < block.size() && !ended) {
-            RosterRow row = ReadRosterRow(sheet, check, employee);
-            if (row == RosterRow::End) {
+            RosterRow read = ReadRosterRow(sheet, check, row, employee);
+            if (read == RosterRow::End) {
                 ended = true;
                 RefuseDuplicates(check);
                 // With nothing to import the file is left alone.
                 if (check.refusalCount > 0 || check.taken == 0) return AbandonRewrite;
                 break;
             }
-            if (row != RosterRow::Taken || check.refusalCount > 0) continue;
+            if (read != RosterRow::Taken || check.refusalCount > 0) continue;
             if (options.replace) {
-                SetDrawnFlag(employee, KeptDrawnMark(marks, employee));
+                SetDrawnFlag(employee, KeptDrawnMark(marks, check.lastKey));
                 marksKept += DrawnFlag(employee) != 0;
             }
             block[count++] = employee;

@@ -74,6 +74,7 @@ struct RosterCheck {
     std::string lastTestDateHeader;
 
     int64_t taken = 0;           // rows that were employees
+    RosterKey lastKey;           // of the row taken last
     std::vector<RosterKey> keys; // of those and of the file's employees, for the duplicates
     std::vector<EmployeeRecord> employees; // every row's, from CheckRoster only
 
@@ -95,7 +96,8 @@ struct RosterCheck {
 // Refused with the refusal counted, or End after the last row (also after a
 // record the reader cannot read past, which is refused).
 enum class RosterRow { Taken, Refused, End };
-[[nodiscard]] RosterRow ReadRosterRow(CsvStream& sheet, RosterCheck& check,
+// The row read is kept in row, whose texts the next row reuses.
+[[nodiscard]] RosterRow ReadRosterRow(CsvStream& sheet, RosterCheck& check, CsvRecord& row,
                                       EmployeeRecord& employee);
 // Checks one record of the sheet as a row of employees.
 [[nodiscard]] bool CheckRosterRow(const CsvRecord& row, RosterCheck& check,

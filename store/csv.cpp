@@ -67,35 +67,42 @@ CsvResult ReadCsvRecord(CsvReader& reader, CsvRecord& record, std::string& probl
         reader.at += length;
         ++reader.line;
     }
-    record.fields.clear();
     record.line = reader.line;
     if (endsBeforeMore(reader.at)) return CsvResult::CutShort;
-    if (reader.at >= text.size()) return CsvResult::End;
+    if (reader.at >= text.size()) {
+        record.fields.clear();
+        return CsvResult::End;
+    }
 
     size_t at = reader.at;
     int line = reader.line;
+    // The fields' texts are kept from record to record, so that reading one
+    // takes no memory of its own once the first few are read.
+    size_t count = 0;
     for (;;) {
         // At the start of a field.
-        std::string field;
+        if (count == record.fields.size()) record.fields.emplace_back();
+        std::string& field = record.fields[count++];
+        field.clear();
         if (at < text.size() && text[at] == '"') {
             ++at;
             for (;;) {
-                if (at >= text.size()) {
+                size_t quote = text.find('"', at);
+                if (quote == std::string_view::npos) {
                     if (reader.more) return CsvResult::CutShort;
                     problem = "a quoted field is not closed: its closing quote is missing";
                     return CsvResult::Malformed;
                 }
-                char c = text[at++];
-                if (c == '"') {
-                    if (at < text.size() && text[at] == '"') {
-                        field += '"';
-                        ++at;
-                        continue;
-                    }
-                    break;
+                std::string_view run = text.substr(at, quote - at);
+                line += static_cast<int>(std::count(run.begin(), run.end(), '\n'));
+                field += run;
+                at = quote + 1;
+                if (at < text.size() && text[at] == '"') {
+                    field += '"';
+                    ++at;
+                    continue;
                 }
-                if (c == '\n') ++line;
-                field += c;
+                break;
             }
             // What follows the closing quote may be its doubled twin.
             if (endsBeforeMore(at)) return CsvResult::CutShort;
@@ -104,17 +111,17 @@ CsvResult ReadCsvRecord(CsvReader& reader, CsvRecord& record, std::string& probl
                 return CsvResult::Malformed;
             }
         } else {
-            while (at < text.size() && text[at] != ',' && !LineEnd(text, at, length)) {
-                if (text[at] == '"') {
+            size_t end = at;
+            for (; end < text.size() && text[end] != ',' && !LineEnd(text, end, length); ++end)
+                if (text[end] == '"') {
                     problem = "a quote inside a field that is not in quotes";
                     return CsvResult::Malformed;
                 }
-                field += text[at++];
-            }
+            field += text.substr(at, end - at);
+            at = end;
         }
         // A field that runs to the end of the text read so far may go on.
         if (endsBeforeMore(at)) return CsvResult::CutShort;
-        record.fields.push_back(std::move(field));
         if (at < text.size() && text[at] == ',') {
             ++at;
             continue;
@@ -125,6 +132,7 @@ CsvResult ReadCsvRecord(CsvReader& reader, CsvRecord& record, std::string& probl
         }
         break;
     }
+    record.fields.resize(count);
     reader.at = at;
     reader.line = line;
     return CsvResult::Record;

@@ -3,7 +3,6 @@
 #include "helpers.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -142,9 +141,10 @@ DateReading ReadDate(std::string_view text) {
                        " has no day " + std::to_string(day));
     DateReading reading;
     reading.read = true;
-    char date[40];
-    std::snprintf(date, sizeof date, "%02d-%02d-%04d", month, day, year);
-    reading.date = date;
+    // MM-DD-YYYY; the year has its four digits already.
+    reading.date = {static_cast<char>('0' + month / 10), static_cast<char>('0' + month % 10), '-',
+                    static_cast<char>('0' + day / 10),   static_cast<char>('0' + day % 10),   '-'};
+    reading.date += yearDigits;
     return reading;
 }
 
