@@ -29,12 +29,12 @@ void Note(RosterCheck& check, int line, const std::string& text) {
     if (++check.noteCount <= RosterCheck::ShownNotes) check.notes.push_back({line, text});
 }
 
-// A text of the file as a message quotes it: control characters as blanks,
+// A text of the file as a message shows it: control characters as blanks,
 // so that a line end in a field cannot break the message, and bytes that are
 // not UTF-8 as the replacement character, so that none of them, 0x9B say,
 // reaches a terminal that takes it for the start of a control sequence.
-std::string Quoted(std::string_view text) {
-    std::string shown = "\"";
+std::string Shown(std::string_view text) {
+    std::string shown;
     for (size_t at = 0; at < text.size();) {
         char32_t character = 0;
         size_t length = DecodeUtf8(text.substr(at), character);
@@ -47,8 +47,10 @@ std::string Quoted(std::string_view text) {
         shown += control ? std::string_view(" ") : text.substr(at, length);
         at += length;
     }
-    return shown + "\"";
+    return shown;
 }
+
+std::string Quoted(std::string_view text) { return "\"" + Shown(text) + "\""; }
 
 // A character as a message names it: itself and its code, or only the code
 // for a control character, which shows nothing.
@@ -127,8 +129,9 @@ bool CheckHeader(const CsvRecord& header, RosterCheck& check) {
         Refuse(check, header.line, std::string("no column gives the name") + AskForNames);
         return false;
     }
-    check.hireDateHeader = found[1];
-    check.lastTestDateHeader = found[2];
+    // As the refusals of dates name their columns.
+    check.hireDateHeader = Shown(TrimmedBlanks(found[1]));
+    check.lastTestDateHeader = Shown(TrimmedBlanks(found[2]));
     if (check.hireDateColumn < 0 && check.lastTestDateColumn < 0 && !check.options.noDates) {
         Refuse(check, header.line,
                "no column gives the hire date or the last test date: every employee would count "
