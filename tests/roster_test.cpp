@@ -573,6 +573,43 @@ TEST_F(RosterTool, AnInterruptedImportLeavesTheOldFileOrTheWholeNewOne) {
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), after);
 }
 
+TEST_F(RosterTool, ARowRefusedAfterManyWrittenLeavesTheFileAsItWasWhateverHappens) {
+    // Refused only after the first rows are on their way into the
+    // temporary file, which then goes again, or is killed or fails there.
+    std::string csv = "name,hire_date\r\n";
+    for (int row = 0; row < 10000; ++row)
+        csv += "employee " + std::to_string(row) + ",03-01-2010\r\n";
+    csv += "Al Able,13-01-2010\r\n";
+    WriteText("big.csv", csv);
+    const std::string before = RecordBytes({Staff[0], Staff[1]});
+    WriteEmployeeFile({Staff[0], Staff[1]});
+    Ran refused = Roster({"import", "big.csv"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(WithoutNotes(refused.err).substr(0, 16), "big.csv:10002: t");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), before);
+    EXPECT_FALSE(Exists("EMPLOYEE.TMP"));
+    for (bool killed : {true, false}) {
+        pid_t child = fork();
+        if (child == 0) {
+            stopStep = FileStep::RemoveTemporary;
+            FileFault = killed ? KillHere : FailHere;
+            std::vector<std::string> arguments = {"import", "big.csv"};
+            freopen("/dev/null", "w", stdout);
+            freopen("/dev/null", "w", stderr);
+            _exit(RunRoster(arguments));
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_EQ(killed ? WIFSIGNALED(status) : WIFEXITED(status) && WEXITSTATUS(status) == 1,
+                  true)
+            << killed;
+        EXPECT_EQ(FileBytes("EMPLOYEE.REC"), before) << killed;
+        // What is left of the temporary file is no obstacle to the next start.
+        EXPECT_EQ(ClaimDirectory().refusal, "");
+        ReleaseEmployeeFile();
+    }
+}
+
 TEST_F(RosterTool, AWrongCommandLineShowsTheUsageAndExitsWithTwo) {
     // The arguments, and the first line on standard error.
     const TableCase<std::vector<std::string>, std::string> cases[] = {
