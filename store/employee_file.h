@@ -89,6 +89,8 @@ constexpr size_t AbandonRewrite = static_cast<size_t>(-1);
 // a failure or a crash leaves either the records before or all the records
 // after, never a part of them. Those with a source return false, with the
 // file unchanged and the temporary file gone, when the source abandons.
+// With no employee file open (there is none yet) the file holds no records,
+// and the new one is made readable and writable by its owner only.
 //
 // Appends the source's records behind those of the file.
 [[nodiscard]] bool AppendRecords(const RecordSource& more);
