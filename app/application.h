@@ -63,6 +63,22 @@ void ShowList();
 // Blanks columns 30 to 74 of rows 1 to 23, beside the main menu.
 void ClearRightPane();
 
+// A date typed in answer to a question of a screen.
+struct DateQuestion {
+    int row = 0; // where INPUTTEXT shows its "? " mark
+    int column = 0;
+    int blanks = 0;          // blanks that clear the answer before it is asked again
+    int reasonRow = 0;       // the row of the right-hand pane for the reason
+    bool mayBeEmpty = false; // an empty answer stands for no date
+};
+
+// Asks at the question's place until the answer is a date in any form
+// ReadDate reads, and gives it as "MM-DD-YYYY" ("" for an empty answer where
+// it may be empty), shown so in place of a date typed another way. Each
+// answer that is not one is cleared and asked again, with its reason on one
+// line of the right-hand pane; the reason is blanked once a date is given.
+std::string AskDate(const DateQuestion& question);
+
 // The main program from start-up to the closing screen; it ends the process.
 [[noreturn]] void RunKelvorin();
 

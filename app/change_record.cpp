@@ -1,5 +1,7 @@
 // The Change screen, main menu item 5: pick an employee, then change one
-// field at a time; each answer is written to the file at once.
+// field at a time; each answer is written to the file at once. A date is
+// stored as MM-DD-YYYY whatever form of date was typed; an empty answer
+// leaves it blank, and anything else is asked again.
 #include "application.h"
 #include "console.h"
 #include "employee_file.h"
@@ -12,7 +14,11 @@ struct ChangeField {
     const char* prompt; // after the employee's name
     char* field;
     size_t length;
+    bool date;
 };
+
+// Where Change shows why a date was refused: below the answer.
+constexpr int DateReasonRow = 13;
 
 } // namespace
 
@@ -26,9 +32,9 @@ void ChangeScreen() {
     ReadRecord(k, App.WorkRecord);
     EmployeeRecord& record = App.WorkRecord;
     const ChangeField fields[3] = {
-        {"'S Name ", record.Name, sizeof record.Name},
-        {"'S Hire Date [MM-DD-YYYY] ", record.HireDate, sizeof record.HireDate},
-        {"'S Last Test Date [MM-DD-YYYY] ", record.LastTestDate, sizeof record.LastTestDate},
+        {"'S Name ", record.Name, sizeof record.Name, false},
+        {"'S Hire Date [MM-DD-YYYY] ", record.HireDate, sizeof record.HireDate, true},
+        {"'S Last Test Date [MM-DD-YYYY] ", record.LastTestDate, sizeof record.LastTestDate, true},
     };
     for (;;) {
         App.MenuItems[0] = "Employee's Name";
@@ -43,9 +49,17 @@ void ChangeScreen() {
         const ChangeField& field = fields[App.MenuChoice - 1];
         SETCURSOR(10, 1);
         PRINTLINE(name + field.prompt);
-        SETCURSOR(11, 1);
         std::string answer;
-        INPUTTEXT(answer);
+        if (field.date) {
+            answer = AskDate({.row = 11,
+                              .column = 1,
+                              .blanks = 50,
+                              .reasonRow = DateReasonRow,
+                              .mayBeEmpty = true});
+        } else {
+            SETCURSOR(11, 1);
+            INPUTTEXT(answer);
+        }
         StoreAnswer(field.field, field.length, answer);
         SETCURSOR(10, 1);
         PRINTLINE(std::string(50, ' '));

@@ -76,8 +76,10 @@ bool AskQuestions(GenerationValues& generation) {
     generation.PercentageTyped = typed.text;
     SETCURSOR(4, RightPaneColumn);
     PRINTLINE("Enter Exemption Date [MM-DD-YYYY]");
-    SETCURSOR(5, RightPaneColumn);
-    INPUTTEXT(generation.ExemptionDate);
+    // Asked again, with the reason below it, until it is a date: a date
+    // read at the wrong places would count the wrong employees as eligible.
+    generation.ExemptionDate =
+        AskDate({.row = 5, .column = RightPaneColumn, .blanks = 0, .reasonRow = 6});
     const char* choices[4] = {"Send Results to <S>creen", "Send Results to <P>rinter",
                               "Send Results to <B>oth", "<A>bort Printing"};
     for (int i = 0; i < 4; ++i) {
@@ -290,6 +292,10 @@ void GenerateRandomList() { RunGeneration(GenerationTuning{}); }
 void RunGeneration(const GenerationTuning& tuning) {
     GenerationValues generation;
     if (!AskQuestions(generation)) return;
+    GenerateFromAnswers(generation, tuning);
+}
+
+void GenerateFromAnswers(GenerationValues& generation, const GenerationTuning& tuning) {
     ClearRightPane();
     // A printer that cannot take the job ends the program before anything
     // in the file has changed.

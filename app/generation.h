@@ -3,6 +3,7 @@
 #pragma once
 
 #include "application.h"
+#include "console.h"
 #include "draw_record.h"
 
 #include <cstdint>
@@ -19,7 +20,7 @@ inline bool OnPrinter(ResultsTo destination) { return destination != ResultsTo::
 struct GenerationValues {
     ResultsTo Destination = ResultsTo::Screen;
     std::string PercentageTyped; // the answer as typed, for the draw record
-    std::string ExemptionDate;   // as typed
+    std::string ExemptionDate;   // MM-DD-YYYY, whatever form of date was typed
     int64_t EmployeeCount = 0;   // the records in the file when the counting pass began
     int64_t EligibleCount = 0;   // last tested before the exemption date
     int64_t ToDraw = 0;
@@ -56,6 +57,9 @@ struct GenerationTuning {
 
 // The generation of main menu item 6, in these sizes.
 void RunGeneration(const GenerationTuning& tuning);
+// All of it after the questions: from the answers (the destination, the
+// percentage as typed, the exemption date) to the summary.
+void GenerateFromAnswers(GenerationValues& generation, const GenerationTuning& tuning);
 
 // To both, a full page whose lines all stay inside the pane is cleared again
 // before anything shows it, and leaves nothing behind. When the page of

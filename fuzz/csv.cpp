@@ -4,9 +4,10 @@
 // as rows read back the same; an import refuses with reasons on lines the
 // text has, in short text that cannot upset a terminal, at most twenty of
 // each kind, or gives employees whose names and dates are what the screens
-// store (a ' that guards a formula taken off); an export of any records
-// holds no field a spreadsheet would run, and imports back as the same
-// records.
+// store (a ' that guards a formula taken off): each name as written or,
+// with a note, in near letters, each date in the form MM-DD-YYYY; an export
+// of any records holds no field a spreadsheet would run, and imports back
+// as the same records, their dates in that form.
 //
 // Input, read four ways: as a CSV text for the reader; as rows to write,
 // rows parted by byte 0xFE and their fields by 0xFF; as a file to import;
@@ -16,8 +17,10 @@
 // as they are) and its bytes.
 #include "csv.h"
 #include "cp437.h"
+#include "dates.h"
 #include "employee_record.h"
 #include "fuzz_check.h"
+#include "helpers.h"
 #include "roster.h"
 
 #include <algorithm>
@@ -221,25 +224,30 @@ void CheckEmployee(const EmployeeRecord& employee, const std::string& detail) {
     FUZZ_CHECK(employee.Drawn[0] == 0 && employee.Drawn[1] == 0, detail);
 }
 
-// The column the import reads for a name in the header, -1 when none is.
-int ColumnOf(const std::vector<std::string>& header, std::string_view name) {
+// The column the import reads for one of the headers, -1 when none is: a
+// header's words in small letters, an underscore as a blank.
+int ColumnOf(const std::vector<std::string>& header, std::vector<std::string_view> names) {
     for (size_t i = 0; i < header.size(); ++i) {
-        std::string key(header[i]);
-        key.erase(0, key.find_first_not_of(' '));
-        key.erase(key.find_last_not_of(' ') + 1);
-        std::transform(key.begin(), key.end(), key.begin(),
-                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-        if (key == name) return static_cast<int>(i);
+        std::string key;
+        for (char c : header[i]) {
+            char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+            if (lower == '_' || lower == '\t') lower = ' ';
+            if (lower != ' ' || (!key.empty() && key.back() != ' ')) key += lower;
+        }
+        if (!key.empty() && key.back() == ' ') key.pop_back();
+        if (std::find(names.begin(), names.end(), key) != names.end()) return static_cast<int>(i);
     }
     return -1;
 }
 
 // The import of any text: refusals on lines the text has, or employees as
-// the rows give them.
-void CheckImport(std::string_view text) {
-    RosterCheck check = CheckRoster(text);
+// the rows give them: the name as written or, with a note on its line, put
+// in near letters; the dates in the form MM-DD-YYYY.
+void CheckImport(std::string_view text, const ImportOptions& options) {
+    RosterCheck check = CheckRoster(text, options);
     std::string detail = Shown(text);
     const int lines = LineCount(text);
+    std::vector<int> noted;
     for (const std::vector<RosterMessage>* messages : {&check.notes, &check.refusals})
         for (const RosterMessage& message : *messages) {
             std::string said =
@@ -247,6 +255,7 @@ void CheckImport(std::string_view text) {
             FUZZ_CHECK(message.line >= 1 && message.line <= lines, said);
             FUZZ_CHECK(!message.text.empty() && PlainText(message.text), said);
             FUZZ_CHECK(message.text.size() <= MostMessageBytes, said);
+            if (messages == &check.notes) noted.push_back(message.line);
         }
     FUZZ_CHECK(check.refusals.size() ==
                    static_cast<size_t>(std::min(check.refusalCount, RosterCheck::ShownRefusals)),
@@ -265,25 +274,29 @@ void CheckImport(std::string_view text) {
     FUZZ_CHECK(ReadChecked(csv, rows, rowLines) && !rows.empty(), detail);
     FUZZ_CHECK(check.employees.size() == rows.size() - 1,
                detail + " gave " + std::to_string(check.employees.size()) + " employees");
-    int name = ColumnOf(rows[0], "name");
-    int hireDate = ColumnOf(rows[0], "hire_date");
-    int lastTestDate = ColumnOf(rows[0], "last_test_date");
+    int name = ColumnOf(rows[0], {"name", "employee name", "employee", "full name"});
+    int hireDate = ColumnOf(rows[0], {"hire date", "date of hire", "hired", "start date"});
+    int lastTestDate =
+        ColumnOf(rows[0], {"last test date", "last test", "last tested", "date of last test"});
     FUZZ_CHECK(name >= 0, detail);
+    FUZZ_CHECK(hireDate >= 0 || lastTestDate >= 0 || options.noDates, detail);
     for (size_t i = 0; i < check.employees.size(); ++i) {
         const EmployeeRecord& employee = check.employees[i];
         const std::vector<std::string>& row = rows[i + 1];
         std::string said = detail + " employee " + std::to_string(i + 1);
         CheckEmployee(employee, said);
         std::string stored = Utf8FromCp437(WithoutTrailingBlanks(Field(employee.Name)));
-        FUZZ_CHECK(stored == WithoutTrailingBlanks(Unguarded(row[static_cast<size_t>(name)])),
-                   said + " named " + Shown(stored));
+        bool putOtherwise = std::find(noted.begin(), noted.end(), rowLines[i + 1]) != noted.end();
+        if (!putOtherwise)
+            FUZZ_CHECK(stored == WithoutTrailingBlanks(Unguarded(row[static_cast<size_t>(name)])),
+                       said + " named " + Shown(stored));
         for (auto [column, date] : {std::pair(hireDate, Field(employee.HireDate)),
                                     std::pair(lastTestDate, Field(employee.LastTestDate))}) {
-            std::string_view given =
-                column >= 0 ? Unguarded(row[static_cast<size_t>(column)]) : "";
-            given.remove_prefix(std::min(given.find_first_not_of(' '), given.size()));
-            FUZZ_CHECK(WithoutTrailingBlanks(date) == WithoutTrailingBlanks(given),
-                       said + " dated " + Shown(date));
+            std::string given =
+                column >= 0 ? TrimBlanks(std::string(Unguarded(row[static_cast<size_t>(column)])))
+                            : std::string();
+            if (!given.empty()) given = ReadDate(given).date;
+            FUZZ_CHECK(WithoutTrailingBlanks(date) == given, said + " dated " + Shown(date));
         }
     }
 }
@@ -344,8 +357,13 @@ void CheckExportedRecords(std::string_view input) {
         EmployeeRecord& record = records[i];
         SetDrawnFlag(record, 0);
         bool importable = !WithoutTrailingBlanks(Field(record.Name)).empty();
-        for (std::string_view date : {Field(record.HireDate), Field(record.LastTestDate)})
-            importable &= date == std::string(10, ' ') || IsRealDate(date);
+        // A date in another form of the reader's comes back in the full one.
+        for (char* date : {record.HireDate, record.LastTestDate}) {
+            std::string text = TrimBlanks(std::string_view(date, 10));
+            DateReading reading = ReadDate(text);
+            importable &= text.empty() || reading.read;
+            if (reading.read) StoreAnswer(date, 10, reading.date);
+        }
         if (!importable) refusedLines.push_back(static_cast<int>(i) + 2);
     }
     // No field of the export is one a spreadsheet would run.
@@ -356,7 +374,7 @@ void CheckExportedRecords(std::string_view input) {
         for (const std::string& field : row)
             FUZZ_CHECK(!LooksLikeFormula(field) || field.starts_with('\''),
                        Shown(csv) + ": " + Shown(field));
-    RosterCheck check = CheckRoster(csv);
+    RosterCheck check = CheckRoster(csv, {.allowDuplicates = true});
     std::string detail = Shown(csv);
     std::vector<int> lines;
     for (const RosterMessage& refusal : check.refusals)
@@ -383,7 +401,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
     CheckReader(input);
     CheckWriter(input);
-    CheckImport(input);
+    CheckImport(input, {});
+    CheckImport(input, {.allowDuplicates = true, .noDates = true});
     CheckExportedRecords(input);
     return 0;
 }

@@ -2,7 +2,9 @@
 // characters, rounded and held within 16 bits, and the day number is the
 // formula over the fields, without 32-bit overflow. On real calendar dates:
 // the Julian Day Number, so consecutive days differ by one, whether the
-// date is typed in full or with a short year.
+// date is typed in full or with a short year. The reader of typed dates
+// takes every form it knows of a real date as that date in the full form,
+// and gives anything else a reason one line of the pane holds.
 //
 // Input: the date text; its first four bytes also pick a real date.
 #include "dates.h"
@@ -107,6 +109,20 @@ void CheckRealDate(std::string_view pick) {
     }
     int32_t today = CheckedDayNumber(FullText(date), date);
     CheckedDayNumber(ShortYearText(date), date);
+    // Every form the reader takes gives the full form of the same day.
+    if (date.y <= 9999) {
+        char forms[4][40];
+        std::snprintf(forms[0], sizeof forms[0], "%d-%d-%04d", date.m, date.d, date.y);
+        std::snprintf(forms[1], sizeof forms[1], "%02d/%02d/%04d", date.m, date.d, date.y);
+        std::snprintf(forms[2], sizeof forms[2], "%d/%d/%04d", date.m, date.d, date.y);
+        std::snprintf(forms[3], sizeof forms[3], "%04d-%02d-%02d", date.y, date.m, date.d);
+        for (const char* form : forms) {
+            DateReading reading = ReadDate(form);
+            FUZZ_CHECK(reading.read && reading.date == FullText(date),
+                       Shown(form) + " reads as " + Shown(reading.date) + " " +
+                           Shown(reading.reason));
+        }
+    }
     int32_t tomorrow = CheckedDayNumber(FullText(next), next);
     FUZZ_CHECK(tomorrow - today == 1, FullText(date) + " and " + FullText(next));
 }
@@ -128,6 +144,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(DayNumber(text) == expected, Shown(text) + " gives " +
                                                 std::to_string(DayNumber(text)) + " not " +
                                                 std::to_string(expected) + " from " + fields);
+    // The reader gives a real date in the full form, which reads as itself,
+    // or a reason that fits on one line of the pane.
+    DateReading reading = ReadDate(text);
+    if (reading.read) {
+        FUZZ_CHECK(reading.date.size() == 10 && ReadDate(reading.date).date == reading.date &&
+                       DateMonth(reading.date) >= 1 && DateMonth(reading.date) <= 12,
+                   Shown(text) + " reads as " + Shown(reading.date));
+    } else {
+        FUZZ_CHECK(reading.date.empty() && DateRefusalLine(reading).size() <= 45,
+                   Shown(text) + ": " + Shown(reading.reason));
+    }
     if (size >= 4) CheckRealDate(text.substr(0, 4));
     return 0;
 }

@@ -103,7 +103,8 @@ int Cp437FromUnicode(char32_t character) {
     if (character == 0x2126) return 0xEA; // ohm for omega
     for (int code = 0x80; code < 0x100; ++code)
         if (Glyphs[static_cast<size_t>(code)] == character) return code;
-    return -1;
+    std::string_view nearest = NearestCp437Letters(character);
+    return nearest.size() == 1 ? static_cast<unsigned char>(nearest[0]) : -1;
 }
 
 int Cp437FromGlyph(char32_t character) {

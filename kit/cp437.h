@@ -17,7 +17,8 @@ std::string Utf8(char32_t character);
 
 // The character code of a typed Unicode character, or -1 when code page 437
 // has none. Only printable characters map: the glyphs of the control codes
-// 1 to 31 and 127 are not typed keys.
+// 1 to 31 and 127 are not typed keys. A letter the code page lacks is typed
+// as its nearest letter where that is one letter (ł as l).
 int Cp437FromUnicode(char32_t character);
 
 // The code whose glyph a Unicode character is, the control codes' glyphs
@@ -52,3 +53,18 @@ size_t DecodeUtf8(std::string_view bytes, char32_t& character);
 // bytes are not UTF-8 the result is false and refused is NotUtf8.
 constexpr char32_t NotUtf8 = 0xFFFFFFFF;
 bool Cp437FromUtf8(std::string_view utf8, std::string& text, char32_t& refused);
+
+// The nearest letters of code page 437 for a character it has no code for:
+// the Latin letter without its marks (ł gives "l", ễ "e", Ø "O"), two for
+// some (Œ gives "OE"), an ASCII sign for a typographic one (’ gives "'");
+// "" when there is none (the letters of other scripts, most signs).
+std::string_view NearestCp437Letters(char32_t character);
+
+// UTF-8 text as code page 437, as Cp437FromUtf8 converts it, except that a
+// character without a code takes its nearest letters and a combining mark
+// joins the letter before where the code page has the two as one (e and
+// U+0301 as é) or is taken off. changed says whether any character of the
+// text was put otherwise; refused, on false, is a character without a near
+// letter (a mark with no letter before it too) or NotUtf8.
+bool Cp437NearestFromUtf8(std::string_view utf8, std::string& text, char32_t& refused,
+                          bool& changed);

@@ -25,11 +25,11 @@ bool ReadAhead(DrawHistory& history, std::string& problem) {
     switch (ReadCsvRecord(history.reader, record, problem)) {
     case CsvResult::End:
         return false;
-    case CsvResult::Malformed:
-        problem = "line " + std::to_string(record.line) + ": " + problem;
-        return false;
     case CsvResult::Record:
         break;
+    default: // malformed: the text held whole is never cut short or unreadable
+        problem = "line " + std::to_string(record.line) + ": " + problem;
+        return false;
     }
     history.next.line = record.line;
     history.next.fields = std::move(record.fields);

@@ -1,26 +1,24 @@
-// The import: a CSV text checked whole, then appended to the employee file
-// in one step, or refused row by row with nothing written.
+// The import: a CSV sheet checked row by row as it is read, its employees
+// written behind or in place of the file's through one rewrite, which is
+// abandoned, leaving the file as it was, when any row is refused.
 #include "roster.h"
 
 #include "cp437.h"
 #include "csv.h"
 #include "dates.h"
+#include "durable.h"
 #include "employee_file.h"
 #include "employee_record.h"
 #include "helpers.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
+#include <tuple>
 #include <vector>
 
 namespace {
-
-// Where the columns the import reads stand in a row (-1: not there).
-struct Columns {
-    int name = -1;
-    int hireDate = -1;
-    int lastTestDate = -1;
-    size_t count = 0;
-};
 
 // Counts a refusal; the first ones keep their line and reason.
 void Refuse(RosterCheck& check, int line, const std::string& reason) {
@@ -28,46 +26,100 @@ void Refuse(RosterCheck& check, int line, const std::string& reason) {
         check.refusals.push_back({line, reason});
 }
 
-std::string LowerCase(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
+void Note(RosterCheck& check, int line, const std::string& text) { AddNote(check, line, text); }
+
+// A text of the file as a message shows it, without the quotes around it.
+std::string Shown(std::string_view text) {
+    std::string quoted = Quoted(text);
+    return quoted.substr(1, quoted.size() - 2);
 }
 
-// Finds the columns in the header line; false when the import cannot go on.
-bool ReadHeader(const CsvRecord& header, Columns& columns, RosterCheck& check) {
-    columns.count = header.fields.size();
-    std::vector<size_t> ignored;
-    for (size_t i = 0; i < header.fields.size(); ++i) {
-        std::string key = LowerCase(TrimmedBlanks(header.fields[i]));
-        int* column = key == NameColumn           ? &columns.name
-                      : key == HireDateColumn     ? &columns.hireDate
-                      : key == LastTestDateColumn ? &columns.lastTestDate
-                                                  : nullptr;
-        if (column == nullptr) {
-            // The drawn marks of an export are the latest draw's, not the
-            // new employees'.
-            if (key != DrawnColumn) ignored.push_back(i);
+// A header as the words of the known headers are compared: in small
+// letters, an underscore as a blank, one blank between words.
+std::string HeaderWords(std::string_view header) {
+    std::string words;
+    for (char c : header) {
+        if (c == '_' || c == ' ' || c == '\t') {
+            if (!words.empty() && words.back() != ' ') words += ' ';
             continue;
         }
-        if (*column >= 0) {
-            Refuse(check, header.line, "two columns are called " + key);
+        words += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    if (!words.empty() && words.back() == ' ') words.pop_back();
+    return words;
+}
+
+// The headers each column the import reads is known by.
+struct KnownColumn {
+    const char* what; // as the messages name the column
+    int RosterCheck::*column;
+    std::array<std::string_view, 4> headers;
+};
+const std::array<KnownColumn, 3> KnownColumns = {{
+    {"the name", &RosterCheck::nameColumn, {"name", "employee name", "employee", "full name"}},
+    {"the hire date",
+     &RosterCheck::hireDateColumn,
+     {"hire date", "date of hire", "hired", "start date"}},
+    {"the last test date",
+     &RosterCheck::lastTestDateColumn,
+     {"last test date", "last test", "last tested", "date of last test"}},
+}};
+
+const char* const AskForNames = "; the first line must name the columns, for example "
+                                "Employee Name,Hire Date,Last Test Date";
+
+// Finds the columns in the header line; false when the import cannot go on.
+bool CheckHeader(const CsvRecord& header, RosterCheck& check) {
+    check.columnCount = header.fields.size();
+    std::vector<std::string> ignored;
+    std::array<std::string, 3> found;
+    for (size_t i = 0; i < header.fields.size(); ++i) {
+        std::string words = HeaderWords(header.fields[i]);
+        const KnownColumn* known = nullptr;
+        for (const KnownColumn& column : KnownColumns)
+            if (std::find(column.headers.begin(), column.headers.end(), words) !=
+                column.headers.end())
+                known = &column;
+        if (known == nullptr) {
+            // The drawn marks of an export are the latest draw's, not the
+            // new employees'.
+            if (words != DrawnColumn) ignored.push_back(header.fields[i]);
+            continue;
+        }
+        size_t which = static_cast<size_t>(known - KnownColumns.data());
+        int& column = check.*(known->column);
+        if (column >= 0) {
+            Refuse(check, header.line,
+                   "two columns give " + std::string(known->what) + ": " + Quoted(found[which]) +
+                       " and " + Quoted(header.fields[i]));
             return false;
         }
-        *column = static_cast<int>(i);
+        column = static_cast<int>(i);
+        found[which] = header.fields[i];
     }
-    if (columns.name < 0) {
-        Refuse(check, header.line,
-               "no column is called name; the first line must name the columns, for "
-               "example name,hire_date,last_test_date");
+    if (check.nameColumn < 0) {
+        Refuse(check, header.line, std::string("no column gives the name") + AskForNames);
         return false;
     }
-    for (size_t column : ignored)
-        AddNote(check, header.line,
-                "the column " + Quoted(header.fields[column]) +
-                    " is ignored (the columns read are " + std::string(NameColumn) + ", " +
-                    std::string(HireDateColumn) + " and " + std::string(LastTestDateColumn) + ")");
+    // As the refusals of dates name their columns.
+    check.hireDateHeader = Shown(TrimmedBlanks(found[1]));
+    check.lastTestDateHeader = Shown(TrimmedBlanks(found[2]));
+    if (check.hireDateColumn < 0 && check.lastTestDateColumn < 0 && !check.options.noDates) {
+        Refuse(check, header.line,
+               "no column gives the hire date or the last test date: every employee would count "
+               "as never tested. Name the columns as --help lists them, or give --no-dates to "
+               "import the employees without dates");
+        return false;
+    }
+    for (const std::string& column : ignored)
+        Note(check, header.line,
+             "the column " + Quoted(column) +
+                 " is ignored; the columns read are the name, the hire date and the last test "
+                 "date (kelvorin-roster --help lists the headers known)");
+    if (check.lastTestDateColumn < 0 && check.hireDateColumn >= 0)
+        Note(check, header.line,
+             "no column gives the last test date: every employee imported counts as never "
+             "tested");
     return true;
 }
 
@@ -75,13 +127,14 @@ bool ReadHeader(const CsvRecord& header, Columns& columns, RosterCheck& check) {
 bool TakeName(const std::string& field, int line, EmployeeRecord& record, RosterCheck& check) {
     std::string text;
     char32_t refused = 0;
-    if (!Cp437FromUtf8(field, text, refused)) {
+    bool changed = false;
+    if (!Cp437NearestFromUtf8(field, text, refused, changed)) {
         if (refused == NotUtf8)
             Refuse(check, line, "the name is not UTF-8 text; save the file as CSV in UTF-8");
         else
             Refuse(check, line,
                    "the name " + Quoted(field) + " holds " + CharacterName(refused) +
-                       ", which code page 437 has no character for");
+                       ", for which code page 437 has no character and no near letter");
         return false;
     }
     // Trailing blanks are what padding adds anyway.
@@ -96,93 +149,345 @@ bool TakeName(const std::string& field, int line, EmployeeRecord& record, Roster
                    " characters long; at most " + std::to_string(sizeof record.Name) + " fit");
         return false;
     }
+    if (changed)
+        Note(check, line,
+             "the name " + Quoted(field) + " is imported as " + Quoted(Utf8FromCp437(text)));
     StoreAnswer(record.Name, sizeof record.Name, text);
     return true;
 }
 
-// Stores a date into its field, blanks when the column is missing or the
-// cell empty; false, with the refusal, when it is not a date.
+// Stores a date into its field in the form MM-DD-YYYY, blanks when the
+// column is missing or the cell empty; false, with the refusal, when it is
+// not a date.
 template <size_t N>
-bool TakeDate(const CsvRecord& row, int column, std::string_view columnName, char (&field)[N],
+bool TakeDate(const CsvRecord& row, int column, const std::string& header, char (&field)[N],
               RosterCheck& check) {
-    std::string_view date =
+    std::string_view text =
         column >= 0 ? TrimmedBlanks(row.fields[static_cast<size_t>(column)]) : std::string_view();
-    if (!date.empty() && !IsCalendarDate(date)) {
+    if (text.empty()) {
+        StoreAnswer(field, N, "");
+        return true;
+    }
+    DateReading reading = ReadDate(text);
+    if (!reading.read) {
         Refuse(check, row.line,
-               "the " + std::string(columnName) + " " + Quoted(date) +
-                   " is not a real date in the form MM-DD-YYYY");
+               "the " + header + " " + Quoted(text) + " is not a date" +
+                   (reading.reason.empty() ? "" : ": " + reading.reason) + " (the forms read are " +
+                   DateFormsRead + ")");
         return false;
     }
-    StoreAnswer(field, N, std::string(date));
+    StoreAnswer(field, N, reading.date);
     return true;
+}
+
+// A field of the file as its key holds it: without the blanks and NUL bytes
+// around it.
+std::string_view Unpadded(std::string_view field) {
+    auto padding = [](char c) { return c == ' ' || c == '\0'; };
+    while (!field.empty() && padding(field.back()))
+        field.remove_suffix(1);
+    while (!field.empty() && padding(field.front()))
+        field.remove_prefix(1);
+    return field;
+}
+
+// 64 bits of a text, from a seed: each eight bytes mixed in turn through the
+// finalizer of MurmurHash3, which spreads every bit over all of them.
+uint64_t TextHash(std::string_view text, uint64_t seed) {
+    auto mix = [](uint64_t h) {
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        return h ^ (h >> 33);
+    };
+    uint64_t h = mix(seed ^ text.size());
+    for (size_t at = 0; at < text.size(); at += 8) {
+        uint64_t chunk = 0;
+        std::memcpy(&chunk, text.data() + at, std::min<size_t>(8, text.size() - at));
+        h = mix(h ^ chunk);
+    }
+    return h;
 }
 
 } // namespace
 
-RosterCheck CheckRoster(std::string_view csv) {
-    RosterCheck check;
-    // Spreadsheets saving "CSV UTF-8" put a byte order mark in front.
-    if (csv.starts_with("\xEF\xBB\xBF")) csv.remove_prefix(3);
+RosterKey EmployeeKey(const EmployeeRecord& employee) {
+    // The hire date as the program's form of it, where it is a date, so
+    // that a date typed 7-22-2021 in the file meets 07/22/2021 in a sheet.
+    std::string_view hired =
+        Unpadded(std::string_view(employee.HireDate, sizeof employee.HireDate));
+    DateReading reading = ReadDate(hired);
+    std::string key = Capitals(Unpadded(std::string_view(employee.Name, sizeof employee.Name)));
+    key += '\0';
+    key += reading.read ? std::string_view(reading.date) : hired;
+    return {TextHash(key, 0x6B656C766F72696Eull),
+            static_cast<uint32_t>(TextHash(key, 0x726F73746572ull)), 0};
+}
 
-    CsvReader reader{csv};
-    CsvRecord row;
+bool CheckRosterRow(const CsvRecord& read, RosterCheck& check, EmployeeRecord& employee) {
+    if (read.fields.size() != check.columnCount) {
+        Refuse(check, read.line,
+               std::to_string(read.fields.size()) + " fields, where the first line names " +
+                   std::to_string(check.columnCount) + " columns");
+        return false;
+    }
+    employee = EmployeeRecord{};
+    // A field that an export guarded against formulas comes back as it was.
+    CsvRecord unguarded;
+    const CsvRecord* fields = &read;
+    if (std::any_of(read.fields.begin(), read.fields.end(), [](const std::string& field) {
+            return WithoutFormulaGuard(field).size() != field.size();
+        })) {
+        unguarded = read;
+        for (std::string& field : unguarded.fields)
+            field.erase(0, field.size() - WithoutFormulaGuard(field).size());
+        fields = &unguarded;
+    }
+    const CsvRecord& row = *fields;
+    // Every field is checked, so that one pass shows all that is wrong.
+    bool taken =
+        TakeName(row.fields[static_cast<size_t>(check.nameColumn)], row.line, employee, check);
+    taken &= TakeDate(row, check.hireDateColumn, check.hireDateHeader, employee.HireDate, check);
+    taken &= TakeDate(row, check.lastTestDateColumn, check.lastTestDateHeader,
+                      employee.LastTestDate, check);
+    SetDrawnFlag(employee, 0);
+    if (!taken) return false;
+    ++check.taken;
+    check.lastKey = EmployeeKey(employee);
+    check.lastKey.where = row.line;
+    if (!check.options.allowDuplicates) check.keys.push_back(check.lastKey);
+    return true;
+}
+
+void KnowFileEmployee(const EmployeeRecord& employee, int32_t recordNumber, RosterCheck& check) {
+    RosterKey key = EmployeeKey(employee);
+    key.where = -recordNumber;
+    check.keys.push_back(key);
+}
+
+void RefuseDuplicates(RosterCheck& check) {
+    std::vector<RosterKey>& keys = check.keys;
+    auto order = [](const RosterKey& a, const RosterKey& b) {
+        return std::tie(a.hash, a.moreHash, a.where) < std::tie(b.hash, b.moreHash, b.where);
+    };
+    std::sort(keys.begin(), keys.end(), order);
+    // Each row after the first of its name and hire date, the file's
+    // employees first: its line, and where the first is.
+    std::vector<std::pair<int32_t, int32_t>> duplicates;
+    for (size_t i = 1; i < keys.size(); ++i) {
+        size_t first = i - 1;
+        while (i < keys.size() && keys[i].hash == keys[first].hash &&
+               keys[i].moreHash == keys[first].moreHash) {
+            if (keys[i].where > 0) duplicates.push_back({keys[i].where, keys[first].where});
+            ++i;
+        }
+    }
+    keys.clear();
+    keys.shrink_to_fit();
+    if (duplicates.empty()) return;
+    std::sort(duplicates.begin(), duplicates.end());
+    // Shown with the other refusals, in the order of the lines.
+    std::vector<RosterMessage> shown = std::move(check.refusals);
+    check.refusals.clear();
+    int others = check.refusalCount;
+    check.refusalCount = 0;
+    auto refuseDuplicate = [&](const std::pair<int32_t, int32_t>& duplicate) {
+        std::string where =
+            duplicate.second < 0
+                ? "an employee of the same name and hire date is already in "
+                  "EMPLOYEE.REC"
+                : "the same name and hire date as line " + std::to_string(duplicate.second);
+        Refuse(check, duplicate.first,
+               "a duplicate: " + where + " (--allow-duplicates imports it all the same)");
+    };
+    size_t next = 0;
+    for (const RosterMessage& refusal : shown) {
+        while (next < duplicates.size() && duplicates[next].first < refusal.line)
+            refuseDuplicate(duplicates[next++]);
+        Refuse(check, refusal.line, refusal.text);
+    }
+    for (; next < duplicates.size(); ++next)
+        refuseDuplicate(duplicates[next]);
+    // The refusals beyond those shown are counted all the same.
+    check.refusalCount = others + static_cast<int>(duplicates.size());
+}
+
+bool ReadRosterHeader(CsvStream& sheet, RosterCheck& check) {
+    CsvRecord header;
     std::string problem;
-    Columns columns;
-    CsvResult result = ReadCsvRecord(reader, row, problem);
+    // Spreadsheets saving "CSV UTF-8" put a byte order mark in front.
+    CsvResult result = DropByteOrderMark(sheet, problem)
+                           ? ReadCsvStreamRecord(sheet, header, problem)
+                           : CsvResult::Unreadable;
+    if (result == CsvResult::Unreadable) problem = "the file cannot be read: " + problem;
     if (result == CsvResult::End) {
         // Blank lines are all there is: the line that should name the
         // columns is the first.
-        Refuse(check, 1,
-               "the file is empty; its first line must name the columns, for "
-               "example name,hire_date,last_test_date");
-        return check;
+        Refuse(check, 1, std::string("the file is empty") + AskForNames);
+        return false;
     }
-    if (result == CsvResult::Malformed) {
-        Refuse(check, row.line, problem);
-        return check;
+    if (result != CsvResult::Record) {
+        Refuse(check, header.line, problem);
+        return false;
     }
-    if (!ReadHeader(row, columns, check)) return check;
-    for (;;) {
-        result = ReadCsvRecord(reader, row, problem);
-        if (result == CsvResult::End) break;
-        if (result == CsvResult::Malformed) {
-            Refuse(check, row.line, problem);
-            break;
-        }
-        if (row.fields.size() != columns.count) {
-            Refuse(check, row.line,
-                   std::to_string(row.fields.size()) + " fields, where the first line names " +
-                       std::to_string(columns.count) + " columns");
-            continue;
-        }
-        // A field that an export guarded against formulas comes back as it was.
-        for (std::string& field : row.fields)
-            field.erase(0, field.size() - WithoutFormulaGuard(field).size());
-        EmployeeRecord employee{};
-        // Every field is checked, so that one pass shows all that is wrong.
-        bool taken =
-            TakeName(row.fields[static_cast<size_t>(columns.name)], row.line, employee, check);
-        taken &= TakeDate(row, columns.hireDate, HireDateColumn, employee.HireDate, check);
-        taken &=
-            TakeDate(row, columns.lastTestDate, LastTestDateColumn, employee.LastTestDate, check);
-        SetDrawnFlag(employee, 0);
-        if (taken) check.employees.push_back(employee);
+    return CheckHeader(header, check);
+}
+
+RosterRow ReadRosterRow(CsvStream& sheet, RosterCheck& check, CsvRecord& row,
+                        EmployeeRecord& employee) {
+    std::string problem;
+    CsvResult result = ReadCsvStreamRecord(sheet, row, problem);
+    if (result == CsvResult::End) return RosterRow::End;
+    if (result != CsvResult::Record) {
+        if (result == CsvResult::Unreadable) check.stopped = "the file cannot be read: " + problem;
+        Refuse(check, row.line,
+               result == CsvResult::Unreadable ? "the file cannot be read: " + problem : problem);
+        return RosterRow::End;
     }
+    return CheckRosterRow(row, check, employee) ? RosterRow::Taken : RosterRow::Refused;
+}
+
+RosterCheck CheckRoster(std::string_view csv, const ImportOptions& options) {
+    RosterCheck check;
+    check.options = options;
+    CsvStream sheet = CsvTextStream(csv);
+    if (!ReadRosterHeader(sheet, check)) return check;
+    CsvRecord row;
+    EmployeeRecord employee;
+    for (RosterRow read; (read = ReadRosterRow(sheet, check, row, employee)) != RosterRow::End;)
+        if (read == RosterRow::Taken) check.employees.push_back(employee);
+    RefuseDuplicates(check);
+    if (check.refusalCount > 0) check.employees.clear();
     return check;
 }
 
-int ImportRoster(std::string_view csv, const std::string& sourceName) {
-    RosterCheck check = CheckRoster(csv);
+namespace {
+
+// The drawn mark of an employee of the file, by the key of its name and
+// hire date, for --replace.
+struct KeptMark {
+    uint64_t hash;
+    uint32_t moreHash;
+    int16_t drawn;
+};
+
+std::vector<KeptMark> DrawnMarksOfTheFile(int32_t n) {
+    std::vector<KeptMark> marks;
+    auto keep = [&](int32_t, std::span<EmployeeRecord> block) {
+        for (const EmployeeRecord& record : block)
+            if (DrawnFlag(record) != 0) {
+                RosterKey key = EmployeeKey(record);
+                marks.push_back({key.hash, key.moreHash, DrawnFlag(record)});
+            }
+        return true;
+    };
+    ReadEachBlock(n, 4096, keep);
+    // The first of each key keeps its mark.
+    std::stable_sort(marks.begin(), marks.end(), [](const KeptMark& a, const KeptMark& b) {
+        return std::tie(a.hash, a.moreHash) < std::tie(b.hash, b.moreHash);
+    });
+    return marks;
+}
+
+int16_t KeptDrawnMark(const std::vector<KeptMark>& marks, const RosterKey& key) {
+    auto found = std::lower_bound(
+        marks.begin(), marks.end(), key, [](const KeptMark& mark, const RosterKey& wanted) {
+            return std::tie(mark.hash, mark.moreHash) < std::tie(wanted.hash, wanted.moreHash);
+        });
+    return found != marks.end() && found->hash == key.hash && found->moreHash == key.moreHash
+               ? found->drawn
+               : 0;
+}
+
+void PrintMessages(const RosterCheck& check, const std::string& sourceName) {
     SayRosterMessages(check, sourceName);
-    if (check.refusalCount > 0) {
-        std::fprintf(stderr, "%s: nothing imported; EMPLOYEE.REC is unchanged\n", RosterName);
+}
+
+int NothingImported(const RosterCheck& check, const std::string& sourceName) {
+    PrintMessages(check, sourceName);
+    if (!check.stopped.empty() && check.refusalCount > RosterCheck::ShownRefusals)
+        std::fprintf(stderr, "%s: %s\n", sourceName.c_str(), check.stopped.c_str());
+    std::fprintf(stderr, "%s: nothing imported; EMPLOYEE.REC is unchanged\n", RosterName);
+    return 1;
+}
+
+} // namespace
+
+int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOptions& options) {
+    RosterCheck check;
+    check.options = options;
+    if (!ReadRosterHeader(sheet, check)) return NothingImported(check, sourceName);
+
+    // A file not there yet is made by the rewrite, so that a refused import
+    // leaves none behind.
+    bool fileThere = OpenEmployeeFileToRead();
+    int32_t before = fileThere ? RecordNumber(RecordCount()) : 0;
+    // A file that holds all it may takes no more, whatever the sheet holds.
+    if (!options.replace && before >= MostRecords)
+        FatalFileFault("Bad record number", "AppendRecords");
+    if (!options.replace && !options.allowDuplicates) {
+        auto know = [&](int32_t first, std::span<EmployeeRecord> block) {
+            for (size_t i = 0; i < block.size(); ++i)
+                KnowFileEmployee(block[i], first + static_cast<int32_t>(i), check);
+            return true;
+        };
+        ReadEachBlock(before, 4096, know);
+    }
+    std::vector<KeptMark> marks;
+    if (options.replace) marks = DrawnMarksOfTheFile(before);
+    int64_t marksKept = 0;
+
+    // The rows, checked as the rewrite takes them; once one is refused the
+    // rest are only checked, and the rewrite is abandoned at the end.
+    bool ended = false;
+    CsvRecord row;
+    auto more = [&](std::span<EmployeeRecord> block) -> size_t {
+        size_t count = 0;
+        EmployeeRecord employee;
+        while (count < block.size() && !ended) {
+            RosterRow read = ReadRosterRow(sheet, check, row, employee);
+            if (read == RosterRow::End) {
+                ended = true;
+                RefuseDuplicates(check);
+                // With nothing to import the file is left alone.
+                if (check.refusalCount > 0 || check.taken == 0) return AbandonRewrite;
+                break;
+            }
+            if (read != RosterRow::Taken || check.refusalCount > 0) continue;
+            if (options.replace) {
+                SetDrawnFlag(employee, KeptDrawnMark(marks, check.lastKey));
+                marksKept += DrawnFlag(employee) != 0;
+            }
+            block[count++] = employee;
+        }
+        return count;
+    };
+    bool written = options.replace ? ReplaceRecords(more) : AppendRecords(more);
+    if (check.refusalCount > 0) return NothingImported(check, sourceName);
+    PrintMessages(check, sourceName);
+    if (!written && options.replace) {
+        std::fprintf(stderr,
+                     "%s: %s holds no employees; --replace would leave EMPLOYEE.REC empty, so "
+                     "nothing is changed\n",
+                     RosterName, sourceName.c_str());
         return 1;
     }
-    const std::vector<EmployeeRecord>& employees = check.employees;
-    OpenEmployeeFile();
-    if (!employees.empty()) AppendRecords(employees);
-    int32_t total = RecordNumber(RecordCount());
-    std::printf("Imported %zu employee%s; EMPLOYEE.REC now holds %d.\n", employees.size(),
-                employees.size() == 1 ? "" : "s", total);
+    int32_t total = written ? RecordNumber(RecordCount()) : before;
+    const char* plural = check.taken == 1 ? "" : "s";
+    if (options.replace)
+        std::printf("Imported %lld employee%s in place of the %d before; %lld kept the mark of the "
+                    "latest draw.\n",
+                    static_cast<long long>(check.taken), plural, before,
+                    static_cast<long long>(marksKept));
+    else
+        std::printf("Imported %lld employee%s; EMPLOYEE.REC now holds %d.\n",
+                    static_cast<long long>(check.taken), plural, total);
     return 0;
+}
+
+int ImportRoster(std::string_view csv, const std::string& sourceName,
+                 const ImportOptions& options) {
+    CsvStream sheet = CsvTextStream(csv);
+    return ImportRoster(sheet, sourceName, options);
 }

@@ -21,15 +21,18 @@
 
 namespace {
 
-constexpr const char* Usage = "usage: kelvorin-roster [-C DIR] export [-o FILE]\n"
-                              "       kelvorin-roster [-C DIR] import FILE\n"
-                              "       kelvorin-roster [-C DIR] verify\n"
-                              "       kelvorin-roster [-C DIR] report [--year YYYY] [--csv]\n"
-                              "       kelvorin-roster --help | --version\n";
+constexpr const char* Usage =
+    "usage: kelvorin-roster [-C DIR] export [-o FILE]\n"
+    "       kelvorin-roster [-C DIR] import [--replace] [--allow-duplicates] [--no-dates] FILE\n"
+    "       kelvorin-roster [-C DIR] tested DATE [--except NAME]...\n"
+    "       kelvorin-roster [-C DIR] verify\n"
+    "       kelvorin-roster [-C DIR] report [--year YYYY] [--csv]\n"
+    "       kelvorin-roster --help | --version\n";
 
 constexpr const char* Help =
     "Copies the employees of Kelvorin's employee file, EMPLOYEE.REC in the\n"
-    "current directory, to a CSV file and back, for spreadsheets.\n"
+    "current directory, to a CSV file and back, for spreadsheets, and records\n"
+    "the tests of the employees of the latest draw.\n"
     "\n"
     "  export [-o FILE]  writes every employee as CSV (UTF-8, RFC 4180) on\n"
     "                    standard output (also for -o -) or into FILE: the\n"
@@ -37,13 +40,42 @@ constexpr const char* Help =
     "                    row per employee in file order, drawn 1 for the\n"
     "                    employees of the latest draw.\n"
     "  import FILE       appends the employees of a CSV file (- for standard\n"
-    "                    input). Its first line names the columns, in any\n"
-    "                    order: name (required), hire_date and last_test_date\n"
-    "                    (optional; MM-DD-YYYY or empty); other columns are\n"
-    "                    ignored. A name has 1 to 50 characters of code page\n"
-    "                    437. If any row is refused nothing is imported, and\n"
-    "                    each refusal is shown as FILE:LINE: reason (the\n"
-    "                    first 20). A file of more than 100 MB is refused.\n"
+    "                    input), a sheet as a spreadsheet saves it. Its first\n"
+    "                    line names the columns, in any order and case, with\n"
+    "                    blanks or _ between the words:\n"
+    "                      name            name, employee name, employee or\n"
+    "                                      full name (required)\n"
+    "                      hire date       hire date, date of hire, hired or\n"
+    "                                      start date\n"
+    "                      last test date  last test date, last test,\n"
+    "                                      last tested or date of last test\n"
+    "                    Other columns are ignored, with a note. A date is\n"
+    "                    MM-DD-YYYY, M-D-YYYY, MM/DD/YYYY, M/D/YYYY or\n"
+    "                    YYYY-MM-DD, stored as MM-DD-YYYY, or empty (never\n"
+    "                    tested); a year of two digits is refused. A name\n"
+    "                    has 1 to 50 characters of code page 437; a letter it\n"
+    "                    lacks becomes its nearest (l for an l with a stroke,\n"
+    "                    e for an e with a circumflex and a tilde), with a\n"
+    "                    note. A row of the same name and hire date as\n"
+    "                    another row, or as an employee of the file, is a\n"
+    "                    duplicate and refused. If any row is refused nothing\n"
+    "                    is imported, and each refusal is shown as\n"
+    "                    FILE:LINE: reason (the first 20). A file of more\n"
+    "                    than 100 MB is refused.\n"
+    "    --replace       the file then holds the sheet's employees alone; an\n"
+    "                    employee of the same name and hire date as one of\n"
+    "                    the file keeps that one's mark of the latest draw.\n"
+    "    --allow-duplicates  takes duplicates too.\n"
+    "    --no-dates      takes a sheet without a column of dates, whose\n"
+    "                    employees all count as never tested; such a sheet is\n"
+    "                    otherwise refused.\n"
+    "  tested DATE       sets DATE (in any form of the import) as the last\n"
+    "                    test date of every employee of the latest draw, and\n"
+    "                    lists them.\n"
+    "    --except NAME   leaves NAME's date as it was (an employee excused or\n"
+    "                    absent); NAME as the lists show it, in any case. A\n"
+    "                    NAME that was not drawn refuses the command. May be\n"
+    "                    given more than once.\n"
     "  verify            checks every generation DRAWS.CSV records: its copy\n"
     "                    of the pool (POOL-*.REC) is there and unchanged\n"
     "                    (SHA-256), and drawing again from it with the\n"
@@ -61,10 +93,10 @@ constexpr const char* Help =
     "  --help            shows this help.\n"
     "  --version         shows the version.\n"
     "\n"
-    "Neither command runs while Kelvorin runs in the same directory. An\n"
-    "import writes the whole file anew through EMPLOYEE.TMP and puts it in\n"
-    "place in one step, keeping its permissions: an interruption leaves the\n"
-    "file as it was or with every new employee. A new EMPLOYEE.REC is\n"
+    "No command runs while Kelvorin runs in the same directory. An\n"
+    "import and tested write the whole file anew through EMPLOYEE.TMP and\n"
+    "put it in place in one step, keeping its permissions: an interruption\n"
+    "leaves the file as it was or with every change. A new EMPLOYEE.REC is\n"
     "readable and writable by its owner only; so is a new export file.\n"
     "A file beside it that is another user's, or that others may write,\n"
     "is refused, as by Kelvorin. A field that a spreadsheet would run as\n"
@@ -83,33 +115,6 @@ int UsageError(const std::string& problem) {
 int Failure(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", RosterName, message.c_str());
     return 1;
-}
-
-// All bytes of an open file, up to MostImportBytes; false with errno set
-// when reading fails, EFBIG when there are more.
-bool ReadWhole(int file, std::string& bytes) {
-    char block[65536];
-    for (;;) {
-        ssize_t got = read(file, block, sizeof block);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (got == 0) return true;
-        if (bytes.size() + static_cast<size_t>(got) > MostImportBytes) {
-            errno = EFBIG;
-            return false;
-        }
-        bytes.append(block, static_cast<size_t>(got));
-    }
-}
-
-// Why a file to import cannot be read.
-std::string CannotRead(const std::string& name, int error) {
-    if (error == EFBIG)
-        return name + " is larger than " + std::to_string(MostImportBytes / 1'000'000) +
-               " MB, the most an import reads; nothing imported";
-    return "cannot read " + name + ": " + std::strerror(error);
 }
 
 // A failing file operation ends the command with its error text on
@@ -131,11 +136,14 @@ std::string EnterDirectory(const std::string& directory) {
 }
 
 struct CommandLine {
-    std::string directory; // -C
-    std::string command;   // export, import, verify or report
-    std::string year;      // report's --year
-    bool csv = false;      // report's --csv
-    std::string file;      // import's FILE, export's -o FILE
+    std::string directory;           // -C
+    std::string command;             // export, import, tested, verify or report
+    std::string file;                // import's FILE, export's -o FILE
+    std::string date;                // tested's DATE
+    std::vector<std::string> except; // tested's --except NAMEs
+    ImportOptions import;
+    std::string year; // report's --year
+    bool csv = false; // report's --csv
     bool help = false;
     bool version = false;
 };
@@ -148,22 +156,35 @@ std::string OptionValue(std::span<const std::string> arguments, size_t& i) {
     return "";
 }
 
+// The options of import that only switch something on.
+bool* ImportSwitch(const std::string& argument, CommandLine& line) {
+    if (line.command != "import") return nullptr;
+    if (argument == "--replace") return &line.import.replace;
+    if (argument == "--allow-duplicates") return &line.import.allowDuplicates;
+    if (argument == "--no-dates") return &line.import.noDates;
+    return nullptr;
+}
+
 // Reads the arguments; "" when they make a command line, else the problem.
 std::string ParseArguments(std::span<const std::string> arguments, CommandLine& line) {
     bool optionsEnded = false;
     bool fileGiven = false;
+    bool dateGiven = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         bool isOption = !optionsEnded && argument.size() > 1 && argument[0] == '-';
         if (!isOption) {
             if (line.command.empty()) {
-                if (argument != "export" && argument != "import" && argument != "verify" &&
-                    argument != "report")
+                if (argument != "export" && argument != "import" && argument != "tested" &&
+                    argument != "verify" && argument != "report")
                     return "unknown command '" + argument + "'";
                 line.command = argument;
             } else if (line.command == "import" && !fileGiven) {
                 line.file = argument;
                 fileGiven = true;
+            } else if (line.command == "tested" && !dateGiven) {
+                line.date = argument;
+                dateGiven = true;
             } else {
                 return "unexpected argument '" + argument + "'";
             }
@@ -175,9 +196,15 @@ std::string ParseArguments(std::span<const std::string> arguments, CommandLine& 
             line.help = true;
         } else if (argument == "--version") {
             line.version = true;
-        } else if (argument.starts_with("-C")) {
-            line.directory = OptionValue(arguments, i);
-            if (line.directory.empty()) return "-C needs a directory";
+        } else if (bool* on = ImportSwitch(argument, line)) {
+            *on = true;
+        } else if (line.command == "tested" &&
+                   (argument == "--except" || argument.starts_with("--except="))) {
+            std::string name = argument.size() > 8        ? argument.substr(9)
+                               : i + 1 < arguments.size() ? arguments[++i]
+                                                          : "";
+            if (name.empty()) return "--except needs the name of an employee";
+            line.except.push_back(name);
         } else if (argument == "--year" && line.command == "report") {
             if (++i == arguments.size()) return "--year needs a year";
             line.year = arguments[i];
@@ -186,6 +213,9 @@ std::string ParseArguments(std::span<const std::string> arguments, CommandLine& 
                 return "--year needs a year of four digits, not '" + line.year + "'";
         } else if (argument == "--csv" && line.command == "report") {
             line.csv = true;
+        } else if (argument.starts_with("-C")) {
+            line.directory = OptionValue(arguments, i);
+            if (line.directory.empty()) return "-C needs a directory";
         } else if (argument.starts_with("-o") && line.command == "export") {
             line.file = OptionValue(arguments, i);
             if (line.file.empty()) return "-o needs a file";
@@ -197,27 +227,37 @@ std::string ParseArguments(std::span<const std::string> arguments, CommandLine& 
     if (line.help || line.version) return "";
     if (line.command.empty()) return "no command given";
     if (line.command == "import" && !fileGiven) return "import needs a file (- for standard input)";
+    if (line.command == "tested" && !dateGiven) return "tested needs the date of the tests";
     return "";
 }
 
 int Import(const CommandLine& line) {
-    // The file is read where the command was started, before -C.
-    std::string csv;
+    // The file is opened where the command was started, before -C, and read
+    // a block at a time as the import goes.
+    int source = STDIN_FILENO;
     std::string sourceName = line.file;
     if (line.file == "-") {
         sourceName = "(standard input)";
-        if (!ReadWhole(STDIN_FILENO, csv)) return Failure(CannotRead("standard input", errno));
     } else {
-        int source = open(line.file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (source < 0) return Failure(CannotRead(line.file, errno));
-        bool read = ReadWhole(source, csv);
-        int error = errno;
-        close(source);
-        if (!read) return Failure(CannotRead(line.file, error));
+        source = open(line.file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (source < 0) return Failure("cannot read " + line.file + ": " + std::strerror(errno));
     }
     std::string refusal = EnterDirectory(line.directory);
+    if (!refusal.empty()) {
+        if (source != STDIN_FILENO) close(source);
+        return Failure(refusal);
+    }
+    CsvStream sheet = CsvFileStream(source);
+    sheet.mostBytes = MostImportBytes;
+    int code = ImportRoster(sheet, sourceName, line.import);
+    if (source != STDIN_FILENO) close(source);
+    return code;
+}
+
+int Tested(const CommandLine& line) {
+    std::string refusal = EnterDirectory(line.directory);
     if (!refusal.empty()) return Failure(refusal);
-    return ImportRoster(csv, sourceName);
+    return RecordTests(line.date, line.except);
 }
 
 int Export(const CommandLine& line) {
@@ -277,6 +317,8 @@ int RunRoster(std::span<const std::string> arguments) {
         code = Export(line);
     else if (line.command == "import")
         code = Import(line);
+    else if (line.command == "tested")
+        code = Tested(line);
     else if (std::string refusal = EnterDirectory(line.directory); !refusal.empty())
         code = Failure(refusal);
     else

@@ -2,8 +2,10 @@
 // the spreadsheets a company keeps its staff in. No terminal is needed.
 #pragma once
 
+#include "csv.h"
 #include "employee_record.h"
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,10 +30,21 @@ constexpr std::string_view DrawnColumn = "drawn";
 std::string RosterHeaderRow();
 void AppendRosterRow(std::string& csv, const EmployeeRecord& record);
 
-// Appends the employees of a CSV text to the employee file of the current
-// directory, all of them or, when any row is refused, none; sourceName names
-// the text in the refusals. Returns the exit code.
-[[nodiscard]] int ImportRoster(std::string_view csv, const std::string& sourceName);
+// How an import takes a sheet.
+struct ImportOptions {
+    bool replace = false;         // the file is to hold the sheet's employees alone
+    bool allowDuplicates = false; // rows of the same name and hire date are taken
+    bool noDates = false;         // a sheet without a column of dates is taken
+};
+
+// Imports the employees of a CSV sheet into the employee file of the current
+// directory, all of them or, when any row is refused, none; sourceName
+// names the sheet in the messages. Returns the exit code.
+[[nodiscard]] int ImportRoster(CsvStream& sheet, const std::string& sourceName,
+                               const ImportOptions& options);
+// The same for a sheet held whole in memory.
+[[nodiscard]] int ImportRoster(std::string_view csv, const std::string& sourceName,
+                               const ImportOptions& options = {});
 
 // Checks every generation the draw records of the current directory hold
 // against its copy of the pool, a line each on standard output. Returns
@@ -48,25 +61,82 @@ struct RosterMessage {
     std::string text;
 };
 
-// A CSV text checked whole for the import, before anything is written.
+// A row taken, or an employee of the file, as the duplicates are found: a
+// hash of 96 bits of the name (in capitals, without the blanks around it)
+// and the hire date, so that a million rows take 16 MB.
+struct RosterKey {
+    uint64_t hash = 0;
+    uint32_t moreHash = 0;
+    int32_t where = 0; // the line of a row, or minus the record number of an employee of the file
+};
+
+// A CSV sheet checked row by row for the import, and what was found.
 struct RosterCheck {
-    std::vector<EmployeeRecord> employees; // every row's, when nothing is refused
-    // Of each kind of message, the first ones, as many as a screen shows: a
-    // file refused on every row or of a million columns would otherwise
-    // bury them, and a large one fill the memory.
-    static constexpr int ShownMessages = 20;
-    std::vector<RosterMessage> notes; // columns the import does not read
-    int noteCount = 0;                // all of them
+    ImportOptions options;
+    // Where the columns the import reads stand in a row (-1: not there), and
+    // the date columns' headers as the sheet writes them.
+    int nameColumn = -1;
+    int hireDateColumn = -1;
+    int lastTestDateColumn = -1;
+    size_t columnCount = 0;
+    std::string hireDateHeader;
+    std::string lastTestDateHeader;
+
+    int64_t taken = 0;           // rows that were employees
+    RosterKey lastKey;           // of the row taken last
+    std::vector<RosterKey> keys; // of those and of the file's employees, for the duplicates
+    std::vector<EmployeeRecord> employees; // every row's, from CheckRoster only
+
+    // Columns not read and names put otherwise, then the refusals: the first
+    // ones, as many as a screen shows, and the count of all, as a sheet
+    // refused on every row would otherwise bury them, and a large one fill
+    // the memory.
+    std::vector<RosterMessage> notes;
+    int noteCount = 0;
     std::vector<RosterMessage> refusals;
-    int refusalCount = 0; // all of them
+    int refusalCount = 0;
+    // Why the sheet could not be read to its end, said after the refusals
+    // however many there are; "" when it was.
+    std::string stopped;
+    // Of each kind: a sheet of a million columns or a million changed names
+    // says twenty of them and the count of the rest.
+    static constexpr int ShownMessages = 20;
+    static constexpr int ShownNotes = ShownMessages;
     static constexpr int ShownRefusals = ShownMessages;
 };
 
-// Reads the employees of a CSV text; every row is checked, so that one pass
-// shows all that is wrong.
-RosterCheck CheckRoster(std::string_view csv);
+// Reads the header of a sheet: the columns, or the refusal of the sheet.
+[[nodiscard]] bool ReadRosterHeader(CsvStream& sheet, RosterCheck& check);
+// Checks the sheet's next row: Taken with the employee (its Drawn field 0),
+// Refused with the refusal counted, or End after the last row (also after a
+// record the reader cannot read past, which is refused).
+enum class RosterRow { Taken, Refused, End };
+// The row read is kept in row, whose texts the next row reuses.
+[[nodiscard]] RosterRow ReadRosterRow(CsvStream& sheet, RosterCheck& check, CsvRecord& row,
+                                      EmployeeRecord& employee);
+// Checks one record of the sheet as a row of employees.
+[[nodiscard]] bool CheckRosterRow(const CsvRecord& row, RosterCheck& check,
+                                  EmployeeRecord& employee);
+// An employee of the file, for the rows that would be its duplicates.
+void KnowFileEmployee(const EmployeeRecord& employee, int32_t recordNumber, RosterCheck& check);
+// After the last row: refuses the rows that are duplicates of an earlier
+// row or of an employee of the file, unless duplicates are allowed.
+void RefuseDuplicates(RosterCheck& check);
+// The key of an employee's name and hire date.
+RosterKey EmployeeKey(const EmployeeRecord& employee);
 
-// The most bytes an import reads: a larger file is refused unread.
+// A whole CSV text checked as the import checks it, with every row's
+// employee when nothing is refused (no file is looked at).
+RosterCheck CheckRoster(std::string_view csv, const ImportOptions& options = {});
+
+// Sets the last test date of the employees drawn in the latest generation
+// (Drawn 1), but for those named (as the screens show names: in capitals,
+// blanks around them left out), through one rewrite of the file; refuses a
+// date that is not one and a name that was not drawn, changing nothing.
+// Returns the exit code.
+[[nodiscard]] int RecordTests(const std::string& date, const std::vector<std::string>& except);
+
+// The most bytes an import reads: a larger file is refused.
 constexpr size_t MostImportBytes = 100'000'000;
 
 // A text of the file as a message quotes it: in quotes, its first 60

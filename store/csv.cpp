@@ -1,5 +1,10 @@
 #include "csv.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 void AppendCsvField(std::string& line, std::string_view text) {
     if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
         line += text;
@@ -72,53 +77,71 @@ bool LineEnd(std::string_view text, size_t at, size_t& length) {
 
 CsvResult ReadCsvRecord(CsvReader& reader, CsvRecord& record, std::string& problem) {
     std::string_view text = reader.text;
+    // Whether the text read so far ends at `at`, or at the CR of what may be
+    // a CR LF, while more of it may follow.
+    auto endsBeforeMore = [&](size_t at) {
+        return reader.more && (at >= text.size() || (at + 1 == text.size() && text[at] == '\r'));
+    };
     size_t length = 0;
     while (LineEnd(text, reader.at, length)) {
         reader.at += length;
         ++reader.line;
     }
-    record.fields.clear();
     record.line = reader.line;
-    if (reader.at >= text.size()) return CsvResult::End;
+    if (endsBeforeMore(reader.at)) return CsvResult::CutShort;
+    if (reader.at >= text.size()) {
+        record.fields.clear();
+        return CsvResult::End;
+    }
 
     size_t at = reader.at;
     int line = reader.line;
+    // The fields' texts are kept from record to record, so that reading one
+    // takes no memory of its own once the first few are read.
+    size_t count = 0;
     for (;;) {
         // At the start of a field.
-        std::string field;
+        if (count == record.fields.size()) record.fields.emplace_back();
+        std::string& field = record.fields[count++];
+        field.clear();
         if (at < text.size() && text[at] == '"') {
             ++at;
             for (;;) {
-                if (at >= text.size()) {
+                size_t quote = text.find('"', at);
+                if (quote == std::string_view::npos) {
+                    if (reader.more) return CsvResult::CutShort;
                     problem = "a quoted field is not closed: its closing quote is missing";
                     return CsvResult::Malformed;
                 }
-                char c = text[at++];
-                if (c == '"') {
-                    if (at < text.size() && text[at] == '"') {
-                        field += '"';
-                        ++at;
-                        continue;
-                    }
-                    break;
+                std::string_view run = text.substr(at, quote - at);
+                line += static_cast<int>(std::count(run.begin(), run.end(), '\n'));
+                field += run;
+                at = quote + 1;
+                if (at < text.size() && text[at] == '"') {
+                    field += '"';
+                    ++at;
+                    continue;
                 }
-                if (c == '\n') ++line;
-                field += c;
+                break;
             }
+            // What follows the closing quote may be its doubled twin.
+            if (endsBeforeMore(at)) return CsvResult::CutShort;
             if (at < text.size() && text[at] != ',' && !LineEnd(text, at, length)) {
                 problem = "text follows the closing quote of a field";
                 return CsvResult::Malformed;
             }
         } else {
-            while (at < text.size() && text[at] != ',' && !LineEnd(text, at, length)) {
-                if (text[at] == '"') {
+            size_t end = at;
+            for (; end < text.size() && text[end] != ',' && !LineEnd(text, end, length); ++end)
+                if (text[end] == '"') {
                     problem = "a quote inside a field that is not in quotes";
                     return CsvResult::Malformed;
                 }
-                field += text[at++];
-            }
+            field += text.substr(at, end - at);
+            at = end;
         }
-        record.fields.push_back(std::move(field));
+        // A field that runs to the end of the text read so far may go on.
+        if (endsBeforeMore(at)) return CsvResult::CutShort;
         if (at < text.size() && text[at] == ',') {
             ++at;
             continue;
@@ -129,7 +152,86 @@ CsvResult ReadCsvRecord(CsvReader& reader, CsvRecord& record, std::string& probl
         }
         break;
     }
+    record.fields.resize(count);
     reader.at = at;
     reader.line = line;
     return CsvResult::Record;
+}
+
+CsvStream CsvFileStream(int file) {
+    CsvStream stream;
+    stream.file = file;
+    stream.reader.more = true;
+    return stream;
+}
+
+CsvStream CsvTextStream(std::string_view text) {
+    CsvStream stream;
+    stream.text = text;
+    return stream;
+}
+
+namespace {
+
+// Bytes read from the file at a time.
+constexpr size_t StreamBlockBytes = 1 << 20;
+
+// Reads the next block of the file behind the bytes not yet used up; false
+// with errno set when reading fails.
+bool ReadMore(CsvStream& stream) {
+    if (stream.mostBytes > 0 && stream.bytesRead > stream.mostBytes) {
+        errno = EFBIG;
+        return false;
+    }
+    stream.bytes.erase(0, stream.reader.at);
+    stream.reader.at = 0;
+    size_t had = stream.bytes.size();
+    stream.bytes.resize(had + StreamBlockBytes);
+    ssize_t got;
+    do
+        got = read(stream.file, stream.bytes.data() + had, StreamBlockBytes);
+    while (got < 0 && errno == EINTR);
+    stream.bytes.resize(had + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+    stream.bytesRead += static_cast<size_t>(std::max<ssize_t>(got, 0));
+    if (got == 0) stream.reader.more = false;
+    return got >= 0;
+}
+
+} // namespace
+
+bool DropByteOrderMark(CsvStream& stream, std::string& problem) {
+    constexpr std::string_view Mark = "\xEF\xBB\xBF";
+    if (stream.file < 0) {
+        if (stream.text.starts_with(Mark)) stream.text.remove_prefix(Mark.size());
+        return true;
+    }
+    while (stream.bytes.size() < Mark.size() && stream.reader.more)
+        if (!ReadMore(stream)) {
+            problem = std::strerror(errno);
+            return false;
+        }
+    if (std::string_view(stream.bytes).substr(stream.reader.at).starts_with(Mark))
+        stream.reader.at += Mark.size();
+    return true;
+}
+
+CsvResult ReadCsvStreamRecord(CsvStream& stream, CsvRecord& record, std::string& problem) {
+    for (;;) {
+        // The stream may have moved since the last record, its bytes with it.
+        stream.reader.text = stream.file >= 0 ? std::string_view(stream.bytes) : stream.text;
+        CsvResult result = ReadCsvRecord(stream.reader, record, problem);
+        if (result != CsvResult::CutShort) return result;
+        if (stream.bytes.size() - stream.reader.at > LongestCsvRecord) {
+            problem = "a record runs on for more than " + std::to_string(LongestCsvRecord >> 20) +
+                      " MB: a quoted field may not be closed";
+            return CsvResult::Malformed;
+        }
+        if (!ReadMore(stream)) {
+            problem = errno == EFBIG
+                          ? "it is longer than " + std::to_string(stream.mostBytes / 1'000'000) +
+                                " MB, the most that is read"
+                          : std::strerror(errno);
+            return CsvResult::Unreadable;
+        }
+    }
 }

@@ -33,13 +33,14 @@ void AppendSpreadsheetField(std::string& line, std::string_view text);
 // one ' in front of what needs the guard is taken off.
 std::string_view WithoutFormulaGuard(std::string_view field);
 
-// Reads records one after another from a text held whole in memory. A
-// record ends at CR LF or at a lone LF (as files saved on Linux have them);
-// the last one may end with the text instead.
+// Reads records one after another from a text in memory. A record ends at
+// CR LF or at a lone LF (as files saved on Linux have them); the last one
+// may end with the text instead.
 struct CsvReader {
     std::string_view text;
-    size_t at = 0; // where the next record starts
-    int line = 1;  // the line on which it starts, counted from 1
+    size_t at = 0;     // where the next record starts
+    int line = 1;      // the line on which it starts, counted from 1
+    bool more = false; // the text is only the part read so far of a longer one
 };
 
 struct CsvRecord {
@@ -48,11 +49,43 @@ struct CsvRecord {
 };
 
 enum class CsvResult {
-    Record,    // record holds the next record
-    End,       // the text is used up
-    Malformed, // record.line says where, problem what; reading cannot go on
+    Record,     // record holds the next record
+    End,        // the text is used up
+    Malformed,  // record.line says where, problem what; reading cannot go on
+    CutShort,   // the text read so far ends inside the record (only with more)
+    Unreadable, // the file cannot be read: problem says why (only from a CsvStream)
 };
 
 // The next record. A record that is an empty line is passed over: it holds
-// nothing, and spreadsheets leave one at the end.
+// nothing, and spreadsheets leave one at the end. When reader.more is set
+// and the record may go on beyond the text, the answer is CutShort and the
+// reader stays where it was, for the text to be read further.
 [[nodiscard]] CsvResult ReadCsvRecord(CsvReader& reader, CsvRecord& record, std::string& problem);
+
+// Records read from a file a block at a time, so that a file of any length
+// takes little memory: only the block and the record being read are held.
+struct CsvStream {
+    int file = -1;         // read until its end; -1 when the text is held whole
+    std::string bytes;     // the bytes read from the file and not yet used up
+    std::string_view text; // the text held whole, when there is no file
+    CsvReader reader;      // over the bytes or the text
+    size_t mostBytes = 0;  // of the file read at the most (0: no limit); beyond, EFBIG
+    size_t bytesRead = 0;  // of the file so far
+};
+// A stream over an open file (standard input among them), from where it is.
+CsvStream CsvFileStream(int file);
+// A stream over a text held whole in memory, which must outlast it.
+CsvStream CsvTextStream(std::string_view text);
+
+// Passes over the UTF-8 byte order mark at the start of the stream, if
+// there is one; false, with the reason, when the file cannot be read.
+[[nodiscard]] bool DropByteOrderMark(CsvStream& stream, std::string& problem);
+
+// The longest record a stream reads: a quoted field left open would
+// otherwise hold the rest of a file of any size in memory.
+constexpr size_t LongestCsvRecord = 1 << 20;
+
+// The next record of the stream, as ReadCsvRecord gives it; Unreadable when
+// reading the file fails.
+[[nodiscard]] CsvResult ReadCsvStreamRecord(CsvStream& stream, CsvRecord& record,
+                                            std::string& problem);

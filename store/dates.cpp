@@ -66,11 +66,91 @@ int32_t DayNumber(std::string_view date) {
            TruncatedDivision(153 * m + 2, 5) + d + 1721119;
 }
 
-bool IsCalendarDate(std::string_view date) {
-    int32_t m, d, y;
-    if (!PlainDate(date, m, d, y) || date[2] != '-' || date[5] != '-') return false;
-    if (m < 1 || m > 12 || d < 1 || y < 1) return false;
-    static constexpr int32_t DaysIn[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return d <= DaysIn[m - 1] + (m == 2 && leap ? 1 : 0);
+namespace {
+
+constexpr const char* MonthNames[12] = {"January",   "February", "March",    "April",
+                                        "May",       "June",     "July",     "August",
+                                        "September", "October",  "November", "December"};
+
+int DaysInMonth(int year, int month) {
+    static constexpr int Days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return Days[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// A text cut into its runs of digits and the one character between each two.
+struct DateParts {
+    std::string_view groups[3];
+    char separators[2] = {0, 0};
+};
+
+// Three runs of digits with a separator after each of the first two; false
+// for anything else.
+bool SplitDate(std::string_view text, DateParts& parts) {
+    size_t at = 0;
+    for (int group = 0; group < 3; ++group) {
+        size_t start = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            ++at;
+        if (at == start) return false;
+        parts.groups[group] = text.substr(start, at - start);
+        if (group < 2) {
+            if (at >= text.size()) return false;
+            parts.separators[group] = text[at++];
+        }
+    }
+    return at == text.size();
+}
+
+int Digits(std::string_view digits) {
+    int value = 0;
+    for (char digit : digits)
+        value = value * 10 + (digit - '0');
+    return value;
+}
+
+DateReading Refused(std::string reason) {
+    DateReading reading;
+    reading.reason = std::move(reason);
+    return reading;
+}
+
+} // namespace
+
+DateReading ReadDate(std::string_view text) {
+    DateParts parts;
+    text = TrimmedBlanks(text);
+    if (!SplitDate(text, parts) || parts.separators[0] != parts.separators[1] ||
+        (parts.separators[0] != '-' && parts.separators[0] != '/'))
+        return Refused("");
+    // Year first only as YYYY-MM-DD; otherwise the month comes first.
+    bool yearFirst = parts.groups[0].size() > 2;
+    std::string_view yearDigits = parts.groups[yearFirst ? 0 : 2];
+    std::string_view monthDigits = parts.groups[yearFirst ? 1 : 0];
+    std::string_view dayDigits = parts.groups[yearFirst ? 2 : 1];
+    if (yearFirst && (yearDigits.size() != 4 || parts.separators[0] != '-')) return Refused("");
+    if (monthDigits.size() > 2 || dayDigits.size() > 2) return Refused("");
+    if (yearDigits.size() != 4) return Refused("the year needs four digits, as in 07-22-2021");
+    int year = Digits(yearDigits), month = Digits(monthDigits), day = Digits(dayDigits);
+    if (month < 1 || month > 12)
+        return Refused("there is no month " + std::to_string(month) +
+                       (yearFirst ? "" : " (the month comes first)"));
+    if (year < 1) return Refused("there is no year 0");
+    if (day < 1 || day > DaysInMonth(year, month))
+        return Refused(std::string(MonthNames[month - 1]) + " " + std::string(yearDigits) +
+                       " has no day " + std::to_string(day));
+    DateReading reading;
+    reading.read = true;
+    // MM-DD-YYYY; the year has its four digits already.
+    reading.date = {static_cast<char>('0' + month / 10), static_cast<char>('0' + month % 10), '-',
+                    static_cast<char>('0' + day / 10),   static_cast<char>('0' + day % 10),   '-'};
+    reading.date += yearDigits;
+    return reading;
+}
+
+std::string DateRefusalLine(const DateReading& reading) {
+    if (reading.reason.empty()) return "Not a date: type it as MM-DD-YYYY";
+    std::string line = reading.reason;
+    line[0] = CapitalOf(line[0]);
+    return line;
 }

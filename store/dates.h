@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // The fields of a date text: the month in characters 1 and 2, the day in 4
@@ -16,7 +17,22 @@ int16_t DateYear(std::string_view date);
 // 01-01-2000); a text without digits gives 1721029.
 int32_t DayNumber(std::string_view date);
 
-// Whether the text is a date of the calendar in the full form "MM-DD-YYYY":
-// two digits of a month, a dash, two digits of a day that month has, a dash
-// and four digits of a year from 0001 on.
-bool IsCalendarDate(std::string_view date);
+// A date as people type it and spreadsheets save it, read into the form
+// "MM-DD-YYYY" the files keep. The forms read, blanks around them ignored:
+// MM-DD-YYYY, M-D-YYYY, MM/DD/YYYY and M/D/YYYY (the month first, one or two
+// digits for the month and the day), and YYYY-MM-DD. The year has four
+// digits, from 0001 on: a year of two digits is refused rather than guessed.
+struct DateReading {
+    bool read = false;  // a date of the calendar: date holds it
+    std::string date;   // "MM-DD-YYYY"
+    std::string reason; // else why not, or "" when the text has no date's form:
+                        // "there is no month 13 (the month comes first)"
+};
+[[nodiscard]] DateReading ReadDate(std::string_view text);
+
+// The forms ReadDate reads, as the messages about dates list them.
+constexpr const char* DateFormsRead = "MM-DD-YYYY, M-D-YYYY, MM/DD/YYYY, M/D/YYYY and YYYY-MM-DD";
+
+// The one line a screen shows under an answer that is not a date: at most
+// 45 characters, to stay within the pane beside the menu.
+std::string DateRefusalLine(const DateReading& reading);

@@ -25,7 +25,7 @@ constexpr size_t DrawRecordWriteBytes = 1 << 20;
 struct DrawFacts {
     std::string drawnAt;       // local time with its offset (LocalTimeText)
     std::string percentTyped;  // the percentage's answer as typed (PC characters)
-    std::string exemptionDate; // the exemption date's answer as typed (PC characters)
+    std::string exemptionDate; // the exemption date, MM-DD-YYYY
     int64_t employees = 0;     // the records in the file when the counting pass began
     int64_t eligible = 0;      // last tested before the exemption date
     int64_t toDraw = 0;

@@ -424,12 +424,14 @@ void CreateTemporary(const char* place) {
     // replaces, where the system lets it; hard links to the old file go on
     // naming the old records.
     struct stat status {};
-    if (fstat(employeeFile, &status) != 0) Fail(errno, place);
+    if (employeeFile >= 0 && fstat(employeeFile, &status) != 0) Fail(errno, place);
     if (!RemoveFile(TemporaryFileName, FileStep::RemoveTemporary) && errno != ENOENT)
         Fail(errno, place);
     temporaryFile = OpenOwnFile(TemporaryFileName, O_WRONLY | O_CREAT | O_EXCL, 0600,
                                 FileStep::CreateTemporary);
     if (temporaryFile < 0) Fail(errno, place);
+    // Without a file yet, the new one is the owner's alone, as one created.
+    if (employeeFile < 0) return;
     // Only root may give the new file to another owner; anyone else keeps
     // at least the group, when they belong to it. Before the mode, which a
     // change of owner may clear.
@@ -465,7 +467,7 @@ void ReplaceWithTemporary(const char* place) {
     if (!RenameFile(TemporaryFileName, EmployeeFileName, FileStep::Rename)) Fail(errno, place);
     close(temporaryFile);
     temporaryFile = -1;
-    close(employeeFile);
+    CloseFile(employeeFile);
     employeeFile = -1;
     if (!SyncDirectory(FileStep::SyncDirectory)) Fail(errno, place);
     OpenForWork(FileStep::Reopen, place);
@@ -498,23 +500,62 @@ void DeleteRecord(int32_t k, EmployeeRecord& lastCopied) {
     ReplaceWithTemporary(place);
 }
 
-void AppendRecords(std::span<const EmployeeRecord> records) {
-    const char* place = "AppendRecords";
-    int32_t n = RecordNumber(RecordCount());
+namespace {
+
+using RecordChange = std::function<void(int32_t number, EmployeeRecord& record)>;
+
+// Writes the file anew: its records (each through change, when there is
+// one) unless they are dropped, then the records of the source, if any; and
+// puts the new file in place. False when the source abandons: the
+// temporary file goes and the file stays as it was. The source is asked for
+// its first block before anything is written, so that a source that
+// abandons at once leaves not even the temporary file behind. With no
+// employee file open (none there yet) the file holds no records.
+bool Rewrite(const char* place, bool keepOld, const RecordChange* change,
+             const RecordSource* more) {
+    std::vector<EmployeeRecord> block(more != nullptr ? BlockRecords : 0);
+    size_t count = more != nullptr ? (*more)(block) : 0;
+    if (count == AbandonRewrite) return false;
+    int32_t n = employeeFile >= 0 ? RecordNumber(RecordCount()) : 0;
     // Known before a record is copied: more than a start takes is refused
     // with nothing written.
-    if (static_cast<int64_t>(n) + static_cast<int64_t>(records.size()) > MostRecords)
+    if (static_cast<int64_t>(keepOld ? n : 0) + static_cast<int64_t>(count) > MostRecords)
         Fail("Bad record number", place);
     CreateTemporary(place);
     off_t out = 0;
-    auto copy = [&](int32_t, std::span<EmployeeRecord> block) {
-        WriteTemporary(block.data(), block.size(), out, place);
-        return true;
-    };
-    ReadEachBlock(n, BlockRecords, copy, place);
-    WriteTemporary(records.data(), records.size(), out, place);
+    if (keepOld) {
+        auto copy = [&](int32_t first, std::span<EmployeeRecord> records) {
+            if (change != nullptr)
+                for (size_t i = 0; i < records.size(); ++i)
+                    (*change)(first + static_cast<int32_t>(i), records[i]);
+            WriteTemporary(records.data(), records.size(), out, place);
+            return true;
+        };
+        ReadEachBlock(n, BlockRecords, copy, place);
+    }
+    while (count > 0) {
+        WriteTemporary(block.data(), std::min(count, block.size()), out, place);
+        count = (*more)(block);
+        if (count == AbandonRewrite) {
+            RemoveOwnTemporary();
+            return false;
+        }
+    }
     ReplaceWithTemporary(place);
+    return true;
 }
+
+} // namespace
+
+bool AppendRecords(const RecordSource& more) {
+    return Rewrite("AppendRecords", true, nullptr, &more);
+}
+
+bool ReplaceRecords(const RecordSource& more) {
+    return Rewrite("ReplaceRecords", false, nullptr, &more);
+}
+
+void ChangeRecords(const RecordChange& change) { Rewrite("ChangeRecords", true, &change, nullptr); }
 
 bool CloneEmployeeFileInto(int file) {
     return CloneFile(file, employeeFile, FileStep::ClonePoolCopy);

@@ -93,13 +93,29 @@ void AppendRecord(const EmployeeRecord& record);
 // record buffer would leave it.
 void DeleteRecord(int32_t k, EmployeeRecord& lastCopied);
 
-// Appends the records all at once: the file is rewritten through
-// "EMPLOYEE.TMP" like a deletion, so a failure or a crash leaves either the
-// records before or those and all the new ones, never a part of them.
-// Fatal ("Bad record number"), with nothing written, when the file would
+// The new records of a rewrite, a block at a time: the source puts the next
+// ones into the block and says how many (0 when there are no more), or
+// AbandonRewrite when the file is to stay as it was after all.
+using RecordSource = std::function<size_t(std::span<EmployeeRecord> block)>;
+constexpr size_t AbandonRewrite = static_cast<size_t>(-1);
+
+// The rewrites of the whole file: each writes the file anew as
+// "EMPLOYEE.TMP" and puts it in place in one step, like a deletion, so that
+// a failure or a crash leaves either the records before or all the records
+// after, never a part of them. Those with a source return false, with the
+// file unchanged and the temporary file gone, when the source abandons.
+// Fatal ("Bad record number"), with the file unchanged, when the file would
 // hold more than MostRecords: every rewrite holds to that limit. A rewrite
 // that fails removes the EMPLOYEE.TMP it made.
-void AppendRecords(std::span<const EmployeeRecord> records);
+// With no employee file open (there is none yet) the file holds no records,
+// and the new one is made readable and writable by its owner only.
+//
+// Appends the source's records behind those of the file.
+[[nodiscard]] bool AppendRecords(const RecordSource& more);
+// Replaces every record of the file with the source's records.
+[[nodiscard]] bool ReplaceRecords(const RecordSource& more);
+// Passes every record through change(record number, record).
+void ChangeRecords(const std::function<void(int32_t number, EmployeeRecord& record)>& change);
 
 // Makes everything written so far durable.
 void SyncEmployeeFile();

@@ -1,5 +1,8 @@
 #include "employee_record.h"
 
+#include <algorithm>
+#include <cstring>
+
 int16_t DrawnFlag(const EmployeeRecord& record) {
     return static_cast<int16_t>(record.Drawn[0] | (record.Drawn[1] << 8));
 }
@@ -10,6 +13,7 @@ void SetDrawnFlag(EmployeeRecord& record, int16_t drawn) {
 }
 
 void StoreAnswer(char* field, size_t length, const std::string& answer) {
-    for (size_t i = 0; i < length; ++i)
-        field[i] = i < answer.size() ? answer[i] : ' ';
+    size_t kept = std::min(length, answer.size());
+    std::memcpy(field, answer.data(), kept);
+    std::memset(field + kept, ' ', length - kept);
 }

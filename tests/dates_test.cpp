@@ -53,19 +53,71 @@ TEST(DayNumbers, ATwoDigitYearIsThatYearOfTheCalendar) {
               sys_days{year{95} / January / 1}.time_since_epoch().count() + 2440588);
 }
 
-TEST(CalendarDates, AreTheDaysOfTheCalendarInTheFullForm) {
+TEST(ReadingDates, TakesEveryDayOfTheCalendarInTheFullFormAndNoOther) {
     using namespace std::chrono;
     for (int y : {1, 1900, 2000, 2023, 2024, 9999})
         for (unsigned m = 0; m <= 13; ++m)
             for (unsigned d = 0; d <= 32; ++d) {
                 char text[16];
                 std::snprintf(text, sizeof text, "%02u-%02u-%04d", m, d, y);
-                EXPECT_EQ(IsCalendarDate(text), year_month_day(year{y}, month{m}, day{d}).ok())
-                    << text;
+                DateReading reading = ReadDate(text);
+                bool real = year_month_day(year{y}, month{m}, day{d}).ok();
+                EXPECT_EQ(reading.read, real) << text;
+                if (real) {
+                    EXPECT_EQ(reading.date, text);
+                }
             }
-    for (const char* notInTheForm : {"", "1-5-1999", "01-05-99", "01/05/1999", "01-05-1999 ",
-                                     " 01-05-1999", "01-05-0000", "0a-05-1999", "01-05-19999"})
-        EXPECT_FALSE(IsCalendarDate(notInTheForm)) << notInTheForm;
+}
+
+TEST(ReadingDates, TakesTheFormsPeopleTypeAndSpreadsheetsSave) {
+    // The text, and the date it is, or "" with the reason it is none.
+    const TableCase<std::string, std::pair<std::string, std::string>> cases[] = {
+        {"07-22-2021", {"07-22-2021", ""}},
+        {"7-22-2021", {"07-22-2021", ""}},
+        {"07/22/2021", {"07-22-2021", ""}},
+        {"7/22/2021", {"07-22-2021", ""}},
+        {"1/1/2026", {"01-01-2026", ""}},
+        {"01-1-2026", {"01-01-2026", ""}},
+        {"2021-07-22", {"07-22-2021", ""}},
+        {"  2/29/2024 ", {"02-29-2024", ""}},
+        {"0001-01-01", {"01-01-0001", ""}},
+        {"13-01-2026", {"", "there is no month 13 (the month comes first)"}},
+        {"2026-13-01", {"", "there is no month 13"}},
+        {"02-30-2026", {"", "February 2026 has no day 30"}},
+        {"2/29/2023", {"", "February 2023 has no day 29"}},
+        {"04-31-2026", {"", "April 2026 has no day 31"}},
+        {"01-00-2026", {"", "January 2026 has no day 0"}},
+        {"01-01-0000", {"", "there is no year 0"}},
+        {"1/1/26", {"", "the year needs four digits, as in 07-22-2021"}},
+        {"01-01-95", {"", "the year needs four digits, as in 07-22-2021"}},
+        {"01-01-19999", {"", "the year needs four digits, as in 07-22-2021"}},
+        {"xyz", {"", ""}},
+        {"", {"", ""}},
+        {"7/22-2021", {"", ""}},
+        {"7.22.2021", {"", ""}},
+        {"2021/07/22", {"", ""}},
+        {"21-07-22-", {"", ""}},
+        {"007-22-2021", {"", ""}},
+        {"July 22, 2021", {"", ""}},
+        {"7/22/2021 0:00", {"", ""}},
+        {"-1/22/2021", {"", ""}},
+    };
+    CheckEachCase(cases,
+                  [](const std::string& text, const std::pair<std::string, std::string>& expected) {
+                      DateReading reading = ReadDate(text);
+                      EXPECT_EQ(reading.read, !expected.first.empty());
+                      EXPECT_EQ(reading.date, expected.first);
+                      EXPECT_EQ(reading.reason, expected.second);
+                  });
+}
+
+TEST(ReadingDates, TheReasonOnTheScreenIsOneLineOfThePane) {
+    for (const char* text : {"xyz", "13-01-2026", "09-31-2026", "1/1/26", "0000-01-01"}) {
+        std::string line = DateRefusalLine(ReadDate(text));
+        EXPECT_LE(line.size(), 45u) << line;
+        EXPECT_TRUE(line[0] >= 'A' && line[0] <= 'Z') << line;
+    }
+    EXPECT_EQ(DateRefusalLine(ReadDate("xyz")), "Not a date: type it as MM-DD-YYYY");
 }
 
 TEST(DayNumbers, AYearBeyondTheRangeIsStillLaterThanEveryRealDate) {

@@ -197,7 +197,7 @@ TEST_F(DrawRecordTest, AGenerationThatDrawsNobodyLogsItsOneRow) {
     };
     const Case cases[] = {
         {"an empty file", {}, "01-01-2025"},
-        {"nobody eligible", Employees(3, "01-01-2020", 1), "  "},
+        {"nobody eligible", Employees(3, "01-01-2020", 1), "01-01-2020"},
     };
     CheckEachCase(cases, [&](const Case& c) {
         WriteEmployeeFile(c.records);

@@ -97,7 +97,7 @@ TEST_F(FullDisk, ADeletionThatFindsNoRoomLeavesTheFileAndNoTemporaryFile) {
     EXPECT_FALSE(Exists(TemporaryFileName));
 }
 
-const std::string OneNewcomer = "name\r\nFay Ford\r\n";
+const std::string OneNewcomer = "name,hire_date\r\nFay Ford,08-08-2015\r\n";
 
 TEST_F(FullDisk, AnImportThatFindsNoRoomLeavesTheFileAndNoTemporaryFile) {
     WriteEmployeeFile(FiftySix);
@@ -131,7 +131,9 @@ TEST_F(FullDisk, NoImportMakesTheFileHoldMoreRecordsThanAStartTakes) {
         int file = open(EmployeeFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ASSERT_EQ(ftruncate(file, records * 72), 0);
         close(file);
-        Ran ran = RunProgram(KELVORIN_ROSTER, {"import", "-"}, "name\r\nFay Ford\r\nGus Gray\r\n");
+        // Duplicates allowed: two billion records are no list to look for them in.
+        Ran ran = RunProgram(KELVORIN_ROSTER, {"import", "--allow-duplicates", "-"},
+                             "name,hire_date\r\nFay Ford,08-08-2015\r\nGus Gray,09-09-2016\r\n");
         EXPECT_EQ(ran.exitCode, 1);
         EXPECT_EQ(ran.err, "kelvorin-roster: Bad record number in AppendRecords\n");
         EXPECT_EQ(FileSize(EmployeeFileName), records * 72);

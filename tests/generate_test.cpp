@@ -196,6 +196,49 @@ TEST_F(Generation, ASecondGenerationInTheSameRunGoesOnWithTheSequence) {
     EXPECT_EQ(DrawnInFile(), (std::vector<int>{1, 4, 8}));
 }
 
+TEST_F(Generation, AnExemptionDateTypedAnyWayCountsAsTheSameDay) {
+    std::vector<EmployeeRecord> employees = Employees(10, "12-15-2025");
+    for (const EmployeeRecord& tested : Employees(5, "01-15-2026"))
+        employees.push_back(tested);
+    WriteEmployeeFile(employees);
+    for (const char* typed : {"01-01-2026", "1/1/2026", "1-1-2026", "01/01/2026", "2026-01-01"}) {
+        SCOPED_TRACE(typed);
+        App = Application{};
+        device.printerOutput.clear();
+        Answer("100", typed, "P");
+        Generate();
+        std::vector<std::string> printed = Printed();
+        ASSERT_EQ(printed.size(), 2u + 10u + 7u);
+        EXPECT_EQ(printed[16], "01-01-2026 Is 10 ");
+        EXPECT_EQ(DrawnInFile().size(), 10u);
+    }
+}
+
+TEST_F(Generation, AnExemptionDateThatIsNoDateIsAskedAgainWithTheReason) {
+    WriteEmployeeFile(Employees(10, "01-01-2020"));
+    device.Type("30\r");
+    device.Type("xyz\r");
+    Later(); // seen waiting for the second answer
+    device.Type("1/1/26\r", laterAt);
+    device.Type("01-01-2025\r", laterAt + 1);
+    device.Key("P", laterAt + 1);
+    Generate();
+    // The reason below the answer, the answer cleared, the question kept.
+    auto asked = std::find_if(device.frames.begin(), device.frames.end(), [](const auto& shown) {
+        return FrameRowFrom(shown.frame, 6, 30) == "Not a date: type it as MM-DD-YYYY";
+    });
+    ASSERT_NE(asked, device.frames.end());
+    EXPECT_EQ(FrameRowFrom(asked->frame, 4, 30), "Enter Exemption Date [MM-DD-YYYY]");
+    EXPECT_EQ(FrameRowFrom(asked->frame, 5, 30), "?");
+    EXPECT_TRUE(std::any_of(device.frames.begin(), device.frames.end(), [](const auto& shown) {
+        return FrameRowFrom(shown.frame, 6, 30) == "The year needs four digits, as in 07-22-2021";
+    }));
+    std::vector<std::string> printed = Printed();
+    ASSERT_EQ(printed.size(), 2u + 3u + 7u);
+    EXPECT_EQ(printed[9], "01-01-2025 Is 10 ");
+    EXPECT_EQ(DrawnInFile(), (std::vector<int>{3, 6, 8}));
+}
+
 TEST_F(Generation, OnlyEmployeesTestedBeforeTheExemptionDateAreEligible) {
     WriteEmployeeFile({
         MakeRecord("on the day", "01-01-2025", ""),
@@ -219,8 +262,8 @@ struct BlinkCase {
 TEST_F(Generation, NothingEligibleBlinksTheMessageTenTimesAndShowsNoResults) {
     const BlinkCase cases[] = {
         {"an empty file", {}, "01-01-2025"},
-        {"a date without digits", Employees(3, "01-01-2020", 1), "  "},
-        {"a date of letters", Employees(3, "", 1), "ab-cd-efgh"},
+        {"everyone tested on the exemption date", Employees(3, "01-01-2020", 1), "01-01-2020"},
+        {"everyone tested since, the date typed short", Employees(3, "06-15-2020", 1), "1/1/2020"},
     };
     CheckEachCase(cases, [&](const BlinkCase& c) {
         WriteEmployeeFile(c.records);
@@ -540,8 +583,14 @@ TEST_F(Generation, StopsWhenAWholePeriodOfTheSourceBringsNoNewEmployee) {
     }
     ASSERT_EQ(expected.size(), 2u);
 
-    Answer("100", "", "P");
-    Generate();
+    // From answers no question takes: an exemption date without digits,
+    // before which the never filled records have not been tested.
+    GenerationValues answers;
+    answers.Destination = ResultsTo::Printer;
+    answers.PercentageTyped = "100";
+    OpenEmployeeFile();
+    GenerateFromAnswers(answers, GenerationTuning{});
+    CloseEmployeeFile();
     std::vector<std::string> printed = Printed();
     ASSERT_EQ(printed.size(), 2u + 2u + 7u);
     EXPECT_EQ(std::vector<std::string>(printed.begin() + 2, printed.begin() + 4), expected);
@@ -651,7 +700,17 @@ void GenerationByTheSteps() {
     SETCURSOR(4, 30);
     PRINTLINE("Enter Exemption Date [MM-DD-YYYY]");
     SETCURSOR(5, 30);
-    INPUTTEXT(generation.ExemptionDate);
+    std::string exemptionDate;
+    INPUTTEXT(exemptionDate);
+    // The cases type only dates; one typed another way is shown as kept.
+    generation.ExemptionDate = ReadDate(exemptionDate).date;
+    if (generation.ExemptionDate != exemptionDate) {
+        SETCURSOR(5, 30);
+        std::string shown = "? " + generation.ExemptionDate;
+        PRINTTEXT(shown + std::string(exemptionDate.size() + 2 -
+                                          std::min(shown.size(), exemptionDate.size() + 2),
+                                      ' '));
+    }
     SETCURSOR(6, 30);
     PRINTLINE("Send Results to <S>creen");
     SETCURSOR(7, 30);
@@ -825,7 +884,7 @@ RandomCase MakeRandomCase(std::mt19937& random) {
                    : std::to_string(std::uniform_int_distribution<int>(1, 999)(random)) + "." +
                          std::to_string(std::uniform_int_distribution<int>(0, 99)(random)) + "E-1";
     c.exemptionDate =
-        pick({"01-01-2021", "06-15-2021", "12-31-2019", "", "01-01-2100", " 01-01-2021"});
+        pick({"01-01-2021", "6/15/2021", "12-31-2019", "2021-01-01", "01-01-2100", " 01-01-2021"});
     const size_t batches[] = {1, 2, 9, 10, 27, GenerationTuning{}.drawBatchRecords};
     c.batch = batches[std::uniform_int_distribution<size_t>(0, 5)(random)];
     if (chance(30)) c.keys.push_back("x");

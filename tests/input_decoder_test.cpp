@@ -166,6 +166,7 @@ TEST(InputDecoder, TypedUnicodeMapsBackToCodePage437OrIsRefused) {
         {{"\xc3\x9f", true}, "2: character 225"},     // sharp s
         {{"\xe2\x96\x91", true}, "3: character 176"}, // light shade
         {{"\xc2\xa0", true}, "2: character 255"},     // no-break space
+        {{"\xc5\x82", true}, "2: 'l'"},               // l with stroke: its nearest letter
         {{"\xe2\x82\xac", true}, "3: refused"},       // the euro sign: no byte for it
         {{"\xf0\x9f\x98\x80", true}, "4: refused"},
         {{"\xe2\x98\xba", true}, "3: refused"}, // the glyph of code 1 is not a typed key

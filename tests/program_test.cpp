@@ -278,6 +278,51 @@ TEST_F(Program, TheChangeScreenAsksWithTheEmployeesName) {
     EXPECT_EQ(RowText(11), "? x");
 }
 
+TEST_F(Program, AddStoresTypedDatesInTheFullFormAndAsksAgainForWhatIsNoDate) {
+    auto typeUpToTheLastTestDate = [&] {
+        Keys({Keys::Down, Keys::Enter, Keys::Enter});
+        device.Type("Fay Ford\r");
+        device.Type("\r7/22/2021\r"); // the hire date, the US way
+        device.Type("\rxyz\r");       // the last test date: no date
+    };
+    typeUpToTheLastTestDate();
+    EXPECT_EQ(Run(), -1);
+    EXPECT_EQ(ScreenText(5, 41, 52), "  07-22-2021");
+    EXPECT_EQ(ScreenText(10, 30, 74), "Not a date: type it as MM-DD-YYYY" + std::string(12, ' '));
+    EXPECT_EQ(ScreenText(6, 41, 80), "? " + std::string(38, ' ')); // asked again
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), "");
+
+    typeUpToTheLastTestDate();
+    device.Type("2021-07-22\r");
+    Keys({Keys::Enter}); // "Save Record"
+    EXPECT_EQ(Restart(), -1);
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"),
+              RecordBytes({MakeRecord("Fay Ford", "07-22-2021", "07-22-2021")}));
+}
+
+TEST_F(Program, ChangeStoresATypedDateInTheFullFormAndTakesAnEmptyOneAsNeverTested) {
+    WriteEmployeeFile(FiveEmployees);
+    auto typeTheLastTestDate = [&] {
+        Keys({Keys::Up, Keys::Up, Keys::Enter, Keys::Enter, Keys::End, Keys::Enter});
+        device.Type("13-01-2026\r");
+    };
+    typeTheLastTestDate();
+    EXPECT_EQ(Run(), -1);
+    EXPECT_EQ(ScreenText(13, 30, 74), "There is no month 13 (the month comes first) ");
+    EXPECT_EQ(ScreenText(11, 1, 12), "?           ");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(FiveEmployees));
+
+    typeTheLastTestDate();
+    device.Type("7/22/2021\r"); // now a date, then the hire date left empty
+    Keys({Keys::Down, Keys::Enter});
+    device.Type("\r");
+    EXPECT_EQ(Restart(), -1);
+    EXPECT_EQ(RowText(13), "");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC").substr(0, 72),
+              RecordBytes({MakeRecord("Ann Able", "07-22-2021", "")}));
+    EXPECT_NE(RowText(6).find("07-22-2021 Last Test Date"), std::string::npos) << RowText(6);
+}
+
 TEST_F(Program, EmployeesAddedAreThereAfterARestart) {
     Keys({Keys::Down, Keys::Enter, Keys::Enter});
     device.Type("Gus Gray\r\r03-03-2003\r\r04-04-2004\r");

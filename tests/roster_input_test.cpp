@@ -7,6 +7,7 @@
 #include "run_program.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <fstream>
 #include <linux/audit.h>
@@ -14,6 +15,7 @@
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -37,46 +39,73 @@ std::vector<std::string> Lines(const std::string& text) {
 
 TEST_F(RosterInput, ABidiControlInAFieldReachesStandardErrorOnlyAsAnEscape) {
     // U+202E would show the rest of the line backwards.
-    Ran ran = Roster({"import", "-"}, "name\r\nAnn \xE2\x80\xAE"
-                                      "elbA\r\n");
+    Ran ran = Roster({"import", "--no-dates", "-"}, "name\r\nAnn \xE2\x80\xAE"
+                                                    "elbA\r\n");
     EXPECT_EQ(ran.exitCode, 1);
     EXPECT_EQ(Lines(ran.err)[0], "(standard input):2: the name \"Ann \\u202EelbA\" holds the "
-                                 "formatting character U+202E, which code page 437 has no "
-                                 "character for");
+                                 "formatting character U+202E, for which code page 437 has no "
+                                 "character and no near letter");
     EXPECT_EQ(ran.err.find("\xE2\x80\xAE"), std::string::npos);
 }
 
 TEST_F(RosterInput, ALongFieldIsQuotedCutToSixtyCharacters) {
     const std::string name(1'000'000, 'N');
-    Ran ran = Roster({"import", "-"}, "name\r\n" + name + "\r\n");
+    Ran ran = Roster({"import", "--no-dates", "-"}, "name\r\n" + name + "\r\n");
     EXPECT_EQ(ran.exitCode, 1);
     EXPECT_EQ(Lines(ran.err)[0], "(standard input):2: the name \"" + std::string(60, 'N') +
                                      "...\" is 1000000 characters long; at most 50 fit");
     EXPECT_LT(ran.err.size(), 300u);
 }
 
-TEST_F(RosterInput, AMillionColumnsGiveTwentyNotesAndACount) {
+TEST_F(RosterInput, FourHundredThousandColumnsGiveTwentyNotesAndACount) {
     std::string header = "name", row = "Ann";
-    for (int column = 1; column <= 1'000'000; ++column) {
+    // As many as a record of the sheet may hold: a line of under a megabyte.
+    for (int column = 1; column <= 400'000; ++column) {
         header += ",c";
         row += ",";
     }
-    Ran ran = Roster({"import", "-"}, header + "\r\n" + row + "\r\n");
+    Ran ran = Roster({"import", "--no-dates", "-"}, header + "\r\n" + row + "\r\n");
     EXPECT_EQ(ran.exitCode, 0) << ran.err.substr(0, 500);
     std::vector<std::string> lines = Lines(ran.err);
     ASSERT_EQ(lines.size(), 21u);
     for (size_t i = 0; i < 20; ++i)
-        EXPECT_EQ(lines[i], "(standard input):1: note: the column \"c\" is ignored (the columns "
-                            "read are name, hire_date and last_test_date)");
-    EXPECT_EQ(lines[20], "kelvorin-roster: and 999980 more notes");
+        EXPECT_EQ(lines[i], "(standard input):1: note: the column \"c\" is ignored; the columns "
+                            "read are the name, the hire date and the last test date "
+                            "(kelvorin-roster --help lists the headers known)");
+    EXPECT_EQ(lines[20], "kelvorin-roster: and 399980 more notes");
     EXPECT_EQ(FileBytes(EmployeeFileName), RecordBytes({MakeRecord("Ann", "", "")}));
 }
 
 TEST_F(RosterInput, InputWithoutEndIsRefusedOnceItPassesTheLimit) {
+    // A record without end is refused at its first megabyte.
     Ran ran = Roster({"import", "/dev/zero"});
     EXPECT_EQ(ran.exitCode, 1);
-    EXPECT_EQ(ran.err, "kelvorin-roster: /dev/zero is larger than 100 MB, the most an import "
-                       "reads; nothing imported\n");
+    EXPECT_EQ(ran.err, "/dev/zero:1: a record runs on for more than 1 MB: a quoted field may not "
+                       "be closed\nkelvorin-roster: nothing imported; EMPLOYEE.REC is unchanged\n");
+    // Rows without end are read up to the limit, and no further.
+    int rows[2];
+    ASSERT_EQ(pipe(rows), 0);
+    pid_t writer = fork();
+    if (writer == 0) {
+        close(rows[0]);
+        std::string block = "name,hire_date\r\n";
+        while (block.size() < 65536)
+            block += "Ann Able,01-01-2020\r\n";
+        while (write(rows[1], block.data(), block.size()) > 0) {
+        }
+        _exit(0);
+    }
+    close(rows[1]);
+    ran = RunProgram(KELVORIN_ROSTER, {"import", "-"}, "", [&] { dup2(rows[0], 0); });
+    close(rows[0]);
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    EXPECT_EQ(ran.exitCode, 1);
+    EXPECT_NE(ran.err.find("the file cannot be read: it is longer than 100 MB, the most that is "
+                           "read"),
+              std::string::npos)
+        << ran.err.substr(0, 2000);
+    EXPECT_LT(ran.err.size(), 4000u);
     EXPECT_EQ(access(EmployeeFileName, F_OK), -1);
 }
 

@@ -34,6 +34,18 @@ mode_t Permissions(const char* name) {
 
 bool Exists(const char* name) { return access(name, F_OK) == 0; }
 
+// The lines of a text without the notes among them.
+std::string WithoutNotes(const std::string& text) {
+    std::string kept;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        std::string line = text.substr(at, end - at);
+        if (line.find(": note: ") == std::string::npos) kept += line;
+        at = end;
+    }
+    return kept;
+}
+
 struct RosterTool : AppTest {};
 
 // Names as the screens store them, code page 437 bytes: accents, a comma and
@@ -106,54 +118,76 @@ TEST_F(RosterTool, ImportsASpreadsheetsCsvAndAppendsToTheFileKeepingItsMode) {
     Ran imported = Roster({"import", "sheet.csv"});
     EXPECT_EQ(imported.exitCode, 0) << imported.err;
     EXPECT_EQ(imported.out, "Imported 3 employees; EMPLOYEE.REC now holds 4.\n");
-    EXPECT_EQ(imported.err, "sheet.csv:1: note: the column \"Dept\" is ignored (the columns read "
-                            "are name, hire_date and last_test_date)\n");
+    EXPECT_EQ(imported.err, "sheet.csv:1: note: the column \"Dept\" is ignored; the columns read "
+                            "are the name, the hire date and the last test date (kelvorin-roster "
+                            "--help lists the headers known)\n");
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"),
               RecordBytes({Staff[0], Staff[1], Staff[2], MakeRecord("Zo\x89", "01-15-2025", "")}));
     EXPECT_EQ(Permissions("EMPLOYEE.REC"), 0640u);
 }
 
-TEST_F(RosterTool, ImportsFromStandardInputWithOnlyANameColumn) {
-    Ran imported = Roster({"import", "-"}, "name\nAnn Able\n  \"Bob\"\n");
+TEST_F(RosterTool, ASheetWithoutDatesStopsUnlessNoDatesIsGiven) {
+    Ran refused = Roster({"import", "-"}, "Employee Name,Dept\nAnn Able,Plant\nBob,Sales\n");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')),
+              "(standard input):1: no column gives the hire date or the last test date: every "
+              "employee would count as never tested. Name the columns as --help lists them, or "
+              "give --no-dates to import the employees without dates");
+    EXPECT_FALSE(Exists("EMPLOYEE.REC"));
+
+    // From standard input, with only a name column.
+    Ran imported = Roster({"import", "--no-dates", "-"}, "name\nAnn Able\n  \"Bob\"\n");
     EXPECT_EQ(imported.exitCode, 1); // the quote after blanks is not a quoted field
     EXPECT_EQ(imported.err.substr(0, 20), "(standard input):3: ");
-    imported = Roster({"import", "-"}, "name\nAnn Able\nBob");
+    imported = Roster({"import", "-", "--no-dates"}, "name\nAnn Able\nBob");
     EXPECT_EQ(imported.exitCode, 0) << imported.err;
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"),
               RecordBytes({MakeRecord("Ann Able", "", ""), MakeRecord("Bob", "", "")}));
 }
 
 TEST_F(RosterTool, ABadRowRefusesTheWholeImportWithItsLineAndLeavesTheFileAlone) {
+    const std::string forms =
+        " (the forms read are MM-DD-YYYY, M-D-YYYY, MM/DD/YYYY, M/D/YYYY and YYYY-MM-DD)";
+    const std::string names = "; the first line must name the columns, for example Employee "
+                              "Name,Hire Date,Last Test Date";
     // The file imported, and the first line on standard error.
     const TableCase<std::string, std::string> cases[] = {
-        {"", "staff.csv:1: the file is empty; its first line must name the columns, for "
-             "example name,hire_date,last_test_date"},
-        {"\r\n\n\r\n", "staff.csv:1: the file is empty; its first line must name the columns, for "
-                       "example name,hire_date,last_test_date"},
-        {"hire_date,dept\r\n03-01-2010,A\r\n",
-         "staff.csv:1: no column is called name; the first line must name the columns, for "
-         "example name,hire_date,last_test_date"},
-        {"name,Name\r\nAnn,Ann\r\n", "staff.csv:1: two columns are called name"},
-        {"name,hire_date,last_test_date\r\nAnn Able,3/1/2010,\r\n",
-         "staff.csv:2: the hire_date \"3/1/2010\" is not a real date in the form MM-DD-YYYY"},
-        {"name,hire_date,last_test_date\r\nAnn Able,,02-29-2023\r\n",
-         "staff.csv:2: the last_test_date \"02-29-2023\" is not a real date in the form "
-         "MM-DD-YYYY"},
-        {"name,hire_date,last_test_date\r\nAnn Able,13-01-2010,\r\n",
-         "staff.csv:2: the hire_date \"13-01-2010\" is not a real date in the form MM-DD-YYYY"},
-        {"name,hire_date,last_test_date\r\nAnn Able,03-01-2010,\r\n,03-01-2010,\r\n",
+        {"", "staff.csv:1: the file is empty" + names},
+        {"\r\n\n\r\n", "staff.csv:1: the file is empty" + names},
+        {"hire_date,dept\r\n03-01-2010,A\r\n", "staff.csv:1: no column gives the name" + names},
+        {"name,Full Name\r\nAnn,Ann\r\n",
+         "staff.csv:1: two columns give the name: \"name\" and \"Full Name\""},
+        {"name,hire_date,last_test_date\r\nAl Able,3/1/10,\r\n",
+         "staff.csv:2: the hire_date \"3/1/10\" is not a date: the year needs four digits, as in "
+         "07-22-2021" +
+             forms},
+        {"name,hire_date,last_test_date\r\nAl Able,,02-29-2023\r\n",
+         "staff.csv:2: the last_test_date \"02-29-2023\" is not a date: February 2023 has no day "
+         "29" +
+             forms},
+        {"Name,Hire Date\r\nAl Able,13-01-2010\r\n",
+         "staff.csv:2: the Hire Date \"13-01-2010\" is not a date: there is no month 13 (the month "
+         "comes first)" +
+             forms},
+        {"name,hire_date\r\nAl Able,xyz\r\n",
+         "staff.csv:2: the hire_date \"xyz\" is not a date" + forms},
+        {"name,hire_date,last_test_date\r\nAl Able,03-01-2010,\r\n,03-01-2010,\r\n",
          "staff.csv:3: the name is empty"},
         {"name\r\nAnn\r\n   \r\n", "staff.csv:3: the name is empty"},
         {"name\r\n"
          "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN\r\n",
          "staff.csv:2: the name \"NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN\" is 51 "
          "characters long; at most 50 fit"},
-        {"name\r\nAnn\r\n\xC5\x9Cimon\r\n",
-         "staff.csv:3: the name \"\xC5\x9Cimon\" holds \"\xC5\x9C\" (U+015C), which code page 437 "
-         "has no character for"},
+        // A name of two letters more than it has characters.
+        {"name\r\n\xC5\x92" + std::string(49, 'n') + "\r\n",
+         "staff.csv:2: the name \"\xC5\x92" + std::string(49, 'n') +
+             "\" is 51 characters long; at most 50 fit"},
+        {"name\r\nAnn\r\n\xD0\x98van\r\n",
+         "staff.csv:3: the name \"\xD0\x98van\" holds \"\xD0\x98\" (U+0418), for which code page "
+         "437 has no character and no near letter"},
         {"name\r\nAnn\tAble\r\n",
-         "staff.csv:2: the name \"Ann\\tAble\" holds the control character U+0009, which code "
-         "page 437 has no character for"},
+         "staff.csv:2: the name \"Ann\\tAble\" holds the control character U+0009, for which "
+         "code page 437 has no character and no near letter"},
         {"name\r\nJos\xE9\r\n",
          "staff.csv:2: the name is not UTF-8 text; save the file as CSV in UTF-8"},
         // A field quoted in a refusal sends no control character of either
@@ -161,38 +195,204 @@ TEST_F(RosterTool, ABadRowRefusesTheWholeImportWithItsLineAndLeavesTheFileAlone)
         // as escapes.
         {"name,hire_date\r\nAnn,\xC2\x9B"
          "31m\xFF\r\n",
-         "staff.csv:2: the hire_date \"\\u009B31m\\xFF\" is not a real date in the form "
-         "MM-DD-YYYY"},
+         "staff.csv:2: the hire_date \"\\u009B31m\\xFF\" is not a date" + forms},
         // A quoted line end belongs to its field: the lines after it count on.
         {"name,hire_date\r\n\"Ann\r\nAble\",\r\nBob,3-1-2010\r\n",
-         "staff.csv:2: the name \"Ann\\r\\nAble\" holds the control character U+000D, which "
-         "code page 437 has no character for"},
+         "staff.csv:2: the name \"Ann\\r\\nAble\" holds the control character U+000D, for which "
+         "code page 437 has no character and no near letter"},
         {"name,hire_date\r\n\"Ann, Able\",03-01-2010\r\n\"Bob,03-01-2010\r\nCy,\r\n",
          "staff.csv:3: a quoted field is not closed: its closing quote is missing"},
         {"name\r\nAnn \"Bo\" Able\r\n",
          "staff.csv:2: a quote inside a field that is not in quotes"},
         {"name\r\n\"Ann\" Able\r\n", "staff.csv:2: text follows the closing quote of a field"},
-        {"name,hire_date,last_test_date\r\nAnn Able,03-01-2010\r\n",
+        {"name,hire_date,last_test_date\r\nAl Able,03-01-2010\r\n",
          "staff.csv:2: 2 fields, where the first line names 3 columns"},
+        // The refusals in the order of their lines, a duplicate among them.
+        {"name,hire_date\r\nAl,x\r\nAnn Able,3/1/2010\r\nBo,y\r\n",
+         "staff.csv:2: the hire_date \"x\" is not a date" + forms},
     };
     WriteEmployeeFile({Staff[0], Staff[1]});
     chmod("EMPLOYEE.REC", 0640);
     const std::string before = FileBytes("EMPLOYEE.REC");
     CheckEachCase(cases, [&](const std::string& csv, const std::string& refusal) {
         WriteText("staff.csv", csv);
-        Ran ran = Roster({"import", "staff.csv"});
-        EXPECT_EQ(ran.exitCode, 1);
-        EXPECT_EQ(ran.err.substr(0, ran.err.find('\n')), refusal);
-        EXPECT_NE(ran.err.find("kelvorin-roster: nothing imported; EMPLOYEE.REC is unchanged\n"),
-                  std::string::npos);
-        EXPECT_EQ(ran.out, "");
-        EXPECT_EQ(FileBytes("EMPLOYEE.REC"), before);
-        EXPECT_EQ(Permissions("EMPLOYEE.REC"), 0640u);
-        EXPECT_FALSE(Exists("EMPLOYEE.TMP"));
+        for (const char* replace : {"--allow-duplicates", "--replace"}) {
+            Ran ran = Roster({"import", "--no-dates", replace, "staff.csv"});
+            std::string refusals = WithoutNotes(ran.err);
+            EXPECT_EQ(ran.exitCode, 1);
+            EXPECT_EQ(refusals.substr(0, refusals.find('\n')), refusal);
+            EXPECT_NE(
+                ran.err.find("kelvorin-roster: nothing imported; EMPLOYEE.REC is unchanged\n"),
+                std::string::npos);
+            EXPECT_EQ(ran.out, "");
+            EXPECT_EQ(FileBytes("EMPLOYEE.REC"), before);
+            EXPECT_EQ(Permissions("EMPLOYEE.REC"), 0640u);
+            EXPECT_FALSE(Exists("EMPLOYEE.TMP"));
+        }
     });
     // The reason for the quoted line end's file above: its bad date on line 5.
-    WriteText("staff.csv", "name,hire_date\r\n\"Ann\",\r\n\"Bob\",\r\n\r\nCy,3-1-2010\r\n");
-    EXPECT_EQ(Roster({"import", "staff.csv"}).err.substr(0, 12), "staff.csv:5:");
+    WriteText("staff.csv", "name,hire_date\r\n\"Ann\",\r\n\"Bob\",\r\n\r\nCy,3-1-10\r\n");
+    EXPECT_EQ(WithoutNotes(Roster({"import", "staff.csv"}).err).substr(0, 12), "staff.csv:5:");
+    // The refusals in the order of their lines, a duplicate of the file among them.
+    WriteText("staff.csv", "name,hire_date\r\nAl,x\r\nann able ,3/1/2010\r\nBo,y\r\n");
+    EXPECT_EQ(WithoutNotes(Roster({"import", "staff.csv"}).err),
+              "staff.csv:2: the hire_date \"x\" is not a date" + forms +
+                  "\nstaff.csv:3: a duplicate: an employee of the same name and hire date is "
+                  "already in EMPLOYEE.REC (--allow-duplicates imports it all the same)\n"
+                  "staff.csv:4: the hire_date \"y\" is not a date" +
+                  forms + "\nkelvorin-roster: nothing imported; EMPLOYEE.REC is unchanged\n");
+}
+
+TEST_F(RosterTool, ASheetAsAUsLocaleSpreadsheetSavesItImportsOnTheFirstTry) {
+    // "CSV UTF-8" from a spreadsheet: a byte order mark, CR LF, the headers
+    // as people write them, dates as the cells show them, a column of its
+    // own, names with letters code page 437 lacks.
+    WriteText("sheet.csv", "\xEF\xBB\xBF"
+                           "Employee Name,Hire Date,Last Test,Dept\r\n"
+                           "\"Nowak, Bart\xC5\x82omiej\",7/22/2021,1/5/2024,Plant\r\n"
+                           "Nguy\xE1\xBB\x85n Van An,2021-07-22,,Sales\r\n"
+                           "Ann Able,03/01/2010,01/15/2025,Office\r\n");
+    Ran imported = Roster({"import", "sheet.csv"});
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_EQ(imported.out, "Imported 3 employees; EMPLOYEE.REC now holds 3.\n");
+    EXPECT_EQ(imported.err,
+              "sheet.csv:1: note: the column \"Dept\" is ignored; the columns read are the name, "
+              "the hire date and the last test date (kelvorin-roster --help lists the headers "
+              "known)\n"
+              "sheet.csv:2: note: the name \"Nowak, Bart\xC5\x82omiej\" is imported as \"Nowak, "
+              "Bartlomiej\"\n"
+              "sheet.csv:3: note: the name \"Nguy\xE1\xBB\x85n Van An\" is imported as \"Nguyen "
+              "Van An\"\n");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"),
+              RecordBytes({MakeRecord("Nowak, Bartlomiej", "01-05-2024", "07-22-2021"),
+                           MakeRecord("Nguyen Van An", "", "07-22-2021"),
+                           MakeRecord("Ann Able", "01-15-2025", "03-01-2010")}));
+}
+
+TEST_F(RosterTool, ADuplicateOfARowOrOfAnEmployeeIsRefusedUnlessAllowed) {
+    WriteEmployeeFile({Staff[0]}); // Ann Able, hired 03-01-2010
+    // The same name in any case and with blanks around it, the same hire
+    // date in any form; without a hire date, or another, it is someone else.
+    WriteText("staff.csv", "name,hire_date\r\n"
+                           "Bo Bell,05-06-2019\r\n"
+                           "ANN ABLE,3/1/2010\r\n"
+                           " bo bell ,5/6/2019\r\n"
+                           "Bo Bell,\r\n"
+                           "Ann Able,3/2/2010\r\n");
+    Ran refused = Roster({"import", "staff.csv"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(WithoutNotes(refused.err),
+              "staff.csv:3: a duplicate: an employee of the same name and hire date is already in "
+              "EMPLOYEE.REC (--allow-duplicates imports it all the same)\n"
+              "staff.csv:4: a duplicate: the same name and hire date as line 2 "
+              "(--allow-duplicates imports it all the same)\n"
+              "kelvorin-roster: nothing imported; EMPLOYEE.REC is unchanged\n");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes({Staff[0]}));
+
+    Ran allowed = Roster({"import", "--allow-duplicates", "staff.csv"});
+    EXPECT_EQ(allowed.exitCode, 0) << allowed.err;
+    EXPECT_EQ(allowed.out, "Imported 5 employees; EMPLOYEE.REC now holds 6.\n");
+}
+
+TEST_F(RosterTool, ReplaceMakesTheFileTheSheetsEmployeesKeepingTheMarksOfTheSameOnes) {
+    const std::vector<EmployeeRecord> before = {
+        MakeRecord("Ann Able", "01-15-2025", "03-01-2010", 1),
+        MakeRecord("Bob Baker", "02-20-2025", "04-02-2011", 1),
+        MakeRecord("Cy Cole", "03-25-2025", "05-03-2012"),
+    };
+    WriteEmployeeFile(before);
+    chmod("EMPLOYEE.REC", 0640);
+    // Ann is the same employee; Bob is hired on another day, so another.
+    WriteText("staff.csv", "Employee Name,Hire Date,Last Test Date\r\n"
+                           "ann able,3/1/2010,01/15/2025\r\n"
+                           "Bob Baker,04-02-2012,\r\n"
+                           "Di Dunn,06-04-2013,\r\n");
+    Ran replaced = Roster({"import", "--replace", "staff.csv"});
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+    EXPECT_EQ(replaced.out, "Imported 3 employees in place of the 3 before; 1 kept the mark of "
+                            "the latest draw.\n");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"),
+              RecordBytes({MakeRecord("ann able", "01-15-2025", "03-01-2010", 1),
+                           MakeRecord("Bob Baker", "", "04-02-2012"),
+                           MakeRecord("Di Dunn", "", "06-04-2013")}));
+    EXPECT_EQ(Permissions("EMPLOYEE.REC"), 0640u);
+    EXPECT_FALSE(Exists("EMPLOYEE.TMP"));
+
+    // A sheet without employees would empty the file: refused.
+    const std::string after = FileBytes("EMPLOYEE.REC");
+    WriteText("empty.csv", "name,hire_date\r\n");
+    Ran emptied = Roster({"import", "--replace", "empty.csv"});
+    EXPECT_EQ(emptied.exitCode, 1);
+    EXPECT_EQ(WithoutNotes(emptied.err),
+              "kelvorin-roster: empty.csv holds no employees; --replace would leave "
+              "EMPLOYEE.REC empty, so nothing is changed\n");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), after);
+    // Appending none changes nothing either, and says so.
+    Ran none = Roster({"import", "empty.csv"});
+    EXPECT_EQ(none.exitCode, 0);
+    EXPECT_EQ(none.out, "Imported 0 employees; EMPLOYEE.REC now holds 3.\n");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), after);
+}
+
+// Five employees, three of them drawn in the latest generation.
+const std::vector<EmployeeRecord> DrawnStaff = {
+    MakeRecord("Ann Able", "01-15-2025", "03-01-2010"),
+    MakeRecord("bob baker", "02-20-2025", "04-02-2011", 1),
+    MakeRecord("Cy Cole", "03-25-2025", "05-03-2012", 1),
+    MakeRecord(" Lukasz Dunn ", "", "06-04-2013", 1),
+    MakeRecord("Ed Eng", "05-05-2025", "07-05-2014"),
+};
+
+TEST_F(RosterTool, TestedSetsTheDateOfTheDrawnEmployeesButTheExceptedOnes) {
+    WriteEmployeeFile(DrawnStaff);
+    Ran all = Roster({"tested", "7/22/2026"});
+    EXPECT_EQ(all.exitCode, 0) << all.err;
+    EXPECT_EQ(all.out, "Last test date 07-22-2026 set for 3 drawn employees:\n"
+                       "  BOB BAKER\n  CY COLE\n  LUKASZ DUNN\n");
+    std::vector<EmployeeRecord> expected = DrawnStaff;
+    for (size_t i : {1, 2, 3})
+        StoreAnswer(expected[i].LastTestDate, 10, "07-22-2026");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(expected));
+
+    // Named as the lists show them, or as typed with the letter it lacks.
+    WriteEmployeeFile(DrawnStaff);
+    Ran excepting =
+        Roster({"tested", "2026-07-23", "--except", "BOB BAKER", "--except=\xC5\x81ukasz dunn"});
+    EXPECT_EQ(excepting.exitCode, 0) << excepting.err;
+    EXPECT_EQ(excepting.out, "Last test date 07-23-2026 set for 1 drawn employee:\n  CY COLE\n"
+                             "Left as they were (--except):\n  BOB BAKER\n  LUKASZ DUNN\n");
+    expected = DrawnStaff;
+    StoreAnswer(expected[2].LastTestDate, 10, "07-23-2026");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(expected));
+    EXPECT_FALSE(Exists("EMPLOYEE.TMP"));
+}
+
+TEST_F(RosterTool, TestedRefusesANameNotDrawnOrADateThatIsNoneAndChangesNothing) {
+    // The arguments, and standard error.
+    const TableCase<std::vector<std::string>, std::string> cases[] = {
+        {{"tested", "07-22-2026", "--except", "Ann Able", "--except", "Cy Cole"},
+         "kelvorin-roster: --except \"Ann Able\": no employee of that name was drawn in the "
+         "latest generation\n"
+         "kelvorin-roster: nothing changed; EMPLOYEE.REC is unchanged\n"},
+        {{"tested", "22/07/2026"},
+         "kelvorin-roster: \"22/07/2026\" is not a date: there is no month 22 (the month comes "
+         "first) (the forms read are MM-DD-YYYY, M-D-YYYY, MM/DD/YYYY, M/D/YYYY and "
+         "YYYY-MM-DD); nothing changed\n"},
+    };
+    WriteEmployeeFile(DrawnStaff);
+    CheckEachCase(cases, [&](const std::vector<std::string>& arguments, const std::string& err) {
+        Ran ran = Roster(arguments);
+        EXPECT_EQ(ran.exitCode, 1);
+        EXPECT_EQ(ran.err, err);
+        EXPECT_EQ(ran.out, "");
+        EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(DrawnStaff));
+    });
+    WriteEmployeeFile({Staff[0], Staff[1]});
+    Ran nobody = Roster({"tested", "07-22-2026"});
+    EXPECT_EQ(nobody.exitCode, 1);
+    EXPECT_EQ(nobody.err, "kelvorin-roster: no employee is marked as drawn; a generation marks "
+                          "those it draws\n"
+                          "kelvorin-roster: nothing changed; EMPLOYEE.REC is unchanged\n");
 }
 
 TEST_F(RosterTool, EveryRefusedRowIsShownUpToTwentyThenCounted) {
@@ -218,8 +418,8 @@ TEST_F(RosterTool, EveryCodePageCharacterComesBackFromItsGlyph) {
 }
 
 TEST_F(RosterTool, RefusesWhileTheProgramRunsInTheDirectory) {
-    WriteEmployeeFile({Staff[0]});
-    WriteText("staff.csv", "name\r\nBob\r\n");
+    WriteEmployeeFile({MakeRecord("Ann Able", "01-15-2025", "03-01-2010", 1)});
+    WriteText("staff.csv", "name,hire_date\r\nBob,\r\n");
     // The running program: another process holding the directory.
     int ready[2], finish[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -236,7 +436,9 @@ TEST_F(RosterTool, RefusesWhileTheProgramRunsInTheDirectory) {
     ASSERT_EQ(claimed, 'y');
     const std::string before = FileBytes("EMPLOYEE.REC");
     for (std::vector<std::string> arguments :
-         {std::vector<std::string>{"import", "staff.csv"}, std::vector<std::string>{"export"}}) {
+         {std::vector<std::string>{"import", "staff.csv"},
+          std::vector<std::string>{"import", "--replace", "staff.csv"},
+          std::vector<std::string>{"tested", "07-22-2026"}, std::vector<std::string>{"export"}}) {
         Ran ran = Roster(arguments);
         EXPECT_EQ(ran.exitCode, 1) << arguments[0];
         EXPECT_NE(ran.err.find("kelvorin-roster: Kelvorin is already running in this directory"),
@@ -320,6 +522,43 @@ TEST_F(RosterTool, AnInterruptedImportLeavesTheOldFileOrTheWholeNewOne) {
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), after);
 }
 
+TEST_F(RosterTool, ARowRefusedAfterManyWrittenLeavesTheFileAsItWasWhateverHappens) {
+    // Refused only after the first rows are on their way into the
+    // temporary file, which then goes again, or is killed or fails there.
+    std::string csv = "name,hire_date\r\n";
+    for (int row = 0; row < 10000; ++row)
+        csv += "employee " + std::to_string(row) + ",03-01-2010\r\n";
+    csv += "Al Able,13-01-2010\r\n";
+    WriteText("big.csv", csv);
+    const std::string before = RecordBytes({Staff[0], Staff[1]});
+    WriteEmployeeFile({Staff[0], Staff[1]});
+    Ran refused = Roster({"import", "big.csv"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(WithoutNotes(refused.err).substr(0, 16), "big.csv:10002: t");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), before);
+    EXPECT_FALSE(Exists("EMPLOYEE.TMP"));
+    for (bool killed : {true, false}) {
+        pid_t child = fork();
+        if (child == 0) {
+            stopStep = FileStep::RemoveTemporary;
+            FileFault = killed ? KillHere : FailHere;
+            std::vector<std::string> arguments = {"import", "big.csv"};
+            if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
+                _exit(126);
+            _exit(RunRoster(arguments));
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_EQ(killed ? WIFSIGNALED(status) : WIFEXITED(status) && WEXITSTATUS(status) == 1,
+                  true)
+            << killed;
+        EXPECT_EQ(FileBytes("EMPLOYEE.REC"), before) << killed;
+        // What is left of the temporary file is no obstacle to the next start.
+        EXPECT_EQ(ClaimDirectory().refusal, "");
+        ReleaseEmployeeFile();
+    }
+}
+
 TEST_F(RosterTool, AWrongCommandLineShowsTheUsageAndExitsWithTwo) {
     // The arguments, and the first line on standard error.
     const TableCase<std::vector<std::string>, std::string> cases[] = {
@@ -331,6 +570,13 @@ TEST_F(RosterTool, AWrongCommandLineShowsTheUsageAndExitsWithTwo) {
         {{"import", "a.csv", "b.csv"}, "kelvorin-roster: unexpected argument 'b.csv'"},
         {{"export", "-o"}, "kelvorin-roster: -o needs a file"},
         {{"-C"}, "kelvorin-roster: -C needs a directory"},
+        {{"tested"}, "kelvorin-roster: tested needs the date of the tests"},
+        {{"tested", "07-22-2026", "--except"},
+         "kelvorin-roster: --except needs the name of an employee"},
+        {{"tested", "07-22-2026", "08-22-2026"},
+         "kelvorin-roster: unexpected argument '08-22-2026'"},
+        {{"export", "--replace"}, "kelvorin-roster: unknown option '--replace'"},
+        {{"import", "--except", "Ann", "a.csv"}, "kelvorin-roster: unknown option '--except'"},
     };
     CheckEachCase(cases,
                   [&](const std::vector<std::string>& arguments, const std::string& firstLine) {
@@ -348,7 +594,10 @@ TEST_F(RosterTool, HelpAndVersion) {
     Ran help = Roster({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("name,hire_date,last_test_date,drawn"), std::string::npos);
-    EXPECT_NE(help.out.find("FILE:LINE: reason"), std::string::npos);
+    for (const char* part : {"FILE:LINE: reason", "employee name", "date of hire", "last tested",
+                             "M/D/YYYY", "YYYY-MM-DD", "--replace", "--allow-duplicates",
+                             "--no-dates", "tested DATE", "--except NAME"})
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
     Ran version = Roster({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, std::string("kelvorin-roster ") + KELVORIN_VERSION + "\n");

@@ -43,6 +43,19 @@ void ImportFayFord() {
               0);
 }
 
+// The roster tool's import in place of the file: the drawn employee again,
+// keeping the mark, and a new one.
+void ReplaceWithBobAndFay() {
+    EXPECT_EQ(ImportRoster("name,hire_date,last_test_date\r\n"
+                           "bob baker,04-02-2011,02-20-2025\r\n"
+                           "Fay Ford,08-08-2015,06-06-2025\r\n",
+                           "new.csv", {.replace = true}),
+              0);
+}
+
+// The roster tool's recording of the tests of the drawn employee.
+void RecordTheTests() { EXPECT_EQ(RecordTests("7/22/2026", {}), 0); }
+
 std::vector<EmployeeRecord> Without(std::vector<EmployeeRecord> records, size_t index) {
     records.erase(records.begin() + static_cast<long>(index));
     return records;
@@ -51,6 +64,12 @@ std::vector<EmployeeRecord> Without(std::vector<EmployeeRecord> records, size_t 
 std::vector<EmployeeRecord> WithHireDate(std::vector<EmployeeRecord> records, size_t index,
                                          const char* date) {
     StoreAnswer(records[index].HireDate, sizeof records[index].HireDate, date);
+    return records;
+}
+
+std::vector<EmployeeRecord> WithLastTestDate(std::vector<EmployeeRecord> records, size_t index,
+                                             const char* date) {
+    StoreAnswer(records[index].LastTestDate, sizeof records[index].LastTestDate, date);
     return records;
 }
 
@@ -85,6 +104,12 @@ const std::vector<Writer>& Writers() {
          },
          FromTheMenu(DeleteScreen), Without(FiveEmployees, 1)},
         {"Import", [](ScriptedDevice&) {}, ImportFayFord, WithAdded(FiveEmployees)},
+        {"Replace",
+         [](ScriptedDevice&) {},
+         ReplaceWithBobAndFay,
+         {FiveEmployees[1], MakeRecord("Fay Ford", "06-06-2025", "08-08-2015")}},
+        {"Tested", [](ScriptedDevice&) {}, RecordTheTests,
+         WithLastTestDate(FiveEmployees, 1, "07-22-2026")},
     };
     return writers;
 }

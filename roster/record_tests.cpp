@@ -1,0 +1,116 @@
+// `tested`: the tests of the latest generation recorded in one step, the
+// date set for every drawn employee but the excepted ones, through one
+// rewrite of the file.
+#include "roster.h"
+
+#include "cp437.h"
+#include "dates.h"
+#include "employee_file.h"
+#include "employee_record.h"
+#include "helpers.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// A name as the screens show it and as it is compared: in capitals (a to z),
+// without the blanks and NUL bytes around it.
+std::string ShownName(std::string_view name) {
+    size_t begin = name.find_first_not_of(std::string_view(" \0", 2));
+    if (begin == std::string_view::npos) return "";
+    size_t end = name.find_last_not_of(std::string_view(" \0", 2)) + 1;
+    return Capitals(name.substr(begin, end - begin));
+}
+
+// An employee the latest generation drew.
+bool Drawn(const EmployeeRecord& record) { return DrawnFlag(record) == 1; }
+
+struct Excepted {
+    std::string given; // as on the command line
+    std::string name;  // as compared
+    bool drawn = false;
+};
+
+// The exception that names the employee, or none.
+Excepted* ExceptionFor(const std::string& name, std::vector<Excepted>& excepted) {
+    for (Excepted& one : excepted)
+        if (!name.empty() && one.name == name) return &one;
+    return nullptr;
+}
+
+} // namespace
+
+int RecordTests(const std::string& date, const std::vector<std::string>& except) {
+    DateReading reading = ReadDate(date);
+    if (!reading.read) {
+        std::fprintf(stderr,
+                     "%s: \"%s\" is not a date%s%s (the forms read are %s); nothing changed\n",
+                     RosterName, date.c_str(), reading.reason.empty() ? "" : ": ",
+                     reading.reason.c_str(), DateFormsRead);
+        return 1;
+    }
+    std::vector<Excepted> excepted;
+    for (const std::string& given : except) {
+        // Typed as the import takes a name, so that a name typed with ł
+        // meets the l it was stored with.
+        std::string name;
+        char32_t refused = 0;
+        bool changed = false;
+        if (!Cp437NearestFromUtf8(given, name, refused, changed)) name.clear();
+        excepted.push_back({given, ShownName(name)});
+    }
+
+    // Who is set and who is left, before anything is written.
+    std::vector<std::string> set, left;
+    if (OpenEmployeeFileToRead()) {
+        auto look = [&](int32_t, std::span<EmployeeRecord> block) {
+            for (const EmployeeRecord& record : block) {
+                if (!Drawn(record)) continue;
+                std::string name = ShownName(std::string_view(record.Name, sizeof record.Name));
+                Excepted* exception = ExceptionFor(name, excepted);
+                if (exception != nullptr) exception->drawn = true;
+                (exception != nullptr ? left : set).push_back(Utf8FromCp437(name));
+            }
+            return true;
+        };
+        ReadEachBlock(RecordNumber(RecordCount()), 4096, look);
+    }
+    bool refused = false;
+    for (const Excepted& one : excepted)
+        if (!one.drawn) {
+            std::fprintf(stderr,
+                         "%s: --except \"%s\": no employee of that name was drawn in the latest "
+                         "generation\n",
+                         RosterName, one.given.c_str());
+            refused = true;
+        }
+    if (set.empty() && left.empty() && !refused) {
+        std::fprintf(stderr,
+                     "%s: no employee is marked as drawn; a generation marks those it draws\n",
+                     RosterName);
+        refused = true;
+    }
+    if (refused) {
+        std::fprintf(stderr, "%s: nothing changed; EMPLOYEE.REC is unchanged\n", RosterName);
+        return 1;
+    }
+
+    if (!set.empty())
+        ChangeRecords([&](int32_t, EmployeeRecord& record) {
+            if (!Drawn(record)) return;
+            std::string name = ShownName(std::string_view(record.Name, sizeof record.Name));
+            if (ExceptionFor(name, excepted) != nullptr) return;
+            StoreAnswer(record.LastTestDate, sizeof record.LastTestDate, reading.date);
+        });
+    std::printf("Last test date %s set for %zu drawn employee%s%s\n", reading.date.c_str(),
+                set.size(), set.size() == 1 ? "" : "s", set.empty() ? "." : ":");
+    for (const std::string& name : set)
+        std::printf("  %s\n", name.c_str());
+    if (!left.empty()) {
+        std::printf("Left as they were (--except):\n");
+        for (const std::string& name : left)
+            std::printf("  %s\n", name.c_str());
+    }
+    return 0;
+}
