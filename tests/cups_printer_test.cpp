@@ -128,9 +128,20 @@ class PrintService : public ::testing::Test {
         if (!root.empty()) fs::remove_all(root);
     }
 
+    // A command of the print service's administration, tried again for a
+    // while: a scheduler under load (the sanitizers, a shared machine)
+    // may not yet take it.
+    static bool Administer(const std::string& command) {
+        for (int tries = 0; tries < 50; ++tries) {
+            if (RunCommand(command)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
     void AddDefaultQueue() {
-        ASSERT_TRUE(RunCommand("lpadmin -p kelvorintest -E -v kelvorintest:/ -m raw"));
-        ASSERT_TRUE(RunCommand("lpadmin -d kelvorintest"));
+        ASSERT_TRUE(Administer("lpadmin -p kelvorintest -E -v kelvorintest:/ -m raw"));
+        ASSERT_TRUE(Administer("lpadmin -d kelvorintest"));
     }
 
     // The printed jobs, once `count` have come out (or after ten seconds),
@@ -265,7 +276,7 @@ TEST_F(PrintService, AFaultNamesTheQueueAndWhatThePrintServiceSaid) {
     CheckEachCase(cases, [&](const FaultCase& c) {
         AddDefaultQueue();
         if (!c.commands.empty()) {
-            ASSERT_TRUE(RunCommand(c.commands)) << c.name;
+            ASSERT_TRUE(Administer(c.commands)) << c.name;
         }
         if (*c.printer) setenv("PRINTER", c.printer, 1);
         CupsPrinter printer{"Random list"};
