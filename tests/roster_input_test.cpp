@@ -82,7 +82,8 @@ TEST_F(RosterInput, InputWithoutEndIsRefusedOnceItPassesTheLimit) {
     EXPECT_EQ(ran.exitCode, 1);
     EXPECT_EQ(ran.err, "/dev/zero:1: a record runs on for more than 1 MB: a quoted field may not "
                        "be closed\nkelvorin-roster: nothing imported; EMPLOYEE.REC is unchanged\n");
-    // Rows without end are read up to the limit, and no further.
+    // Rows without end are read up to the limit, and no further: here a
+    // limit of 1 MB in place of the program's 100.
     int rows[2];
     ASSERT_EQ(pipe(rows), 0);
     pid_t writer = fork();
@@ -96,16 +97,21 @@ TEST_F(RosterInput, InputWithoutEndIsRefusedOnceItPassesTheLimit) {
         _exit(0);
     }
     close(rows[1]);
-    ran = RunProgram(KELVORIN_ROSTER, {"import", "-"}, "", [&] { dup2(rows[0], 0); });
+    CsvStream sheet = CsvFileStream(rows[0]);
+    sheet.mostBytes = 1'000'000;
+    testing::internal::CaptureStderr();
+    int code = ImportRoster(sheet, "(standard input)", {});
+    std::string said = testing::internal::GetCapturedStderr();
     close(rows[0]);
     kill(writer, SIGKILL);
     waitpid(writer, nullptr, 0);
-    EXPECT_EQ(ran.exitCode, 1);
-    EXPECT_NE(ran.err.find("the file cannot be read: it is longer than 100 MB, the most that is "
-                           "read"),
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(said.find("(standard input): the file cannot be read: it is longer than 1 MB, the "
+                        "most that is read\n"),
               std::string::npos)
-        << ran.err.substr(0, 2000);
-    EXPECT_LT(ran.err.size(), 4000u);
+        << said.substr(0, 2000);
+    EXPECT_LT(said.size(), 4000u);
+    EXPECT_LE(sheet.bytesRead, 1'000'000u + (2u << 20));
     EXPECT_EQ(access(EmployeeFileName, F_OK), -1);
 }
 
