@@ -377,13 +377,19 @@ TEST(PrinterText, CodePage437BecomesUtf8AndOnlyCarriageReturnLineFeedEndsALine) 
          "b\xe2\x97\x99"}, // lone ones are glyphs
         {{"end\r"}, "end\xe2\x99\xaa"},
         {{"\xCD\x07\x1B"}, "\xe2\x95\x90\xe2\x80\xa2\xe2\x86\x90"},
+        // Glyphs among runs of plain ASCII, at and beside eight-byte bounds.
+        {{"1234567\x82"
+          "12345678\x1f~ 12345678\x7f"},
+         "1234567\xc3\xa9"
+         "12345678\xe2\x96\xbc~ 12345678\xe2\x8c\x82"},
+        {{"12345678\r", "\n12345678\r\r\n"}, "12345678\r\n12345678\xe2\x99\xaa\r\n"},
     };
     CheckEachCase(cases, [](const std::vector<std::string>& pieces, const std::string& expected) {
         bool held = false;
         std::string text;
         for (const std::string& piece : pieces)
-            text += PrinterText(piece, held);
-        text += PrinterText("", held, true);
+            AppendPrinterText(text, piece, held);
+        AppendPrinterText(text, "", held, true);
         EXPECT_EQ(text, expected);
     });
 }
@@ -393,8 +399,8 @@ TEST(PrinterText, AReportOfNamesOfEveryByteValueIsSentAsBefore) {
         ScriptedDevice device;
         GenerateNamesOfEveryByte(device, destination);
         bool held = false;
-        std::string text = PrinterText(device.printerOutput, held);
-        text += PrinterText("", held, true);
+        std::string text;
+        AppendPrinterText(text, device.printerOutput, held, true);
         EXPECT_EQ(text, PrintedNamesOfEveryByte()) << destination;
     }
 }
