@@ -6,15 +6,19 @@
 //
 // The queue is the default one (PRINTER names it); its backend must write
 // each job whole to JOBS/<job id> (bench/print-queue makes such a queue).
-// Cases: employees and percentage, 10000000:100,1000000:10 unless given.
+// Cases: employees and percentage, 10000000:100,1000000:10 unless given;
+// rounds: 5 unless given.
 // Each round times, in turns, a generation of this build, one of BEFORE
 // (another build's bench_print, for a change measured side by side), one
-// of this build to a printer that drops the report (what the print service
-// adds is the difference), the floor and lp; every generation starts from
-// the same employee file and random state, so every job, lp's too, must
-// hold the same bytes, which is checked. Medians of the rounds; the ratios
-// are medians of each round's own. The files go to the temporary
-// directory: about 2.4 GB at ten million employees, and the jobs to JOBS.
+// of this build to a printer that drops the report, the floor, the floor
+// with a copy of the pool as the generation keeps one, and lp. Of each
+// generation it also times the report, from its first line to the job
+// handed on: the part printing can change, which the disk's noise touches
+// far less than the whole. Every generation starts from the same employee
+// file and random state, so every job, lp's too, must hold the same bytes,
+// which is checked. Medians of the rounds; the ratios are medians of each
+// round's own. The files go to the temporary directory (about 2.4 GB at
+// ten million employees), the jobs to JOBS.
 #include "application.h"
 #include "bench_support.h"
 #include "console.h"
@@ -37,23 +41,53 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// When the report went to the printer: from its first bytes to the job
+// handed on, the part of a generation that printing can change. Two clock
+// readings a report, so that timing it costs nothing a line.
+struct ReportTime {
+    BenchClock::time_point first;
+    bool begun = false;
+    double seconds = 0;
+    void Begin() {
+        if (!begun) first = BenchClock::now();
+        begun = true;
+    }
+    void End() { seconds = Seconds(first, BenchClock::now()); }
+};
+
 // The scripted device with the print service behind its printer.
 struct PrintingDevice : ScriptedDevice {
     CupsPrinter printer{"Kelvorin benchmark"};
-    std::string PrinterWrite(std::string_view bytes) override { return printer.Write(bytes); }
+    ReportTime report;
+    std::string PrinterWrite(std::string_view bytes) override {
+        report.Begin();
+        return printer.Write(bytes);
+    }
     std::string PrinterReady() override { return printer.Ready(); }
-    std::string PrinterFinish() override { return printer.Finish(); }
+    std::string PrinterFinish() override {
+        std::string error = printer.Finish();
+        report.End();
+        return error;
+    }
 };
 
 // The scripted device with a printer that takes everything and keeps nothing.
 struct DroppingDevice : ScriptedDevice {
-    std::string PrinterWrite(std::string_view) override { return ""; }
+    ReportTime report;
+    std::string PrinterWrite(std::string_view) override {
+        report.Begin();
+        return "";
+    }
     std::string PrinterReady() override { return ""; }
-    std::string PrinterFinish() override { return ""; }
+    std::string PrinterFinish() override {
+        report.End();
+        return "";
+    }
 };
 
 // One generation in this process on EMPLOYEE.REC of the current folder,
-// printed; writes its seconds and peak megabytes to standard output.
+// printed; writes its seconds, its peak megabytes and the seconds of its
+// report to standard output.
 int GenerateOnce(const std::string& percentage, bool toPrintService) {
     OpenEmployeeFile();
     PrintingDevice printing;
@@ -71,7 +105,8 @@ int GenerateOnce(const std::string& percentage, bool toPrintService) {
         return 1;
     }
     double seconds = Seconds(start, BenchClock::now());
-    std::printf("%.6f %.1f\n", seconds, PeakMemoryMegabytes());
+    double report = toPrintService ? printing.report.seconds : dropping.report.seconds;
+    std::printf("%.6f %.1f %.6f\n", seconds, PeakMemoryMegabytes(), report);
     CloseEmployeeFile();
     return 0;
 }
@@ -96,24 +131,40 @@ std::vector<Case> ParseCases(const std::string& text) {
     return cases;
 }
 
-// The employee file as the case begins, without the draw record and pool
-// copies of an earlier generation, all of it on the disk.
-void StartAfresh() {
-    if (std::system("cp EMPLOYEE.ORIG EMPLOYEE.REC && rm -f DRAWS.CSV POOL-*.REC && sync") != 0)
-        std::fprintf(stderr, "resetting the files failed\n");
+// Every timing starts with nothing of an earlier step waiting to be written
+// to the disk.
+void WriteEverythingOut() {
+    if (std::system("sync") != 0) std::fprintf(stderr, "sync failed\n");
 }
 
-// A generation by the given bench_print; its seconds, or -1 on failure.
-double GenerationSeconds(const std::string& program, const std::string& percentage,
-                         const char* printer, double& peakMegabytes) {
+// The employee file as the case begins, without the draw record and pool
+// copies of an earlier generation.
+void StartAfresh() {
+    if (std::system("cp EMPLOYEE.ORIG EMPLOYEE.REC && rm -f DRAWS.CSV POOL-*.REC") != 0)
+        std::fprintf(stderr, "resetting the files failed\n");
+    WriteEverythingOut();
+}
+
+// What one generation took.
+struct Generation {
+    double seconds = -1; // -1: it failed
+    double peakMegabytes = 0;
+    double reportSeconds = 0;
+};
+
+// A generation by the given bench_print, to the print service ("cups") or
+// to a printer that drops the report ("drop").
+Generation Generate(const std::string& program, const std::string& percentage,
+                    const char* printer) {
     StartAfresh();
     std::string command = "'" + program + "' --generate " + percentage + " " + printer;
     FILE* child = popen(command.c_str(), "r");
-    double seconds = -1;
-    if (child == nullptr || std::fscanf(child, "%lf %lf", &seconds, &peakMegabytes) != 2)
-        seconds = -1;
-    if (child != nullptr && pclose(child) != 0) seconds = -1;
-    return seconds;
+    Generation run;
+    if (child == nullptr || std::fscanf(child, "%lf %lf %lf", &run.seconds, &run.peakMegabytes,
+                                        &run.reportSeconds) != 3)
+        run.seconds = -1;
+    if (child != nullptr && pclose(child) != 0) run.seconds = -1;
+    return run;
 }
 
 // The job the backend writes next into the folder, once it is whole.
@@ -170,7 +221,8 @@ double Median(std::vector<double> values) {
 }
 
 struct Timings {
-    std::vector<double> after, before, dropped, floor, lp;
+    std::vector<double> after, before, dropped, floor, withPool, lp;
+    std::vector<double> afterReport, beforeReport, droppedReport;
     std::vector<double> afterRatio, beforeRatio, afterToBefore;
     double peak = 0;
 };
@@ -217,53 +269,73 @@ int main(int argc, char** argv) {
         fs::remove("REPORT.TXT");
         Timings t;
         for (int round = 0; round < rounds; ++round) {
-            double peak = 0, after = -1, earlier = -1;
+            Generation after, earlier;
             // The two builds take turns at going first.
             for (int turn = 0; turn < 2; ++turn) {
                 if ((turn == 0) == (round % 2 == 0)) {
-                    after = GenerationSeconds(self, c.percentage, "cups", peak);
-                    t.peak = std::max(t.peak, peak);
+                    after = Generate(self, c.percentage, "cups");
                     allSame = CheckJob(jobs, seen, "this build") && allSame;
                 } else if (!before.empty()) {
-                    earlier = GenerationSeconds(before, c.percentage, "cups", peak);
+                    earlier = Generate(before, c.percentage, "cups");
                     allSame = CheckJob(jobs, seen, "the build before") && allSame;
                 }
             }
-            double dropped = GenerationSeconds(self, c.percentage, "drop", peak);
-            if (after < 0 || dropped < 0 || (!before.empty() && earlier < 0)) {
+            Generation dropped = Generate(self, c.percentage, "drop");
+            if (after.seconds < 0 || dropped.seconds < 0 ||
+                (!before.empty() && earlier.seconds < 0)) {
                 std::printf("a generation failed\n");
                 return 1;
             }
+            t.peak = std::max(t.peak, after.peakMegabytes);
+            WriteEverythingOut();
             double floor = CommandSeconds("cp EMPLOYEE.REC EMPLOYEE.CPY && cp DRAWS.CSV DRAWS.CPY "
                                           "&& sync EMPLOYEE.CPY DRAWS.CPY");
             fs::remove("EMPLOYEE.CPY");
             fs::remove("DRAWS.CPY");
+            // The generation also keeps a copy of its pool, a whole one
+            // where the file system has no reflinks.
+            WriteEverythingOut();
+            double withPool = CommandSeconds(
+                "cp EMPLOYEE.REC EMPLOYEE.CPY && cp DRAWS.CSV DRAWS.CPY && "
+                "cp --reflink=auto EMPLOYEE.REC POOL.CPY && sync EMPLOYEE.CPY DRAWS.CPY POOL.CPY");
+            for (const char* copy : {"EMPLOYEE.CPY", "DRAWS.CPY", "POOL.CPY"})
+                fs::remove(copy);
+            WriteEverythingOut();
             double lp = CommandSeconds("lp -s REPORT.TXT");
             allSame = CheckJob(jobs, seen, "lp") && allSame;
-            t.after.push_back(after);
-            t.dropped.push_back(dropped);
+            t.after.push_back(after.seconds);
+            t.afterReport.push_back(after.reportSeconds);
+            t.dropped.push_back(dropped.seconds);
+            t.droppedReport.push_back(dropped.reportSeconds);
             t.floor.push_back(floor);
+            t.withPool.push_back(withPool);
             t.lp.push_back(lp);
-            t.afterRatio.push_back(after / (floor + lp));
+            t.afterRatio.push_back(after.seconds / (floor + lp));
             if (!before.empty()) {
-                t.before.push_back(earlier);
-                t.beforeRatio.push_back(earlier / (floor + lp));
-                t.afterToBefore.push_back(after / earlier);
+                t.before.push_back(earlier.seconds);
+                t.beforeReport.push_back(earlier.reportSeconds);
+                t.beforeRatio.push_back(earlier.seconds / (floor + lp));
+                t.afterToBefore.push_back(after.seconds / earlier.seconds);
             }
         }
         std::printf("%ld employees at %s percent: a report of %.1f MB, medians of %d rounds\n",
                     c.employees, c.percentage.c_str(),
                     static_cast<double>(fs::file_size("REPORT.TXT")) / 1e6, rounds);
-        std::printf("  generation, this build        %8.3f s  %5.2f x (floor + lp)  peak %.0f MB\n",
-                    Median(t.after), Median(t.afterRatio), t.peak);
+        std::printf("                                 generation             its report\n");
+        std::printf("  this build                   %8.3f s %5.2f x    %8.3f s   peak %.0f MB\n",
+                    Median(t.after), Median(t.afterRatio), Median(t.afterReport), t.peak);
         if (!before.empty())
-            std::printf("  generation, build before      %8.3f s  %5.2f x (floor + lp)\n",
-                        Median(t.before), Median(t.beforeRatio));
-        std::printf("  generation, report dropped    %8.3f s\n", Median(t.dropped));
-        std::printf("  floor: cp + sync              %8.3f s\n", Median(t.floor));
-        std::printf("  lp of the report              %8.3f s\n", Median(t.lp));
+            std::printf("  build before                 %8.3f s %5.2f x    %8.3f s\n",
+                        Median(t.before), Median(t.beforeRatio), Median(t.beforeReport));
+        std::printf("  this build, report dropped   %8.3f s            %8.3f s\n",
+                    Median(t.dropped), Median(t.droppedReport));
+        std::printf("  floor: cp + sync             %8.3f s\n", Median(t.floor));
+        std::printf("  floor and the pool copy      %8.3f s\n", Median(t.withPool));
+        std::printf("  lp of the report             %8.3f s\n", Median(t.lp));
+        std::printf("  (x: the generation over floor + lp; its report: from the first line "
+                    "printed to the job handed on)\n");
         if (!before.empty())
-            std::printf("  this build / build before     %8.3f\n", Median(t.afterToBefore));
+            std::printf("  this build / build before    %8.3f\n", Median(t.afterToBefore));
         std::fflush(stdout);
         fs::remove("EMPLOYEE.REC");
         fs::remove("EMPLOYEE.ORIG");
