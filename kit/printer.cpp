@@ -1,6 +1,7 @@
 // The printer: the print operations' twins, on an 80-column printer with
-// carriage return and line feed at each line end. A printer that cannot take
-// the output ends the program with the device's error text.
+// carriage return and line feed at each line end, each operation's bytes
+// handed to the device in one write. A printer that cannot take the output
+// ends the program with the device's error text.
 #include "console.h"
 #include "console_state.h"
 

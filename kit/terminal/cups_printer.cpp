@@ -186,9 +186,9 @@ std::string TitleWithTime(const std::string& title) {
 // ASCII characters, nearly all of a report.
 constexpr bool IsOwnGlyph(unsigned char byte) { return byte >= 0x20 && byte < 0x7F; }
 
-// How many bytes from the start of the text are their own glyphs. Eight at
-// a time while they all are: a report of ten million lines is mostly such
-// runs, and this is where it spends its time on the way to the queue.
+// How many bytes from the start of the text are their own glyphs, looked at
+// eight at a time while they all are: a report is mostly such runs, copied
+// whole rather than a glyph at a time.
 size_t OwnGlyphRun(std::string_view text) {
     constexpr uint64_t Ones = 0x0101010101010101, HighBits = 0x8080808080808080;
     size_t at = 0;
@@ -196,7 +196,7 @@ size_t OwnGlyphRun(std::string_view text) {
         std::memcpy(&eight, text.data() + at, 8);
         // A high bit where a byte lies below 0x20, or above 0x7E.
         uint64_t below = (eight - 0x20 * Ones) & ~eight;
-        uint64_t above = (eight + 0x01 * Ones) | eight;
+        uint64_t above = (eight + Ones) | eight;
         if (((below | above) & HighBits) != 0) break;
     }
     while (at < text.size() && IsOwnGlyph(static_cast<unsigned char>(text[at])))
