@@ -14,83 +14,29 @@
 // ten million employees need about 0.7 GB there, and about 1.4 GB more for
 // the draw record of a generation that draws all of them.
 #include "application.h"
+#include "bench_support.h"
 #include "console.h"
 #include "employee_file.h"
 #include "scripted.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
-#include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr const char* DrawRecordName = "DRAWS.CSV";
-
-double Seconds(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double>(to - from).count();
-}
 
 // The scripted device with a printer that only counts its lines.
 struct CountingDevice : ScriptedDevice {
     long printerLines = 0;
     std::string PrinterWrite(std::string_view bytes) override {
-        if (bytes == "\r\n") ++printerLines;
+        printerLines += std::count(bytes.begin(), bytes.end(), '\n');
         return "";
     }
 };
-
-// Starts a new peak of the resident memory of this process.
-void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-// The peak resident memory since the last reset, in megabytes.
-double PeakMemoryMegabytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-    return 0;
-}
-
-// Writes the employee file a block at a time, everyone last tested in the
-// past, and makes it durable, so that a generation's sync only carries what
-// it wrote itself.
-void WriteFile(int count) {
-    std::mt19937 random(1);
-    std::ofstream file("EMPLOYEE.REC", std::ios::binary | std::ios::trunc);
-    std::vector<EmployeeRecord> block;
-    for (int i = 0; i < count; ++i) {
-        EmployeeRecord record{};
-        char name[64], date[16];
-        std::snprintf(name, sizeof name, "employee %u", static_cast<unsigned>(random()));
-        std::snprintf(date, sizeof date, "%02u-%02u-%04u", 1 + static_cast<unsigned>(random() % 12),
-                      1 + static_cast<unsigned>(random() % 28),
-                      2000 + static_cast<unsigned>(random() % 20));
-        StoreAnswer(record.Name, sizeof record.Name, name);
-        StoreAnswer(record.LastTestDate, sizeof record.LastTestDate, date);
-        StoreAnswer(record.HireDate, sizeof record.HireDate, "01-01-1999");
-        block.push_back(record);
-        if (block.size() == 65536 || i + 1 == count) {
-            file.write(reinterpret_cast<const char*>(block.data()),
-                       static_cast<std::streamsize>(block.size() * sizeof(EmployeeRecord)));
-            block.clear();
-        }
-    }
-    file.close();
-    if (std::system("sync EMPLOYEE.REC") != 0) std::fprintf(stderr, "sync failed\n");
-}
-
-double CommandSeconds(const std::string& command) {
-    Clock::time_point start = Clock::now();
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "%s failed\n", command.c_str());
-    return Seconds(start, Clock::now());
-}
 
 // One generation at the percentage, to the printer; returns its seconds.
 double GenerationSeconds(const char* percentage, long& printed, double& peakMegabytes) {
@@ -99,9 +45,9 @@ double GenerationSeconds(const char* percentage, long& printed, double& peakMega
     device.Type(std::string(percentage) + "\r01-01-2025\rP");
     App.RandomState = 327680;
     ResetPeakMemory();
-    Clock::time_point start = Clock::now();
+    BenchClock::time_point start = BenchClock::now();
     GenerateRandomList();
-    double seconds = Seconds(start, Clock::now());
+    double seconds = Seconds(start, BenchClock::now());
     peakMegabytes = PeakMemoryMegabytes();
     printed = device.printerLines;
     return seconds;
@@ -121,7 +67,7 @@ int main(int argc, char** argv) {
                 "log MB", "printed");
     long smallest = argc > 2 ? std::atol(argv[2]) : 1000;
     for (long count = smallest; count <= largest; count *= 10) {
-        WriteFile(static_cast<int>(count));
+        WriteEmployeeFile("EMPLOYEE.REC", count);
         OpenEmployeeFile();
         for (const char* percentage : {"10", "100"}) {
             std::filesystem::remove(DrawRecordName);

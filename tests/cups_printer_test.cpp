@@ -1,7 +1,9 @@
 // Printing through the print service: a private cupsd started for each test,
 // a queue whose backend keeps every job in a file, and a report printed
 // through the kit.
+#include "app_fixture.h"
 #include "console.h"
+#include "employee_file.h"
 #include "program_session.h"
 #include "scripted.h"
 #include "table_cases.h"
@@ -44,6 +46,54 @@ std::string ReadFile(const fs::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Employees whose names and last test dates hold every byte value: each
+// byte alone between small letters (which print as capitals), runs of 50
+// consecutive bytes, bytes beside the blanks that are trimmed, and carriage
+// returns and line feeds in every neighbourhood. The exemption date lies
+// after all of them, so a generation at 100 percent prints every one.
+std::vector<EmployeeRecord> NamesOfEveryByte() {
+    std::vector<EmployeeRecord> records;
+    for (int code = 0; code < 256; ++code)
+        records.push_back(MakeRecord("n" + std::string(1, static_cast<char>(code)) + "m",
+                                     "01-01-2020", "03-01-2010"));
+    for (int first = 0; first < 256; first += 50) {
+        std::string run;
+        for (int code = first; code < std::min(first + 50, 256); ++code)
+            run += static_cast<char>(code);
+        records.push_back(MakeRecord(run, "", "03-01-2010"));
+    }
+    for (const char* name : {"a\r\nb", "\r", "\n", "\r\r\n\n", "end\r", "\rstart", "\n\r", " \x01 ",
+                             "  \xff", "\x7f  ", "\xc4\xcd\xb3 \x80\x9a\xe1"})
+        records.push_back(MakeRecord(name, "02-02-2020", "03-01-2010"));
+    for (const char* date : {"\r\n", "1-1-20\x01\x82", "\xcd\xcd-\r", "  "})
+        records.push_back(MakeRecord("odd date", date, "03-01-2010"));
+    return records;
+}
+
+// A generation at 100 percent of NamesOfEveryByte to the device's printer,
+// sent there with the destination key ("P", or "B" and a key at the end),
+// in a folder of its own.
+void GenerateNamesOfEveryByte(ScriptedDevice& device, const std::string& destination) {
+    ScratchFolder folder;
+    fs::path previous = fs::current_path();
+    fs::current_path(folder.path);
+    App = Application{};
+    WriteEmployeeFile(NamesOfEveryByte());
+    OPENCONSOLE(device);
+    device.Type("100\r12-31-2999\r" + destination + " ");
+    OpenEmployeeFile();
+    GenerateRandomList();
+    CloseEmployeeFile();
+    ReleaseEmployeeFile();
+    fs::current_path(previous);
+}
+
+// What the report of NamesOfEveryByte printed as, UTF-8 text with
+// carriage return and line feed at the line ends.
+std::string PrintedNamesOfEveryByte() {
+    return ReadFile(fs::path(KELVORIN_TEST_DATA) / "printed_names_of_every_byte.txt");
 }
 
 // The print service's folder, the same for every test of this process:
@@ -184,6 +234,14 @@ TEST_F(PrintService, AReportArrivesAsOneUtf8TextJobWithItsLineEndsAndATimedTitle
     // "Random list MM-DD-YYYY HH:MM:SS"
     EXPECT_TRUE(titles[0].starts_with("Random list ")) << titles[0];
     EXPECT_EQ(titles[0].size(), std::string("Random list 12-22-2026 15:04:05").size()) << titles[0];
+}
+
+TEST_F(PrintService, AReportOfNamesOfEveryByteValueReachesTheQueueAsBefore) {
+    AddDefaultQueue();
+    PrintingDevice device;
+    GenerateNamesOfEveryByte(device, "P");
+    std::vector<std::string> jobs = PrintedJobs(1);
+    EXPECT_EQ(jobs, std::vector<std::string>{PrintedNamesOfEveryByte()});
 }
 
 TEST_F(PrintService, ALongReportGoesInPiecesWithItsResendCopyInAnOwnerOnlyFileWithoutAName) {
@@ -330,15 +388,32 @@ TEST(PrinterText, CodePage437BecomesUtf8AndOnlyCarriageReturnLineFeedEndsALine) 
          "b\xe2\x97\x99"}, // lone ones are glyphs
         {{"end\r"}, "end\xe2\x99\xaa"},
         {{"\xCD\x07\x1B"}, "\xe2\x95\x90\xe2\x80\xa2\xe2\x86\x90"},
+        // Glyphs among runs of plain ASCII, at and beside eight-byte bounds.
+        {{"1234567\x82"
+          "12345678\x1f~ 12345678\x7f"},
+         "1234567\xc3\xa9"
+         "12345678\xe2\x96\xbc~ 12345678\xe2\x8c\x82"},
+        {{"12345678\r", "\n12345678\r\r\n"}, "12345678\r\n12345678\xe2\x99\xaa\r\n"},
     };
     CheckEachCase(cases, [](const std::vector<std::string>& pieces, const std::string& expected) {
         bool held = false;
         std::string text;
         for (const std::string& piece : pieces)
-            text += PrinterText(piece, held);
-        text += PrinterText("", held, true);
+            AppendPrinterText(text, piece, held);
+        AppendPrinterText(text, "", held, true);
         EXPECT_EQ(text, expected);
     });
+}
+
+TEST(PrinterText, AReportOfNamesOfEveryByteValueIsSentAsBefore) {
+    for (const char* destination : {"P", "B"}) {
+        ScriptedDevice device;
+        GenerateNamesOfEveryByte(device, destination);
+        bool held = false;
+        std::string text;
+        AppendPrinterText(text, device.printerOutput, held, true);
+        EXPECT_EQ(text, PrintedNamesOfEveryByte()) << destination;
+    }
 }
 
 TEST(PrintServiceMissing, WithoutAPrintServiceThePrinterTimesOut) {

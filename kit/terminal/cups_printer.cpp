@@ -182,30 +182,56 @@ std::string TitleWithTime(const std::string& title) {
     return title + " " + stamp;
 }
 
+// Whether a code page 437 byte is its own glyph in UTF-8: the printable
+// ASCII characters, nearly all of a report.
+constexpr bool IsOwnGlyph(unsigned char byte) { return byte >= 0x20 && byte < 0x7F; }
+
+// How many bytes from the start of the text are their own glyphs, looked at
+// eight at a time while they all are: a report is mostly such runs, copied
+// whole rather than a glyph at a time.
+size_t OwnGlyphRun(std::string_view text) {
+    constexpr uint64_t Ones = 0x0101010101010101, HighBits = 0x8080808080808080;
+    size_t at = 0;
+    for (uint64_t eight = 0; at + 8 <= text.size(); at += 8) {
+        std::memcpy(&eight, text.data() + at, 8);
+        // A high bit where a byte lies below 0x20, or above 0x7E.
+        uint64_t below = (eight - 0x20 * Ones) & ~eight;
+        uint64_t above = (eight + Ones) | eight;
+        if (((below | above) & HighBits) != 0) break;
+    }
+    while (at < text.size() && IsOwnGlyph(static_cast<unsigned char>(text[at])))
+        ++at;
+    return at;
+}
+
 } // namespace
 
-std::string PrinterText(std::string_view bytes, bool& heldReturn, bool atEnd) {
-    std::string text;
-    text.reserve(bytes.size() + bytes.size() / 8);
-    for (char byte : bytes) {
+void AppendPrinterText(std::string& text, std::string_view bytes, bool& heldReturn, bool atEnd) {
+    size_t at = 0;
+    while (at < bytes.size()) {
         if (heldReturn) {
             heldReturn = false;
-            if (byte == '\n') {
+            if (bytes[at] == '\n') {
                 text += "\r\n";
+                ++at;
                 continue;
             }
             text += Cp437Glyph('\r');
         }
+        size_t run = OwnGlyphRun(bytes.substr(at));
+        text.append(bytes.data() + at, run);
+        at += run;
+        if (at == bytes.size()) break;
+        uint8_t byte = static_cast<uint8_t>(bytes[at++]);
         if (byte == '\r')
             heldReturn = true;
         else
-            text += Cp437Glyph(static_cast<uint8_t>(byte));
+            text += Cp437Glyph(byte);
     }
     if (atEnd && heldReturn) {
         heldReturn = false;
         text += Cp437Glyph('\r');
     }
-    return text;
 }
 
 // One report on its way: the job on the queue, the document streamed into
@@ -276,12 +302,12 @@ struct CupsPrinter::Job {
     }
 
     void Add(std::string_view bytes) {
-        piece += PrinterText(bytes, heldReturn);
+        AppendPrinterText(piece, bytes, heldReturn);
         if (piece.size() >= PieceBytes) SendPiece();
     }
 
     bool FinishDocument() {
-        piece += PrinterText("", heldReturn, true);
+        AppendPrinterText(piece, "", heldReturn, true);
         SendPiece();
         bool done = streaming &&
                     cups.cupsFinishDestDocument(connection, destination, info) == IPP_STATUS_OK;

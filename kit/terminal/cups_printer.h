@@ -40,9 +40,10 @@ class CupsPrinter {
     std::string fault;
 };
 
-// The text a job is sent for code page 437 bytes: every code as the UTF-8 of
-// its glyph, NUL as a blank, and only a carriage return followed by a line
-// feed as a line end. heldReturn carries a carriage return at the end of one
-// piece over to the next; at the end of the report, call with an empty piece
-// and atEnd set.
-std::string PrinterText(std::string_view bytes, bool& heldReturn, bool atEnd = false);
+// Appends to text what a job is sent for code page 437 bytes: every code as
+// the UTF-8 of its glyph (the printable ASCII characters as they are), NUL as
+// a blank, and only a carriage return followed by a line feed as a line end.
+// heldReturn carries a carriage return at the end of one piece over to the
+// next; at the end of the report, call with an empty piece and atEnd set.
+void AppendPrinterText(std::string& text, std::string_view bytes, bool& heldReturn,
+                       bool atEnd = false);
