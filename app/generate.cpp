@@ -369,6 +369,7 @@ void GenerateFromAnswers(GenerationValues& generation, const GenerationTuning& t
         if (DrawAndRecord(again, batchRecords, log, drawn) == 0) AppendNobodyRow(log);
         CloseDrawRecord(log);
     }
+    SyncPoolCopy(pool);
     SyncEmployeeFile();
     EndJournal(journal);
 

@@ -10,9 +10,9 @@
 //     name of the generation's copy of the pool, which gets that name only
 //     once the journal is sealed.
 //  3. The journal is ended, its name removed and the directory made
-//     durable, only once the new Drawn fields and the draw record's rows are
-//     durable. That removal is the generation's commit point: nothing of it
-//     is shown before.
+//     durable, only once the new Drawn fields, the draw record's rows and
+//     the pool copy's bytes and name are durable. That removal is the
+//     generation's commit point: nothing of it is shown before.
 //  4. A sealed journal found at start belongs to a generation that showed
 //     nothing. The undo puts every Drawn field back as the journal has it
 //     and cuts DRAWS.CSV back to its length before (or removes a file the

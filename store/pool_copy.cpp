@@ -96,9 +96,17 @@ void AddToPoolCopy(PoolCopy& copy, int32_t first, std::span<const EmployeeRecord
 }
 
 void FinishPoolCopy(PoolCopy& copy) {
-    if (!SyncData(copy.file, FileStep::SyncPoolCopy)) FatalFileError(errno, "FinishPoolCopy");
     copy.sha256 = Sha256Hex(copy.hash);
     std::vector<EmployeeRecord>().swap(copy.block);
+    // On its way to the disk while the draws, the marks and the rows are
+    // made; SyncPoolCopy then has little left to wait for.
+    StartWriteback(copy.file, 0, 0);
+}
+
+void SyncPoolCopy(PoolCopy& copy) {
+    if (!SyncData(copy.file, FileStep::SyncPoolCopy)) FatalFileError(errno, "SyncPoolCopy");
+    CloseFile(copy.file);
+    copy.file = -1;
 }
 
 void NamePoolCopy(PoolCopy& copy) {
@@ -106,6 +114,4 @@ void NamePoolCopy(PoolCopy& copy) {
     if (!NameUnnamedFile(copy.file, copy.name.c_str(), FileStep::NamePoolCopy))
         FatalFileError(errno, place);
     if (!SyncDirectory(FileStep::SyncDirectory)) FatalFileError(errno, place);
-    CloseFile(copy.file);
-    copy.file = -1;
 }

@@ -8,9 +8,10 @@
 // file: a reflink of the file where the file system has them, with the
 // blocks that hold a Drawn field other than 0 written over, else every
 // block written. Only once the journal that names it is sealed does it get
-// its name, so that after a crash at any step a copy exists exactly for
-// the generations that DRAWS.CSV records: the undo of an interrupted
-// generation removes it with its rows.
+// its name, and its bytes are durable before the journal goes, so that
+// after a crash at any step a copy exists exactly for the generations that
+// DRAWS.CSV records: the undo of an interrupted generation removes it with
+// its rows.
 #pragma once
 
 #include "employee_record.h"
@@ -54,8 +55,11 @@ enum class PoolCopyRefusal {
 // Adds a block of the employee file, read from record number first on,
 // in file order.
 void AddToPoolCopy(PoolCopy& copy, int32_t first, std::span<const EmployeeRecord> block);
-// The copy is whole: its bytes are made durable and its hash known.
+// The copy is whole: its hash is known, and its bytes start on their way.
 void FinishPoolCopy(PoolCopy& copy);
 // Gives the whole copy its name and makes the name durable; only after the
 // journal that names it is sealed.
 void NamePoolCopy(PoolCopy& copy);
+// Makes the copy's bytes durable; before the journal goes, as the marks
+// and the rows are.
+void SyncPoolCopy(PoolCopy& copy);

@@ -630,6 +630,11 @@ TEST_F(AllOrNone, TheJournalIsDurableBeforeAnyMarkOrRowAndGoesOnlyOnceBothAreDur
         // The marks and the rows are durable before the journal goes...
         EXPECT_TRUE(between(FileStep::Sync, lastMark, removed));
         EXPECT_TRUE(between(FileStep::SyncDrawRecord, lastRow, removed));
+        // ...the pool copy too, its bytes after the last of them is written
+        // and its name after the journal is sealed...
+        EXPECT_TRUE(between(FileStep::SyncPoolCopy, last(FileStep::WritePoolCopy), removed));
+        EXPECT_LT(sealed, first(FileStep::NamePoolCopy));
+        EXPECT_TRUE(between(FileStep::SyncDirectory, first(FileStep::NamePoolCopy), removed));
         // ...a new draw record's name too...
         if (start.draws == "none") {
             EXPECT_TRUE(between(FileStep::SyncDirectory, lastRow, removed));
