@@ -1,8 +1,9 @@
 // `tested`: the tests of the latest generation recorded in one step, the
-// date set for every drawn employee but the excepted ones, through one
-// rewrite of the file.
+// date set for every drawn employee but the excepted ones, in place of the
+// old dates under the journal of a change.
 #include "roster.h"
 
+#include "change_in_place.h"
 #include "cp437.h"
 #include "dates.h"
 #include "employee_file.h"
@@ -63,7 +64,7 @@ int RecordTests(const std::string& date, const std::vector<std::string>& except)
 
     // Who is set and who is left, before anything is written.
     std::vector<std::string> set, left;
-    if (OpenEmployeeFileToRead()) {
+    if (OpenExistingEmployeeFile()) {
         auto look = [&](int32_t, std::span<EmployeeRecord> block) {
             for (const EmployeeRecord& record : block) {
                 if (!Drawn(record)) continue;
@@ -97,12 +98,14 @@ int RecordTests(const std::string& date, const std::vector<std::string>& except)
     }
 
     if (!set.empty())
-        ChangeRecords([&](int32_t, EmployeeRecord& record) {
-            if (!Drawn(record)) return;
-            std::string name = ShownName(std::string_view(record.Name, sizeof record.Name));
-            if (ExceptionFor(name, excepted) != nullptr) return;
-            StoreAnswer(record.LastTestDate, sizeof record.LastTestDate, reading.date);
-        });
+        ChangeField(LastTestDateOffset, sizeof(EmployeeRecord::LastTestDate),
+                    [&](int32_t, EmployeeRecord& record) {
+                        if (!Drawn(record)) return;
+                        std::string name =
+                            ShownName(std::string_view(record.Name, sizeof record.Name));
+                        if (ExceptionFor(name, excepted) != nullptr) return;
+                        StoreAnswer(record.LastTestDate, sizeof record.LastTestDate, reading.date);
+                    });
     std::printf("Last test date %s set for %zu drawn employee%s%s\n", reading.date.c_str(),
                 set.size(), set.size() == 1 ? "" : "s", set.empty() ? "." : ":");
     for (const std::string& name : set)

@@ -783,8 +783,8 @@ TEST_F(AllOrNone, AnErrorReadingTheJournalIsNeverTakenForAJournalThatIsNotWhole)
     const CutShort cut = GenerationCutShortAtItsEnd(start);
     PutCutShort(cut);
     std::string refusal = StartWith(FailEveryJournalRead);
-    EXPECT_TRUE(refusal.starts_with("A generation was interrupted, and Kelvorin cannot undo it "
-                                    "now: EMPLOYEE.JNL cannot be read (Device I/O error"))
+    EXPECT_TRUE(refusal.starts_with("A change of the files was interrupted, and Kelvorin cannot "
+                                    "undo it now: EMPLOYEE.JNL cannot be read (Device I/O error"))
         << refusal;
     EXPECT_EQ(FileBytes(JournalFileName), cut.journal);
     EXPECT_EQ(FileBytes(EmployeeFileName), cut.employees);

@@ -479,9 +479,11 @@ TEST_F(RosterTool, AnInterruptedImportLeavesTheOldFileOrTheWholeNewOne) {
                          "\"Smith, \"\"Jo\"\"\",05-03-2012,\r\n"
                          " Cy Cole,,03-25-2025\r\n" +
                              std::string(50, 'N') + ",,\r\n");
-    const FileStep steps[] = {FileStep::Open,           FileStep::CreateTemporary, FileStep::Read,
-                              FileStep::WriteTemporary, FileStep::SyncTemporary,   FileStep::Rename,
-                              FileStep::SyncDirectory,  FileStep::Reopen};
+    // The steps of the append in place, in the order it takes them.
+    const FileStep steps[] = {
+        FileStep::Open,         FileStep::Read,        FileStep::CreateJournal,
+        FileStep::WriteJournal, FileStep::SyncJournal, FileStep::SyncDirectory,
+        FileStep::Write,        FileStep::Sync,        FileStep::RemoveJournal};
     for (bool killed : {true, false}) {
         for (FileStep step : steps) {
             WriteEmployeeFile({Staff[0], Staff[1]});
@@ -512,9 +514,11 @@ TEST_F(RosterTool, AnInterruptedImportLeavesTheOldFileOrTheWholeNewOne) {
                 EXPECT_TRUE(WIFSIGNALED(status)) << how;
             else
                 EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << how;
-            // The next import goes through and starts the temporary file anew.
+            // The next start takes back what did not reach its commit.
             EXPECT_EQ(ClaimDirectory().refusal, "") << how;
             ReleaseEmployeeFile();
+            EXPECT_EQ(FileBytes("EMPLOYEE.REC"), before) << how;
+            EXPECT_FALSE(Exists(JournalFileName)) << how;
         }
     }
     WriteEmployeeFile({Staff[0], Staff[1]});
@@ -523,8 +527,9 @@ TEST_F(RosterTool, AnInterruptedImportLeavesTheOldFileOrTheWholeNewOne) {
 }
 
 TEST_F(RosterTool, ARowRefusedAfterManyWrittenLeavesTheFileAsItWasWhateverHappens) {
-    // Refused only after the first rows are on their way into the
-    // temporary file, which then goes again, or is killed or fails there.
+    // Refused only after the first rows are appended, which are then cut
+    // away again; killed or failing at each step of that, the next start
+    // cuts them away.
     std::string csv = "name,hire_date\r\n";
     for (int row = 0; row < 10000; ++row)
         csv += "employee " + std::to_string(row) + ",03-01-2010\r\n";
@@ -537,25 +542,30 @@ TEST_F(RosterTool, ARowRefusedAfterManyWrittenLeavesTheFileAsItWasWhateverHappen
     EXPECT_EQ(WithoutNotes(refused.err).substr(0, 16), "big.csv:10002: t");
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), before);
     EXPECT_FALSE(Exists("EMPLOYEE.TMP"));
+    EXPECT_FALSE(Exists(JournalFileName));
     for (bool killed : {true, false}) {
-        pid_t child = fork();
-        if (child == 0) {
-            stopStep = FileStep::RemoveTemporary;
-            FileFault = killed ? KillHere : FailHere;
-            std::vector<std::string> arguments = {"import", "big.csv"};
-            if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
-                _exit(126);
-            _exit(RunRoster(arguments));
+        for (FileStep step : {FileStep::CutBack, FileStep::Sync, FileStep::RemoveJournal}) {
+            std::string how = std::string(killed ? "killed" : "failed") + " at step " +
+                              std::to_string(static_cast<int>(step));
+            pid_t child = fork();
+            if (child == 0) {
+                stopStep = step;
+                FileFault = killed ? KillHere : FailHere;
+                std::vector<std::string> arguments = {"import", "big.csv"};
+                if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
+                    _exit(126);
+                _exit(RunRoster(arguments));
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            EXPECT_EQ(killed ? WIFSIGNALED(status) : WIFEXITED(status) && WEXITSTATUS(status) == 1,
+                      true)
+                << how;
+            EXPECT_EQ(ClaimDirectory().refusal, "") << how;
+            ReleaseEmployeeFile();
+            EXPECT_EQ(FileBytes("EMPLOYEE.REC"), before) << how;
+            EXPECT_FALSE(Exists(JournalFileName)) << how;
         }
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_EQ(killed ? WIFSIGNALED(status) : WIFEXITED(status) && WEXITSTATUS(status) == 1,
-                  true)
-            << killed;
-        EXPECT_EQ(FileBytes("EMPLOYEE.REC"), before) << killed;
-        // What is left of the temporary file is no obstacle to the next start.
-        EXPECT_EQ(ClaimDirectory().refusal, "");
-        ReleaseEmployeeFile();
     }
 }
 
