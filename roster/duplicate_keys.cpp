@@ -5,6 +5,7 @@
 #include "helpers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -46,28 +47,65 @@ uint64_t TextHash(std::string_view text, uint64_t seed) {
     return h;
 }
 
-// 64 bits of the name as the key holds it, without making its text.
-uint64_t NameHash(const EmployeeRecord& employee) {
-    std::string_view name = Unpadded(std::string_view(employee.Name, sizeof employee.Name));
-    char capitals[sizeof employee.Name];
-    for (size_t i = 0; i < name.size(); ++i)
-        capitals[i] = CapitalOf(name[i]);
-    return TextHash(std::string_view(capitals, name.size()), 0x6E616D6573ull);
+// The bytes of eight in capitals: only the letters a to z change, eight at
+// a time (a byte in a to z gets its 0x20 bit cleared).
+uint64_t EightInCapitals(uint64_t eight) {
+    constexpr uint64_t Ones = 0x0101010101010101ull;
+    const uint64_t low = eight & (0x7F * Ones);
+    const uint64_t fromA = low + (0x80 - 'a') * Ones;     // top bit: 'a' or later
+    const uint64_t pastZ = low + (0x80 - 'z' - 1) * Ones; // top bit: after 'z'
+    const uint64_t letters = fromA & ~pastZ & ~eight & (0x80 * Ones);
+    return eight ^ (letters >> 2);
 }
 
-// The filter of names: 2^26 bits (8 MB, of which only the pages a name
-// falls on take memory), three bits a name. Ten million names leave about
+// 64 bits of the name as the key holds it, for the filter: one multiply
+// for each eight bytes, without making its text.
+uint64_t NameHash(const EmployeeRecord& employee) {
+    // Names are mostly blanks at the end: those go eight at a time first.
+    std::string_view name =
+        Unpadded(TrimmedBlanks(std::string_view(employee.Name, sizeof employee.Name)));
+    uint64_t h = 0x6E616D6573ull ^ name.size();
+    // Eight bytes at a time, those past the name's end masked off: a name
+    // ends at least 22 bytes before the record does, so every eight read
+    // lie within it.
+    static_assert(sizeof employee.Name + 8 <= sizeof employee);
+    for (size_t at = 0; at < name.size(); at += 8) {
+        uint64_t eight = 0;
+        std::memcpy(&eight, name.data() + at, 8);
+        const size_t left = name.size() - at;
+        if (left < 8) {
+            // The bytes of the name are the first in memory.
+            const uint64_t kept = (uint64_t{1} << (8 * left)) - 1;
+            eight &= std::endian::native == std::endian::little ? kept : ~(~kept >> (8 * left));
+        }
+        h = (h ^ EightInCapitals(eight)) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
+    return Mixed(h);
+}
+
+// The filter of names, three bits a name in each of two parts: 2^16 bits
+// that stay in the processor's nearest cache, which alone answer for a
+// sheet of a few thousand names, then 2^26 bits (8 MB, of which only the
+// pages a name falls on take memory), where ten million names leave about
 // one name in twenty that was not added taken for one that was.
-constexpr size_t FilterWords = (size_t{1} << 26) / 64;
+constexpr size_t NearWords = (size_t{1} << 16) / 64;
+constexpr size_t FilterWords = NearWords + (size_t{1} << 26) / 64;
 constexpr int FilterBits = 3;
 
-template <typename Each> void EachFilterBit(uint64_t hash, Each each) {
-    // Three bits from two halves of the hash, as double hashing does.
-    const uint64_t step = (hash >> 32) | 1;
-    for (int i = 0; i < FilterBits; ++i) {
-        uint64_t bit = (hash + static_cast<uint64_t>(i) * step) % (FilterWords * 64);
-        each(bit / 64, uint64_t{1} << (bit % 64));
-    }
+// Hands each bit of the name's hash to each(word, bit), the near part's
+// first, until each returns false; returns whether none did.
+template <typename Each> bool EachFilterBit(uint64_t hash, Each each) {
+    // Three bits from two halves of a hash, as double hashing does.
+    auto part = [&](uint64_t h, size_t firstWord, size_t words) {
+        const uint64_t step = (h >> 32) | 1;
+        for (int i = 0; i < FilterBits; ++i) {
+            uint64_t bit = (h + static_cast<uint64_t>(i) * step) % (words * 64);
+            if (!each(firstWord + bit / 64, uint64_t{1} << (bit % 64))) return false;
+        }
+        return true;
+    };
+    return part(hash, 0, NearWords) && part(Mixed(hash), NearWords, FilterWords - NearWords);
 }
 
 bool KeyOrder(const RosterKey& a, const RosterKey& b) {
@@ -157,8 +195,10 @@ void AddKey(DuplicateKeys& keys, const RosterKey& key, const EmployeeRecord& emp
             if (bits == nullptr) FatalFileError(ENOMEM, Place);
             keys.names.reset(static_cast<uint64_t*>(bits));
         }
-        EachFilterBit(NameHash(employee),
-                      [&](size_t word, uint64_t bit) { keys.names[word] |= bit; });
+        EachFilterBit(NameHash(employee), [&](size_t word, uint64_t bit) {
+            keys.names[word] |= bit;
+            return true;
+        });
     }
     keys.held.push_back(key);
     if (keys.held.size() >= keys.mostHeld) SetRunAside(keys);
@@ -166,10 +206,8 @@ void AddKey(DuplicateKeys& keys, const RosterKey& key, const EmployeeRecord& emp
 
 bool MayHaveRowNamed(const DuplicateKeys& keys, const EmployeeRecord& employee) {
     if (!keys.names) return false;
-    bool all = true;
-    EachFilterBit(NameHash(employee),
-                  [&](size_t word, uint64_t bit) { all &= (keys.names[word] & bit) != 0; });
-    return all;
+    return EachFilterBit(NameHash(employee),
+                         [&](size_t word, uint64_t bit) { return (keys.names[word] & bit) != 0; });
 }
 
 void EachDuplicate(DuplicateKeys& keys, const std::function<void(int32_t, int32_t)>& found) {

@@ -392,7 +392,8 @@ int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOp
                 KnowFileEmployee(block[i], first + static_cast<int32_t>(i), check);
             return true;
         };
-        ReadEachBlock(before, 4096, know);
+        // Blocks that stay in the processor's cache while they are looked at.
+        ReadEachBlock(before, 1024, know);
     };
     std::vector<KeptMark> marks;
     if (options.replace) marks = DrawnMarksOfTheFile(before);

@@ -294,6 +294,63 @@ TEST_F(RosterTool, ADuplicateOfARowOrOfAnEmployeeIsRefusedUnlessAllowed) {
     EXPECT_EQ(allowed.out, "Imported 5 employees; EMPLOYEE.REC now holds 6.\n");
 }
 
+// The refusals of a sheet checked as the import checks it, the file's
+// employees looked at after its rows, with at most mostHeld keys in memory.
+std::vector<std::string> DuplicateRefusals(const std::string& csv,
+                                           const std::vector<EmployeeRecord>& file, size_t mostHeld,
+                                           size_t& runsSetAside) {
+    RosterCheck check;
+    check.keys.mostHeld = mostHeld;
+    CsvStream sheet = CsvTextStream(csv);
+    EXPECT_TRUE(ReadRosterHeader(sheet, check));
+    CsvRecord row;
+    EmployeeRecord employee;
+    while (ReadRosterRow(sheet, check, row, employee) != RosterRow::End) {
+    }
+    for (size_t i = 0; i < file.size(); ++i)
+        KnowFileEmployee(file[i], static_cast<int32_t>(i + 1), check);
+    runsSetAside = check.keys.runs.size();
+    RefuseDuplicates(check);
+    std::vector<std::string> refusals;
+    for (const RosterMessage& refusal : check.refusals)
+        refusals.push_back(std::to_string(refusal.line) + ": " + refusal.text);
+    refusals.push_back("of " + std::to_string(check.refusalCount));
+    return refusals;
+}
+
+TEST_F(RosterTool, DuplicatesSetAsideInRunsAreFoundAsInMemoryAndTheFirstLinesShown) {
+    // 300 rows: every tenth the same as an employee of the file, every
+    // seventh the same as the row before it, every 25th no date.
+    std::vector<EmployeeRecord> file = Employees(40, "01-01-2020");
+    std::string csv = "name,hire_date\r\n";
+    for (int row = 1; row <= 300; ++row) {
+        if (row % 25 == 0)
+            csv += "someone " + std::to_string(row) + ",13/01/2010\r\n";
+        else if (row % 10 == 0)
+            csv += "EMPLOYEE " + std::to_string(row / 10) + ",3/1/2010\r\n";
+        else if (row % 7 == 0)
+            csv += "row " + std::to_string(row - 1) + ",01-01-2001\r\n";
+        else
+            csv += "row " + std::to_string(row) + ",01-01-2001\r\n";
+    }
+    size_t inMemory = 0, setAside = 0;
+    const std::vector<std::string> expected = DuplicateRefusals(csv, file, 1 << 20, inMemory);
+    EXPECT_EQ(inMemory, 0u);
+    // The first twenty in the order of the lines, the refused dates among them.
+    ASSERT_EQ(expected.size(), 21u);
+    EXPECT_EQ(expected[0].substr(0, 35), "8: a duplicate: the same name and h");
+    EXPECT_EQ(expected[1].substr(0, 21), "11: a duplicate: an e");
+    EXPECT_EQ(expected[4].substr(0, 18), "26: the hire_date ");
+    // 12 dates, 24 employees of the file, and 32 rows after their like
+    // (those after a row of the file's employees or without a date are not).
+    EXPECT_EQ(expected[20], "of " + std::to_string(12 + 24 + 32));
+    for (size_t mostHeld : {1, 7, 64}) {
+        SCOPED_TRACE(mostHeld);
+        EXPECT_EQ(DuplicateRefusals(csv, file, mostHeld, setAside), expected);
+        EXPECT_GT(setAside, 1u);
+    }
+}
+
 TEST_F(RosterTool, ReplaceMakesTheFileTheSheetsEmployeesKeepingTheMarksOfTheSameOnes) {
     const std::vector<EmployeeRecord> before = {
         MakeRecord("Ann Able", "01-15-2025", "03-01-2010", 1),
