@@ -188,7 +188,7 @@ DuplicateKeys::~DuplicateKeys() { CloseFile(runsFile); }
 void DuplicateKeys::Freed::operator()(uint64_t* bits) const { std::free(bits); }
 
 void AddKey(DuplicateKeys& keys, const RosterKey& key, const EmployeeRecord& employee) {
-    if (key.where > 0) {
+    if (key.where > 0 && keys.fileToCheck) {
         if (!keys.names) {
             // calloc leaves the pages it maps untouched until a name falls on them.
             void* bits = std::calloc(FilterWords, sizeof(uint64_t));
@@ -212,6 +212,20 @@ bool MayHaveRowNamed(const DuplicateKeys& keys, const EmployeeRecord& employee) 
 
 void EachDuplicate(DuplicateKeys& keys, const std::function<void(int32_t, int32_t)>& found) {
     std::sort(keys.held.begin(), keys.held.end(), KeyOrder);
+    if (keys.runs.empty()) {
+        // All in memory: the sorted keys in one pass.
+        for (size_t first = 0, i = 1; i <= keys.held.size(); ++i) {
+            if (i < keys.held.size() && SameKey(keys.held[i], keys.held[first])) {
+                if (keys.held[i].where > 0) found(keys.held[i].where, keys.held[first].where);
+            } else {
+                first = i;
+            }
+        }
+        keys.held.clear();
+        keys.held.shrink_to_fit();
+        keys.names.reset();
+        return;
+    }
     std::vector<RunReader> readers(keys.runs.size() + 1);
     // What the merge reads of each run at a time: 8 MB over all of them.
     const size_t partKeys =

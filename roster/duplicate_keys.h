@@ -34,6 +34,9 @@ struct DuplicateKeys {
     // aside.
     static constexpr size_t DefaultMostHeld = size_t{1} << 20;
     size_t mostHeld = DefaultMostHeld;
+    // Whether the rows' names are noted in the filter, for a file's
+    // employees to be looked for by them.
+    bool fileToCheck = false;
     std::vector<RosterKey> held;
     int runsFile = -1;                          // the runs set aside, once there are any
     std::vector<std::pair<off_t, size_t>> runs; // where each begins, and its keys
@@ -49,7 +52,8 @@ struct DuplicateKeys {
     ~DuplicateKeys();
 };
 
-// Adds a key; a row's key (where > 0) also notes the row's name in the filter.
+// Adds a key; a row's key (where > 0) also notes the row's name in the
+// filter, when there is a file to check.
 void AddKey(DuplicateKeys& keys, const RosterKey& key, const EmployeeRecord& employee);
 // Whether a row of the employee's name may have been added: false only
 // when none was.

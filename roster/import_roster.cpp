@@ -384,6 +384,7 @@ int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOp
     // A file that holds all it may takes no more, whatever the sheet holds.
     if (!options.replace && before >= MostRecords)
         FatalFileFault("Bad record number", "AppendRecords");
+    check.keys.fileToCheck = !options.replace && !options.allowDuplicates && before > 0;
     // The file's employees the rows would duplicate, once the rows' names are known.
     auto knowTheFile = [&] {
         if (options.replace || options.allowDuplicates || check.taken == 0) return;

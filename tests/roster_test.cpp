@@ -301,6 +301,7 @@ std::vector<std::string> DuplicateRefusals(const std::string& csv,
                                            size_t& runsSetAside) {
     RosterCheck check;
     check.keys.mostHeld = mostHeld;
+    check.keys.fileToCheck = true;
     CsvStream sheet = CsvTextStream(csv);
     EXPECT_TRUE(ReadRosterHeader(sheet, check));
     CsvRecord row;
