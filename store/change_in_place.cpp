@@ -22,17 +22,28 @@ bool AppendRecords(const RecordSource& more) {
     if (count == AbandonRewrite) return false;
     if (count == 0) return true;
     const int32_t before = RecordNumber(RecordCount());
+    // Known before anything is written when the first block is too many.
     if (int64_t{before} + static_cast<int64_t>(count) > MostRecords)
         FatalFileFault("Bad record number", place);
     ChangeJournal journal;
     BeginAppendJournal(journal, place);
     SealChangeJournal(journal);
-    while (count > 0) {
+    // Given up: what went in is cut away again, and then the journal goes.
+    auto giveUp = [&] {
+        CutEmployeeFile(before, place);
+        EndChangeJournal(journal);
+    };
+    for (int64_t records = before; count > 0;) {
+        // One more than a start takes is refused with the file as it was.
+        if (records + static_cast<int64_t>(count) > MostRecords) {
+            giveUp();
+            FatalFileFault("Bad record number", place);
+        }
         AppendBlock(std::span(block).first(count), place);
+        records += static_cast<int64_t>(count);
         count = more(block);
         if (count == AbandonRewrite) {
-            CutEmployeeFile(before, place);
-            EndChangeJournal(journal);
+            giveUp();
             return false;
         }
     }

@@ -13,8 +13,8 @@
 // failure or a crash before the end leaves the journal, and the next start
 // cuts the file back to the records before; a source that abandons has
 // them cut back at once and false returned, the file as it was. Fatal
-// ("Bad record number" in AppendRecords), with the file as it was, when the
-// file would hold more than MostRecords.
+// ("Bad record number" in AppendRecords), with the file as it was (cut
+// back first), when the file would hold more than MostRecords.
 [[nodiscard]] bool AppendRecords(const RecordSource& more);
 
 // Passes every record of the open employee file through change(record

@@ -217,15 +217,6 @@ bool PutFieldsBack(int journalFile, const Undo& undo, int employees) {
     return true;
 }
 
-// A descriptor closed when the undo returns, whichever way.
-struct Descriptor {
-    int file = -1;
-    explicit Descriptor(int opened) : file(opened) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { CloseFile(file); }
-};
-
 const std::string Who = "A change of EMPLOYEE.REC by kelvorin-roster (an import or tested)";
 
 std::string CannotUndo(const std::string& what) {
@@ -287,8 +278,7 @@ void SealChangeJournal(ChangeJournal& journal) {
 
 void EndChangeJournal(ChangeJournal& journal) {
     ExpectState(journal, ChangeJournalState::Sealed, journal.place);
-    if (!RemoveFile(JournalFileName, FileStep::RemoveJournal)) FatalFileError(errno, journal.place);
-    if (!SyncDirectory(FileStep::SyncDirectory)) FatalFileError(errno, journal.place);
+    RemoveJournalAtCommit(journal.place);
     journal.state = ChangeJournalState::Ended;
 }
 
@@ -305,7 +295,7 @@ std::string UndoInterruptedChange(int journalFile) {
     case JournalFound::Sealed:
         break;
     }
-    Descriptor employees{OpenOwnFile(EmployeeFileName, O_RDWR, 0, FileStep::Open)};
+    UndoDescriptor employees{OpenOwnFile(EmployeeFileName, O_RDWR, 0, FileStep::Open)};
     struct stat status {};
     if (employees.file < 0 && errno == ENOENT)
         return "EMPLOYEE.JNL holds what an import or tested that was cut short changed in "

@@ -21,6 +21,13 @@ bool RemoveJournalNow() {
            SyncDirectory(FileStep::SyncDirectory);
 }
 
+void RemoveJournalAtCommit(const char* place) {
+    if (!RemoveFile(JournalFileName, FileStep::RemoveJournal)) FatalFileError(errno, place);
+    if (!SyncDirectory(FileStep::SyncDirectory)) FatalFileError(errno, place);
+}
+
+UndoDescriptor::~UndoDescriptor() { CloseFile(file); }
+
 std::string CannotUndo(const std::string& who, const std::string& what,
                        const std::string& heldBefore) {
     int error = errno;

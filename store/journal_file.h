@@ -52,6 +52,17 @@ void FindJournalAtStart(JournalAtStart& found);
 // Removes the journal and makes the directory durable; false, errno set,
 // when it cannot.
 [[nodiscard]] bool RemoveJournalNow();
+// The same as a change's commit point: fatal (in place) when it cannot.
+void RemoveJournalAtCommit(const char* place);
+
+// A descriptor of the undo, closed when the undo returns, whichever way.
+struct UndoDescriptor {
+    int file = -1;
+    explicit UndoDescriptor(int opened) : file(opened) {}
+    UndoDescriptor(const UndoDescriptor&) = delete;
+    UndoDescriptor& operator=(const UndoDescriptor&) = delete;
+    ~UndoDescriptor();
+};
 
 // The refusal of a start whose undo failed with errno: who was cut short,
 // what could not be done, and that the journal is kept for the next start.

@@ -261,15 +261,6 @@ bool RemovePoolCopy(const std::string& name) {
     return SyncDirectory(FileStep::SyncDirectory);
 }
 
-// A descriptor closed when the undo returns, whichever way.
-struct Descriptor {
-    int file = -1;
-    explicit Descriptor(int opened) : file(opened) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { CloseFile(file); }
-};
-
 // What to do with a journal that is refused.
 const std::string RefusedJournalAdvice =
     " Kelvorin has changed nothing and left EMPLOYEE.JNL in place. If a generation of yours was "
@@ -339,8 +330,7 @@ void SealJournal(MarksJournal& journal, std::span<const uint64_t> markedBits) {
 void EndJournal(MarksJournal& journal) {
     const char* place = "EndJournal";
     ExpectState(journal, JournalState::Sealed, place);
-    if (!RemoveFile(JournalFileName, FileStep::RemoveJournal)) FatalFileError(errno, place);
-    if (!SyncDirectory(FileStep::SyncDirectory)) FatalFileError(errno, place);
+    RemoveJournalAtCommit(place);
     journal.state = JournalState::Ended;
 }
 
@@ -357,7 +347,7 @@ std::string UndoInterruptedGeneration(int journalFile) {
     case JournalFound::Sealed:
         break;
     }
-    Descriptor employees{OpenOwnFile(EmployeeFileName, O_RDWR, 0, FileStep::Open)};
+    UndoDescriptor employees{OpenOwnFile(EmployeeFileName, O_RDWR, 0, FileStep::Open)};
     struct stat status {};
     if (employees.file < 0 && errno == ENOENT)
         return "EMPLOYEE.JNL holds the marks of an interrupted generation over " +

@@ -4,6 +4,7 @@
 // steps, and the journals it refuses to follow.
 #include "app_fixture.h"
 #include "roster.h"
+#include "step_order.h"
 #include "table_cases.h"
 
 #include <algorithm>
@@ -58,13 +59,6 @@ const std::vector<Change>& Changes() {
          WithTestsOf(TwoDrawn())},
     };
     return changes;
-}
-
-// Every step of the file operations, in order.
-std::vector<FileStep> stepsSeen;
-int NoteEveryStep(FileStep step) {
-    stepsSeen.push_back(step);
-    return 0;
 }
 
 int operations = 0;
@@ -147,26 +141,18 @@ TEST_F(ChangeJournalTest, TheJournalIsDurableBeforeTheFirstWriteAndGoesOnlyOnceA
     for (const Change& change : Changes()) {
         SCOPED_TRACE(change.name);
         WriteEmployeeFile(change.before);
-        stepsSeen.clear();
+        stepsSeen.taken.clear();
         RunChange(change, NoteEveryStep);
         ASSERT_EQ(FileBytes(EmployeeFileName), RecordBytes(change.after));
-        const std::vector<FileStep>& taken = stepsSeen;
-        const size_t none = taken.size();
-        auto first = [&](FileStep step) {
-            return static_cast<size_t>(std::find(taken.begin(), taken.end(), step) - taken.begin());
-        };
-        auto last = [&](FileStep step) {
-            auto found = std::find(taken.rbegin(), taken.rend(), step);
-            return found == taken.rend() ? none : static_cast<size_t>(taken.rend() - found - 1);
-        };
+        const StepOrder& order = stepsSeen;
+        const size_t none = order.taken.size();
+        auto first = [&](FileStep step) { return order.First(step); };
         auto between = [&](FileStep step, size_t from, size_t to) {
-            for (size_t i = from + 1; i < to && i < none; ++i)
-                if (taken[i] == step) return true;
-            return false;
+            return order.Between(step, from, to);
         };
         const size_t sealed = first(FileStep::SyncJournal);
         const size_t firstWrite = first(FileStep::Write);
-        const size_t lastWrite = last(FileStep::Write);
+        const size_t lastWrite = order.Last(FileStep::Write);
         const size_t removed = first(FileStep::RemoveJournal);
         ASSERT_NE(sealed, none);
         ASSERT_NE(firstWrite, none);
@@ -179,7 +165,7 @@ TEST_F(ChangeJournalTest, TheJournalIsDurableBeforeTheFirstWriteAndGoesOnlyOnceA
         EXPECT_TRUE(between(FileStep::Sync, lastWrite, removed));
         // ...and the journal's removal is made durable.
         EXPECT_TRUE(between(FileStep::SyncDirectory, removed, none));
-        EXPECT_EQ(std::count(taken.begin(), taken.end(), FileStep::RemoveJournal), 1);
+        EXPECT_EQ(order.Count(FileStep::RemoveJournal), 1u);
         // In place: the file is not written anew.
         EXPECT_EQ(first(FileStep::CreateTemporary), none);
     }

@@ -352,6 +352,25 @@ TEST_F(RosterTool, DuplicatesSetAsideInRunsAreFoundAsInMemoryAndTheFirstLinesSho
     }
 }
 
+TEST_F(RosterTool, AnAppendThatWouldPassTheLimitAfterItsFirstRowsLeavesTheFileAsItWas) {
+    // A file 4,500 records short of the most there may be, as a hole: the
+    // first block of rows fits, the second would not.
+    const off_t length = (MostRecords - 4500) * off_t{RecordLength};
+    int file = open(EmployeeFileName, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(ftruncate(file, length), 0);
+    close(file);
+    std::string csv = "name\r\n";
+    for (int row = 0; row < 5000; ++row)
+        csv += "employee " + std::to_string(row) + "\r\n";
+    Ran ran = Roster({"import", "--no-dates", "--allow-duplicates", "-"}, csv);
+    EXPECT_EQ(ran.exitCode, 1);
+    EXPECT_EQ(ran.err, "kelvorin-roster: Bad record number in AppendRecords\n");
+    struct stat status {};
+    ASSERT_EQ(stat(EmployeeFileName, &status), 0);
+    EXPECT_EQ(status.st_size, length);
+    EXPECT_FALSE(Exists(JournalFileName));
+}
+
 TEST_F(RosterTool, ReplaceMakesTheFileTheSheetsEmployeesKeepingTheMarksOfTheSameOnes) {
     const std::vector<EmployeeRecord> before = {
         MakeRecord("Ann Able", "01-15-2025", "03-01-2010", 1),
