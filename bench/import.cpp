@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
 
     Figures floor, append, replace, sqliteSheet, olderAppend, olderReplace;
     Figures oneChecked, oneAllowed, oneSqlite, olderOneChecked, olderOneAllowed;
-    Figures namesAppend, olderNamesAppend;
+    Figures namesAppend, olderNamesAppend, namesSqlite;
     // A sheet larger than the import reads is refused: at 10^7 only its
     // names alone are imported.
     const bool sheetTaken = fs::file_size(sheet) <= MostImportBytes;
@@ -250,27 +250,36 @@ int main(int argc, char** argv) {
         }
 
         // Names alone.
-        namesAppend.Add(Run({roster, "import", "--no-dates", names}, fresh("names", false)), 0);
+        Took sqliteNames;
+        if (sqlite)
+            sqliteNames = Run({"sqlite3", "names.db", ".import --csv " + names + " staff"},
+                              fresh("names", false));
+        namesSqlite.Add(sqliteNames, sqliteNames.seconds);
+        double toNames = sqlite ? sqliteNames.seconds : 0;
+        namesAppend.Add(Run({roster, "import", "--no-dates", names}, fresh("names", false)),
+                        toNames);
         if (!other.empty())
             olderNamesAppend.Add(Run({other, "import", "--no-dates", names}, fresh("names", false)),
-                                 0);
+                                 toNames);
     }
+    const char* toSqlite = sqlite ? "sqlite3" : "";
     PrintHeading(sheetTaken ? "the sheet" : "the sheet: larger than an import takes, left out");
-    floor.Print("export + cp + sync", ""); // the floor of an import
+    if (sheetTaken) floor.Print("export + cp + sync", ""); // the floor of an import
     sqliteSheet.Print("sqlite3 .import", "export+cp+sync");
-    append.Print("import (append)", "sqlite3");
-    replace.Print("import --replace", "sqlite3");
-    olderAppend.Print("other import (append)", "sqlite3");
-    olderReplace.Print("other import --replace", "sqlite3");
+    append.Print("import (append)", toSqlite);
+    replace.Print("import --replace", toSqlite);
+    olderAppend.Print("other import (append)", toSqlite);
+    olderReplace.Print("other import --replace", toSqlite);
     PrintHeading(("one row into " + std::to_string(count) + " employees").c_str());
-    oneSqlite.Print("sqlite3 .import", "sqlite3");
-    oneChecked.Print("import", "sqlite3");
-    oneAllowed.Print("import --allow-duplicates", "sqlite3");
-    olderOneChecked.Print("other import", "sqlite3");
-    olderOneAllowed.Print("other import --allow-duplicates", "sqlite3");
+    if (sqlite) oneSqlite.Print("sqlite3 .import", "sqlite3");
+    oneChecked.Print("import", toSqlite);
+    oneAllowed.Print("import --allow-duplicates", toSqlite);
+    olderOneChecked.Print("other import", toSqlite);
+    olderOneAllowed.Print("other import --allow-duplicates", toSqlite);
     PrintHeading((std::to_string(count) + " rows of names alone").c_str());
-    namesAppend.Print("import --no-dates", "");
-    olderNamesAppend.Print("other import --no-dates", "");
+    if (sqlite) namesSqlite.Print("sqlite3 .import", "sqlite3");
+    namesAppend.Print("import --no-dates", toSqlite);
+    olderNamesAppend.Print("other import --no-dates", toSqlite);
     if (!other.empty()) std::printf("\nother: %s\n", other.c_str());
     fs::remove_all(directory);
 }

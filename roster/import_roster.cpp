@@ -12,6 +12,7 @@
 #include "employee_file.h"
 #include "employee_record.h"
 #include "helpers.h"
+#include "kept_marks.h"
 
 #include <algorithm>
 #include <array>
@@ -320,42 +321,6 @@ RosterCheck CheckRoster(std::string_view csv, const ImportOptions& options) {
 
 namespace {
 
-// The drawn mark of an employee of the file, by the key of its name and
-// hire date, for --replace.
-struct KeptMark {
-    uint64_t hash;
-    uint32_t moreHash;
-    int16_t drawn;
-};
-
-std::vector<KeptMark> DrawnMarksOfTheFile(int32_t n) {
-    std::vector<KeptMark> marks;
-    auto keep = [&](int32_t, std::span<EmployeeRecord> block) {
-        for (const EmployeeRecord& record : block)
-            if (DrawnFlag(record) != 0) {
-                RosterKey key = EmployeeKey(record);
-                marks.push_back({key.hash, key.moreHash, DrawnFlag(record)});
-            }
-        return true;
-    };
-    ReadEachBlock(n, 4096, keep);
-    // The first of each key keeps its mark.
-    std::stable_sort(marks.begin(), marks.end(), [](const KeptMark& a, const KeptMark& b) {
-        return std::tie(a.hash, a.moreHash) < std::tie(b.hash, b.moreHash);
-    });
-    return marks;
-}
-
-int16_t KeptDrawnMark(const std::vector<KeptMark>& marks, const RosterKey& key) {
-    auto found = std::lower_bound(
-        marks.begin(), marks.end(), key, [](const KeptMark& mark, const RosterKey& wanted) {
-            return std::tie(mark.hash, mark.moreHash) < std::tie(wanted.hash, wanted.moreHash);
-        });
-    return found != marks.end() && found->hash == key.hash && found->moreHash == key.moreHash
-               ? found->drawn
-               : 0;
-}
-
 void PrintMessages(const RosterCheck& check, const std::string& sourceName) {
     SayRosterMessages(check, sourceName);
 }
@@ -370,9 +335,11 @@ int NothingImported(const RosterCheck& check, const std::string& sourceName) {
 
 } // namespace
 
-int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOptions& options) {
+int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOptions& options,
+                 const ImportTuning& tuning) {
     RosterCheck check;
     check.options = options;
+    check.keys.mostHeld = tuning.mostHeldKeys;
     if (!ReadRosterHeader(sheet, check)) return NothingImported(check, sourceName);
 
     // An append goes in place of an existing file, under a journal; a file
@@ -396,13 +363,15 @@ int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOp
         // Blocks that stay in the processor's cache while they are looked at.
         ReadEachBlock(before, 1024, know);
     };
-    std::vector<KeptMark> marks;
-    if (options.replace) marks = DrawnMarksOfTheFile(before);
-    int64_t marksKept = 0;
+    KeptMarks marks;
+    marks.mostInTable = tuning.mostKeptMarks;
+    marks.keys.mostHeld = tuning.mostHeldKeys;
+    if (options.replace) KnowDrawnMarks(marks, before);
 
     // The rows, checked as the writer takes them; once one is refused the
     // rest are only checked, and the writing is abandoned at the end.
     bool ended = false;
+    int32_t written = 0; // rows handed to the writer
     CsvRecord row;
     auto more = [&](std::span<EmployeeRecord> block) -> size_t {
         size_t count = 0;
@@ -418,39 +387,38 @@ int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOp
                 break;
             }
             if (read != RosterRow::Taken || check.refusalCount > 0) continue;
-            if (options.replace) {
-                SetDrawnFlag(employee, KeptDrawnMark(marks, check.lastKey));
-                marksKept += DrawnFlag(employee) != 0;
-            }
+            ++written;
+            if (options.replace) SetDrawnFlag(employee, MarkOfRow(marks, check.lastKey, written));
             block[count++] = employee;
         }
         return count;
     };
-    bool written = inPlace ? AppendRecords(more) : ReplaceRecords(more);
+    bool done = inPlace ? AppendRecords(more)
+                        : ReplaceRecords(more, [&] { WriteMarksMatchedAfter(marks); });
     if (check.refusalCount > 0) return NothingImported(check, sourceName);
     PrintMessages(check, sourceName);
-    if (!written && options.replace) {
+    if (!done && options.replace) {
         std::fprintf(stderr,
                      "%s: %s holds no employees; --replace would leave EMPLOYEE.REC empty, so "
                      "nothing is changed\n",
                      RosterName, sourceName.c_str());
         return 1;
     }
-    int32_t total = written ? RecordNumber(RecordCount()) : before;
+    int32_t total = done ? RecordNumber(RecordCount()) : before;
     const char* plural = check.taken == 1 ? "" : "s";
     if (options.replace)
         std::printf("Imported %lld employee%s in place of the %d before; %lld kept the mark of the "
                     "latest draw.\n",
                     static_cast<long long>(check.taken), plural, before,
-                    static_cast<long long>(marksKept));
+                    static_cast<long long>(marks.kept));
     else
         std::printf("Imported %lld employee%s; EMPLOYEE.REC now holds %d.\n",
                     static_cast<long long>(check.taken), plural, total);
     return 0;
 }
 
-int ImportRoster(std::string_view csv, const std::string& sourceName,
-                 const ImportOptions& options) {
+int ImportRoster(std::string_view csv, const std::string& sourceName, const ImportOptions& options,
+                 const ImportTuning& tuning) {
     CsvStream sheet = CsvTextStream(csv);
-    return ImportRoster(sheet, sourceName, options);
+    return ImportRoster(sheet, sourceName, options, tuning);
 }

@@ -5,6 +5,7 @@
 #include "csv.h"
 #include "duplicate_keys.h"
 #include "employee_record.h"
+#include "kept_marks.h"
 
 #include <cstdint>
 #include <span>
@@ -38,14 +39,21 @@ struct ImportOptions {
     bool noDates = false;         // a sheet without a column of dates is taken
 };
 
+// The sizes an import works in. Tests make them small, so that a small
+// sheet takes the ways of a large one.
+struct ImportTuning {
+    size_t mostHeldKeys = DuplicateKeys::DefaultMostHeld; // of the duplicate check, in memory
+    size_t mostKeptMarks = KeptMarks::DefaultMostInTable; // of --replace, in a table
+};
+
 // Imports the employees of a CSV sheet into the employee file of the current
 // directory, all of them or, when any row is refused, none; sourceName
 // names the sheet in the messages. Returns the exit code.
 [[nodiscard]] int ImportRoster(CsvStream& sheet, const std::string& sourceName,
-                               const ImportOptions& options);
+                               const ImportOptions& options, const ImportTuning& tuning = {});
 // The same for a sheet held whole in memory.
 [[nodiscard]] int ImportRoster(std::string_view csv, const std::string& sourceName,
-                               const ImportOptions& options = {});
+                               const ImportOptions& options = {}, const ImportTuning& tuning = {});
 
 // Checks every generation the draw records of the current directory hold
 // against its copy of the pool, a line each on standard output. Returns

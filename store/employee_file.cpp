@@ -468,8 +468,9 @@ void CreateTemporary(const char* place) {
     if (employeeFile >= 0 && fstat(employeeFile, &status) != 0) Fail(errno, place);
     if (!RemoveFile(TemporaryFileName, FileStep::RemoveTemporary) && errno != ENOENT)
         Fail(errno, place);
-    temporaryFile = OpenOwnFile(TemporaryFileName, O_WRONLY | O_CREAT | O_EXCL, 0600,
-                                FileStep::CreateTemporary);
+    // Read too, by the finish of a replacement.
+    temporaryFile =
+        OpenOwnFile(TemporaryFileName, O_RDWR | O_CREAT | O_EXCL, 0600, FileStep::CreateTemporary);
     if (temporaryFile < 0) Fail(errno, place);
     // Without a file yet, the new one is the owner's alone, as one created.
     if (employeeFile < 0) return;
@@ -541,7 +542,13 @@ void DeleteRecord(int32_t k, EmployeeRecord& lastCopied) {
     ReplaceWithTemporary(place);
 }
 
-bool ReplaceRecords(const RecordSource& more) {
+namespace {
+
+bool finishing = false; // a replacement's finish runs
+
+} // namespace
+
+bool ReplaceRecords(const RecordSource& more, const std::function<void()>& finish) {
     const char* place = "ReplaceRecords";
     // The source is asked for its first block before anything is written,
     // so that one that abandons at once leaves not even the temporary file.
@@ -558,8 +565,29 @@ bool ReplaceRecords(const RecordSource& more) {
             return false;
         }
     }
+    if (finish) {
+        finishing = true;
+        finish();
+        finishing = false;
+    }
     ReplaceWithTemporary(place);
     return true;
+}
+
+void ReadNewRecords(int32_t first, std::span<EmployeeRecord> records) {
+    const char* place = "ReplaceRecords";
+    if (!finishing || first < 1) Fail("Illegal function call", place);
+    if (!ReadExactlyAt(temporaryFile, records.data(), records.size_bytes(),
+                       (first - 1) * RecordSize, FileStep::Read))
+        Fail(errno, place);
+}
+
+void WriteNewRecords(int32_t first, std::span<const EmployeeRecord> records) {
+    const char* place = "ReplaceRecords";
+    if (!finishing || first < 1) Fail("Illegal function call", place);
+    if (!WriteAt(temporaryFile, records.data(), records.size_bytes(), (first - 1) * RecordSize,
+                 FileStep::WriteTemporary))
+        Fail(errno, place);
 }
 
 bool CloneEmployeeFileInto(int file) {

@@ -123,7 +123,15 @@ constexpr size_t AbandonRewrite = static_cast<size_t>(-1);
 // hold more than MostRecords. A rewrite that fails removes the EMPLOYEE.TMP
 // it made. With no employee file open (there is none yet) the new one is
 // made readable and writable by its owner only.
-[[nodiscard]] bool ReplaceRecords(const RecordSource& more);
+// Once the source has given its last block, and before the new file is
+// made durable and put in place, finish may read and write the new file's
+// records (ReadNewRecords, WriteNewRecords).
+[[nodiscard]] bool ReplaceRecords(const RecordSource& more,
+                                  const std::function<void()>& finish = {});
+// The records of the new file a replacement writes, from record number
+// first on: only while its finish runs ("Illegal function call" else).
+void ReadNewRecords(int32_t first, std::span<EmployeeRecord> records);
+void WriteNewRecords(int32_t first, std::span<const EmployeeRecord> records);
 
 // Makes everything written so far durable.
 void SyncEmployeeFile();

@@ -411,6 +411,47 @@ TEST_F(RosterTool, ReplaceMakesTheFileTheSheetsEmployeesKeepingTheMarksOfTheSame
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), after);
 }
 
+TEST_F(RosterTool, ReplaceKeepsTheSameMarksWhenTooManyToHoldAreMatchedAfterTheRows) {
+    // Marks of every kind; the fourth employee is the first again, whose
+    // mark the rows of that name and hire date keep.
+    const std::vector<EmployeeRecord> before = {
+        MakeRecord("Ann Able", "", "03-01-2010", 1), MakeRecord("Bob Baker", "", "04-02-2011", 256),
+        MakeRecord("Cy Cole", "", "05-03-2012"),     MakeRecord("ann able", "", "3/1/2010", -1),
+        MakeRecord("Di Dunn", "", "06-04-2013", 1),
+    };
+    const std::string sheet = "name,hire_date\r\n"
+                              "Di Dunn,06-04-2013\r\n"
+                              "ANN ABLE,03-01-2010\r\n"
+                              "Cy Cole,05-03-2012\r\n"
+                              "Bob Baker,4/2/2011\r\n"
+                              "Ed Eng,07-05-2014\r\n"
+                              "Ann Able,2010-03-01\r\n";
+    const std::string after = RecordBytes({
+        MakeRecord("Di Dunn", "", "06-04-2013", 1),
+        MakeRecord("ANN ABLE", "", "03-01-2010", 1),
+        MakeRecord("Cy Cole", "", "05-03-2012"),
+        MakeRecord("Bob Baker", "", "04-02-2011", 256),
+        MakeRecord("Ed Eng", "", "07-05-2014"),
+        MakeRecord("Ann Able", "", "03-01-2010", 1),
+    });
+    const ImportOptions options{.replace = true, .allowDuplicates = true, .noDates = true};
+    for (const ImportTuning& tuning :
+         {ImportTuning{}, ImportTuning{.mostHeldKeys = 2, .mostKeptMarks = 1}}) {
+        SCOPED_TRACE(tuning.mostKeptMarks);
+        WriteEmployeeFile(before);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ImportRoster(sheet, "staff.csv", options, tuning), 0);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("no column gives the last test"),
+                  std::string::npos);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "Imported 6 employees in place of the 5 before; 4 kept the mark of the latest "
+                  "draw.\n");
+        CloseEmployeeFile();
+        EXPECT_EQ(FileBytes(EmployeeFileName), after);
+    }
+}
+
 // Five employees, three of them drawn in the latest generation.
 const std::vector<EmployeeRecord> DrawnStaff = {
     MakeRecord("Ann Able", "01-15-2025", "03-01-2010"),
