@@ -15,8 +15,10 @@
 //               against its employees and with --allow-duplicates; sqlite3
 //               .import of the row into a table of the same employees;
 //   names       a sheet of as many rows of names alone (the largest the
-//               import takes at 10^7), imported with --no-dates, for the
-//               peak memory of the duplicate check.
+//               import takes at 10^7), imported with --no-dates into a
+//               directory without an employee file, next to sqlite3, and
+//               with --replace into one holding the employees, for the
+//               peak memory of the duplicate check and the marks kept.
 // Given another kelvorin-roster, it runs the same in the same turns, for a
 // before and after side by side.
 //
@@ -202,7 +204,7 @@ int main(int argc, char** argv) {
 
     Figures floor, append, replace, sqliteSheet, olderAppend, olderReplace;
     Figures oneChecked, oneAllowed, oneSqlite, olderOneChecked, olderOneAllowed;
-    Figures namesAppend, olderNamesAppend, namesSqlite;
+    Figures namesAppend, olderNamesAppend, namesSqlite, namesReplace, olderNamesReplace;
     // A sheet larger than the import reads is refused: at 10^7 only its
     // names alone are imported.
     const bool sheetTaken = fs::file_size(sheet) <= MostImportBytes;
@@ -261,6 +263,11 @@ int main(int argc, char** argv) {
         if (!other.empty())
             olderNamesAppend.Add(Run({other, "import", "--no-dates", names}, fresh("names", false)),
                                  toNames);
+        namesReplace.Add(
+            Run({roster, "import", "--replace", "--no-dates", names}, fresh("names", true)), 0);
+        if (!other.empty())
+            olderNamesReplace.Add(
+                Run({other, "import", "--replace", "--no-dates", names}, fresh("names", true)), 0);
     }
     const char* toSqlite = sqlite ? "sqlite3" : "";
     PrintHeading(sheetTaken ? "the sheet" : "the sheet: larger than an import takes, left out");
@@ -280,6 +287,8 @@ int main(int argc, char** argv) {
     if (sqlite) namesSqlite.Print("sqlite3 .import", "sqlite3");
     namesAppend.Print("import --no-dates", toSqlite);
     olderNamesAppend.Print("other import --no-dates", toSqlite);
+    namesReplace.Print("import --replace --no-dates", "");
+    olderNamesReplace.Print("other import --replace --no-dates", "");
     if (!other.empty()) std::printf("\nother: %s\n", other.c_str());
     fs::remove_all(directory);
 }

@@ -227,9 +227,9 @@ void EachDuplicate(DuplicateKeys& keys, const std::function<void(int32_t, int32_
         return;
     }
     std::vector<RunReader> readers(keys.runs.size() + 1);
-    // What the merge reads of each run at a time: 8 MB over all of them.
+    // What the merge reads of each run at a time: 4 MB over all of them.
     const size_t partKeys =
-        std::max<size_t>(256, (8 << 20) / sizeof(RosterKey) / (keys.runs.size() + 1));
+        std::max<size_t>(256, (4 << 20) / sizeof(RosterKey) / (keys.runs.size() + 1));
     for (size_t i = 0; i < keys.runs.size(); ++i) {
         readers[i].file = keys.runsFile;
         readers[i].next = keys.runs[i].first;

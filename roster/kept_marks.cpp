@@ -15,8 +15,8 @@ namespace {
 int32_t FileWhere(int32_t recordNumber) { return INT32_MIN + recordNumber; }
 int32_t FileRecord(int32_t where) { return where - INT32_MIN; }
 
-// Marks matched at a time: their records are fetched at once (9 MB).
-constexpr size_t MatchesAtATime = size_t{1} << 17;
+// Marks matched at a time: their records are fetched at once (2.4 MB).
+constexpr size_t MatchesAtATime = size_t{1} << 15;
 
 // Writes the marks of the matched records into the rows of the new file:
 // each a (row's record number, employee's record number) pair.

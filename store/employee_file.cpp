@@ -566,9 +566,12 @@ bool ReplaceRecords(const RecordSource& more, const std::function<void()>& finis
         }
     }
     if (finish) {
-        finishing = true;
+        // Over again however finish ends, a fatal error too.
+        struct Finishing {
+            Finishing() { finishing = true; }
+            ~Finishing() { finishing = false; }
+        } during;
         finish();
-        finishing = false;
     }
     ReplaceWithTemporary(place);
     return true;
