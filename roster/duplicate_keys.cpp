@@ -200,6 +200,9 @@ void AddKey(DuplicateKeys& keys, const RosterKey& key, const EmployeeRecord& emp
             return true;
         });
     }
+    // Room for all the keys held at once: no copy of them as they grow (a
+    // page takes memory only once a key lands on it).
+    if (keys.held.capacity() == 0) keys.held.reserve(keys.mostHeld);
     keys.held.push_back(key);
     if (keys.held.size() >= keys.mostHeld) SetRunAside(keys);
 }

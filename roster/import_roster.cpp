@@ -365,7 +365,8 @@ int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOp
     };
     KeptMarks marks;
     marks.mostInTable = tuning.mostKeptMarks;
-    marks.keys.mostHeld = tuning.mostHeldKeys;
+    // Beside the duplicate check's keys: a quarter of as many in memory.
+    marks.keys.mostHeld = std::max<size_t>(1, tuning.mostHeldKeys / 4);
     if (options.replace) KnowDrawnMarks(marks, before);
 
     // The rows, checked as the writer takes them; once one is refused the

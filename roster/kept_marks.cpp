@@ -54,6 +54,8 @@ void WriteMatches(std::vector<std::pair<int32_t, int32_t>>& matches, KeptMarks& 
 } // namespace
 
 void KnowDrawnMarks(KeptMarks& marks, int32_t n) {
+    // Room for all the table may hold, with no copy of it as it grows.
+    marks.table.reserve(marks.mostInTable + 1);
     auto keep = [&](int32_t first, std::span<EmployeeRecord> block) {
         for (size_t i = 0; i < block.size(); ++i) {
             const EmployeeRecord& record = block[i];

@@ -14,8 +14,8 @@
 #include <vector>
 
 struct KeptMarks {
-    // The most marks held as a table: 16 MB.
-    static constexpr size_t DefaultMostInTable = size_t{1} << 20;
+    // The most marks held as a table: 4 MB, and as much again to sort it.
+    static constexpr size_t DefaultMostInTable = size_t{1} << 18;
     size_t mostInTable = DefaultMostInTable;
     struct Mark {
         uint64_t hash;
