@@ -352,6 +352,27 @@ TEST_F(RosterTool, DuplicatesSetAsideInRunsAreFoundAsInMemoryAndTheFirstLinesSho
     }
 }
 
+TEST_F(RosterTool, AnEmployeeOfTheFileIsFoundByItsNameHoweverItIsPaddedOrLong) {
+    // Names as other programs leave them, looked for through the filter of
+    // the rows' names: NUL bytes after the name and blanks before it, and
+    // a name of all 50 bytes with a last test date right behind it.
+    EmployeeRecord padded{};
+    std::memcpy(padded.Name, "  Ann Able", 10);
+    std::memcpy(padded.HireDate, "03-01-2010", 10);
+    const std::vector<EmployeeRecord> file = {
+        padded, MakeRecord(std::string(49, 'n') + "x", "12-31-2024", "05-06-2019")};
+    const std::string csv = "name,hire_date\r\n"
+                            "ann able,3/1/2010\r\n" +
+                            std::string(49, 'N') + "X,2019-05-06\r\n" + std::string(49, 'N') +
+                            "Y,2019-05-06\r\n";
+    size_t runs = 0;
+    const std::string already = ": a duplicate: an employee of the same name and hire date is "
+                                "already in EMPLOYEE.REC (--allow-duplicates imports it all the "
+                                "same)";
+    EXPECT_EQ(DuplicateRefusals(csv, file, 1 << 20, runs),
+              (std::vector<std::string>{"2" + already, "3" + already, "of 2"}));
+}
+
 TEST_F(RosterTool, AnAppendThatWouldPassTheLimitAfterItsFirstRowsLeavesTheFileAsItWas) {
     // A file 4,500 records short of the most there may be, as a hole: the
     // first block of rows fits, the second would not.
