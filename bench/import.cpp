@@ -16,9 +16,10 @@
 //               .import of the row into a table of the same employees;
 //   names       a sheet of as many rows of names alone (the largest the
 //               import takes at 10^7), imported with --no-dates into a
-//               directory without an employee file, next to sqlite3, and
-//               with --replace into one holding the employees, for the
-//               peak memory of the duplicate check and the marks kept.
+//               directory without an employee file, next to sqlite3, into
+//               one holding the employees (their duplicates looked for),
+//               and with --replace into one, for the peak memory of the
+//               duplicate check and of the marks kept.
 // Given another kelvorin-roster, it runs the same in the same turns, for a
 // before and after side by side.
 //
@@ -205,6 +206,7 @@ int main(int argc, char** argv) {
     Figures floor, append, replace, sqliteSheet, olderAppend, olderReplace;
     Figures oneChecked, oneAllowed, oneSqlite, olderOneChecked, olderOneAllowed;
     Figures namesAppend, olderNamesAppend, namesSqlite, namesReplace, olderNamesReplace;
+    Figures namesIntoFile, olderNamesIntoFile;
     // A sheet larger than the import reads is refused: at 10^7 only its
     // names alone are imported.
     const bool sheetTaken = fs::file_size(sheet) <= MostImportBytes;
@@ -263,6 +265,10 @@ int main(int argc, char** argv) {
         if (!other.empty())
             olderNamesAppend.Add(Run({other, "import", "--no-dates", names}, fresh("names", false)),
                                  toNames);
+        namesIntoFile.Add(Run({roster, "import", "--no-dates", names}, fresh("names", true)), 0);
+        if (!other.empty())
+            olderNamesIntoFile.Add(
+                Run({other, "import", "--no-dates", names}, fresh("names", true)), 0);
         namesReplace.Add(
             Run({roster, "import", "--replace", "--no-dates", names}, fresh("names", true)), 0);
         if (!other.empty())
@@ -287,6 +293,8 @@ int main(int argc, char** argv) {
     if (sqlite) namesSqlite.Print("sqlite3 .import", "sqlite3");
     namesAppend.Print("import --no-dates", toSqlite);
     olderNamesAppend.Print("other import --no-dates", toSqlite);
+    namesIntoFile.Print("import --no-dates into the file", "");
+    olderNamesIntoFile.Print("other import --no-dates into file", "");
     namesReplace.Print("import --replace --no-dates", "");
     olderNamesReplace.Print("other import --replace --no-dates", "");
     if (!other.empty()) std::printf("\nother: %s\n", other.c_str());
