@@ -1,22 +1,32 @@
-// How long kelvorin-roster takes to import a large sheet, and how much
-// memory it needs, next to the writing no import can avoid: the export of
-// the same rows plus a copy of the employee file made durable (cp + sync).
+// How long kelvorin-roster takes to import, and how much memory it needs,
+// next to sqlite3's .import of the same rows (in one transaction, synced at
+// its commit) and to the writing no import can avoid: the export of the
+// same rows plus a copy of the employee file made durable (cp + sync).
 //
 // A file of 10^6 employees (or the count given) with unique names, hire
-// dates and last test dates, a tenth of them drawn, is exported once; its
-// rows are then imported, in turns with the yardstick:
-//   append   into a directory without an employee file (the duplicates
-//            checked among the rows),
-//   replace  --replace into a directory holding the same employees (their
-//            drawn marks kept).
-// Each figure is the median of the runs; the ratio is taken run by run.
-// Given another kelvorin-roster, its append is timed in the same turns, for
-// a before and after side by side (an older one without --replace has its
-// replace left out).
+// dates and last test dates, a tenth of them drawn, is exported once. Then,
+// in turns, each figure the median of the runs and each ratio taken run by
+// run:
+//   the sheet   its rows imported into a directory without an employee
+//               file (the duplicates checked among the rows), and with
+//               --replace into one holding the same employees (their drawn
+//               marks kept); sqlite3 .import of it into a new database;
+//   one row     imported into a copy of the file, the duplicates checked
+//               against its employees and with --allow-duplicates; sqlite3
+//               .import of the row into a table of the same employees;
+//   names       a sheet of as many rows of names alone (the largest the
+//               import takes at 10^7), imported with --no-dates into a
+//               directory without an employee file, next to sqlite3, into
+//               one holding the employees (their duplicates looked for),
+//               and with --replace into one, for the peak memory of the
+//               duplicate check and of the marks kept.
+// Given another kelvorin-roster, it runs the same in the same turns, for a
+// before and after side by side.
 //
 // The files go to a folder in the temporary directory, removed at the end:
-// about 250 MB for 10^6 employees.
+// about 250 MB for 10^6 employees, 2.5 GB for 10^7.
 #include "employee_file.h"
+#include "roster.h"
 
 #include <algorithm>
 #include <chrono>
@@ -47,8 +57,11 @@ struct Took {
 };
 
 // Runs a command (no shell) in a directory, its output thrown away.
+// Whatever was written before is made durable first, so that no sync of
+// the command waits for it.
 Took Run(const std::vector<std::string>& command, const std::string& directory) {
     std::fflush(stdout); // not written twice by the child
+    sync();
     Clock::time_point start = Clock::now();
     pid_t child = fork();
     if (child == 0) {
@@ -116,22 +129,63 @@ double Median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// The runs of one command: times, peak memory and ratios to another's.
+struct Figures {
+    std::vector<double> seconds, ratios;
+    double peakMegabytes = 0;
+    void Add(const Took& took, double yardstick) {
+        seconds.push_back(took.seconds);
+        ratios.push_back(yardstick > 0 ? took.seconds / yardstick : 0);
+        peakMegabytes = std::max(peakMegabytes, took.peakMegabytes);
+    }
+    void Print(const char* what, const char* ratioTo) const {
+        if (seconds.empty()) return;
+        if (*ratioTo == '\0')
+            std::printf("%-34s %9.4fs %9s %-14s %8.1f\n", what, Median(seconds), "", "",
+                        peakMegabytes);
+        else
+            std::printf("%-34s %9.4fs %8.3fx %-14s %8.1f\n", what, Median(seconds), Median(ratios),
+                        ratioTo, peakMegabytes);
+    }
+};
+
+void PrintHeading(const char* section) {
+    std::printf("\n%s\n%-34s %10s %9s %-14s %8s\n", section, "", "median", "ratio", "(to)",
+                "peak MB");
+}
+
+// A sheet of count rows of names alone, each its own.
+void WriteNames(const std::string& name, long count) {
+    std::ofstream file(name, std::ios::binary | std::ios::trunc);
+    file << "name\n";
+    char text[32];
+    for (long i = 0; i < count; ++i) {
+        int length = std::snprintf(text, sizeof text, "N%07ld\n", i);
+        file.write(text, length);
+    }
+}
+
+bool HaveSqlite() { return std::system("sqlite3 -version >/dev/null 2>&1") == 0; }
+
 } // namespace
 
 int main(int argc, char** argv) {
     long count = argc > 1 ? std::atol(argv[1]) : 1000000;
     int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-    std::string other = argc > 3 ? argv[3] : "";
+    std::string other = argc > 3 ? std::filesystem::absolute(argv[3]).string() : "";
     const std::string roster = std::filesystem::absolute(KELVORIN_ROSTER).string();
+    const bool sqlite = HaveSqlite();
     namespace fs = std::filesystem;
     fs::path directory = fs::temp_directory_path() / "kelvorin-bench-import";
     fs::remove_all(directory);
     fs::create_directories(directory / "source");
     const std::string source = (directory / "source").string();
     const std::string sheet = (directory / "rows.csv").string();
+    const std::string oneRow = (directory / "one.csv").string();
+    const std::string names = (directory / "names.csv").string();
     WriteEmployees(source + "/EMPLOYEE.REC", count);
-    if (std::system(("sync " + source + "/EMPLOYEE.REC").c_str()) != 0)
-        std::fprintf(stderr, "sync failed\n");
+    WriteNames(names, count);
+    std::ofstream(oneRow) << "name,hire_date,last_test_date\nFay Ford,08-08-2015,06-06-2025\n";
 
     auto fresh = [&](const char* name, bool withFile) {
         fs::path folder = directory / name;
@@ -141,44 +195,108 @@ int main(int argc, char** argv) {
         return folder.string();
     };
     Run({roster, "export", "-o", sheet}, source); // the sheet, and a warm cache
-    std::printf("%ld employees, a sheet of %.1f MB, %d runs\n", count,
-                static_cast<double>(fs::file_size(sheet)) / 1e6, runs);
+    // The table sqlite3 adds the one row to: the same employees.
+    const std::string tableFolder = fresh("table", false);
+    if (sqlite) Run({"sqlite3", "staff.db", ".import --csv " + sheet + " staff"}, tableFolder);
+    std::printf("%ld employees, a sheet of %.1f MB, names alone %.1f MB, %d runs%s\n", count,
+                static_cast<double>(fs::file_size(sheet)) / 1e6,
+                static_cast<double>(fs::file_size(names)) / 1e6, runs,
+                sqlite ? "" : " (no sqlite3 here: apt-get install sqlite3 to compare)");
 
-    std::vector<double> floor, append, replace, older, appendRatio, replaceRatio, olderRatio;
-    double appendPeak = 0, replacePeak = 0, olderPeak = 0;
+    Figures floor, append, replace, sqliteSheet, olderAppend, olderReplace;
+    Figures oneChecked, oneAllowed, oneSqlite, olderOneChecked, olderOneAllowed;
+    Figures namesAppend, olderNamesAppend, namesSqlite, namesReplace, olderNamesReplace;
+    Figures namesIntoFile, olderNamesIntoFile;
+    // A sheet larger than the import reads is refused: at 10^7 only its
+    // names alone are imported.
+    const bool sheetTaken = fs::file_size(sheet) <= MostImportBytes;
     for (int run = 0; run < runs; ++run) {
-        Took exported = Run({roster, "export", "-o", sheet}, source);
-        Took copied =
-            Run({"sh", "-c", "cp EMPLOYEE.REC EMPLOYEE.CPY && sync EMPLOYEE.CPY"}, source);
-        fs::remove(source + "/EMPLOYEE.CPY");
-        double yardstick = exported.seconds + copied.seconds;
-        floor.push_back(yardstick);
-
-        Took appended = Run({roster, "import", sheet}, fresh("append", false));
-        append.push_back(appended.seconds);
-        appendRatio.push_back(appended.seconds / yardstick);
-        appendPeak = std::max(appendPeak, appended.peakMegabytes);
-
-        Took replaced = Run({roster, "import", "--replace", sheet}, fresh("replace", true));
-        replace.push_back(replaced.seconds);
-        replaceRatio.push_back(replaced.seconds / yardstick);
-        replacePeak = std::max(replacePeak, replaced.peakMegabytes);
-
-        if (!other.empty()) {
-            Took before = Run({other, "import", sheet}, fresh("older", false));
-            older.push_back(before.seconds);
-            olderRatio.push_back(before.seconds / yardstick);
-            olderPeak = std::max(olderPeak, before.peakMegabytes);
+        // The sheet.
+        if (sheetTaken) {
+            Took sqliteTook;
+            if (sqlite) {
+                std::string folder = fresh("sqlite", false);
+                sqliteTook =
+                    Run({"sqlite3", "staff.db", ".import --csv " + sheet + " staff"}, folder);
+            }
+            double toSqlite = sqlite ? sqliteTook.seconds : 0;
+            Took exported = Run({roster, "export", "-o", sheet}, source);
+            Took copied =
+                Run({"sh", "-c", "cp EMPLOYEE.REC EMPLOYEE.CPY && sync EMPLOYEE.CPY"}, source);
+            fs::remove(source + "/EMPLOYEE.CPY");
+            double yardstick = exported.seconds + copied.seconds;
+            floor.Add({yardstick, 0, true}, yardstick);
+            if (sqlite) sqliteSheet.Add(sqliteTook, yardstick);
+            append.Add(Run({roster, "import", sheet}, fresh("append", false)), toSqlite);
+            replace.Add(Run({roster, "import", "--replace", sheet}, fresh("replace", true)),
+                        toSqlite);
+            if (!other.empty()) {
+                olderAppend.Add(Run({other, "import", sheet}, fresh("older", false)), toSqlite);
+                olderReplace.Add(Run({other, "import", "--replace", sheet}, fresh("older", true)),
+                                 toSqlite);
+            }
         }
+
+        // One row.
+        Took sqliteOne;
+        if (sqlite)
+            sqliteOne = Run({"sqlite3", "staff.db", ".import --csv --skip 1 " + oneRow + " staff"},
+                            tableFolder);
+        oneSqlite.Add(sqliteOne, sqliteOne.seconds);
+        double toOne = sqlite ? sqliteOne.seconds : 0;
+        oneChecked.Add(Run({roster, "import", oneRow}, fresh("one", true)), toOne);
+        oneAllowed.Add(Run({roster, "import", "--allow-duplicates", oneRow}, fresh("one", true)),
+                       toOne);
+        if (!other.empty()) {
+            olderOneChecked.Add(Run({other, "import", oneRow}, fresh("one", true)), toOne);
+            olderOneAllowed.Add(
+                Run({other, "import", "--allow-duplicates", oneRow}, fresh("one", true)), toOne);
+        }
+
+        // Names alone.
+        Took sqliteNames;
+        if (sqlite)
+            sqliteNames = Run({"sqlite3", "names.db", ".import --csv " + names + " staff"},
+                              fresh("names", false));
+        namesSqlite.Add(sqliteNames, sqliteNames.seconds);
+        double toNames = sqlite ? sqliteNames.seconds : 0;
+        namesAppend.Add(Run({roster, "import", "--no-dates", names}, fresh("names", false)),
+                        toNames);
+        if (!other.empty())
+            olderNamesAppend.Add(Run({other, "import", "--no-dates", names}, fresh("names", false)),
+                                 toNames);
+        namesIntoFile.Add(Run({roster, "import", "--no-dates", names}, fresh("names", true)), 0);
+        if (!other.empty())
+            olderNamesIntoFile.Add(
+                Run({other, "import", "--no-dates", names}, fresh("names", true)), 0);
+        namesReplace.Add(
+            Run({roster, "import", "--replace", "--no-dates", names}, fresh("names", true)), 0);
+        if (!other.empty())
+            olderNamesReplace.Add(
+                Run({other, "import", "--replace", "--no-dates", names}, fresh("names", true)), 0);
     }
-    std::printf("%-22s %9s %7s %8s\n", "", "median", "ratio", "peak MB");
-    std::printf("%-22s %8.3fs\n", "export + cp + sync", Median(floor));
-    std::printf("%-22s %8.3fs %6.2fx %8.1f\n", "import (append)", Median(append),
-                Median(appendRatio), appendPeak);
-    std::printf("%-22s %8.3fs %6.2fx %8.1f\n", "import --replace", Median(replace),
-                Median(replaceRatio), replacePeak);
-    if (!other.empty())
-        std::printf("%-22s %8.3fs %6.2fx %8.1f   (%s)\n", "other import (append)", Median(older),
-                    Median(olderRatio), olderPeak, other.c_str());
+    const char* toSqlite = sqlite ? "sqlite3" : "";
+    PrintHeading(sheetTaken ? "the sheet" : "the sheet: larger than an import takes, left out");
+    if (sheetTaken) floor.Print("export + cp + sync", ""); // the floor of an import
+    sqliteSheet.Print("sqlite3 .import", "export+cp+sync");
+    append.Print("import (append)", toSqlite);
+    replace.Print("import --replace", toSqlite);
+    olderAppend.Print("other import (append)", toSqlite);
+    olderReplace.Print("other import --replace", toSqlite);
+    PrintHeading(("one row into " + std::to_string(count) + " employees").c_str());
+    if (sqlite) oneSqlite.Print("sqlite3 .import", "sqlite3");
+    oneChecked.Print("import", toSqlite);
+    oneAllowed.Print("import --allow-duplicates", toSqlite);
+    olderOneChecked.Print("other import", toSqlite);
+    olderOneAllowed.Print("other import --allow-duplicates", toSqlite);
+    PrintHeading((std::to_string(count) + " rows of names alone").c_str());
+    if (sqlite) namesSqlite.Print("sqlite3 .import", "sqlite3");
+    namesAppend.Print("import --no-dates", toSqlite);
+    olderNamesAppend.Print("other import --no-dates", toSqlite);
+    namesIntoFile.Print("import --no-dates into the file", "");
+    olderNamesIntoFile.Print("other import --no-dates into file", "");
+    namesReplace.Print("import --replace --no-dates", "");
+    olderNamesReplace.Print("other import --replace --no-dates", "");
+    if (!other.empty()) std::printf("\nother: %s\n", other.c_str());
     fs::remove_all(directory);
 }

@@ -1,8 +1,10 @@
 // The import: a CSV sheet checked row by row as it is read, its employees
-// written behind or in place of the file's through one rewrite, which is
-// abandoned, leaving the file as it was, when any row is refused.
+// appended in place behind the file's (under the journal of a change) or
+// written in place of them through one rewrite; either is abandoned,
+// leaving the file as it was, when any row is refused.
 #include "roster.h"
 
+#include "change_in_place.h"
 #include "cp437.h"
 #include "csv.h"
 #include "dates.h"
@@ -10,6 +12,7 @@
 #include "employee_file.h"
 #include "employee_record.h"
 #include "helpers.h"
+#include "kept_marks.h"
 
 #include <algorithm>
 #include <array>
@@ -180,50 +183,7 @@ bool TakeDate(const CsvRecord& row, int column, const std::string& header, char 
     return true;
 }
 
-// A field of the file as its key holds it: without the blanks and NUL bytes
-// around it.
-std::string_view Unpadded(std::string_view field) {
-    auto padding = [](char c) { return c == ' ' || c == '\0'; };
-    while (!field.empty() && padding(field.back()))
-        field.remove_suffix(1);
-    while (!field.empty() && padding(field.front()))
-        field.remove_prefix(1);
-    return field;
-}
-
-// 64 bits of a text, from a seed: each eight bytes mixed in turn through the
-// finalizer of MurmurHash3, which spreads every bit over all of them.
-uint64_t TextHash(std::string_view text, uint64_t seed) {
-    auto mix = [](uint64_t h) {
-        h ^= h >> 33;
-        h *= 0xFF51AFD7ED558CCDull;
-        h ^= h >> 33;
-        h *= 0xC4CEB9FE1A85EC53ull;
-        return h ^ (h >> 33);
-    };
-    uint64_t h = mix(seed ^ text.size());
-    for (size_t at = 0; at < text.size(); at += 8) {
-        uint64_t chunk = 0;
-        std::memcpy(&chunk, text.data() + at, std::min<size_t>(8, text.size() - at));
-        h = mix(h ^ chunk);
-    }
-    return h;
-}
-
 } // namespace
-
-RosterKey EmployeeKey(const EmployeeRecord& employee) {
-    // The hire date as the program's form of it, where it is a date, so
-    // that a date typed 7-22-2021 in the file meets 07/22/2021 in a sheet.
-    std::string_view hired =
-        Unpadded(std::string_view(employee.HireDate, sizeof employee.HireDate));
-    DateReading reading = ReadDate(hired);
-    std::string key = Capitals(Unpadded(std::string_view(employee.Name, sizeof employee.Name)));
-    key += '\0';
-    key += reading.read ? std::string_view(reading.date) : hired;
-    return {TextHash(key, 0x6B656C766F72696Eull),
-            static_cast<uint32_t>(TextHash(key, 0x726F73746572ull)), 0};
-}
 
 bool CheckRosterRow(const CsvRecord& read, RosterCheck& check, EmployeeRecord& employee) {
     if (read.fields.size() != check.columnCount) {
@@ -256,35 +216,32 @@ bool CheckRosterRow(const CsvRecord& read, RosterCheck& check, EmployeeRecord& e
     ++check.taken;
     check.lastKey = EmployeeKey(employee);
     check.lastKey.where = row.line;
-    if (!check.options.allowDuplicates) check.keys.push_back(check.lastKey);
+    if (!check.options.allowDuplicates) AddKey(check.keys, check.lastKey, employee);
     return true;
 }
 
 void KnowFileEmployee(const EmployeeRecord& employee, int32_t recordNumber, RosterCheck& check) {
+    if (!MayHaveRowNamed(check.keys, employee)) return;
     RosterKey key = EmployeeKey(employee);
     key.where = -recordNumber;
-    check.keys.push_back(key);
+    AddKey(check.keys, key, employee);
 }
 
 void RefuseDuplicates(RosterCheck& check) {
-    std::vector<RosterKey>& keys = check.keys;
-    auto order = [](const RosterKey& a, const RosterKey& b) {
-        return std::tie(a.hash, a.moreHash, a.where) < std::tie(b.hash, b.moreHash, b.where);
-    };
-    std::sort(keys.begin(), keys.end(), order);
     // Each row after the first of its name and hire date, the file's
-    // employees first: its line, and where the first is.
+    // employees first: its line, and where the first is. Only those of the
+    // first lines are kept, as many as are shown; the rest are counted.
     std::vector<std::pair<int32_t, int32_t>> duplicates;
-    for (size_t i = 1; i < keys.size(); ++i) {
-        size_t first = i - 1;
-        while (i < keys.size() && keys[i].hash == keys[first].hash &&
-               keys[i].moreHash == keys[first].moreHash) {
-            if (keys[i].where > 0) duplicates.push_back({keys[i].where, keys[first].where});
-            ++i;
+    int duplicateCount = 0;
+    EachDuplicate(check.keys, [&](int32_t line, int32_t first) {
+        ++duplicateCount;
+        duplicates.push_back({line, first});
+        std::push_heap(duplicates.begin(), duplicates.end());
+        if (duplicates.size() > static_cast<size_t>(RosterCheck::ShownRefusals)) {
+            std::pop_heap(duplicates.begin(), duplicates.end());
+            duplicates.pop_back();
         }
-    }
-    keys.clear();
-    keys.shrink_to_fit();
+    });
     if (duplicates.empty()) return;
     std::sort(duplicates.begin(), duplicates.end());
     // Shown with the other refusals, in the order of the lines.
@@ -310,7 +267,7 @@ void RefuseDuplicates(RosterCheck& check) {
     for (; next < duplicates.size(); ++next)
         refuseDuplicate(duplicates[next]);
     // The refusals beyond those shown are counted all the same.
-    check.refusalCount = others + static_cast<int>(duplicates.size());
+    check.refusalCount = others + duplicateCount;
 }
 
 bool ReadRosterHeader(CsvStream& sheet, RosterCheck& check) {
@@ -364,42 +321,6 @@ RosterCheck CheckRoster(std::string_view csv, const ImportOptions& options) {
 
 namespace {
 
-// The drawn mark of an employee of the file, by the key of its name and
-// hire date, for --replace.
-struct KeptMark {
-    uint64_t hash;
-    uint32_t moreHash;
-    int16_t drawn;
-};
-
-std::vector<KeptMark> DrawnMarksOfTheFile(int32_t n) {
-    std::vector<KeptMark> marks;
-    auto keep = [&](int32_t, std::span<EmployeeRecord> block) {
-        for (const EmployeeRecord& record : block)
-            if (DrawnFlag(record) != 0) {
-                RosterKey key = EmployeeKey(record);
-                marks.push_back({key.hash, key.moreHash, DrawnFlag(record)});
-            }
-        return true;
-    };
-    ReadEachBlock(n, 4096, keep);
-    // The first of each key keeps its mark.
-    std::stable_sort(marks.begin(), marks.end(), [](const KeptMark& a, const KeptMark& b) {
-        return std::tie(a.hash, a.moreHash) < std::tie(b.hash, b.moreHash);
-    });
-    return marks;
-}
-
-int16_t KeptDrawnMark(const std::vector<KeptMark>& marks, const RosterKey& key) {
-    auto found = std::lower_bound(
-        marks.begin(), marks.end(), key, [](const KeptMark& mark, const RosterKey& wanted) {
-            return std::tie(mark.hash, mark.moreHash) < std::tie(wanted.hash, wanted.moreHash);
-        });
-    return found != marks.end() && found->hash == key.hash && found->moreHash == key.moreHash
-               ? found->drawn
-               : 0;
-}
-
 void PrintMessages(const RosterCheck& check, const std::string& sourceName) {
     SayRosterMessages(check, sourceName);
 }
@@ -414,33 +335,44 @@ int NothingImported(const RosterCheck& check, const std::string& sourceName) {
 
 } // namespace
 
-int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOptions& options) {
+int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOptions& options,
+                 const ImportTuning& tuning) {
     RosterCheck check;
     check.options = options;
+    check.keys.mostHeld = tuning.mostHeldKeys;
     if (!ReadRosterHeader(sheet, check)) return NothingImported(check, sourceName);
 
-    // A file not there yet is made by the rewrite, so that a refused import
-    // leaves none behind.
-    bool fileThere = OpenEmployeeFileToRead();
-    int32_t before = fileThere ? RecordNumber(RecordCount()) : 0;
+    // An append goes in place of an existing file, under a journal; a file
+    // not there yet is made by the rewrite, as --replace makes its file, so
+    // that a refused import leaves none behind.
+    const bool inPlace = !options.replace && OpenExistingEmployeeFile();
+    const bool fileThere = inPlace || OpenEmployeeFileToRead();
+    const int32_t before = fileThere ? RecordNumber(RecordCount()) : 0;
     // A file that holds all it may takes no more, whatever the sheet holds.
     if (!options.replace && before >= MostRecords)
         FatalFileFault("Bad record number", "AppendRecords");
-    if (!options.replace && !options.allowDuplicates) {
+    check.keys.fileToCheck = !options.replace && !options.allowDuplicates && before > 0;
+    // The file's employees the rows would duplicate, once the rows' names are known.
+    auto knowTheFile = [&] {
+        if (options.replace || options.allowDuplicates || check.taken == 0) return;
         auto know = [&](int32_t first, std::span<EmployeeRecord> block) {
             for (size_t i = 0; i < block.size(); ++i)
                 KnowFileEmployee(block[i], first + static_cast<int32_t>(i), check);
             return true;
         };
-        ReadEachBlock(before, 4096, know);
-    }
-    std::vector<KeptMark> marks;
-    if (options.replace) marks = DrawnMarksOfTheFile(before);
-    int64_t marksKept = 0;
+        // Blocks that stay in the processor's cache while they are looked at.
+        ReadEachBlock(before, 1024, know);
+    };
+    KeptMarks marks;
+    marks.mostInTable = tuning.mostKeptMarks;
+    // Beside the duplicate check's keys: a quarter of as many in memory.
+    marks.keys.mostHeld = std::max<size_t>(1, tuning.mostHeldKeys / 4);
+    if (options.replace) KnowDrawnMarks(marks, before);
 
-    // The rows, checked as the rewrite takes them; once one is refused the
-    // rest are only checked, and the rewrite is abandoned at the end.
+    // The rows, checked as the writer takes them; once one is refused the
+    // rest are only checked, and the writing is abandoned at the end.
     bool ended = false;
+    int32_t written = 0; // rows handed to the writer
     CsvRecord row;
     auto more = [&](std::span<EmployeeRecord> block) -> size_t {
         size_t count = 0;
@@ -449,45 +381,45 @@ int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOp
             RosterRow read = ReadRosterRow(sheet, check, row, employee);
             if (read == RosterRow::End) {
                 ended = true;
+                knowTheFile();
                 RefuseDuplicates(check);
                 // With nothing to import the file is left alone.
                 if (check.refusalCount > 0 || check.taken == 0) return AbandonRewrite;
                 break;
             }
             if (read != RosterRow::Taken || check.refusalCount > 0) continue;
-            if (options.replace) {
-                SetDrawnFlag(employee, KeptDrawnMark(marks, check.lastKey));
-                marksKept += DrawnFlag(employee) != 0;
-            }
+            ++written;
+            if (options.replace) SetDrawnFlag(employee, MarkOfRow(marks, check.lastKey, written));
             block[count++] = employee;
         }
         return count;
     };
-    bool written = options.replace ? ReplaceRecords(more) : AppendRecords(more);
+    bool done = inPlace ? AppendRecords(more)
+                        : ReplaceRecords(more, [&] { WriteMarksMatchedAfter(marks); });
     if (check.refusalCount > 0) return NothingImported(check, sourceName);
     PrintMessages(check, sourceName);
-    if (!written && options.replace) {
+    if (!done && options.replace) {
         std::fprintf(stderr,
                      "%s: %s holds no employees; --replace would leave EMPLOYEE.REC empty, so "
                      "nothing is changed\n",
                      RosterName, sourceName.c_str());
         return 1;
     }
-    int32_t total = written ? RecordNumber(RecordCount()) : before;
+    int32_t total = done ? RecordNumber(RecordCount()) : before;
     const char* plural = check.taken == 1 ? "" : "s";
     if (options.replace)
         std::printf("Imported %lld employee%s in place of the %d before; %lld kept the mark of the "
                     "latest draw.\n",
                     static_cast<long long>(check.taken), plural, before,
-                    static_cast<long long>(marksKept));
+                    static_cast<long long>(marks.kept));
     else
         std::printf("Imported %lld employee%s; EMPLOYEE.REC now holds %d.\n",
                     static_cast<long long>(check.taken), plural, total);
     return 0;
 }
 
-int ImportRoster(std::string_view csv, const std::string& sourceName,
-                 const ImportOptions& options) {
+int ImportRoster(std::string_view csv, const std::string& sourceName, const ImportOptions& options,
+                 const ImportTuning& tuning) {
     CsvStream sheet = CsvTextStream(csv);
-    return ImportRoster(sheet, sourceName, options);
+    return ImportRoster(sheet, sourceName, options, tuning);
 }

@@ -1,8 +1,9 @@
 // `tested`: the tests of the latest generation recorded in one step, the
-// date set for every drawn employee but the excepted ones, through one
-// rewrite of the file.
+// date set for every drawn employee but the excepted ones, in place of the
+// old dates under the journal of a change.
 #include "roster.h"
 
+#include "change_in_place.h"
 #include "cp437.h"
 #include "dates.h"
 #include "employee_file.h"
@@ -61,20 +62,36 @@ int RecordTests(const std::string& date, const std::vector<std::string>& except)
         excepted.push_back({given, ShownName(name)});
     }
 
-    // Who is set and who is left, before anything is written.
-    std::vector<std::string> set, left;
-    if (OpenEmployeeFileToRead()) {
+    // Who is set and who is left, before anything is written. The names of
+    // those set are listed from the file afterwards, as they may be
+    // millions; those left are at most as many as the file holds of the
+    // names excepted.
+    int64_t setCount = 0;
+    std::vector<std::string> left;
+    int32_t n = 0;
+    // The employees whose date is set.
+    auto isSet = [&](const EmployeeRecord& record) {
+        return Drawn(record) &&
+               ExceptionFor(ShownName(std::string_view(record.Name, sizeof record.Name)),
+                            excepted) == nullptr;
+    };
+    if (OpenExistingEmployeeFile()) {
+        n = RecordNumber(RecordCount());
         auto look = [&](int32_t, std::span<EmployeeRecord> block) {
             for (const EmployeeRecord& record : block) {
                 if (!Drawn(record)) continue;
                 std::string name = ShownName(std::string_view(record.Name, sizeof record.Name));
                 Excepted* exception = ExceptionFor(name, excepted);
-                if (exception != nullptr) exception->drawn = true;
-                (exception != nullptr ? left : set).push_back(Utf8FromCp437(name));
+                if (exception == nullptr) {
+                    ++setCount;
+                    continue;
+                }
+                exception->drawn = true;
+                left.push_back(Utf8FromCp437(name));
             }
             return true;
         };
-        ReadEachBlock(RecordNumber(RecordCount()), 4096, look);
+        ReadEachBlock(n, 4096, look);
     }
     bool refused = false;
     for (const Excepted& one : excepted)
@@ -85,7 +102,7 @@ int RecordTests(const std::string& date, const std::vector<std::string>& except)
                          RosterName, one.given.c_str());
             refused = true;
         }
-    if (set.empty() && left.empty() && !refused) {
+    if (setCount == 0 && left.empty() && !refused) {
         std::fprintf(stderr,
                      "%s: no employee is marked as drawn; a generation marks those it draws\n",
                      RosterName);
@@ -96,17 +113,28 @@ int RecordTests(const std::string& date, const std::vector<std::string>& except)
         return 1;
     }
 
-    if (!set.empty())
-        ChangeRecords([&](int32_t, EmployeeRecord& record) {
-            if (!Drawn(record)) return;
-            std::string name = ShownName(std::string_view(record.Name, sizeof record.Name));
-            if (ExceptionFor(name, excepted) != nullptr) return;
-            StoreAnswer(record.LastTestDate, sizeof record.LastTestDate, reading.date);
-        });
-    std::printf("Last test date %s set for %zu drawn employee%s%s\n", reading.date.c_str(),
-                set.size(), set.size() == 1 ? "" : "s", set.empty() ? "." : ":");
-    for (const std::string& name : set)
-        std::printf("  %s\n", name.c_str());
+    if (setCount > 0)
+        ChangeField(LastTestDateOffset, sizeof(EmployeeRecord::LastTestDate),
+                    [&](int32_t, EmployeeRecord& record) {
+                        if (isSet(record))
+                            StoreAnswer(record.LastTestDate, sizeof record.LastTestDate,
+                                        reading.date);
+                    });
+    std::printf("Last test date %s set for %lld drawn employee%s%s\n", reading.date.c_str(),
+                static_cast<long long>(setCount), setCount == 1 ? "" : "s",
+                setCount == 0 ? "." : ":");
+    if (setCount > 0) {
+        auto list = [&](int32_t, std::span<EmployeeRecord> block) {
+            for (const EmployeeRecord& record : block)
+                if (isSet(record))
+                    std::printf(
+                        "  %s\n",
+                        Utf8FromCp437(ShownName(std::string_view(record.Name, sizeof record.Name)))
+                            .c_str());
+            return true;
+        };
+        ReadEachBlock(n, 4096, list);
+    }
     if (!left.empty()) {
         std::printf("Left as they were (--except):\n");
         for (const std::string& name : left)

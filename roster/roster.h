@@ -3,7 +3,9 @@
 #pragma once
 
 #include "csv.h"
+#include "duplicate_keys.h"
 #include "employee_record.h"
+#include "kept_marks.h"
 
 #include <cstdint>
 #include <span>
@@ -37,14 +39,21 @@ struct ImportOptions {
     bool noDates = false;         // a sheet without a column of dates is taken
 };
 
+// The sizes an import works in. Tests make them small, so that a small
+// sheet takes the ways of a large one.
+struct ImportTuning {
+    size_t mostHeldKeys = DuplicateKeys::DefaultMostHeld; // of the duplicate check, in memory
+    size_t mostKeptMarks = KeptMarks::DefaultMostInTable; // of --replace, in a table
+};
+
 // Imports the employees of a CSV sheet into the employee file of the current
 // directory, all of them or, when any row is refused, none; sourceName
 // names the sheet in the messages. Returns the exit code.
 [[nodiscard]] int ImportRoster(CsvStream& sheet, const std::string& sourceName,
-                               const ImportOptions& options);
+                               const ImportOptions& options, const ImportTuning& tuning = {});
 // The same for a sheet held whole in memory.
 [[nodiscard]] int ImportRoster(std::string_view csv, const std::string& sourceName,
-                               const ImportOptions& options = {});
+                               const ImportOptions& options = {}, const ImportTuning& tuning = {});
 
 // Checks every generation the draw records of the current directory hold
 // against its copy of the pool, a line each on standard output. Returns
@@ -61,15 +70,6 @@ struct RosterMessage {
     std::string text;
 };
 
-// A row taken, or an employee of the file, as the duplicates are found: a
-// hash of 96 bits of the name (in capitals, without the blanks around it)
-// and the hire date, so that a million rows take 16 MB.
-struct RosterKey {
-    uint64_t hash = 0;
-    uint32_t moreHash = 0;
-    int32_t where = 0; // the line of a row, or minus the record number of an employee of the file
-};
-
 // A CSV sheet checked row by row for the import, and what was found.
 struct RosterCheck {
     ImportOptions options;
@@ -82,9 +82,9 @@ struct RosterCheck {
     std::string hireDateHeader;
     std::string lastTestDateHeader;
 
-    int64_t taken = 0;           // rows that were employees
-    RosterKey lastKey;           // of the row taken last
-    std::vector<RosterKey> keys; // of those and of the file's employees, for the duplicates
+    int64_t taken = 0;  // rows that were employees
+    RosterKey lastKey;  // of the row taken last
+    DuplicateKeys keys; // of those and of the file's employees, for the duplicates
     std::vector<EmployeeRecord> employees; // every row's, from CheckRoster only
 
     // Columns not read and names put otherwise, then the refusals: the first
@@ -117,13 +117,13 @@ enum class RosterRow { Taken, Refused, End };
 // Checks one record of the sheet as a row of employees.
 [[nodiscard]] bool CheckRosterRow(const CsvRecord& row, RosterCheck& check,
                                   EmployeeRecord& employee);
-// An employee of the file, for the rows that would be its duplicates.
+// After the last row: an employee of the file, for the rows that would be
+// its duplicates (only one whose name a row may have is kept).
 void KnowFileEmployee(const EmployeeRecord& employee, int32_t recordNumber, RosterCheck& check);
-// After the last row: refuses the rows that are duplicates of an earlier
-// row or of an employee of the file, unless duplicates are allowed.
+// After the last row and the file's employees: refuses the rows that are
+// duplicates of an earlier row or of an employee of the file, unless
+// duplicates are allowed.
 void RefuseDuplicates(RosterCheck& check);
-// The key of an employee's name and hire date.
-RosterKey EmployeeKey(const EmployeeRecord& employee);
 
 // A whole CSV text checked as the import checks it, with every row's
 // employee when nothing is refused (no file is looked at).
@@ -131,7 +131,7 @@ RosterCheck CheckRoster(std::string_view csv, const ImportOptions& options = {})
 
 // Sets the last test date of the employees drawn in the latest generation
 // (Drawn 1), but for those named (as the screens show names: in capitals,
-// blanks around them left out), through one rewrite of the file; refuses a
+// blanks around them left out), in place under a journal; refuses a
 // date that is not one and a name that was not drawn, changing nothing.
 // Returns the exit code.
 [[nodiscard]] int RecordTests(const std::string& date, const std::vector<std::string>& except);

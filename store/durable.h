@@ -47,7 +47,9 @@ enum class FileStep {
     Lock,   // the directory taken for this copy of the program
     LookAt, // a file's kind, owner and mode looked at, at start
     RemoveTemporary,
-    CutBack, // a failed append cut back to the whole records before it
+    CutBack,   // an append cut back: a failed write to the whole records before
+               // it, or one given up or undone to the file's length before it
+    SpillKeys, // the import's keys of the duplicate check set aside and read back
 };
 
 // Test seam: when set, called before each step; a non-zero result is taken

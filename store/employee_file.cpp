@@ -183,16 +183,6 @@ std::string EmployeeFileRefusal() {
         if (!same)
             return "EMPLOYEE.REC changed while Kelvorin looked at it." + Unchanged +
                    " Start it again.";
-        if (opened.st_size % RecordSize != 0)
-            return "EMPLOYEE.REC is " + std::to_string(opened.st_size) +
-                   " bytes long, which is not a whole number of 72-byte employee records. "
-                   "It may be damaged or not an employee file; Kelvorin has not changed it. "
-                   "Restore it from a backup, or move it away to start a new file.";
-        if (opened.st_size / RecordSize > MostRecords)
-            return "EMPLOYEE.REC is " + std::to_string(opened.st_size) +
-                   " bytes long: " + std::to_string(opened.st_size / RecordSize) +
-                   " employee records, more than the " + std::to_string(MostRecords) +
-                   " Kelvorin can keep. Kelvorin has not changed it.";
     }
     // A leftover of an interrupted rewrite is removed once the start is
     // sure; only a plain file of the user's can be, safely.
@@ -268,6 +258,25 @@ std::string RemoveLeftOverTemporary() {
     return "";
 }
 
+std::string WholeRecordsRefusal() {
+    struct stat status {};
+    if (!LookAtFile(EmployeeFileName, status, FileStep::LookAt))
+        return errno == ENOENT ? ""
+                               : std::string("EMPLOYEE.REC cannot be looked at: ") +
+                                     std::strerror(errno) + "." + Unchanged;
+    if (status.st_size % RecordSize != 0)
+        return "EMPLOYEE.REC is " + std::to_string(status.st_size) +
+               " bytes long, which is not a whole number of 72-byte employee records. "
+               "It may be damaged or not an employee file; Kelvorin has not changed it. "
+               "Restore it from a backup, or move it away to start a new file.";
+    if (status.st_size / RecordSize > MostRecords)
+        return "EMPLOYEE.REC is " + std::to_string(status.st_size) +
+               " bytes long: " + std::to_string(status.st_size / RecordSize) +
+               " employee records, more than the " + std::to_string(MostRecords) +
+               " Kelvorin can keep. Kelvorin has not changed it.";
+    return "";
+}
+
 void ReleaseEmployeeFile() {
     if (directoryLock >= 0) close(directoryLock);
     directoryLock = -1;
@@ -300,6 +309,15 @@ bool OpenEmployeeFileToRead() {
     Fail(errno, "OpenEmployeeFileToRead");
 }
 
+bool OpenExistingEmployeeFile() {
+    employeeFile = OpenOwnFile(EmployeeFileName, O_RDWR, 0, FileStep::Open);
+    unsyncedWrites = false;
+    bytesNotOnTheirWay = 0;
+    if (employeeFile >= 0) return true;
+    if (errno == ENOENT) return false;
+    Fail(errno, "OpenExistingEmployeeFile");
+}
+
 void CloseEmployeeFile() {
     if (employeeFile < 0) return;
     SyncEmployeeFile();
@@ -310,7 +328,8 @@ void CloseEmployeeFile() {
 EmployeeFileIdentity IdentityOfEmployeeFile() {
     struct stat status {};
     if (fstat(employeeFile, &status) != 0) Fail(errno, "IdentityOfEmployeeFile");
-    return {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+    return {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+            static_cast<int64_t>(status.st_size)};
 }
 
 double RecordCount() {
@@ -395,16 +414,38 @@ std::vector<uint64_t> InFileOrder(std::span<const int32_t> numbers) {
     return pairs;
 }
 
+namespace {
+
+// Writes the records behind the last one; fatal ("Bad record number" in
+// limitPlace, nothing written) when the file would hold more than
+// MostRecords, as a start would refuse it. Whole records or none: a disk
+// that fills up in the middle of them does not leave the file ending in
+// part of one.
+void AppendWhole(const EmployeeRecord* records, size_t count, const char* limitPlace,
+                 const char* place) {
+    off_t length = FileLength(employeeFile, place);
+    if (length / RecordSize + static_cast<off_t>(count) > MostRecords)
+        Fail("Bad record number", limitPlace);
+    size_t bytes = count * sizeof(EmployeeRecord);
+    if (!AppendAt(employeeFile, records, bytes, length, FileStep::Write)) Fail(errno, place);
+    NoteWritten(bytes);
+}
+
+} // namespace
+
 void AppendRecord(const EmployeeRecord& record) {
-    const char* place = "WriteRecord";
-    // One more would make a file the next start refuses.
-    double count = RecordCount();
-    if (count >= MostRecords) Fail("Bad record number", "AppendRecord");
-    // A whole record or none: a disk that fills up in the middle of it does
-    // not leave the file ending in part of one.
-    off_t at = static_cast<off_t>(RecordNumber(count + 1) - 1) * RecordSize;
-    if (!AppendAt(employeeFile, &record, sizeof record, at, FileStep::Write)) Fail(errno, place);
-    NoteWritten(sizeof record);
+    AppendWhole(&record, 1, "AppendRecord", "WriteRecord");
+}
+
+void AppendBlock(std::span<const EmployeeRecord> records, const char* place) {
+    AppendWhole(records.data(), records.size(), place, place);
+}
+
+void CutEmployeeFile(int32_t records, const char* place) {
+    if (!CutFile(employeeFile, static_cast<off_t>(records) * RecordSize, FileStep::CutBack))
+        Fail(errno, place);
+    if (!SyncData(employeeFile, FileStep::Sync)) Fail(errno, place);
+    unsyncedWrites = false;
 }
 
 void SyncEmployeeFile() {
@@ -427,8 +468,9 @@ void CreateTemporary(const char* place) {
     if (employeeFile >= 0 && fstat(employeeFile, &status) != 0) Fail(errno, place);
     if (!RemoveFile(TemporaryFileName, FileStep::RemoveTemporary) && errno != ENOENT)
         Fail(errno, place);
-    temporaryFile = OpenOwnFile(TemporaryFileName, O_WRONLY | O_CREAT | O_EXCL, 0600,
-                                FileStep::CreateTemporary);
+    // Read too, by the finish of a replacement.
+    temporaryFile =
+        OpenOwnFile(TemporaryFileName, O_RDWR | O_CREAT | O_EXCL, 0600, FileStep::CreateTemporary);
     if (temporaryFile < 0) Fail(errno, place);
     // Without a file yet, the new one is the owner's alone, as one created.
     if (employeeFile < 0) return;
@@ -502,60 +544,54 @@ void DeleteRecord(int32_t k, EmployeeRecord& lastCopied) {
 
 namespace {
 
-using RecordChange = std::function<void(int32_t number, EmployeeRecord& record)>;
+bool finishing = false; // a replacement's finish runs
 
-// Writes the file anew: its records (each through change, when there is
-// one) unless they are dropped, then the records of the source, if any; and
-// puts the new file in place. False when the source abandons: the
-// temporary file goes and the file stays as it was. The source is asked for
-// its first block before anything is written, so that a source that
-// abandons at once leaves not even the temporary file behind. With no
-// employee file open (none there yet) the file holds no records.
-bool Rewrite(const char* place, bool keepOld, const RecordChange* change,
-             const RecordSource* more) {
-    std::vector<EmployeeRecord> block(more != nullptr ? BlockRecords : 0);
-    size_t count = more != nullptr ? (*more)(block) : 0;
+} // namespace
+
+bool ReplaceRecords(const RecordSource& more, const std::function<void()>& finish) {
+    const char* place = "ReplaceRecords";
+    // The source is asked for its first block before anything is written,
+    // so that one that abandons at once leaves not even the temporary file.
+    std::vector<EmployeeRecord> block(BlockRecords);
+    size_t count = more(block);
     if (count == AbandonRewrite) return false;
-    int32_t n = employeeFile >= 0 ? RecordNumber(RecordCount()) : 0;
-    // Known before a record is copied: more than a start takes is refused
-    // with nothing written.
-    if (static_cast<int64_t>(keepOld ? n : 0) + static_cast<int64_t>(count) > MostRecords)
-        Fail("Bad record number", place);
     CreateTemporary(place);
     off_t out = 0;
-    if (keepOld) {
-        auto copy = [&](int32_t first, std::span<EmployeeRecord> records) {
-            if (change != nullptr)
-                for (size_t i = 0; i < records.size(); ++i)
-                    (*change)(first + static_cast<int32_t>(i), records[i]);
-            WriteTemporary(records.data(), records.size(), out, place);
-            return true;
-        };
-        ReadEachBlock(n, BlockRecords, copy, place);
-    }
     while (count > 0) {
         WriteTemporary(block.data(), std::min(count, block.size()), out, place);
-        count = (*more)(block);
+        count = more(block);
         if (count == AbandonRewrite) {
             RemoveOwnTemporary();
             return false;
         }
     }
+    if (finish) {
+        // Over again however finish ends, a fatal error too.
+        struct Finishing {
+            Finishing() { finishing = true; }
+            ~Finishing() { finishing = false; }
+        } during;
+        finish();
+    }
     ReplaceWithTemporary(place);
     return true;
 }
 
-} // namespace
-
-bool AppendRecords(const RecordSource& more) {
-    return Rewrite("AppendRecords", true, nullptr, &more);
+void ReadNewRecords(int32_t first, std::span<EmployeeRecord> records) {
+    const char* place = "ReplaceRecords";
+    if (!finishing || first < 1) Fail("Illegal function call", place);
+    if (!ReadExactlyAt(temporaryFile, records.data(), records.size_bytes(),
+                       (first - 1) * RecordSize, FileStep::Read))
+        Fail(errno, place);
 }
 
-bool ReplaceRecords(const RecordSource& more) {
-    return Rewrite("ReplaceRecords", false, nullptr, &more);
+void WriteNewRecords(int32_t first, std::span<const EmployeeRecord> records) {
+    const char* place = "ReplaceRecords";
+    if (!finishing || first < 1) Fail("Illegal function call", place);
+    if (!WriteAt(temporaryFile, records.data(), records.size_bytes(), (first - 1) * RecordSize,
+                 FileStep::WriteTemporary))
+        Fail(errno, place);
 }
-
-void ChangeRecords(const RecordChange& change) { Rewrite("ChangeRecords", true, &change, nullptr); }
 
 bool CloneEmployeeFileInto(int file) {
     return CloneFile(file, employeeFile, FileStep::ClonePoolCopy);

@@ -23,12 +23,16 @@ constexpr int64_t MostRecords = 2'000'000'000;
 // program and checks the file. Returns "" when the program may go on, or a
 // message naming the file and saying why it must not start (another copy
 // running here, or the lock not to be had; EMPLOYEE.REC not a plain file,
-// not the user's own (FileStanding), not readable and writable, not whole
-// records or more than MostRecords of them; EMPLOYEE.TMP not a plain file
-// of the user's own; a directory that cannot be written in); nothing has
-// been changed then. An interrupted generation is not looked at here: see
-// ClaimDirectory.
+// not the user's own (FileStanding), not readable and writable;
+// EMPLOYEE.TMP not a plain file of the user's own; a directory that cannot
+// be written in); nothing has been changed then. An interrupted change is
+// not looked at here, nor the file's length, which an append cut short
+// may have left in part of a record: see ClaimDirectory.
 [[nodiscard]] std::string ClaimEmployeeFile();
+// Once a change cut short is undone: "" when EMPLOYEE.REC (if there is
+// one) holds whole records and at most MostRecords of them, else the
+// message saying why the program must not start. Only looks.
+[[nodiscard]] std::string WholeRecordsRefusal();
 // Once the start is sure: removes an EMPLOYEE.TMP that a deletion or an
 // import cut short left behind (it is never the only copy of anything).
 // Returns "" or why it cannot.
@@ -44,6 +48,9 @@ void OpenEmployeeFile();
 // changes nothing and creates nothing; false when there is none. The same
 // checks as OpenEmployeeFile.
 [[nodiscard]] bool OpenEmployeeFileToRead();
+// Opens an existing "EMPLOYEE.REC" for reading and writing, creating
+// nothing; false when there is none. The same checks as OpenEmployeeFile.
+[[nodiscard]] bool OpenExistingEmployeeFile();
 // Closes it; nothing is left unwritten.
 void CloseEmployeeFile();
 
@@ -51,6 +58,7 @@ void CloseEmployeeFile();
 struct EmployeeFileIdentity {
     uint64_t device = 0;
     uint64_t inode = 0;
+    int64_t length = 0; // in bytes
 };
 EmployeeFileIdentity IdentityOfEmployeeFile();
 
@@ -86,6 +94,13 @@ std::vector<uint64_t> InFileOrder(std::span<const int32_t> numbers);
 // number") when the file already holds MostRecords. A failed write is cut
 // back, so that the file never ends in part of a record.
 void AppendRecord(const EmployeeRecord& record);
+// Writes the records behind the last one, all of them or, when a write
+// fails, none (the file is cut back). Fatal ("Bad record number" in place),
+// with nothing written, when the file would hold more than MostRecords.
+// Nothing is made durable here.
+void AppendBlock(std::span<const EmployeeRecord> records, const char* place);
+// Cuts the file back to its first records and makes that durable.
+void CutEmployeeFile(int32_t records, const char* place);
 // Removes record k; the records behind it move down by one. The rewrite goes
 // through "EMPLOYEE.TMP" and replaces the file in one step, so a failure or a
 // crash at any point leaves either all records before or exactly those after.
@@ -93,29 +108,30 @@ void AppendRecord(const EmployeeRecord& record);
 // record buffer would leave it.
 void DeleteRecord(int32_t k, EmployeeRecord& lastCopied);
 
-// The new records of a rewrite, a block at a time: the source puts the next
-// ones into the block and says how many (0 when there are no more), or
-// AbandonRewrite when the file is to stay as it was after all.
+// New records a block at a time: the source puts the next ones into the
+// block and says how many (0 when there are no more), or AbandonRewrite
+// when the file is to stay as it was after all.
 using RecordSource = std::function<size_t(std::span<EmployeeRecord> block)>;
 constexpr size_t AbandonRewrite = static_cast<size_t>(-1);
 
-// The rewrites of the whole file: each writes the file anew as
-// "EMPLOYEE.TMP" and puts it in place in one step, like a deletion, so that
-// a failure or a crash leaves either the records before or all the records
-// after, never a part of them. Those with a source return false, with the
+// Replaces every record of the file with the source's records: writes the
+// file anew as "EMPLOYEE.TMP" and puts it in place in one step, like a
+// deletion, so that a failure or a crash leaves either the records before
+// or all the records after, never a part of them. Returns false, with the
 // file unchanged and the temporary file gone, when the source abandons.
 // Fatal ("Bad record number"), with the file unchanged, when the file would
-// hold more than MostRecords: every rewrite holds to that limit. A rewrite
-// that fails removes the EMPLOYEE.TMP it made.
-// With no employee file open (there is none yet) the file holds no records,
-// and the new one is made readable and writable by its owner only.
-//
-// Appends the source's records behind those of the file.
-[[nodiscard]] bool AppendRecords(const RecordSource& more);
-// Replaces every record of the file with the source's records.
-[[nodiscard]] bool ReplaceRecords(const RecordSource& more);
-// Passes every record through change(record number, record).
-void ChangeRecords(const std::function<void(int32_t number, EmployeeRecord& record)>& change);
+// hold more than MostRecords. A rewrite that fails removes the EMPLOYEE.TMP
+// it made. With no employee file open (there is none yet) the new one is
+// made readable and writable by its owner only.
+// Once the source has given its last block, and before the new file is
+// made durable and put in place, finish may read and write the new file's
+// records (ReadNewRecords, WriteNewRecords).
+[[nodiscard]] bool ReplaceRecords(const RecordSource& more,
+                                  const std::function<void()>& finish = {});
+// The records of the new file a replacement writes, from record number
+// first on: only while its finish runs ("Illegal function call" else).
+void ReadNewRecords(int32_t first, std::span<EmployeeRecord> records);
+void WriteNewRecords(int32_t first, std::span<const EmployeeRecord> records);
 
 // Makes everything written so far durable.
 void SyncEmployeeFile();

@@ -16,6 +16,7 @@
 #include "draw_record.h"
 #include "durable.h"
 #include "employee_file.h"
+#include "journal_file.h"
 #include "pool_copy.h"
 
 #include <algorithm>
@@ -31,23 +32,13 @@ namespace {
 constexpr char Opening[8] = {'K', 'V', 'J', 'O', 'U', 'R', 'N', '2'};
 // The journal of an older version, without its employee file's identity.
 constexpr char OlderOpening[8] = {'K', 'V', 'J', 'O', 'U', 'R', 'N', '1'};
-constexpr char Closing[8] = {'K', 'V', 'J', 'E', 'N', 'D', '0', '1'};
 constexpr size_t HeadBytes = 48; // and then the pool copy's name
 constexpr size_t MostNameBytes = 255;
-constexpr size_t TailBytes = 24;
+constexpr size_t TailBytes = JournalTailBytes;
 constexpr size_t UnusualBytes = 6;
 
 // Unusual fields gathered before they are written.
 constexpr size_t WriteBytes = 64 << 10;
-
-constexpr uint64_t CheckStart = 14695981039346656037ull;
-
-uint64_t Checked(uint64_t check, const void* bytes, size_t length) {
-    const auto* byte = static_cast<const unsigned char*>(bytes);
-    for (size_t i = 0; i < length; ++i)
-        check = (check ^ byte[i]) * 1099511628211ull;
-    return check;
-}
 
 template <typename T> void AppendBytes(std::string& to, const T& value) {
     to.append(reinterpret_cast<const char*>(&value), sizeof value);
@@ -62,7 +53,7 @@ void WriteToJournal(MarksJournal& journal, const void* bytes, size_t length, con
     if (length == 0) return;
     if (!WriteAt(journal.file, bytes, length, journal.at, FileStep::WriteJournal))
         FatalFileError(errno, place);
-    journal.check = Checked(journal.check, bytes, length);
+    journal.check = JournalChecked(journal.check, bytes, length);
     journal.at += static_cast<off_t>(length);
 }
 
@@ -78,11 +69,6 @@ bool ReadExactly(int file, void* bytes, size_t length, off_t offset) {
     return ReadExactlyAt(file, bytes, length, offset, FileStep::ReadJournal);
 }
 
-bool RemoveJournalNow() {
-    return (RemoveFile(JournalFileName, FileStep::RemoveJournal) || errno == ENOENT) &&
-           SyncDirectory(FileStep::SyncDirectory);
-}
-
 // What the journal of an interrupted generation says.
 struct Undo {
     size_t headBytes = HeadBytes;
@@ -96,23 +82,23 @@ struct Undo {
 };
 
 enum class JournalFound {
-    Sealed,      // whole and checked: the undo follows it
-    NeverSealed, // nothing was written after it (rule 5)
-    Damaged,     // sealed, but not to be followed; why says what is wrong
-    Unreadable,  // reading failed, errno set
+    Sealed,     // whole and checked: the undo follows it
+    Damaged,    // not to be followed; why says what is wrong
+    Unreadable, // reading failed, errno set
 };
 
-// Reads and checks the journal.
+// Reads and checks a sealed journal (one never sealed has gone at start,
+// rule 5): whatever does not fit is damage, not to be undone.
 JournalFound ReadJournal(int file, Undo& undo, std::string& why) {
     struct stat status {};
     if (fstat(file, &status) != 0) return JournalFound::Unreadable;
-    // The closing bytes come last, and only a sealed journal has them.
-    if (status.st_size < static_cast<off_t>(TailBytes)) return JournalFound::NeverSealed;
+    if (status.st_size < static_cast<off_t>(TailBytes)) {
+        why = "its parts do not fit its length";
+        return JournalFound::Damaged;
+    }
     char head[HeadBytes], tail[TailBytes];
     off_t tailAt = status.st_size - static_cast<off_t>(TailBytes);
     if (!ReadExactly(file, tail, TailBytes, tailAt)) return JournalFound::Unreadable;
-    if (std::memcmp(tail + 16, Closing, 8) != 0) return JournalFound::NeverSealed;
-    // Sealed from here on: whatever does not fit is damage, not to be undone.
     size_t headRead = std::min(HeadBytes, static_cast<size_t>(status.st_size) - TailBytes);
     if (!ReadExactly(file, head, headRead, 0)) return JournalFound::Unreadable;
     if (headRead >= 8 && std::memcmp(head, OlderOpening, 8) == 0) {
@@ -154,11 +140,11 @@ JournalFound ReadJournal(int file, Undo& undo, std::string& why) {
     if (tailAt != bitsAt + static_cast<off_t>(words * 8)) return JournalFound::Damaged;
     // The check value of everything before the tail.
     std::vector<char> chunk(1 << 20);
-    uint64_t computed = CheckStart;
+    uint64_t computed = JournalCheckStart;
     for (off_t at = 0; at < tailAt;) {
         size_t length = static_cast<size_t>(std::min<off_t>(tailAt - at, 1 << 20));
         if (!ReadExactly(file, chunk.data(), length, at)) return JournalFound::Unreadable;
-        computed = Checked(computed, chunk.data(), length);
+        computed = JournalChecked(computed, chunk.data(), length);
         at += static_cast<off_t>(length);
     }
     if (computed != check) {
@@ -275,15 +261,6 @@ bool RemovePoolCopy(const std::string& name) {
     return SyncDirectory(FileStep::SyncDirectory);
 }
 
-// A descriptor closed when the undo returns, whichever way.
-struct Descriptor {
-    int file = -1;
-    explicit Descriptor(int opened) : file(opened) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { CloseFile(file); }
-};
-
 // What to do with a journal that is refused.
 const std::string RefusedJournalAdvice =
     " Kelvorin has changed nothing and left EMPLOYEE.JNL in place. If a generation of yours was "
@@ -292,12 +269,8 @@ const std::string RefusedJournalAdvice =
     "with the files as they are. See kelvorin(1), FILES.";
 
 std::string CannotUndo(const std::string& what) {
-    int error = errno;
-    return std::string("A generation was interrupted, and Kelvorin cannot undo it now: ") + what +
-           " (" + FileErrorText(error) + ": " + std::strerror(error) +
-           "). EMPLOYEE.JNL, which holds what EMPLOYEE.REC and DRAWS.CSV were before that "
-           "generation, has been kept: once the cause is mended, the next start completes the "
-           "undo.";
+    return ::CannotUndo("A generation", what,
+                        "what EMPLOYEE.REC and DRAWS.CSV were before that generation");
 }
 
 } // namespace
@@ -314,7 +287,7 @@ void BeginJournal(MarksJournal& journal, int32_t n, int64_t drawRecordLength,
         OpenOwnFile(JournalFileName, O_WRONLY | O_CREAT | O_EXCL, 0600, FileStep::CreateJournal);
     if (journal.file < 0) FatalFileError(errno, place);
     journal.state = JournalState::Begun;
-    journal.check = CheckStart;
+    journal.check = JournalCheckStart;
     journal.pending.append(Opening, sizeof Opening);
     AppendBytes(journal.pending, int64_t{n});
     AppendBytes(journal.pending, drawRecordLength);
@@ -344,7 +317,7 @@ void SealJournal(MarksJournal& journal, std::span<const uint64_t> markedBits) {
     std::string tail;
     AppendBytes(tail, journal.unusual);
     AppendBytes(tail, journal.check);
-    tail.append(Closing, sizeof Closing);
+    tail.append(JournalClosing, sizeof JournalClosing);
     if (!WriteAt(journal.file, tail.data(), tail.size(), journal.at, FileStep::WriteJournal))
         FatalFileError(errno, place);
     if (!SyncData(journal.file, FileStep::SyncJournal)) FatalFileError(errno, place);
@@ -357,37 +330,16 @@ void SealJournal(MarksJournal& journal, std::span<const uint64_t> markedBits) {
 void EndJournal(MarksJournal& journal) {
     const char* place = "EndJournal";
     ExpectState(journal, JournalState::Sealed, place);
-    if (!RemoveFile(JournalFileName, FileStep::RemoveJournal)) FatalFileError(errno, place);
-    if (!SyncDirectory(FileStep::SyncDirectory)) FatalFileError(errno, place);
+    RemoveJournalAtCommit(place);
     journal.state = JournalState::Ended;
 }
 
-std::string UndoInterruptedGeneration() {
-    struct stat journalStatus {};
-    if (!LookAtFile(JournalFileName, journalStatus, FileStep::LookAt))
-        return errno == ENOENT ? "" : CannotUndo("EMPLOYEE.JNL cannot be looked at");
-    if (!S_ISREG(journalStatus.st_mode))
-        return std::string("EMPLOYEE.JNL is ") +
-               (S_ISLNK(journalStatus.st_mode)    ? "a symbolic link"
-                : S_ISDIR(journalStatus.st_mode)  ? "a directory"
-                : S_ISFIFO(journalStatus.st_mode) ? "a named pipe (FIFO)"
-                                                  : "not a plain file") +
-               ", not a journal Kelvorin wrote, and Kelvorin will not read it, write through it "
-               "or remove it. Kelvorin has not changed anything. Move it away first.";
-    if (StandingOf(journalStatus) != FileStanding::Own)
-        return NotOwnFileText(JournalFileName, journalStatus,
-                              " A generation cut short is undone by what its journal says: one "
-                              "that another user may have written is not followed, and "
-                              "EMPLOYEE.REC and DRAWS.CSV should be checked.");
-    Descriptor journal{OpenOwnFile(JournalFileName, O_RDONLY, 0, FileStep::OpenJournal)};
-    if (journal.file < 0) return CannotUndo("EMPLOYEE.JNL cannot be opened");
+std::string UndoInterruptedGeneration(int journalFile) {
     Undo undo;
     std::string why;
-    switch (ReadJournal(journal.file, undo, why)) {
+    switch (ReadJournal(journalFile, undo, why)) {
     case JournalFound::Unreadable:
         return CannotUndo("EMPLOYEE.JNL cannot be read");
-    case JournalFound::NeverSealed:
-        return RemoveJournalNow() ? "" : CannotUndo("EMPLOYEE.JNL cannot be removed");
     case JournalFound::Damaged:
         return "EMPLOYEE.JNL, the journal of a generation that was cut short, cannot be "
                "followed: " +
@@ -395,7 +347,7 @@ std::string UndoInterruptedGeneration() {
     case JournalFound::Sealed:
         break;
     }
-    Descriptor employees{OpenOwnFile(EmployeeFileName, O_RDWR, 0, FileStep::Open)};
+    UndoDescriptor employees{OpenOwnFile(EmployeeFileName, O_RDWR, 0, FileStep::Open)};
     struct stat status {};
     if (employees.file < 0 && errno == ENOENT)
         return "EMPLOYEE.JNL holds the marks of an interrupted generation over " +
@@ -413,7 +365,7 @@ std::string UndoInterruptedGeneration() {
         return "EMPLOYEE.JNL holds the marks of an interrupted generation in another "
                "EMPLOYEE.REC than the one here (the file was replaced, copied or moved since)." +
                RefusedJournalAdvice;
-    if (!PutMarksBack(journal.file, undo, employees.file))
+    if (!PutMarksBack(journalFile, undo, employees.file))
         return CannotUndo("the Drawn marks cannot be put back");
     if (!CutDrawRecordBack(undo.drawRecordLength))
         return CannotUndo("DRAWS.CSV cannot be cut back");

@@ -1,5 +1,6 @@
-// "EMPLOYEE.JNL": the journal that makes a generation's marks in the
-// employee file and its rows in the draw record reach the files all or none.
+// "EMPLOYEE.JNL" as the journal that makes a generation's marks in the
+// employee file and its rows in the draw record reach the files all or none
+// (journal_file.h: the name it shares with the journal of a change in place).
 //
 // The rules it keeps, in the order a generation meets them:
 //  1. Nothing in EMPLOYEE.REC or DRAWS.CSV changes before the journal is
@@ -20,7 +21,7 @@
 //     and only then removes the journal and makes the directory durable.
 //  5. A journal found at start that does not end as a sealed one ends was
 //     never sealed, so nothing was written after it and the pool copy has
-//     no name yet: it is removed, nothing else changes.
+//     no name yet: it is removed, nothing else changes (FindJournalAtStart).
 //  6. An undo cut short leaves the journal in place and is done again,
 //     from the same journal, at the next start.
 //  7. Nothing is guessed. A journal is bound to its employee file (the
@@ -36,13 +37,12 @@
 #pragma once
 
 #include "employee_record.h"
+#include "journal_file.h"
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <sys/types.h>
-
-constexpr const char* JournalFileName = "EMPLOYEE.JNL";
 
 enum class JournalState { Idle, Begun, Sealed, Ended };
 
@@ -80,7 +80,7 @@ void SealJournal(MarksJournal& journal, std::span<const uint64_t> markedBits);
 // Sealed to Ended.
 void EndJournal(MarksJournal& journal);
 
-// At start, before anything else: undoes a generation that a journal shows
-// was interrupted (rules 4 to 6). Returns "" or a message saying why the
-// program must not start.
-[[nodiscard]] std::string UndoInterruptedGeneration();
+// At start, before anything else: undoes the generation whose sealed
+// journal FindJournalAtStart opened (rules 4, 6 and 7). Returns "" or a
+// message saying why the program must not start.
+[[nodiscard]] std::string UndoInterruptedGeneration(int journalFile);

@@ -1,11 +1,33 @@
 #include "start_up.h"
 
+#include "change_journal.h"
 #include "draw_record.h"
 #include "employee_file.h"
+#include "journal_file.h"
 #include "marks_journal.h"
 
 #include <cerrno>
 #include <cstring>
+
+namespace {
+
+// Undoes the change a journal shows was interrupted, of whichever kind;
+// "" when there is none or it is undone.
+std::string UndoInterruptedWork() {
+    JournalAtStart journal;
+    FindJournalAtStart(journal);
+    switch (journal.kind) {
+    case JournalKind::None:
+        return journal.refusal;
+    case JournalKind::Generation:
+        return UndoInterruptedGeneration(journal.file);
+    case JournalKind::ChangeInPlace:
+        return UndoInterruptedChange(journal.file);
+    }
+    return journal.refusal;
+}
+
+} // namespace
 
 DirectoryClaim ClaimDirectory() {
     DirectoryClaim claim;
@@ -13,8 +35,10 @@ DirectoryClaim ClaimDirectory() {
     if (!claim.refusal.empty()) return claim;
     // The undo may cut the draw record back: it is looked at first.
     claim.refusal = DrawRecordRefusal();
-    // Before anything reads the files: they must not hold half a generation.
-    if (claim.refusal.empty()) claim.refusal = UndoInterruptedGeneration();
+    // Before anything reads the files: they must not hold half a change.
+    if (claim.refusal.empty()) claim.refusal = UndoInterruptedWork();
+    // After the undo, which cuts away what an append cut short left.
+    if (claim.refusal.empty()) claim.refusal = WholeRecordsRefusal();
     if (claim.refusal.empty() && !KeepOlderDrawRecord(claim.note))
         claim.refusal = std::string("Kelvorin cannot read the header of DRAWS.CSV, or keep the "
                                     "rows of an older layout of it apart under a new name: ") +

@@ -1,6 +1,6 @@
 // What a program does with the files of its directory before it works on
-// them: the directory taken for this copy, an interrupted generation
-// undone, an older layout of the draw record kept apart.
+// them: the directory taken for this copy, an interrupted generation or
+// change in place undone, an older layout of the draw record kept apart.
 #pragma once
 
 #include <string>
@@ -11,7 +11,9 @@ struct DirectoryClaim {
 };
 
 // Takes the current directory (ClaimEmployeeFile) and checks the draw
-// record (DrawRecordRefusal), then undoes a generation that a journal shows
-// was interrupted, keeps an older draw record apart and removes a left-over
-// EMPLOYEE.TMP. On a refusal the directory is given up again.
+// record (DrawRecordRefusal), then undoes a generation or a change in place
+// that a journal shows was interrupted (FindJournalAtStart), checks that
+// the employee file holds whole records within the limit
+// (WholeRecordsRefusal), keeps an older draw record apart and removes a
+// left-over EMPLOYEE.TMP. On a refusal the directory is given up again.
 [[nodiscard]] DirectoryClaim ClaimDirectory();

@@ -9,6 +9,7 @@
 #include "helpers.h"
 #include "pool_copy.h"
 #include "sha256.h"
+#include "step_order.h"
 #include "table_cases.h"
 
 #include <algorithm>
@@ -584,35 +585,20 @@ int DieAtTheFirstMark(FileStep step) {
     return 0;
 }
 
-// Every step of the file operations of a generation, in order.
-std::vector<FileStep> stepsSeen;
-int NoteEveryStep(FileStep step) {
-    stepsSeen.push_back(step);
-    return 0;
-}
-
 TEST_F(AllOrNone, TheJournalIsDurableBeforeAnyMarkOrRowAndGoesOnlyOnceBothAreDurable) {
     for (const Start& start : Starts()) {
         SCOPED_TRACE(start.what);
         PutFiles(start.records, start.draws);
-        stepsSeen.clear();
+        stepsSeen.taken.clear();
         ScriptedDevice quiet;
         GenerateOn(quiet, 327680, NoteEveryStep);
         CloseEmployeeFile();
-        const std::vector<FileStep>& taken = stepsSeen;
-        const size_t none = taken.size();
-        auto first = [&](FileStep step) {
-            return static_cast<size_t>(std::find(taken.begin(), taken.end(), step) - taken.begin());
-        };
-        auto last = [&](FileStep step) {
-            auto found = std::find(taken.rbegin(), taken.rend(), step);
-            return found == taken.rend() ? none : static_cast<size_t>(taken.rend() - found - 1);
-        };
-        // Whether the step is taken somewhere after `from` and before `to`.
+        const StepOrder& order = stepsSeen;
+        const size_t none = order.taken.size();
+        auto first = [&](FileStep step) { return order.First(step); };
+        auto last = [&](FileStep step) { return order.Last(step); };
         auto between = [&](FileStep step, size_t from, size_t to) {
-            for (size_t i = from + 1; i < to && i < none; ++i)
-                if (taken[i] == step) return true;
-            return false;
+            return order.Between(step, from, to);
         };
         const size_t sealed = first(FileStep::SyncJournal);
         const size_t firstChange =
@@ -641,7 +627,7 @@ TEST_F(AllOrNone, TheJournalIsDurableBeforeAnyMarkOrRowAndGoesOnlyOnceBothAreDur
         }
         // ...and the journal's removal is made durable.
         EXPECT_TRUE(between(FileStep::SyncDirectory, removed, none));
-        EXPECT_EQ(std::count(taken.begin(), taken.end(), FileStep::RemoveJournal), 1);
+        EXPECT_EQ(order.Count(FileStep::RemoveJournal), 1u);
     }
 }
 
@@ -788,8 +774,8 @@ TEST_F(AllOrNone, AnErrorReadingTheJournalIsNeverTakenForAJournalThatIsNotWhole)
     const CutShort cut = GenerationCutShortAtItsEnd(start);
     PutCutShort(cut);
     std::string refusal = StartWith(FailEveryJournalRead);
-    EXPECT_TRUE(refusal.starts_with("A generation was interrupted, and Kelvorin cannot undo it "
-                                    "now: EMPLOYEE.JNL cannot be read (Device I/O error"))
+    EXPECT_TRUE(refusal.starts_with("A change of the files was interrupted, and Kelvorin cannot "
+                                    "undo it now: EMPLOYEE.JNL cannot be read (Device I/O error"))
         << refusal;
     EXPECT_EQ(FileBytes(JournalFileName), cut.journal);
     EXPECT_EQ(FileBytes(EmployeeFileName), cut.employees);

@@ -218,7 +218,7 @@ TEST_F(EmployeeFile, ASecondCopyInTheSameDirectoryIsRefused) {
 TEST_F(EmployeeFile, AFileOfPartRecordsIsRefusedAndLeftAlone) {
     std::string bytes = RecordBytes(FiveEmployees) + "tail";
     std::ofstream("EMPLOYEE.REC", std::ios::binary) << bytes;
-    std::string refusal = ClaimEmployeeFile();
+    std::string refusal = ClaimDirectory().refusal;
     EXPECT_NE(refusal.find("EMPLOYEE.REC is 364 bytes long"), std::string::npos) << refusal;
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), bytes);
 }

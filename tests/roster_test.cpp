@@ -294,6 +294,104 @@ TEST_F(RosterTool, ADuplicateOfARowOrOfAnEmployeeIsRefusedUnlessAllowed) {
     EXPECT_EQ(allowed.out, "Imported 5 employees; EMPLOYEE.REC now holds 6.\n");
 }
 
+// The refusals of a sheet checked as the import checks it, the file's
+// employees looked at after its rows, with at most mostHeld keys in memory.
+std::vector<std::string> DuplicateRefusals(const std::string& csv,
+                                           const std::vector<EmployeeRecord>& file, size_t mostHeld,
+                                           size_t& runsSetAside) {
+    RosterCheck check;
+    check.keys.mostHeld = mostHeld;
+    check.keys.fileToCheck = true;
+    CsvStream sheet = CsvTextStream(csv);
+    EXPECT_TRUE(ReadRosterHeader(sheet, check));
+    CsvRecord row;
+    EmployeeRecord employee;
+    while (ReadRosterRow(sheet, check, row, employee) != RosterRow::End) {
+    }
+    for (size_t i = 0; i < file.size(); ++i)
+        KnowFileEmployee(file[i], static_cast<int32_t>(i + 1), check);
+    runsSetAside = check.keys.runs.size();
+    RefuseDuplicates(check);
+    std::vector<std::string> refusals;
+    for (const RosterMessage& refusal : check.refusals)
+        refusals.push_back(std::to_string(refusal.line) + ": " + refusal.text);
+    refusals.push_back("of " + std::to_string(check.refusalCount));
+    return refusals;
+}
+
+TEST_F(RosterTool, DuplicatesSetAsideInRunsAreFoundAsInMemoryAndTheFirstLinesShown) {
+    // 300 rows: every tenth the same as an employee of the file, every
+    // seventh the same as the row before it, every 25th no date.
+    std::vector<EmployeeRecord> file = Employees(40, "01-01-2020");
+    std::string csv = "name,hire_date\r\n";
+    for (int row = 1; row <= 300; ++row) {
+        if (row % 25 == 0)
+            csv += "someone " + std::to_string(row) + ",13/01/2010\r\n";
+        else if (row % 10 == 0)
+            csv += "EMPLOYEE " + std::to_string(row / 10) + ",3/1/2010\r\n";
+        else if (row % 7 == 0)
+            csv += "row " + std::to_string(row - 1) + ",01-01-2001\r\n";
+        else
+            csv += "row " + std::to_string(row) + ",01-01-2001\r\n";
+    }
+    size_t inMemory = 0, setAside = 0;
+    const std::vector<std::string> expected = DuplicateRefusals(csv, file, 1 << 20, inMemory);
+    EXPECT_EQ(inMemory, 0u);
+    // The first twenty in the order of the lines, the refused dates among them.
+    ASSERT_EQ(expected.size(), 21u);
+    EXPECT_EQ(expected[0].substr(0, 35), "8: a duplicate: the same name and h");
+    EXPECT_EQ(expected[1].substr(0, 21), "11: a duplicate: an e");
+    EXPECT_EQ(expected[4].substr(0, 18), "26: the hire_date ");
+    // 12 dates, 24 employees of the file, and 32 rows after their like
+    // (those after a row of the file's employees or without a date are not).
+    EXPECT_EQ(expected[20], "of " + std::to_string(12 + 24 + 32));
+    for (size_t mostHeld : {1, 7, 64}) {
+        SCOPED_TRACE(mostHeld);
+        EXPECT_EQ(DuplicateRefusals(csv, file, mostHeld, setAside), expected);
+        EXPECT_GT(setAside, 1u);
+    }
+}
+
+TEST_F(RosterTool, AnEmployeeOfTheFileIsFoundByItsNameHoweverItIsPaddedOrLong) {
+    // Names as other programs leave them, looked for through the filter of
+    // the rows' names: NUL bytes after the name and blanks before it, and
+    // a name of all 50 bytes with a last test date right behind it.
+    EmployeeRecord padded{};
+    std::memcpy(padded.Name, "  Ann Able", 10);
+    std::memcpy(padded.HireDate, "03-01-2010", 10);
+    const std::vector<EmployeeRecord> file = {
+        padded, MakeRecord(std::string(49, 'n') + "x", "12-31-2024", "05-06-2019")};
+    const std::string csv = "name,hire_date\r\n"
+                            "ann able,3/1/2010\r\n" +
+                            std::string(49, 'N') + "X,2019-05-06\r\n" + std::string(49, 'N') +
+                            "Y,2019-05-06\r\n";
+    size_t runs = 0;
+    const std::string already = ": a duplicate: an employee of the same name and hire date is "
+                                "already in EMPLOYEE.REC (--allow-duplicates imports it all the "
+                                "same)";
+    EXPECT_EQ(DuplicateRefusals(csv, file, 1 << 20, runs),
+              (std::vector<std::string>{"2" + already, "3" + already, "of 2"}));
+}
+
+TEST_F(RosterTool, AnAppendThatWouldPassTheLimitAfterItsFirstRowsLeavesTheFileAsItWas) {
+    // A file 4,500 records short of the most there may be, as a hole: the
+    // first block of rows fits, the second would not.
+    const off_t length = (MostRecords - 4500) * off_t{RecordLength};
+    int file = open(EmployeeFileName, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(ftruncate(file, length), 0);
+    close(file);
+    std::string csv = "name\r\n";
+    for (int row = 0; row < 5000; ++row)
+        csv += "employee " + std::to_string(row) + "\r\n";
+    Ran ran = Roster({"import", "--no-dates", "--allow-duplicates", "-"}, csv);
+    EXPECT_EQ(ran.exitCode, 1);
+    EXPECT_EQ(ran.err, "kelvorin-roster: Bad record number in AppendRecords\n");
+    struct stat status {};
+    ASSERT_EQ(stat(EmployeeFileName, &status), 0);
+    EXPECT_EQ(status.st_size, length);
+    EXPECT_FALSE(Exists(JournalFileName));
+}
+
 TEST_F(RosterTool, ReplaceMakesTheFileTheSheetsEmployeesKeepingTheMarksOfTheSameOnes) {
     const std::vector<EmployeeRecord> before = {
         MakeRecord("Ann Able", "01-15-2025", "03-01-2010", 1),
@@ -332,6 +430,47 @@ TEST_F(RosterTool, ReplaceMakesTheFileTheSheetsEmployeesKeepingTheMarksOfTheSame
     EXPECT_EQ(none.exitCode, 0);
     EXPECT_EQ(none.out, "Imported 0 employees; EMPLOYEE.REC now holds 3.\n");
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), after);
+}
+
+TEST_F(RosterTool, ReplaceKeepsTheSameMarksWhenTooManyToHoldAreMatchedAfterTheRows) {
+    // Marks of every kind; the fourth employee is the first again, whose
+    // mark the rows of that name and hire date keep.
+    const std::vector<EmployeeRecord> before = {
+        MakeRecord("Ann Able", "", "03-01-2010", 1), MakeRecord("Bob Baker", "", "04-02-2011", 256),
+        MakeRecord("Cy Cole", "", "05-03-2012"),     MakeRecord("ann able", "", "3/1/2010", -1),
+        MakeRecord("Di Dunn", "", "06-04-2013", 1),
+    };
+    const std::string sheet = "name,hire_date\r\n"
+                              "Di Dunn,06-04-2013\r\n"
+                              "ANN ABLE,03-01-2010\r\n"
+                              "Cy Cole,05-03-2012\r\n"
+                              "Bob Baker,4/2/2011\r\n"
+                              "Ed Eng,07-05-2014\r\n"
+                              "Ann Able,2010-03-01\r\n";
+    const std::string after = RecordBytes({
+        MakeRecord("Di Dunn", "", "06-04-2013", 1),
+        MakeRecord("ANN ABLE", "", "03-01-2010", 1),
+        MakeRecord("Cy Cole", "", "05-03-2012"),
+        MakeRecord("Bob Baker", "", "04-02-2011", 256),
+        MakeRecord("Ed Eng", "", "07-05-2014"),
+        MakeRecord("Ann Able", "", "03-01-2010", 1),
+    });
+    const ImportOptions options{.replace = true, .allowDuplicates = true, .noDates = true};
+    for (const ImportTuning& tuning :
+         {ImportTuning{}, ImportTuning{.mostHeldKeys = 2, .mostKeptMarks = 1}}) {
+        SCOPED_TRACE(tuning.mostKeptMarks);
+        WriteEmployeeFile(before);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ImportRoster(sheet, "staff.csv", options, tuning), 0);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("no column gives the last test"),
+                  std::string::npos);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "Imported 6 employees in place of the 5 before; 4 kept the mark of the latest "
+                  "draw.\n");
+        CloseEmployeeFile();
+        EXPECT_EQ(FileBytes(EmployeeFileName), after);
+    }
 }
 
 // Five employees, three of them drawn in the latest generation.
@@ -479,9 +618,11 @@ TEST_F(RosterTool, AnInterruptedImportLeavesTheOldFileOrTheWholeNewOne) {
                          "\"Smith, \"\"Jo\"\"\",05-03-2012,\r\n"
                          " Cy Cole,,03-25-2025\r\n" +
                              std::string(50, 'N') + ",,\r\n");
-    const FileStep steps[] = {FileStep::Open,           FileStep::CreateTemporary, FileStep::Read,
-                              FileStep::WriteTemporary, FileStep::SyncTemporary,   FileStep::Rename,
-                              FileStep::SyncDirectory,  FileStep::Reopen};
+    // The steps of the append in place, in the order it takes them.
+    const FileStep steps[] = {
+        FileStep::Open,         FileStep::Read,        FileStep::CreateJournal,
+        FileStep::WriteJournal, FileStep::SyncJournal, FileStep::SyncDirectory,
+        FileStep::Write,        FileStep::Sync,        FileStep::RemoveJournal};
     for (bool killed : {true, false}) {
         for (FileStep step : steps) {
             WriteEmployeeFile({Staff[0], Staff[1]});
@@ -512,9 +653,11 @@ TEST_F(RosterTool, AnInterruptedImportLeavesTheOldFileOrTheWholeNewOne) {
                 EXPECT_TRUE(WIFSIGNALED(status)) << how;
             else
                 EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << how;
-            // The next import goes through and starts the temporary file anew.
+            // The next start takes back what did not reach its commit.
             EXPECT_EQ(ClaimDirectory().refusal, "") << how;
             ReleaseEmployeeFile();
+            EXPECT_EQ(FileBytes("EMPLOYEE.REC"), before) << how;
+            EXPECT_FALSE(Exists(JournalFileName)) << how;
         }
     }
     WriteEmployeeFile({Staff[0], Staff[1]});
@@ -523,8 +666,9 @@ TEST_F(RosterTool, AnInterruptedImportLeavesTheOldFileOrTheWholeNewOne) {
 }
 
 TEST_F(RosterTool, ARowRefusedAfterManyWrittenLeavesTheFileAsItWasWhateverHappens) {
-    // Refused only after the first rows are on their way into the
-    // temporary file, which then goes again, or is killed or fails there.
+    // Refused only after the first rows are appended, which are then cut
+    // away again; killed or failing at each step of that, the next start
+    // cuts them away.
     std::string csv = "name,hire_date\r\n";
     for (int row = 0; row < 10000; ++row)
         csv += "employee " + std::to_string(row) + ",03-01-2010\r\n";
@@ -537,25 +681,30 @@ TEST_F(RosterTool, ARowRefusedAfterManyWrittenLeavesTheFileAsItWasWhateverHappen
     EXPECT_EQ(WithoutNotes(refused.err).substr(0, 16), "big.csv:10002: t");
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), before);
     EXPECT_FALSE(Exists("EMPLOYEE.TMP"));
+    EXPECT_FALSE(Exists(JournalFileName));
     for (bool killed : {true, false}) {
-        pid_t child = fork();
-        if (child == 0) {
-            stopStep = FileStep::RemoveTemporary;
-            FileFault = killed ? KillHere : FailHere;
-            std::vector<std::string> arguments = {"import", "big.csv"};
-            if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
-                _exit(126);
-            _exit(RunRoster(arguments));
+        for (FileStep step : {FileStep::CutBack, FileStep::Sync, FileStep::RemoveJournal}) {
+            std::string how = std::string(killed ? "killed" : "failed") + " at step " +
+                              std::to_string(static_cast<int>(step));
+            pid_t child = fork();
+            if (child == 0) {
+                stopStep = step;
+                FileFault = killed ? KillHere : FailHere;
+                std::vector<std::string> arguments = {"import", "big.csv"};
+                if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
+                    _exit(126);
+                _exit(RunRoster(arguments));
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            EXPECT_EQ(killed ? WIFSIGNALED(status) : WIFEXITED(status) && WEXITSTATUS(status) == 1,
+                      true)
+                << how;
+            EXPECT_EQ(ClaimDirectory().refusal, "") << how;
+            ReleaseEmployeeFile();
+            EXPECT_EQ(FileBytes("EMPLOYEE.REC"), before) << how;
+            EXPECT_FALSE(Exists(JournalFileName)) << how;
         }
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_EQ(killed ? WIFSIGNALED(status) : WIFEXITED(status) && WEXITSTATUS(status) == 1,
-                  true)
-            << killed;
-        EXPECT_EQ(FileBytes("EMPLOYEE.REC"), before) << killed;
-        // What is left of the temporary file is no obstacle to the next start.
-        EXPECT_EQ(ClaimDirectory().refusal, "");
-        ReleaseEmployeeFile();
     }
 }
 

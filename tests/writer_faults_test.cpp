@@ -3,8 +3,9 @@
 // each error the system can give there (a full disk also after taking part
 // of a write), or the process dies there, for every n until the writer gets
 // through. Each time the file holds what it held before or what the writer
-// makes of it, never a torn record, no EMPLOYEE.TMP is left after the next
-// start (none at all after a failure), and that start works.
+// makes of it, never a torn record, before the next start and after it; no
+// EMPLOYEE.TMP is left after the next start (none at all after a failure),
+// nor a journal, and that start works.
 #include "app_fixture.h"
 #include "roster.h"
 
@@ -145,12 +146,15 @@ struct WriterFaults : AppTest {
         EXPECT_TRUE(bytes == RecordBytes(FiveEmployees) || bytes == RecordBytes(writer.after))
             << writer.name << " " << when << ": " << bytes.size() << " bytes";
     }
-    // A new start of the program finds the file whole and takes it, and
-    // removes what a rewrite cut short left.
+    // A new start of the program finds the file whole and takes it, removes
+    // what a rewrite cut short left and undoes what a change in place did
+    // not commit, leaving the old or the new file still.
     void ExpectCleanStart(const Writer& writer, const std::string& when) {
         EXPECT_EQ(ClaimDirectory().refusal, "") << writer.name << " " << when;
         ReleaseEmployeeFile();
         EXPECT_EQ(access(TemporaryFileName, F_OK), -1) << writer.name << " " << when;
+        EXPECT_EQ(access(JournalFileName, F_OK), -1) << writer.name << " " << when;
+        ExpectOldOrNew(writer, when + ", after the next start");
     }
 };
 

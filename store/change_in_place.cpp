@@ -1,0 +1,103 @@
+#include "change_in_place.h"
+
+#include "change_journal.h"
+#include "durable.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr size_t BlockRecords = 4096;
+
+} // namespace
+
+bool AppendRecords(const RecordSource& more) {
+    const char* place = "AppendRecords";
+    // Asked for before anything is written: a source that abandons at once
+    // leaves not even a journal.
+    std::vector<EmployeeRecord> block(BlockRecords);
+    size_t count = more(block);
+    if (count == AbandonRewrite) return false;
+    if (count == 0) return true;
+    const int32_t before = RecordNumber(RecordCount());
+    // Known before anything is written when the first block is too many.
+    if (int64_t{before} + static_cast<int64_t>(count) > MostRecords)
+        FatalFileFault("Bad record number", place);
+    ChangeJournal journal;
+    BeginAppendJournal(journal, place);
+    SealChangeJournal(journal);
+    // Given up: what went in is cut away again, and then the journal goes.
+    auto giveUp = [&] {
+        CutEmployeeFile(before, place);
+        EndChangeJournal(journal);
+    };
+    for (int64_t records = before; count > 0;) {
+        // One more than a start takes is refused with the file as it was.
+        if (records + static_cast<int64_t>(count) > MostRecords) {
+            giveUp();
+            FatalFileFault("Bad record number", place);
+        }
+        AppendBlock(std::span(block).first(count), place);
+        records += static_cast<int64_t>(count);
+        count = more(block);
+        if (count == AbandonRewrite) {
+            giveUp();
+            return false;
+        }
+    }
+    SyncEmployeeFile();
+    EndChangeJournal(journal);
+    return true;
+}
+
+void ChangeField(size_t offset, size_t length,
+                 const std::function<void(int32_t number, EmployeeRecord& record)>& change) {
+    const char* place = "ChangeRecords";
+    const int32_t n = RecordNumber(RecordCount());
+    // Whether the change changes the record, into what.
+    auto changes = [&](int32_t number, const EmployeeRecord& record, EmployeeRecord& into) {
+        into = record;
+        change(number, into);
+        const auto* before = reinterpret_cast<const char*>(&record);
+        const auto* after = reinterpret_cast<const char*>(&into);
+        if (std::memcmp(before, after, sizeof record) == 0) return false;
+        const size_t end = offset + length;
+        if (std::memcmp(before, after, offset) != 0 ||
+            std::memcmp(before + end, after + end, sizeof record - end) != 0)
+            FatalFileFault("Illegal function call", place);
+        return true;
+    };
+    // The old fields first, durable before one of them changes.
+    ChangeJournal journal;
+    BeginFieldJournal(journal, offset, length, place);
+    EmployeeRecord changed{};
+    auto note = [&](int32_t first, std::span<EmployeeRecord> records) {
+        for (size_t i = 0; i < records.size(); ++i) {
+            const int32_t number = first + static_cast<int32_t>(i);
+            if (changes(number, records[i], changed)) JournalOldField(journal, number, records[i]);
+        }
+        return true;
+    };
+    ReadEachBlock(n, BlockRecords, note, place);
+    const bool anything = journal.oldFields > 0;
+    SealChangeJournal(journal);
+    // Then the new ones: of each block, the run from its first changed
+    // record to its last in one write.
+    auto write = [&](int32_t first, std::span<EmployeeRecord> records) {
+        size_t from = records.size(), to = 0;
+        for (size_t i = 0; i < records.size(); ++i)
+            if (changes(first + static_cast<int32_t>(i), records[i], changed)) {
+                records[i] = changed;
+                from = std::min(from, i);
+                to = i + 1;
+            }
+        if (from < to)
+            WriteRecords(first + static_cast<int32_t>(from), records.subspan(from, to - from));
+        return true;
+    };
+    if (anything) ReadEachBlock(n, BlockRecords, write, place);
+    SyncEmployeeFile();
+    EndChangeJournal(journal);
+}

@@ -1,0 +1,27 @@
+// The roster tool's changes of "EMPLOYEE.REC" that are written in place of
+// the file under the journal of a change (change_journal.h), rather than
+// writing the file anew: an import's append, and the change of one field of
+// some records that `tested` makes. Each costs what it writes, one sync of
+// the journal and one of the file, whatever the file holds.
+#pragma once
+
+#include "employee_file.h"
+
+#include <cstddef>
+
+// Appends the source's records behind those of the open employee file. A
+// failure or a crash before the end leaves the journal, and the next start
+// cuts the file back to the records before; a source that abandons has
+// them cut back at once and false returned, the file as it was. Fatal
+// ("Bad record number" in AppendRecords), with the file as it was (cut
+// back first), when the file would hold more than MostRecords.
+[[nodiscard]] bool AppendRecords(const RecordSource& more);
+
+// Passes every record of the open employee file through change(record
+// number, record), which may change only the length bytes from offset on;
+// the records it changes get their new field in place. A failure or a
+// crash before the end leaves the journal, and the next start puts the old
+// fields back. A change of any other byte is the program's fault ("Illegal
+// function call").
+void ChangeField(size_t offset, size_t length,
+                 const std::function<void(int32_t number, EmployeeRecord& record)>& change);
