@@ -84,6 +84,24 @@ uint64_t NameHash(const EmployeeRecord& employee) {
     return Mixed(h);
 }
 
+// The first eight bytes of a name as the key holds it, each with its 0x20
+// bit cleared: a and A are one, as in capitals, and the blanks and NUL
+// bytes that pad a short name are 0. Names of one key have the same, and
+// most other names differ, so that one load of eight bytes passes over
+// nearly every employee of a large file without the name's hash.
+uint64_t FirstEightOfName(const EmployeeRecord& employee) {
+    constexpr uint64_t EightTwenties = 0x2020202020202020ull;
+    uint64_t eight = 0;
+    if (employee.Name[0] != ' ' && employee.Name[0] != '\0') {
+        std::memcpy(&eight, employee.Name, 8);
+        return eight & ~EightTwenties;
+    }
+    // Blanks or NUL bytes in front: the few such names are moved up first.
+    std::string_view name = Unpadded(std::string_view(employee.Name, sizeof employee.Name));
+    std::memcpy(&eight, name.data(), std::min<size_t>(8, name.size()));
+    return eight & ~EightTwenties;
+}
+
 // The filter of names, three bits a name in each of two parts: 2^16 bits
 // that stay in the processor's nearest cache, which alone answer for a
 // sheet of a few thousand names, then 2^26 bits (8 MB, of which only the
@@ -92,6 +110,16 @@ uint64_t NameHash(const EmployeeRecord& employee) {
 constexpr size_t NearWords = (size_t{1} << 16) / 64;
 constexpr size_t FilterWords = NearWords + (size_t{1} << 26) / 64;
 constexpr int FilterBits = 3;
+// In front of them, one bit for the first eight bytes of a name in 2^16
+// (8 KB, in the nearest cache of each core): one row leaves only the
+// employees whose names begin as its name does to be hashed.
+constexpr size_t FirstEightBits = 16;
+constexpr size_t FirstEightWords = (size_t{1} << FirstEightBits) / 64;
+
+size_t FirstEightBit(const EmployeeRecord& employee) {
+    // The top bits of a multiply by the golden ratio spread them.
+    return (FirstEightOfName(employee) * 0x9E3779B97F4A7C15ull) >> (64 - FirstEightBits);
+}
 
 // Hands each bit of the name's hash to each(word, bit), the near part's
 // first, until each returns false; returns whether none did.
@@ -105,7 +133,8 @@ template <typename Each> bool EachFilterBit(uint64_t hash, Each each) {
         }
         return true;
     };
-    return part(hash, 0, NearWords) && part(Mixed(hash), NearWords, FilterWords - NearWords);
+    return part(hash, FirstEightWords, NearWords) &&
+           part(Mixed(hash), FirstEightWords + NearWords, FilterWords - NearWords);
 }
 
 bool KeyOrder(const RosterKey& a, const RosterKey& b) {
@@ -191,10 +220,12 @@ void AddKey(DuplicateKeys& keys, const RosterKey& key, const EmployeeRecord& emp
     if (key.where > 0 && keys.fileToCheck) {
         if (!keys.names) {
             // calloc leaves the pages it maps untouched until a name falls on them.
-            void* bits = std::calloc(FilterWords, sizeof(uint64_t));
+            void* bits = std::calloc(FirstEightWords + FilterWords, sizeof(uint64_t));
             if (bits == nullptr) FatalFileError(ENOMEM, Place);
             keys.names.reset(static_cast<uint64_t*>(bits));
         }
+        const size_t first = FirstEightBit(employee);
+        keys.names[first / 64] |= uint64_t{1} << (first % 64);
         EachFilterBit(NameHash(employee), [&](size_t word, uint64_t bit) {
             keys.names[word] |= bit;
             return true;
@@ -209,6 +240,8 @@ void AddKey(DuplicateKeys& keys, const RosterKey& key, const EmployeeRecord& emp
 
 bool MayHaveRowNamed(const DuplicateKeys& keys, const EmployeeRecord& employee) {
     if (!keys.names) return false;
+    const size_t first = FirstEightBit(employee);
+    if ((keys.names[first / 64] & uint64_t{1} << (first % 64)) == 0) return false;
     return EachFilterBit(NameHash(employee),
                          [&](size_t word, uint64_t bit) { return (keys.names[word] & bit) != 0; });
 }

@@ -4,7 +4,8 @@
 // the employee file, and the runs are merged at the end. The file's
 // employees are looked for only where a row has the same name, by a filter
 // of the rows' names (a Bloom filter: a name it has not seen is surely not
-// there; one it has is checked by its whole key).
+// there; one it has is checked by its whole key), in front of which the
+// first eight bytes of a name answer for most employees with one load.
 #pragma once
 
 #include "employee_record.h"
@@ -56,7 +57,7 @@ struct DuplicateKeys {
 // filter, when there is a file to check.
 void AddKey(DuplicateKeys& keys, const RosterKey& key, const EmployeeRecord& employee);
 // Whether a row of the employee's name may have been added: false only
-// when none was.
+// when none was. It only reads, so many threads may ask at once.
 bool MayHaveRowNamed(const DuplicateKeys& keys, const EmployeeRecord& employee);
 // Hands every key after the first of its name and hire date, among rows
 // and file employees, to found(where, where of the first), in the order of

@@ -16,8 +16,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -355,13 +360,56 @@ int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOp
     // The file's employees the rows would duplicate, once the rows' names are known.
     auto knowTheFile = [&] {
         if (options.replace || options.allowDuplicates || check.taken == 0) return;
-        auto know = [&](int32_t first, std::span<EmployeeRecord> block) {
-            for (size_t i = 0; i < block.size(); ++i)
-                KnowFileEmployee(block[i], first + static_cast<int32_t>(i), check);
-            return true;
+        // First every core looks at a part of the file for the employees a
+        // row may have the name of, one bit each, and a bit for each block
+        // that has any; then those are read again, in file order, for their
+        // keys. The bits are calloc's, which takes memory only for the
+        // pages a bit is set on.
+        const size_t blockRecords = 1024; // stays in the processor's cache while looked at
+        const size_t employees = static_cast<size_t>(before);
+        const size_t blocks = (employees + blockRecords - 1) / blockRecords;
+        std::unique_ptr<uint64_t[], decltype(&std::free)> named(
+            static_cast<uint64_t*>(std::calloc((employees + 63) / 64, sizeof(uint64_t))),
+            &std::free);
+        std::vector<uint64_t> blocksNamed((blocks + 63) / 64);
+        if (!named) FatalFileError(ENOMEM, "RefuseDuplicates");
+        auto setBit = [](uint64_t* bits, size_t at) {
+            std::atomic_ref(bits[at / 64]).fetch_or(uint64_t{1} << (at % 64),
+                                                    std::memory_order_relaxed);
         };
-        // Blocks that stay in the processor's cache while they are looked at.
-        ReadEachBlock(before, 1024, know);
+        auto look = [&](int32_t first, std::span<const EmployeeRecord> block) {
+            bool any = false;
+            for (size_t i = 0; i < block.size(); ++i)
+                if (MayHaveRowNamed(check.keys, block[i])) {
+                    setBit(named.get(), static_cast<size_t>(first - 1) + i);
+                    any = true;
+                }
+            if (any) setBit(blocksNamed.data(), static_cast<size_t>(first - 1) / blockRecords);
+        };
+        LookAtEachBlockAtOnce(before, blockRecords, look);
+        std::vector<int32_t> numbers;
+        std::vector<EmployeeRecord> found;
+        auto knowThose = [&] {
+            found.resize(numbers.size());
+            ReadScatteredRecords(numbers, found);
+            for (size_t i = 0; i < numbers.size(); ++i)
+                KnowFileEmployee(found[i], numbers[i], check);
+            numbers.clear();
+        };
+        auto eachBit = [](uint64_t word, size_t firstBit, auto each) {
+            for (uint64_t bits = word; bits != 0; bits &= bits - 1)
+                each(firstBit + static_cast<size_t>(std::countr_zero(bits)));
+        };
+        for (size_t word = 0; word < blocksNamed.size(); ++word)
+            eachBit(blocksNamed[word], word * 64, [&](size_t block) {
+                const size_t end = std::min(employees, (block + 1) * blockRecords);
+                for (size_t at = block * blockRecords / 64; at * 64 < end; ++at)
+                    eachBit(named[at], at * 64, [&](size_t employee) {
+                        numbers.push_back(static_cast<int32_t>(employee) + 1);
+                        if (numbers.size() == 4096) knowThose();
+                    });
+            });
+        knowThose();
     };
     KeptMarks marks;
     marks.mostInTable = tuning.mostKeptMarks;

@@ -4,11 +4,14 @@
 #include "helpers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -29,6 +32,9 @@ constexpr size_t WritebackBytes = 8 << 20;
 // read, up to this many at once: a read costs about as much as copying 16 KB.
 constexpr off_t ScatterGapBytes = 16 << 10;
 constexpr size_t ScatterReadBytes = 1 << 20;
+// The most threads that read the file at once: past about this many the
+// memory's bandwidth, not the cores, sets the pace.
+constexpr size_t MostReadingThreads = 16;
 
 // Removes the EMPLOYEE.TMP this copy made, when a rewrite is given up: it
 // is never the only copy of anything, and on a full disk its room is
@@ -368,6 +374,64 @@ void ReadEachBlock(
         ReadBlock(first, block.data(), count, place);
         if (!each(first, std::span(block).first(count))) return;
     }
+}
+
+void LookAtEachBlockAtOnce(
+    int32_t n, size_t blockRecords,
+    const std::function<void(int32_t first, std::span<const EmployeeRecord> records)>& look,
+    const char* place) {
+    if (n < 1 || blockRecords == 0) return;
+    const size_t records = static_cast<size_t>(n);
+    const size_t threads =
+        std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), MostReadingThreads,
+                          records / static_cast<size_t>(LeastRecordsAThread)});
+    if (threads < 2) {
+        ReadEachBlock(
+            n, blockRecords,
+            [&](int32_t first, std::span<EmployeeRecord> block) {
+                look(first, block);
+                return true;
+            },
+            place);
+        return;
+    }
+    // Blocks are handed out one at a time, so that a thread held up by
+    // others on its core holds up no part of the file.
+    const size_t blocks = (records + blockRecords - 1) / blockRecords;
+    std::atomic<size_t> nextBlock{0};
+    std::atomic<int> failure{0}; // the errno of the first read that failed
+    auto readBlocks = [&] {
+        std::vector<EmployeeRecord> block(blockRecords);
+        for (size_t taken = nextBlock.fetch_add(1, std::memory_order_relaxed);
+             taken < blocks && failure.load(std::memory_order_relaxed) == 0;
+             taken = nextBlock.fetch_add(1, std::memory_order_relaxed)) {
+            const size_t from = taken * blockRecords;
+            const size_t count = std::min(blockRecords, records - from);
+            const size_t bytes = count * sizeof(EmployeeRecord);
+            size_t got = 0;
+            if (!ReadAt(employeeFile, block.data(), bytes, static_cast<off_t>(from) * RecordSize,
+                        got, FileStep::Read)) {
+                int none = 0;
+                failure.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+                return;
+            }
+            if (got < bytes)
+                std::memset(reinterpret_cast<char*>(block.data()) + got, 0, bytes - got);
+            look(static_cast<int32_t>(from) + 1, std::span(block).first(count));
+        }
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads - 1);
+    try {
+        while (helpers.size() < threads - 1)
+            helpers.emplace_back(readBlocks);
+    } catch (const std::system_error&) {
+        // Fewer threads than cores read all the same.
+    }
+    readBlocks();
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (int error = failure.load(); error != 0) Fail(error, place);
 }
 
 void ReadScatteredRecords(std::span<const int32_t> numbers, std::span<EmployeeRecord> records) {

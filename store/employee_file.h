@@ -83,6 +83,20 @@ void ReadEachBlock(
     int32_t n, size_t blockRecords,
     const std::function<bool(int32_t first, std::span<EmployeeRecord> records)>& each,
     const char* place = "ReadRecords");
+// Reads records 1 to n on as many threads as the processor has cores, each
+// taking the next block of at most blockRecords not yet taken, and hands
+// each block to look(first, records) on the thread that read it, in no set
+// order: look must be safe to run on many threads at once. A file of ten
+// million records is read so in a fraction of the time one thread takes; a
+// file too small to gain is read on the calling thread alone. A read that
+// fails ends the program, as ReadEachBlock's does, once every thread is done.
+void LookAtEachBlockAtOnce(
+    int32_t n, size_t blockRecords,
+    const std::function<void(int32_t first, std::span<const EmployeeRecord> records)>& look,
+    const char* place = "ReadRecords");
+// The fewest records a thread of LookAtEachBlockAtOnce is given, on
+// average: below that a thread costs more to start than it saves.
+constexpr int32_t LeastRecordsAThread = 1 << 16;
 // Reads the records with the given numbers, in that order, from anywhere in
 // the file: fetched in file order, nearby ones with one read, so that a
 // batch costs at most one pass over the file whatever its order.

@@ -3,11 +3,19 @@
 #include "app_fixture.h"
 #include "table_cases.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
+#include <mutex>
+#include <set>
+#include <span>
+#include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <tuple>
@@ -266,6 +274,52 @@ TEST_F(EmployeeFile, AScatteredReadFetchesFarApartRecordsWithReadsOfTheirOwnAndF
     FileFault = nullptr;
     ReadScatteredRecords(numbers, records);
     EXPECT_EQ(RecordBytes(records), RecordBytes({FiveEmployees[3], FiveEmployees[1]}));
+}
+
+// Asked from every thread that reads.
+std::atomic<int> readsAtOnce{0};
+int FailTheTenthRead(FileStep step) {
+    return step == FileStep::Read && ++readsAtOnce == 10 ? EIO : 0;
+}
+
+TEST_F(EmployeeFile, ALargeFileIsLookedAtOnSeveralThreadsEachRecordOnceAndAFailedReadIsFatal) {
+    // Records for four threads and a block cut short, each named by its number.
+    const int32_t count = 4 * LeastRecordsAThread + 100;
+    std::vector<EmployeeRecord> many;
+    for (int32_t number = 1; number <= count; ++number)
+        many.push_back(MakeRecord(std::to_string(number), "", ""));
+    WriteEmployeeFile(many);
+    OpenEmployeeFile();
+    std::vector<std::atomic<int>> seen(static_cast<size_t>(count));
+    std::atomic<int> misplaced{0};
+    std::mutex threadsLock;
+    std::set<std::thread::id> threads;
+    LookAtEachBlockAtOnce(count, 1000, [&](int32_t first, std::span<const EmployeeRecord> block) {
+        EXPECT_LE(block.size(), 1000u);
+        for (size_t i = 0; i < block.size(); ++i) {
+            const int32_t number = first + static_cast<int32_t>(i);
+            if (std::atoi(std::string(block[i].Name, sizeof block[i].Name).c_str()) != number)
+                ++misplaced;
+            ++seen[static_cast<size_t>(number - 1)];
+        }
+        std::lock_guard<std::mutex> held(threadsLock);
+        threads.insert(std::this_thread::get_id());
+    });
+    EXPECT_EQ(misplaced, 0);
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const auto& n) { return n != 1; }), 0);
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GT(threads.size(), 1u);
+    }
+
+    // A read that fails on any of the threads ends the program with its
+    // error, on the caller's thread once the others are done.
+    device.Key("x", device.now + 1);
+    FileFault = FailTheTenthRead;
+    EXPECT_THROW(LookAtEachBlockAtOnce(count, 1000, [](int32_t, std::span<const EmployeeRecord>) {}),
+                 ProgramEnded);
+    FileFault = nullptr;
+    EXPECT_EQ(RowText(1), "Device I/O error");
+    EXPECT_EQ(RowText(2), "in ReadRecords");
 }
 
 int injectedError = 0;

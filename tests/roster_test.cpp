@@ -373,6 +373,42 @@ TEST_F(RosterTool, AnEmployeeOfTheFileIsFoundByItsNameHoweverItIsPaddedOrLong) {
               (std::vector<std::string>{"2" + already, "3" + already, "of 2"}));
 }
 
+TEST_F(RosterTool, ALargeFileIsLookedAtForDuplicatesInPartsAtOnceAndNoneIsMissed) {
+    // More employees than one thread looks at alone, all their names
+    // beginning alike; one in the middle padded as other programs leave
+    // names, in front with blanks and behind with NUL bytes.
+    std::vector<EmployeeRecord> file = Employees(4 * LeastRecordsAThread + 7, "01-01-2020");
+    const std::string last = "employee " + std::to_string(file.size());
+    EmployeeRecord& padded = file[file.size() / 2];
+    padded = EmployeeRecord{};
+    std::memcpy(padded.Name, "  zed zane", 10);
+    std::memcpy(padded.HireDate, "03-01-2010", 10);
+    WriteEmployeeFile(file);
+    WriteText("staff.csv", "name,hire_date\r\n"
+                           "Employee 1,3/1/2010\r\n"
+                           "ZED ZANE,03-01-2010\r\n"
+                           "employee 100000000,3/1/2010\r\n" +
+                               last + ",2010-03-01\r\n"
+                                      "Zed Zanex,3/1/2010\r\n");
+    const std::string already = ": a duplicate: an employee of the same name and hire date is "
+                                "already in EMPLOYEE.REC (--allow-duplicates imports it all the "
+                                "same)\n";
+    Ran refused = Roster({"import", "staff.csv"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(WithoutNotes(refused.err),
+              "staff.csv:2" + already + "staff.csv:3" + already + "staff.csv:5" + already +
+                  "kelvorin-roster: nothing imported; EMPLOYEE.REC is unchanged\n");
+
+    // Names that begin as the file's do, but are no one's of it.
+    WriteText("staff.csv", "name,hire_date\r\n"
+                           "employee 100000000,3/1/2010\r\n"
+                           "Zed Zanex,3/1/2010\r\n");
+    Ran taken = Roster({"import", "staff.csv"});
+    EXPECT_EQ(taken.exitCode, 0) << taken.err;
+    EXPECT_EQ(taken.out, "Imported 2 employees; EMPLOYEE.REC now holds " +
+                             std::to_string(file.size() + 2) + ".\n");
+}
+
 TEST_F(RosterTool, AnAppendThatWouldPassTheLimitAfterItsFirstRowsLeavesTheFileAsItWas) {
     // A file 4,500 records short of the most there may be, as a hole: the
     // first block of rows fits, the second would not.
