@@ -20,7 +20,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -263,16 +262,7 @@ void JournalOldField(ChangeJournal& journal, int32_t recordNumber, const Employe
 void SealChangeJournal(ChangeJournal& journal) {
     ExpectState(journal, ChangeJournalState::Begun, journal.place);
     WritePending(journal);
-    std::string tail;
-    AppendBytes(tail, journal.oldFields);
-    AppendBytes(tail, journal.check);
-    tail.append(JournalClosing, sizeof JournalClosing);
-    if (!WriteAt(journal.file, tail.data(), tail.size(), journal.at, FileStep::WriteJournal))
-        FatalFileError(errno, journal.place);
-    if (!SyncData(journal.file, FileStep::SyncJournal)) FatalFileError(errno, journal.place);
-    close(journal.file);
-    journal.file = -1;
-    if (!SyncDirectory(FileStep::SyncDirectory)) FatalFileError(errno, journal.place);
+    SealJournalFile(journal.file, journal.at, journal.oldFields, journal.check, journal.place);
     journal.state = ChangeJournalState::Sealed;
 }
 

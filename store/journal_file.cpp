@@ -16,6 +16,19 @@ uint64_t JournalChecked(uint64_t check, const void* bytes, size_t length) {
 
 JournalAtStart::~JournalAtStart() { CloseFile(file); }
 
+void SealJournalFile(int& file, off_t at, uint64_t kindBytes, uint64_t check, const char* place) {
+    char tail[JournalTailBytes];
+    static_assert(sizeof tail == sizeof kindBytes + sizeof check + sizeof JournalClosing);
+    std::memcpy(tail, &kindBytes, sizeof kindBytes);
+    std::memcpy(tail + sizeof kindBytes, &check, sizeof check);
+    std::memcpy(tail + sizeof kindBytes + sizeof check, JournalClosing, sizeof JournalClosing);
+    if (!WriteAt(file, tail, sizeof tail, at, FileStep::WriteJournal)) FatalFileError(errno, place);
+    if (!SyncData(file, FileStep::SyncJournal)) FatalFileError(errno, place);
+    CloseFile(file);
+    file = -1;
+    if (!SyncDirectory(FileStep::SyncDirectory)) FatalFileError(errno, place);
+}
+
 bool RemoveJournalNow() {
     return (RemoveFile(JournalFileName, FileStep::RemoveJournal) || errno == ENOENT) &&
            SyncDirectory(FileStep::SyncDirectory);

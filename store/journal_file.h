@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 constexpr const char* JournalFileName = "EMPLOYEE.JNL";
 
@@ -48,6 +49,12 @@ struct JournalAtStart {
 // is not a plain file of the user's own, or cannot be looked at, opened or
 // read, gives the refusal. A sealed journal is opened, and its kind given.
 void FindJournalAtStart(JournalAtStart& found);
+
+// Seals a journal whose other bytes are written: writes its tail at `at`
+// (the kind's eight bytes, the check value of the bytes before them, the
+// closing), makes the journal durable, closes it (file is -1 after) and
+// makes the directory durable. Fatal (in place) when it cannot.
+void SealJournalFile(int& file, off_t at, uint64_t kindBytes, uint64_t check, const char* place);
 
 // Removes the journal and makes the directory durable; false, errno set,
 // when it cannot.

@@ -24,7 +24,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -314,16 +313,7 @@ void SealJournal(MarksJournal& journal, std::span<const uint64_t> markedBits) {
     ExpectState(journal, JournalState::Begun, place);
     WritePending(journal, place);
     WriteToJournal(journal, markedBits.data(), markedBits.size_bytes(), place);
-    std::string tail;
-    AppendBytes(tail, journal.unusual);
-    AppendBytes(tail, journal.check);
-    tail.append(JournalClosing, sizeof JournalClosing);
-    if (!WriteAt(journal.file, tail.data(), tail.size(), journal.at, FileStep::WriteJournal))
-        FatalFileError(errno, place);
-    if (!SyncData(journal.file, FileStep::SyncJournal)) FatalFileError(errno, place);
-    close(journal.file);
-    journal.file = -1;
-    if (!SyncDirectory(FileStep::SyncDirectory)) FatalFileError(errno, place);
+    SealJournalFile(journal.file, journal.at, journal.unusual, journal.check, place);
     journal.state = JournalState::Sealed;
 }
 
