@@ -85,12 +85,20 @@ void NoteWritten(size_t bytes) {
 
 // Reads count records from record number first on; beyond the end of the
 // file a record reads as NUL bytes.
-void ReadBlock(int32_t first, EmployeeRecord* records, size_t count, const char* place) {
-    if (first < 1) Fail("Bad record number", place);
+// Reads count records from record number first on, those beyond the end
+// of the file as NUL bytes; false, errno set, when the read fails. It ends
+// nothing, so that any thread may call it.
+bool TryReadBlock(int32_t first, EmployeeRecord* records, size_t count) {
     size_t bytes = count * sizeof(EmployeeRecord), got = 0;
     if (!ReadAt(employeeFile, records, bytes, (first - 1) * RecordSize, got, FileStep::Read))
-        Fail(errno, place);
+        return false;
     if (got < bytes) std::memset(reinterpret_cast<char*>(records) + got, 0, bytes - got);
+    return true;
+}
+
+void ReadBlock(int32_t first, EmployeeRecord* records, size_t count, const char* place) {
+    if (first < 1) Fail("Bad record number", place);
+    if (!TryReadBlock(first, records, count)) Fail(errno, place);
 }
 
 void WriteBlock(int32_t first, const EmployeeRecord* records, size_t count, const char* place) {
@@ -405,19 +413,14 @@ void LookAtEachBlockAtOnce(
         for (size_t taken = nextBlock.fetch_add(1, std::memory_order_relaxed);
              taken < blocks && failure.load(std::memory_order_relaxed) == 0;
              taken = nextBlock.fetch_add(1, std::memory_order_relaxed)) {
-            const size_t from = taken * blockRecords;
-            const size_t count = std::min(blockRecords, records - from);
-            const size_t bytes = count * sizeof(EmployeeRecord);
-            size_t got = 0;
-            if (!ReadAt(employeeFile, block.data(), bytes, static_cast<off_t>(from) * RecordSize,
-                        got, FileStep::Read)) {
+            const int32_t first = static_cast<int32_t>(taken * blockRecords) + 1;
+            const size_t count = std::min(blockRecords, records - taken * blockRecords);
+            if (!TryReadBlock(first, block.data(), count)) {
                 int none = 0;
                 failure.compare_exchange_strong(none, errno != 0 ? errno : EIO);
                 return;
             }
-            if (got < bytes)
-                std::memset(reinterpret_cast<char*>(block.data()) + got, 0, bytes - got);
-            look(static_cast<int32_t>(from) + 1, std::span(block).first(count));
+            look(first, std::span(block).first(count));
         }
     };
     std::vector<std::thread> helpers;
