@@ -42,12 +42,8 @@ void ExpectState(const ChangeJournal& journal, ChangeJournalState state, const c
 }
 
 void WritePending(ChangeJournal& journal) {
-    if (journal.pending.empty()) return;
-    if (!WriteAt(journal.file, journal.pending.data(), journal.pending.size(), journal.at,
-                 FileStep::WriteJournal))
-        FatalFileError(errno, journal.place);
-    journal.check = JournalChecked(journal.check, journal.pending.data(), journal.pending.size());
-    journal.at += static_cast<off_t>(journal.pending.size());
+    WriteJournalBytes(journal.file, journal.at, journal.check, journal.pending.data(),
+                      journal.pending.size(), journal.place);
     journal.pending.clear();
 }
 

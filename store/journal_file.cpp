@@ -16,6 +16,14 @@ uint64_t JournalChecked(uint64_t check, const void* bytes, size_t length) {
 
 JournalAtStart::~JournalAtStart() { CloseFile(file); }
 
+void WriteJournalBytes(int file, off_t& at, uint64_t& check, const void* bytes, size_t length,
+                       const char* place) {
+    if (length == 0) return;
+    if (!WriteAt(file, bytes, length, at, FileStep::WriteJournal)) FatalFileError(errno, place);
+    check = JournalChecked(check, bytes, length);
+    at += static_cast<off_t>(length);
+}
+
 void SealJournalFile(int& file, off_t at, uint64_t kindBytes, uint64_t check, const char* place) {
     char tail[JournalTailBytes];
     static_assert(sizeof tail == sizeof kindBytes + sizeof check + sizeof JournalClosing);

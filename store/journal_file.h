@@ -3,8 +3,8 @@
 // stands there (each is created new, with O_EXCL): a generation's marks and
 // rows (marks_journal.h) and a change in place of EMPLOYEE.REC by the
 // roster tool, its import's append or the dates `tested` sets
-// (change_journal.h). What both kinds share is here: the check value,
-// the closing that makes a journal sealed, and what the start finds.
+// (change_journal.h). What both kinds share is here: the check value, the
+// writes and the closing that seals a journal, and what the start finds.
 //
 // A journal's bytes, in the machine's byte order: eight bytes that say its
 // kind, what that kind holds, then 8 bytes of the kind's own, a check value
@@ -49,6 +49,11 @@ struct JournalAtStart {
 // is not a plain file of the user's own, or cannot be looked at, opened or
 // read, gives the refusal. A sealed journal is opened, and its kind given.
 void FindJournalAtStart(JournalAtStart& found);
+
+// Writes bytes at `at`, the journal's end, and moves it on; the bytes are
+// folded into the check value. Fatal (in place) when it cannot.
+void WriteJournalBytes(int file, off_t& at, uint64_t& check, const void* bytes, size_t length,
+                       const char* place);
 
 // Seals a journal whose other bytes are written: writes its tail at `at`
 // (the kind's eight bytes, the check value of the bytes before them, the

@@ -49,11 +49,7 @@ void ExpectState(const MarksJournal& journal, JournalState state, const char* pl
 }
 
 void WriteToJournal(MarksJournal& journal, const void* bytes, size_t length, const char* place) {
-    if (length == 0) return;
-    if (!WriteAt(journal.file, bytes, length, journal.at, FileStep::WriteJournal))
-        FatalFileError(errno, place);
-    journal.check = JournalChecked(journal.check, bytes, length);
-    journal.at += static_cast<off_t>(length);
+    WriteJournalBytes(journal.file, journal.at, journal.check, bytes, length, place);
 }
 
 void WritePending(MarksJournal& journal, const char* place) {
