@@ -362,7 +362,7 @@ void GenerateFromAnswers(GenerationValues& generation, const GenerationTuning& t
         facts.toDraw = generation.ToDraw;
         facts.randomState = firstState;
         facts.randomStateGiven = App.RandomStateGiven;
-        facts.poolSha256 = pool.sha256;
+        facts.poolSha256 = PoolCopySha256(pool);
         facts.poolCopy = pool.name;
         StartDrawRows(log, facts, tuning.drawRecordWriteBytes);
         Draws again = startDraws();

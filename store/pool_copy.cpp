@@ -49,7 +49,6 @@ PoolCopyRefusal StartPoolCopy(PoolCopy& copy, int32_t n, const std::string& draw
     const char* place = "StartPoolCopy";
     bytesNeeded = 0;
     if (!Sha256Available()) return PoolCopyRefusal::NoHash;
-    copy.hash = Sha256();
     copy.file = CreateUnnamedFile(".", FileStep::CreatePoolCopy);
     if (copy.file < 0 && (errno == EOPNOTSUPP || errno == EISDIR))
         return PoolCopyRefusal::NoUnnamedFile;
@@ -68,6 +67,7 @@ PoolCopyRefusal StartPoolCopy(PoolCopy& copy, int32_t n, const std::string& draw
         }
     }
     copy.name = FreeName(drawnAt);
+    StartSha256OnAThread(copy.hash);
     return PoolCopyRefusal::None;
 }
 
@@ -82,7 +82,7 @@ void AddToPoolCopy(PoolCopy& copy, int32_t first, std::span<const EmployeeRecord
             SetDrawnFlag(record, 0);
         bytes = copy.block;
     }
-    AddToSha256(copy.hash, bytes.data(), bytes.size_bytes());
+    AddToSha256OnAThread(copy.hash, bytes.data(), bytes.size_bytes());
     // A reflink already holds every block whose Drawn fields are all 0.
     if (copy.cloned && !marked) return;
     off_t at = static_cast<off_t>(first - 1) * static_cast<off_t>(RecordLength);
@@ -96,12 +96,13 @@ void AddToPoolCopy(PoolCopy& copy, int32_t first, std::span<const EmployeeRecord
 }
 
 void FinishPoolCopy(PoolCopy& copy) {
-    copy.sha256 = Sha256Hex(copy.hash);
     std::vector<EmployeeRecord>().swap(copy.block);
     // On its way to the disk while the draws, the marks and the rows are
     // made; SyncPoolCopy then has little left to wait for.
     StartWriteback(copy.file, 0, 0);
 }
+
+std::string PoolCopySha256(PoolCopy& copy) { return Sha256OnAThreadHex(copy.hash); }
 
 void SyncPoolCopy(PoolCopy& copy) {
     if (!SyncData(copy.file, FileStep::SyncPoolCopy)) FatalFileError(errno, "SyncPoolCopy");

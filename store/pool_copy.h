@@ -15,7 +15,7 @@
 #pragma once
 
 #include "employee_record.h"
-#include "sha256.h"
+#include "sha256_on_a_thread.h"
 
 #include <cstdint>
 #include <span>
@@ -27,8 +27,7 @@ struct PoolCopy {
     int file = -1;
     bool cloned = false;               // shares the employee file's blocks
     std::string name;                  // the name it is given, chosen before the journal
-    Sha256 hash;                       // of the copy's bytes, as they are made
-    std::string sha256;                // the hash in hex, once the copy is whole
+    Sha256OnAThread hash;              // of the copy's bytes, as they are made
     std::vector<EmployeeRecord> block; // a block with its Drawn fields made 0
     size_t bytesNotOnTheirWay = 0;     // written since the last start of a writeback
     PoolCopy() = default;
@@ -55,8 +54,11 @@ enum class PoolCopyRefusal {
 // Adds a block of the employee file, read from record number first on,
 // in file order.
 void AddToPoolCopy(PoolCopy& copy, int32_t first, std::span<const EmployeeRecord> block);
-// The copy is whole: its hash is known, and its bytes start on their way.
+// The copy is whole: its bytes start on their way, and its hash is made
+// to its end behind what the generation does next.
 void FinishPoolCopy(PoolCopy& copy);
+// The SHA-256 of the whole copy in hex, once the hash is made.
+std::string PoolCopySha256(PoolCopy& copy);
 // Gives the whole copy its name and makes the name durable; only after the
 // journal that names it is sealed.
 void NamePoolCopy(PoolCopy& copy);
