@@ -89,16 +89,22 @@ uint64_t NameHash(const EmployeeRecord& employee) {
 // bytes that pad a short name are 0. Names of one key have the same, and
 // most other names differ, so that one load of eight bytes passes over
 // nearly every employee of a large file without the name's hash.
-uint64_t FirstEightOfName(const EmployeeRecord& employee) {
-    constexpr uint64_t EightTwenties = 0x2020202020202020ull;
+constexpr uint64_t EightTwenties = 0x2020202020202020ull;
+
+// The same for the few names with blanks or NUL bytes in front, which are
+// moved up first; kept out of line, so that the loop over a block stays short.
+[[gnu::noinline]] uint64_t FirstEightOfPaddedName(const EmployeeRecord& employee) {
     uint64_t eight = 0;
-    if (employee.Name[0] != ' ' && employee.Name[0] != '\0') {
-        std::memcpy(&eight, employee.Name, 8);
-        return eight & ~EightTwenties;
-    }
-    // Blanks or NUL bytes in front: the few such names are moved up first.
     std::string_view name = Unpadded(std::string_view(employee.Name, sizeof employee.Name));
     std::memcpy(&eight, name.data(), std::min<size_t>(8, name.size()));
+    return eight & ~EightTwenties;
+}
+
+inline uint64_t FirstEightOfName(const EmployeeRecord& employee) {
+    if (employee.Name[0] == ' ' || employee.Name[0] == '\0')
+        return FirstEightOfPaddedName(employee);
+    uint64_t eight;
+    std::memcpy(&eight, employee.Name, 8);
     return eight & ~EightTwenties;
 }
 
@@ -238,12 +244,35 @@ void AddKey(DuplicateKeys& keys, const RosterKey& key, const EmployeeRecord& emp
     if (keys.held.size() >= keys.mostHeld) SetRunAside(keys);
 }
 
-bool MayHaveRowNamed(const DuplicateKeys& keys, const EmployeeRecord& employee) {
-    if (!keys.names) return false;
+namespace {
+
+// Whether a row's name may be the employee's, by the first eight bytes alone.
+inline bool FirstEightMayBeARow(const uint64_t* names, const EmployeeRecord& employee) {
     const size_t first = FirstEightBit(employee);
-    if ((keys.names[first / 64] & uint64_t{1} << (first % 64)) == 0) return false;
+    return (names[first / 64] & uint64_t{1} << (first % 64)) != 0;
+}
+
+bool NameHashMayBeARow(const uint64_t* names, const EmployeeRecord& employee) {
     return EachFilterBit(NameHash(employee),
-                         [&](size_t word, uint64_t bit) { return (keys.names[word] & bit) != 0; });
+                         [&](size_t word, uint64_t bit) { return (names[word] & bit) != 0; });
+}
+
+} // namespace
+
+bool MayHaveRowNamed(const DuplicateKeys& keys, const EmployeeRecord& employee) {
+    return keys.names && FirstEightMayBeARow(keys.names.get(), employee) &&
+           NameHashMayBeARow(keys.names.get(), employee);
+}
+
+void EachMayHaveRowNamed(const DuplicateKeys& keys, std::span<const EmployeeRecord> block,
+                         const std::function<void(size_t at)>& each) {
+    const uint64_t* names = keys.names.get();
+    if (!names) return;
+    // One load of eight bytes and one bit a record, in a loop of its own:
+    // a file of millions is looked at at the pace its memory is read.
+    for (size_t at = 0; at < block.size(); ++at)
+        if (FirstEightMayBeARow(names, block[at]) && NameHashMayBeARow(names, block[at]))
+            each(at);
 }
 
 void EachDuplicate(DuplicateKeys& keys, const std::function<void(int32_t, int32_t)>& found) {

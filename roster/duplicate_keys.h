@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
@@ -59,6 +60,10 @@ void AddKey(DuplicateKeys& keys, const RosterKey& key, const EmployeeRecord& emp
 // Whether a row of the employee's name may have been added: false only
 // when none was. It only reads, so many threads may ask at once.
 bool MayHaveRowNamed(const DuplicateKeys& keys, const EmployeeRecord& employee);
+// Hands each the place in the block of every employee MayHaveRowNamed
+// passes, in order. It only reads, as that does.
+void EachMayHaveRowNamed(const DuplicateKeys& keys, std::span<const EmployeeRecord> block,
+                         const std::function<void(size_t at)>& each);
 // Hands every key after the first of its name and hire date, among rows
 // and file employees, to found(where, where of the first), in the order of
 // the keys; the file's employees come first among equal keys. The keys are

@@ -379,11 +379,10 @@ int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOp
         };
         auto look = [&](int32_t first, std::span<const EmployeeRecord> block) {
             bool any = false;
-            for (size_t i = 0; i < block.size(); ++i)
-                if (MayHaveRowNamed(check.keys, block[i])) {
-                    setBit(named.get(), static_cast<size_t>(first - 1) + i);
-                    any = true;
-                }
+            EachMayHaveRowNamed(check.keys, block, [&](size_t at) {
+                setBit(named.get(), static_cast<size_t>(first - 1) + at);
+                any = true;
+            });
             if (any) setBit(blocksNamed.data(), static_cast<size_t>(first - 1) / blockRecords);
         };
         LookAtEachBlockAtOnce(before, blockRecords, look);

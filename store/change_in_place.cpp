@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <vector>
 
 namespace {
@@ -17,7 +19,10 @@ bool AppendRecords(const RecordSource& more) {
     const char* place = "AppendRecords";
     // Asked for before anything is written: a source that abandons at once
     // leaves not even a journal.
-    std::vector<EmployeeRecord> block(BlockRecords);
+    // Left unset: the source fills what it hands back, and a few rows touch
+    // no more than their own page.
+    auto storage = std::make_unique_for_overwrite<EmployeeRecord[]>(BlockRecords);
+    const std::span<EmployeeRecord> block(storage.get(), BlockRecords);
     size_t count = more(block);
     if (count == AbandonRewrite) return false;
     if (count == 0) return true;

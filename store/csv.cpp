@@ -173,8 +173,11 @@ CsvStream CsvTextStream(std::string_view text) {
 
 namespace {
 
-// Bytes read from the file at a time.
-constexpr size_t StreamBlockBytes = 1 << 20;
+// Bytes read from the file at a time: as many as were read before, from
+// 64 KB up to 1 MB, so that a sheet of a few rows does not pay for the
+// pages of a megabyte.
+constexpr size_t FirstReadBytes = 64 << 10;
+constexpr size_t MostReadBytes = 1 << 20;
 
 // Reads the next block of the file behind the bytes not yet used up; false
 // with errno set when reading fails.
@@ -186,10 +189,11 @@ bool ReadMore(CsvStream& stream) {
     stream.bytes.erase(0, stream.reader.at);
     stream.reader.at = 0;
     size_t had = stream.bytes.size();
-    stream.bytes.resize(had + StreamBlockBytes);
+    const size_t readBytes = std::clamp(stream.bytesRead, FirstReadBytes, MostReadBytes);
+    stream.bytes.resize(had + readBytes);
     ssize_t got;
     do
-        got = read(stream.file, stream.bytes.data() + had, StreamBlockBytes);
+        got = read(stream.file, stream.bytes.data() + had, readBytes);
     while (got < 0 && errno == EINTR);
     stream.bytes.resize(had + static_cast<size_t>(std::max<ssize_t>(got, 0)));
     stream.bytesRead += static_cast<size_t>(std::max<ssize_t>(got, 0));

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -409,7 +410,9 @@ void LookAtEachBlockAtOnce(
     std::atomic<size_t> nextBlock{0};
     std::atomic<int> failure{0}; // the errno of the first read that failed
     auto readBlocks = [&] {
-        std::vector<EmployeeRecord> block(blockRecords);
+        // Left unset: each read fills what is looked at.
+        auto storage = std::make_unique_for_overwrite<EmployeeRecord[]>(blockRecords);
+        const std::span<EmployeeRecord> block(storage.get(), blockRecords);
         for (size_t taken = nextBlock.fetch_add(1, std::memory_order_relaxed);
              taken < blocks && failure.load(std::memory_order_relaxed) == 0;
              taken = nextBlock.fetch_add(1, std::memory_order_relaxed)) {
@@ -420,7 +423,7 @@ void LookAtEachBlockAtOnce(
                 failure.compare_exchange_strong(none, errno != 0 ? errno : EIO);
                 return;
             }
-            look(first, std::span(block).first(count));
+            look(first, block.first(count));
         }
     };
     std::vector<std::thread> helpers;
