@@ -357,35 +357,45 @@ int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOp
     if (!options.replace && before >= MostRecords)
         FatalFileFault("Bad record number", "AppendRecords");
     check.keys.fileToCheck = !options.replace && !options.allowDuplicates && before > 0;
-    // The file's employees the rows would duplicate, once the rows' names are known.
-    auto knowTheFile = [&] {
-        if (options.replace || options.allowDuplicates || check.taken == 0) return;
-        // First every core looks at a part of the file for the employees a
-        // row may have the name of, one bit each, and a bit for each block
-        // that has any; then those are read again, in file order, for their
-        // keys. The bits are calloc's, which takes memory only for the
-        // pages a bit is set on.
-        const size_t blockRecords = 1024; // stays in the processor's cache while looked at
-        const size_t employees = static_cast<size_t>(before);
+    // The file's employees the rows would duplicate, once the rows' names
+    // are known. First every core looks at a part of the file for the
+    // employees a row may have the name of, one bit each, and a bit for
+    // each block that has any; then those are read again, in file order,
+    // for their keys. The bits are calloc's, which takes memory only for
+    // the pages a bit is set on.
+    const size_t blockRecords = 1024; // stays in the processor's cache while looked at
+    const size_t employees = static_cast<size_t>(before);
+    std::unique_ptr<uint64_t[], decltype(&std::free)> named(nullptr, &std::free);
+    std::vector<uint64_t> blocksNamed;
+    std::unique_ptr<BlockLook> looking;
+    bool fileKnown = false;
+    auto startKnowingTheFile = [&] {
+        if (options.replace || options.allowDuplicates || check.taken == 0 || fileKnown ||
+            looking)
+            return looking != nullptr;
         const size_t blocks = (employees + blockRecords - 1) / blockRecords;
-        std::unique_ptr<uint64_t[], decltype(&std::free)> named(
-            static_cast<uint64_t*>(std::calloc((employees + 63) / 64, sizeof(uint64_t))),
-            &std::free);
-        std::vector<uint64_t> blocksNamed((blocks + 63) / 64);
+        named.reset(static_cast<uint64_t*>(std::calloc((employees + 63) / 64, sizeof(uint64_t))));
         if (!named) FatalFileError(ENOMEM, "RefuseDuplicates");
+        blocksNamed.assign((blocks + 63) / 64, 0);
         auto setBit = [](uint64_t* bits, size_t at) {
             std::atomic_ref(bits[at / 64]).fetch_or(uint64_t{1} << (at % 64),
                                                     std::memory_order_relaxed);
         };
-        auto look = [&](int32_t first, std::span<const EmployeeRecord> block) {
-            bool any = false;
-            EachMayHaveRowNamed(check.keys, block, [&](size_t at) {
-                setBit(named.get(), static_cast<size_t>(first - 1) + at);
-                any = true;
+        looking = StartLookingAtEachBlock(
+            before, blockRecords, [&, setBit](int32_t first, std::span<const EmployeeRecord> block) {
+                bool any = false;
+                EachMayHaveRowNamed(check.keys, block, [&](size_t at) {
+                    setBit(named.get(), static_cast<size_t>(first - 1) + at);
+                    any = true;
+                });
+                if (any) setBit(blocksNamed.data(), static_cast<size_t>(first - 1) / blockRecords);
             });
-            if (any) setBit(blocksNamed.data(), static_cast<size_t>(first - 1) / blockRecords);
-        };
-        LookAtEachBlockAtOnce(before, blockRecords, look);
+        return true;
+    };
+    auto knowTheFile = [&] {
+        if (!startKnowingTheFile()) return;
+        FinishLookingAtEachBlock(looking);
+        fileKnown = true;
         std::vector<int32_t> numbers;
         std::vector<EmployeeRecord> found;
         auto knowThose = [&] {
@@ -409,6 +419,8 @@ int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOp
                     });
             });
         knowThose();
+        named.reset();
+        std::vector<uint64_t>().swap(blocksNamed);
     };
     KeptMarks marks;
     marks.mostInTable = tuning.mostKeptMarks;
@@ -421,17 +433,29 @@ int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOp
     bool ended = false;
     int32_t written = 0; // rows handed to the writer
     CsvRecord row;
+    // At the end of the sheet: whether the rows go in.
+    auto noneRefused = [&] {
+        knowTheFile();
+        RefuseDuplicates(check);
+        // With nothing to import the file is left alone.
+        return check.refusalCount == 0 && check.taken > 0;
+    };
     auto more = [&](std::span<EmployeeRecord> block) -> size_t {
+        // The last rows went in while the file was looked at: now they stay or go.
+        if (looking) return noneRefused() ? 0 : AbandonRewrite;
         size_t count = 0;
         EmployeeRecord employee;
         while (count < block.size() && !ended) {
             RosterRow read = ReadRosterRow(sheet, check, row, employee);
             if (read == RosterRow::End) {
                 ended = true;
-                knowTheFile();
-                RefuseDuplicates(check);
-                // With nothing to import the file is left alone.
-                if (check.refusalCount > 0 || check.taken == 0) return AbandonRewrite;
+                // The last rows go in under the journal while every core looks
+                // at a large file; should one turn out a duplicate, they are
+                // cut away again, as the first rows of a long sheet are.
+                if (count > 0 && check.refusalCount == 0 && startKnowingTheFile() &&
+                    !looking->threads.empty())
+                    break;
+                if (!noneRefused()) return AbandonRewrite;
                 break;
             }
             if (read != RosterRow::Taken || check.refusalCount > 0) continue;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -385,15 +386,99 @@ void ReadEachBlock(
     }
 }
 
+namespace {
+
+// The look under way on other threads, if any: the program's end stops it
+// before anything it uses is gone.
+std::atomic<BlockLook*> lookUnderWay{nullptr};
+
+// Takes the next block not yet taken until none is left or a read failed.
+void ReadBlocksOfLook(BlockLook& looking) {
+    // Left unset: each read fills what is looked at.
+    auto storage = std::make_unique_for_overwrite<EmployeeRecord[]>(looking.blockRecords);
+    const std::span<EmployeeRecord> block(storage.get(), looking.blockRecords);
+    const size_t records = static_cast<size_t>(looking.n);
+    for (size_t taken = looking.nextBlock.fetch_add(1, std::memory_order_relaxed);
+         taken < looking.blocks && looking.failure.load(std::memory_order_relaxed) == 0;
+         taken = looking.nextBlock.fetch_add(1, std::memory_order_relaxed)) {
+        const int32_t first = static_cast<int32_t>(taken * looking.blockRecords) + 1;
+        const size_t count = std::min(looking.blockRecords, records - taken * looking.blockRecords);
+        if (!TryReadBlock(first, block.data(), count)) {
+            int none = 0;
+            looking.failure.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+            return;
+        }
+        looking.look(first, block.first(count));
+    }
+}
+
+void JoinLook(BlockLook& looking) {
+    BlockLook* ours = &looking;
+    lookUnderWay.compare_exchange_strong(ours, nullptr);
+    for (std::thread& thread : looking.threads)
+        thread.join();
+    looking.threads.clear();
+}
+
+// Its threads end after the block each is on.
+void StopLook(BlockLook& looking) {
+    if (looking.threads.empty()) return;
+    int none = 0;
+    looking.failure.compare_exchange_strong(none, ECANCELED);
+    JoinLook(looking);
+}
+
+// At exit, with a look under way (a fatal error on the caller's thread),
+// before what it uses is gone.
+void StopLookAtExit() {
+    if (BlockLook* looking = lookUnderWay.load()) StopLook(*looking);
+}
+
+// Starts threads for blocks of the look, at most threads of them, and
+// returns how many started.
+size_t StartLookThreads(BlockLook& looking, size_t threads) {
+    static const bool stopsAtExit = std::atexit(StopLookAtExit) == 0;
+    if (!stopsAtExit) return 0;
+    looking.threads.reserve(threads);
+    try {
+        while (looking.threads.size() < threads)
+            looking.threads.emplace_back(ReadBlocksOfLook, std::ref(looking));
+    } catch (const std::system_error&) {
+        // Fewer threads than cores read all the same.
+    }
+    BlockLook* none = nullptr;
+    if (!looking.threads.empty()) lookUnderWay.compare_exchange_strong(none, &looking);
+    return looking.threads.size();
+}
+
+// How many threads a file of n records is worth: none below two.
+size_t ThreadsWorthIt(int32_t n) {
+    return std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()),
+                             MostReadingThreads,
+                             static_cast<size_t>(n) / static_cast<size_t>(LeastRecordsAThread)});
+}
+
+std::unique_ptr<BlockLook> NewLook(int32_t n, size_t blockRecords,
+                                   std::function<void(int32_t, std::span<const EmployeeRecord>)> look) {
+    auto looking = std::make_unique<BlockLook>();
+    looking->n = std::max(n, 0);
+    looking->blockRecords = std::max<size_t>(blockRecords, 1);
+    looking->blocks = (static_cast<size_t>(looking->n) + looking->blockRecords - 1) /
+                      looking->blockRecords;
+    looking->look = std::move(look);
+    return looking;
+}
+
+} // namespace
+
+BlockLook::~BlockLook() { StopLook(*this); }
+
 void LookAtEachBlockAtOnce(
     int32_t n, size_t blockRecords,
     const std::function<void(int32_t first, std::span<const EmployeeRecord> records)>& look,
     const char* place) {
     if (n < 1 || blockRecords == 0) return;
-    const size_t records = static_cast<size_t>(n);
-    const size_t threads =
-        std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), MostReadingThreads,
-                          records / static_cast<size_t>(LeastRecordsAThread)});
+    const size_t threads = ThreadsWorthIt(n);
     if (threads < 2) {
         ReadEachBlock(
             n, blockRecords,
@@ -404,40 +489,29 @@ void LookAtEachBlockAtOnce(
             place);
         return;
     }
-    // Blocks are handed out one at a time, so that a thread held up by
-    // others on its core holds up no part of the file.
-    const size_t blocks = (records + blockRecords - 1) / blockRecords;
-    std::atomic<size_t> nextBlock{0};
-    std::atomic<int> failure{0}; // the errno of the first read that failed
-    auto readBlocks = [&] {
-        // Left unset: each read fills what is looked at.
-        auto storage = std::make_unique_for_overwrite<EmployeeRecord[]>(blockRecords);
-        const std::span<EmployeeRecord> block(storage.get(), blockRecords);
-        for (size_t taken = nextBlock.fetch_add(1, std::memory_order_relaxed);
-             taken < blocks && failure.load(std::memory_order_relaxed) == 0;
-             taken = nextBlock.fetch_add(1, std::memory_order_relaxed)) {
-            const int32_t first = static_cast<int32_t>(taken * blockRecords) + 1;
-            const size_t count = std::min(blockRecords, records - taken * blockRecords);
-            if (!TryReadBlock(first, block.data(), count)) {
-                int none = 0;
-                failure.compare_exchange_strong(none, errno != 0 ? errno : EIO);
-                return;
-            }
-            look(first, block.first(count));
-        }
-    };
-    std::vector<std::thread> helpers;
-    helpers.reserve(threads - 1);
-    try {
-        while (helpers.size() < threads - 1)
-            helpers.emplace_back(readBlocks);
-    } catch (const std::system_error&) {
-        // Fewer threads than cores read all the same.
-    }
-    readBlocks();
-    for (std::thread& helper : helpers)
-        helper.join();
-    if (int error = failure.load(); error != 0) Fail(error, place);
+    // The caller's thread reads beside the others.
+    std::unique_ptr<BlockLook> looking = NewLook(n, blockRecords, look);
+    StartLookThreads(*looking, threads - 1);
+    FinishLookingAtEachBlock(looking, place);
+}
+
+std::unique_ptr<BlockLook> StartLookingAtEachBlock(
+    int32_t n, size_t blockRecords,
+    std::function<void(int32_t first, std::span<const EmployeeRecord> records)> look) {
+    std::unique_ptr<BlockLook> looking = NewLook(n, blockRecords, std::move(look));
+    if (const size_t threads = ThreadsWorthIt(n); threads >= 2)
+        StartLookThreads(*looking, threads);
+    return looking;
+}
+
+void FinishLookingAtEachBlock(std::unique_ptr<BlockLook>& looking, const char* place) {
+    if (!looking) return;
+    // Blocks not yet taken are read here too: all of them when no thread started.
+    ReadBlocksOfLook(*looking);
+    JoinLook(*looking);
+    const int error = looking->failure.load();
+    looking.reset();
+    if (error != 0) Fail(error, place);
 }
 
 void ReadScatteredRecords(std::span<const int32_t> numbers, std::span<EmployeeRecord> records) {

@@ -4,11 +4,14 @@
 
 #include "employee_record.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 constexpr const char* EmployeeFileName = "EMPLOYEE.REC";
@@ -94,6 +97,33 @@ void LookAtEachBlockAtOnce(
     int32_t n, size_t blockRecords,
     const std::function<void(int32_t first, std::span<const EmployeeRecord> records)>& look,
     const char* place = "ReadRecords");
+// A look at records 1 to n, as LookAtEachBlockAtOnce makes it, under way
+// on other threads while the caller goes on with other work.
+struct BlockLook {
+    int32_t n = 0;
+    size_t blockRecords = 0;
+    size_t blocks = 0;
+    std::function<void(int32_t first, std::span<const EmployeeRecord> records)> look;
+    std::atomic<size_t> nextBlock{0};
+    std::atomic<int> failure{0}; // the errno of the first read that failed
+    std::vector<std::thread> threads;
+    BlockLook() = default;
+    BlockLook(const BlockLook&) = delete;
+    BlockLook& operator=(const BlockLook&) = delete;
+    ~BlockLook(); // a look given up stops its threads after the block each is on
+};
+// Starts the look on as many threads as the processor has cores; a file
+// too small to gain from threads is read when the look is finished.
+// Whatever look touches must stay as it is until then.
+[[nodiscard]] std::unique_ptr<BlockLook> StartLookingAtEachBlock(
+    int32_t n, size_t blockRecords,
+    std::function<void(int32_t first, std::span<const EmployeeRecord> records)> look);
+// Waits for the look, the caller's thread taking the blocks left, and ends
+// it. A read that failed ends the program then, as LookAtEachBlockAtOnce's
+// does. Should the program end, or the look be given up, while it is under
+// way, its threads stop first.
+void FinishLookingAtEachBlock(std::unique_ptr<BlockLook>& looking,
+                              const char* place = "ReadRecords");
 // The fewest records a thread of LookAtEachBlockAtOnce is given, on
 // average: below that a thread costs more to start than it saves.
 constexpr int32_t LeastRecordsAThread = 1 << 16;

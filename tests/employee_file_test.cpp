@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -317,6 +318,54 @@ TEST_F(EmployeeFile, ALargeFileIsLookedAtOnSeveralThreadsEachRecordOnceAndAFaile
     FileFault = FailTheTenthRead;
     EXPECT_THROW(LookAtEachBlockAtOnce(count, 1000, [](int32_t, std::span<const EmployeeRecord>) {}),
                  ProgramEnded);
+    FileFault = nullptr;
+    EXPECT_EQ(RowText(1), "Device I/O error");
+    EXPECT_EQ(RowText(2), "in ReadRecords");
+}
+
+TEST_F(EmployeeFile, AStartedLookGoesOnBesideTheCallerAndALookGivenUpStopsItsThreads) {
+    const int32_t count = 4 * LeastRecordsAThread + 100;
+    std::vector<EmployeeRecord> many;
+    for (int32_t number = 1; number <= count; ++number)
+        many.push_back(MakeRecord(std::to_string(number), "", ""));
+    WriteEmployeeFile(many);
+    OpenEmployeeFile();
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::atomic<int>> seen(static_cast<size_t>(count));
+    std::atomic<int> byOthers{0};
+    std::unique_ptr<BlockLook> looking =
+        StartLookingAtEachBlock(count, 1000, [&](int32_t first, std::span<const EmployeeRecord> block) {
+            for (size_t i = 0; i < block.size(); ++i)
+                ++seen[static_cast<size_t>(first - 1) + i];
+            if (std::this_thread::get_id() != caller) ++byOthers;
+        });
+    FinishLookingAtEachBlock(looking);
+    EXPECT_EQ(looking, nullptr);
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const auto& n) { return n != 1; }), 0);
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GT(byOthers, 0);
+    }
+
+    // Given up at once, a slow look stops after the blocks under way, and
+    // nothing is looked at afterwards.
+    std::atomic<int> blocksLooked{0};
+    looking = StartLookingAtEachBlock(count, 1000, [&](int32_t, std::span<const EmployeeRecord>) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ++blocksLooked;
+    });
+    looking.reset();
+    const int whenGivenUp = blocksLooked;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(blocksLooked, whenGivenUp);
+    EXPECT_LT(whenGivenUp, (count + 999) / 1000);
+
+    // A read that fails on one of its threads ends the program when the
+    // look is finished.
+    device.Key("x", device.now + 1);
+    readsAtOnce = 0;
+    FileFault = FailTheTenthRead;
+    looking = StartLookingAtEachBlock(count, 1000, [](int32_t, std::span<const EmployeeRecord>) {});
+    EXPECT_THROW(FinishLookingAtEachBlock(looking), ProgramEnded);
     FileFault = nullptr;
     EXPECT_EQ(RowText(1), "Device I/O error");
     EXPECT_EQ(RowText(2), "in ReadRecords");

@@ -744,6 +744,50 @@ TEST_F(RosterTool, ARowRefusedAfterManyWrittenLeavesTheFileAsItWasWhateverHappen
     }
 }
 
+TEST_F(RosterTool, ADuplicateFoundWhileTheLastRowsGoInLeavesTheFileAsItWasWhateverHappens) {
+    // A file large enough to be looked at on other threads, while the rows
+    // are appended under the journal: the row that duplicates its last
+    // employee is found only after they went in, and they are cut away
+    // again, also when the import is killed or fails at a step of that.
+    std::vector<EmployeeRecord> file = Employees(4 * LeastRecordsAThread + 7, "01-01-2020");
+    WriteEmployeeFile(file);
+    const std::string before = FileBytes("EMPLOYEE.REC");
+    WriteText("one.csv", "name,hire_date\r\n"
+                         "Bo Bell,05-06-2019\r\n"
+                         "employee " +
+                             std::to_string(file.size()) + ",3/1/2010\r\n");
+    Ran refused = Roster({"import", "one.csv"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(WithoutNotes(refused.err).substr(0, 26), "one.csv:3: a duplicate: an");
+    EXPECT_TRUE(FileBytes("EMPLOYEE.REC") == before); // too long to show
+    EXPECT_FALSE(Exists(JournalFileName));
+    for (bool killed : {true, false}) {
+        for (FileStep step : {FileStep::Read, FileStep::CutBack, FileStep::Sync,
+                              FileStep::RemoveJournal}) {
+            std::string how = std::string(killed ? "killed" : "failed") + " at step " +
+                              std::to_string(static_cast<int>(step));
+            pid_t child = fork();
+            if (child == 0) {
+                stopStep = step;
+                FileFault = killed ? KillHere : FailHere;
+                std::vector<std::string> arguments = {"import", "one.csv"};
+                if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
+                    _exit(126);
+                _exit(RunRoster(arguments));
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            EXPECT_EQ(killed ? WIFSIGNALED(status) : WIFEXITED(status) && WEXITSTATUS(status) == 1,
+                      true)
+                << how;
+            EXPECT_EQ(ClaimDirectory().refusal, "") << how;
+            ReleaseEmployeeFile();
+            EXPECT_TRUE(FileBytes("EMPLOYEE.REC") == before) << how;
+            EXPECT_FALSE(Exists(JournalFileName)) << how;
+        }
+    }
+}
+
 TEST_F(RosterTool, AWrongCommandLineShowsTheUsageAndExitsWithTwo) {
     // The arguments, and the first line on standard error.
     const TableCase<std::vector<std::string>, std::string> cases[] = {
