@@ -11,7 +11,8 @@
 //               file (the duplicates checked among the rows), and with
 //               --replace into one holding the same employees (their drawn
 //               marks kept); sqlite3 .import of it into a new database;
-//   one row     imported into a copy of the file, the duplicates checked
+//   one row     imported into a copy of the file, which is cut back to its
+//               employees after each run, the duplicates checked
 //               against its employees and with --allow-duplicates; sqlite3
 //               .import of the row into a table of the same employees;
 //   names       a sheet of as many rows of names alone (the largest the
@@ -21,7 +22,10 @@
 //               and with --replace into one, for the peak memory of the
 //               duplicate check and of the marks kept.
 // Given another kelvorin-roster, it runs the same in the same turns, for a
-// before and after side by side.
+// before and after side by side. With --one-row it times only the one row,
+// for the many runs a figure of milliseconds needs.
+//
+//   bench_import [COUNT [RUNS [OTHER]]] [--one-row]
 //
 // The files go to a folder in the temporary directory, removed at the end:
 // about 250 MB for 10^6 employees, 2.5 GB for 10^7.
@@ -170,9 +174,17 @@ bool HaveSqlite() { return std::system("sqlite3 -version >/dev/null 2>&1") == 0;
 } // namespace
 
 int main(int argc, char** argv) {
-    long count = argc > 1 ? std::atol(argv[1]) : 1000000;
-    int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-    std::string other = argc > 3 ? std::filesystem::absolute(argv[3]).string() : "";
+    std::vector<std::string> given;
+    bool oneRowOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--one-row")
+            oneRowOnly = true;
+        else
+            given.push_back(argv[i]);
+    }
+    long count = given.size() > 0 ? std::atol(given[0].c_str()) : 1000000;
+    int runs = given.size() > 1 ? std::atoi(given[1].c_str()) : 5;
+    std::string other = given.size() > 2 ? std::filesystem::absolute(given[2]).string() : "";
     const std::string roster = std::filesystem::absolute(KELVORIN_ROSTER).string();
     const bool sqlite = HaveSqlite();
     namespace fs = std::filesystem;
@@ -197,6 +209,7 @@ int main(int argc, char** argv) {
     Run({roster, "export", "-o", sheet}, source); // the sheet, and a warm cache
     // The table sqlite3 adds the one row to: the same employees.
     const std::string tableFolder = fresh("table", false);
+    const std::string oneFolder = fresh("one", true);
     if (sqlite) Run({"sqlite3", "staff.db", ".import --csv " + sheet + " staff"}, tableFolder);
     std::printf("%ld employees, a sheet of %.1f MB, names alone %.1f MB, %d runs%s\n", count,
                 static_cast<double>(fs::file_size(sheet)) / 1e6,
@@ -209,7 +222,7 @@ int main(int argc, char** argv) {
     Figures namesIntoFile, olderNamesIntoFile;
     // A sheet larger than the import reads is refused: at 10^7 only its
     // names alone are imported.
-    const bool sheetTaken = fs::file_size(sheet) <= MostImportBytes;
+    const bool sheetTaken = !oneRowOnly && fs::file_size(sheet) <= MostImportBytes;
     for (int run = 0; run < runs; ++run) {
         // The sheet.
         if (sheetTaken) {
@@ -237,22 +250,28 @@ int main(int argc, char** argv) {
             }
         }
 
-        // One row.
+        // One row, into one copy of the file cut back after each import: a
+        // file in use, as sqlite3's table is, which every run reuses.
+        auto intoTheFile = [&](const std::vector<std::string>& command) {
+            Took took = Run(command, oneFolder);
+            fs::resize_file(oneFolder + "/EMPLOYEE.REC", fs::file_size(source + "/EMPLOYEE.REC"));
+            return took;
+        };
         Took sqliteOne;
         if (sqlite)
             sqliteOne = Run({"sqlite3", "staff.db", ".import --csv --skip 1 " + oneRow + " staff"},
                             tableFolder);
         oneSqlite.Add(sqliteOne, sqliteOne.seconds);
         double toOne = sqlite ? sqliteOne.seconds : 0;
-        oneChecked.Add(Run({roster, "import", oneRow}, fresh("one", true)), toOne);
-        oneAllowed.Add(Run({roster, "import", "--allow-duplicates", oneRow}, fresh("one", true)),
-                       toOne);
+        oneChecked.Add(intoTheFile({roster, "import", oneRow}), toOne);
+        oneAllowed.Add(intoTheFile({roster, "import", "--allow-duplicates", oneRow}), toOne);
         if (!other.empty()) {
-            olderOneChecked.Add(Run({other, "import", oneRow}, fresh("one", true)), toOne);
-            olderOneAllowed.Add(
-                Run({other, "import", "--allow-duplicates", oneRow}, fresh("one", true)), toOne);
+            olderOneChecked.Add(intoTheFile({other, "import", oneRow}), toOne);
+            olderOneAllowed.Add(intoTheFile({other, "import", "--allow-duplicates", oneRow}),
+                                toOne);
         }
 
+        if (oneRowOnly) continue;
         // Names alone.
         Took sqliteNames;
         if (sqlite)
@@ -276,7 +295,8 @@ int main(int argc, char** argv) {
                 Run({other, "import", "--replace", "--no-dates", names}, fresh("names", true)), 0);
     }
     const char* toSqlite = sqlite ? "sqlite3" : "";
-    PrintHeading(sheetTaken ? "the sheet" : "the sheet: larger than an import takes, left out");
+    if (!oneRowOnly)
+        PrintHeading(sheetTaken ? "the sheet" : "the sheet: larger than an import takes, left out");
     if (sheetTaken) floor.Print("export + cp + sync", ""); // the floor of an import
     sqliteSheet.Print("sqlite3 .import", "export+cp+sync");
     append.Print("import (append)", toSqlite);
@@ -289,7 +309,7 @@ int main(int argc, char** argv) {
     oneAllowed.Print("import --allow-duplicates", toSqlite);
     olderOneChecked.Print("other import", toSqlite);
     olderOneAllowed.Print("other import --allow-duplicates", toSqlite);
-    PrintHeading((std::to_string(count) + " rows of names alone").c_str());
+    if (!oneRowOnly) PrintHeading((std::to_string(count) + " rows of names alone").c_str());
     if (sqlite) namesSqlite.Print("sqlite3 .import", "sqlite3");
     namesAppend.Print("import --no-dates", toSqlite);
     olderNamesAppend.Print("other import --no-dates", toSqlite);

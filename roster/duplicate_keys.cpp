@@ -271,8 +271,7 @@ void EachMayHaveRowNamed(const DuplicateKeys& keys, std::span<const EmployeeReco
     // One load of eight bytes and one bit a record, in a loop of its own:
     // a file of millions is looked at at the pace its memory is read.
     for (size_t at = 0; at < block.size(); ++at)
-        if (FirstEightMayBeARow(names, block[at]) && NameHashMayBeARow(names, block[at]))
-            each(at);
+        if (FirstEightMayBeARow(names, block[at]) && NameHashMayBeARow(names, block[at])) each(at);
 }
 
 void EachDuplicate(DuplicateKeys& keys, const std::function<void(int32_t, int32_t)>& found) {

@@ -370,19 +370,19 @@ int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOp
     std::unique_ptr<BlockLook> looking;
     bool fileKnown = false;
     auto startKnowingTheFile = [&] {
-        if (options.replace || options.allowDuplicates || check.taken == 0 || fileKnown ||
-            looking)
+        if (options.replace || options.allowDuplicates || check.taken == 0 || fileKnown || looking)
             return looking != nullptr;
         const size_t blocks = (employees + blockRecords - 1) / blockRecords;
         named.reset(static_cast<uint64_t*>(std::calloc((employees + 63) / 64, sizeof(uint64_t))));
         if (!named) FatalFileError(ENOMEM, "RefuseDuplicates");
         blocksNamed.assign((blocks + 63) / 64, 0);
         auto setBit = [](uint64_t* bits, size_t at) {
-            std::atomic_ref(bits[at / 64]).fetch_or(uint64_t{1} << (at % 64),
-                                                    std::memory_order_relaxed);
+            std::atomic_ref(bits[at / 64])
+                .fetch_or(uint64_t{1} << (at % 64), std::memory_order_relaxed);
         };
         looking = StartLookingAtEachBlock(
-            before, blockRecords, [&, setBit](int32_t first, std::span<const EmployeeRecord> block) {
+            before, blockRecords,
+            [&, setBit](int32_t first, std::span<const EmployeeRecord> block) {
                 bool any = false;
                 EachMayHaveRowNamed(check.keys, block, [&](size_t at) {
                     setBit(named.get(), static_cast<size_t>(first - 1) + at);

@@ -453,18 +453,18 @@ size_t StartLookThreads(BlockLook& looking, size_t threads) {
 
 // How many threads a file of n records is worth: none below two.
 size_t ThreadsWorthIt(int32_t n) {
-    return std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()),
-                             MostReadingThreads,
+    return std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), MostReadingThreads,
                              static_cast<size_t>(n) / static_cast<size_t>(LeastRecordsAThread)});
 }
 
-std::unique_ptr<BlockLook> NewLook(int32_t n, size_t blockRecords,
-                                   std::function<void(int32_t, std::span<const EmployeeRecord>)> look) {
+std::unique_ptr<BlockLook>
+NewLook(int32_t n, size_t blockRecords,
+        std::function<void(int32_t, std::span<const EmployeeRecord>)> look) {
     auto looking = std::make_unique<BlockLook>();
     looking->n = std::max(n, 0);
     looking->blockRecords = std::max<size_t>(blockRecords, 1);
-    looking->blocks = (static_cast<size_t>(looking->n) + looking->blockRecords - 1) /
-                      looking->blockRecords;
+    looking->blocks =
+        (static_cast<size_t>(looking->n) + looking->blockRecords - 1) / looking->blockRecords;
     looking->look = std::move(look);
     return looking;
 }
@@ -499,8 +499,7 @@ std::unique_ptr<BlockLook> StartLookingAtEachBlock(
     int32_t n, size_t blockRecords,
     std::function<void(int32_t first, std::span<const EmployeeRecord> records)> look) {
     std::unique_ptr<BlockLook> looking = NewLook(n, blockRecords, std::move(look));
-    if (const size_t threads = ThreadsWorthIt(n); threads >= 2)
-        StartLookThreads(*looking, threads);
+    if (const size_t threads = ThreadsWorthIt(n); threads >= 2) StartLookThreads(*looking, threads);
     return looking;
 }
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -16,9 +16,9 @@
 #include <set>
 #include <span>
 #include <string>
-#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <tuple>
 #include <unistd.h>
 
@@ -283,14 +283,19 @@ int FailTheTenthRead(FileStep step) {
     return step == FileStep::Read && ++readsAtOnce == 10 ? EIO : 0;
 }
 
-TEST_F(EmployeeFile, ALargeFileIsLookedAtOnSeveralThreadsEachRecordOnceAndAFailedReadIsFatal) {
-    // Records for four threads and a block cut short, each named by its number.
-    const int32_t count = 4 * LeastRecordsAThread + 100;
+// Writes records 1 to count, each named by its number, and opens the file.
+void WriteNumberedRecords(int32_t count) {
     std::vector<EmployeeRecord> many;
     for (int32_t number = 1; number <= count; ++number)
         many.push_back(MakeRecord(std::to_string(number), "", ""));
     WriteEmployeeFile(many);
     OpenEmployeeFile();
+}
+
+TEST_F(EmployeeFile, ALargeFileIsLookedAtOnSeveralThreadsEachRecordOnceAndAFailedReadIsFatal) {
+    // Records for four threads and a block cut short, each named by its number.
+    const int32_t count = 4 * LeastRecordsAThread + 100;
+    WriteNumberedRecords(count);
     std::vector<std::atomic<int>> seen(static_cast<size_t>(count));
     std::atomic<int> misplaced{0};
     std::mutex threadsLock;
@@ -316,8 +321,9 @@ TEST_F(EmployeeFile, ALargeFileIsLookedAtOnSeveralThreadsEachRecordOnceAndAFaile
     // error, on the caller's thread once the others are done.
     device.Key("x", device.now + 1);
     FileFault = FailTheTenthRead;
-    EXPECT_THROW(LookAtEachBlockAtOnce(count, 1000, [](int32_t, std::span<const EmployeeRecord>) {}),
-                 ProgramEnded);
+    EXPECT_THROW(
+        LookAtEachBlockAtOnce(count, 1000, [](int32_t, std::span<const EmployeeRecord>) {}),
+        ProgramEnded);
     FileFault = nullptr;
     EXPECT_EQ(RowText(1), "Device I/O error");
     EXPECT_EQ(RowText(2), "in ReadRecords");
@@ -325,16 +331,12 @@ TEST_F(EmployeeFile, ALargeFileIsLookedAtOnSeveralThreadsEachRecordOnceAndAFaile
 
 TEST_F(EmployeeFile, AStartedLookGoesOnBesideTheCallerAndALookGivenUpStopsItsThreads) {
     const int32_t count = 4 * LeastRecordsAThread + 100;
-    std::vector<EmployeeRecord> many;
-    for (int32_t number = 1; number <= count; ++number)
-        many.push_back(MakeRecord(std::to_string(number), "", ""));
-    WriteEmployeeFile(many);
-    OpenEmployeeFile();
+    WriteNumberedRecords(count);
     const std::thread::id caller = std::this_thread::get_id();
     std::vector<std::atomic<int>> seen(static_cast<size_t>(count));
     std::atomic<int> byOthers{0};
-    std::unique_ptr<BlockLook> looking =
-        StartLookingAtEachBlock(count, 1000, [&](int32_t first, std::span<const EmployeeRecord> block) {
+    std::unique_ptr<BlockLook> looking = StartLookingAtEachBlock(
+        count, 1000, [&](int32_t first, std::span<const EmployeeRecord> block) {
             for (size_t i = 0; i < block.size(); ++i)
                 ++seen[static_cast<size_t>(first - 1) + i];
             if (std::this_thread::get_id() != caller) ++byOthers;

@@ -388,8 +388,9 @@ TEST_F(RosterTool, ALargeFileIsLookedAtForDuplicatesInPartsAtOnceAndNoneIsMissed
                            "Employee 1,3/1/2010\r\n"
                            "ZED ZANE,03-01-2010\r\n"
                            "employee 100000000,3/1/2010\r\n" +
-                               last + ",2010-03-01\r\n"
-                                      "Zed Zanex,3/1/2010\r\n");
+                               last +
+                               ",2010-03-01\r\n"
+                               "Zed Zanex,3/1/2010\r\n");
     const std::string already = ": a duplicate: an employee of the same name and hire date is "
                                 "already in EMPLOYEE.REC (--allow-duplicates imports it all the "
                                 "same)\n";
@@ -701,6 +702,39 @@ TEST_F(RosterTool, AnInterruptedImportLeavesTheOldFileOrTheWholeNewOne) {
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), after);
 }
 
+// Imports a sheet that is refused after rows went in, in a child killed
+// and then failing at each of the steps; after each, the next start leaves
+// the file with the bytes it had before, and no journal.
+void ExpectEachStepOfARefusalLeavesTheFile(const std::string& sheet,
+                                           std::initializer_list<FileStep> steps,
+                                           const std::string& before) {
+    for (bool killed : {true, false}) {
+        for (FileStep step : steps) {
+            std::string how = std::string(killed ? "killed" : "failed") + " at step " +
+                              std::to_string(static_cast<int>(step));
+            pid_t child = fork();
+            if (child == 0) {
+                stopStep = step;
+                FileFault = killed ? KillHere : FailHere;
+                std::vector<std::string> arguments = {"import", sheet};
+                if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
+                    _exit(126);
+                _exit(RunRoster(arguments));
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            EXPECT_EQ(killed ? WIFSIGNALED(status) : WIFEXITED(status) && WEXITSTATUS(status) == 1,
+                      true)
+                << how;
+            EXPECT_EQ(ClaimDirectory().refusal, "") << how;
+            ReleaseEmployeeFile();
+            // A file of many employees is too long to show.
+            EXPECT_TRUE(FileBytes("EMPLOYEE.REC") == before) << how;
+            EXPECT_FALSE(Exists(JournalFileName)) << how;
+        }
+    }
+}
+
 TEST_F(RosterTool, ARowRefusedAfterManyWrittenLeavesTheFileAsItWasWhateverHappens) {
     // Refused only after the first rows are appended, which are then cut
     // away again; killed or failing at each step of that, the next start
@@ -718,30 +752,8 @@ TEST_F(RosterTool, ARowRefusedAfterManyWrittenLeavesTheFileAsItWasWhateverHappen
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), before);
     EXPECT_FALSE(Exists("EMPLOYEE.TMP"));
     EXPECT_FALSE(Exists(JournalFileName));
-    for (bool killed : {true, false}) {
-        for (FileStep step : {FileStep::CutBack, FileStep::Sync, FileStep::RemoveJournal}) {
-            std::string how = std::string(killed ? "killed" : "failed") + " at step " +
-                              std::to_string(static_cast<int>(step));
-            pid_t child = fork();
-            if (child == 0) {
-                stopStep = step;
-                FileFault = killed ? KillHere : FailHere;
-                std::vector<std::string> arguments = {"import", "big.csv"};
-                if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
-                    _exit(126);
-                _exit(RunRoster(arguments));
-            }
-            int status = 0;
-            waitpid(child, &status, 0);
-            EXPECT_EQ(killed ? WIFSIGNALED(status) : WIFEXITED(status) && WEXITSTATUS(status) == 1,
-                      true)
-                << how;
-            EXPECT_EQ(ClaimDirectory().refusal, "") << how;
-            ReleaseEmployeeFile();
-            EXPECT_EQ(FileBytes("EMPLOYEE.REC"), before) << how;
-            EXPECT_FALSE(Exists(JournalFileName)) << how;
-        }
-    }
+    ExpectEachStepOfARefusalLeavesTheFile(
+        "big.csv", {FileStep::CutBack, FileStep::Sync, FileStep::RemoveJournal}, before);
 }
 
 TEST_F(RosterTool, ADuplicateFoundWhileTheLastRowsGoInLeavesTheFileAsItWasWhateverHappens) {
@@ -761,31 +773,9 @@ TEST_F(RosterTool, ADuplicateFoundWhileTheLastRowsGoInLeavesTheFileAsItWasWhatev
     EXPECT_EQ(WithoutNotes(refused.err).substr(0, 26), "one.csv:3: a duplicate: an");
     EXPECT_TRUE(FileBytes("EMPLOYEE.REC") == before); // too long to show
     EXPECT_FALSE(Exists(JournalFileName));
-    for (bool killed : {true, false}) {
-        for (FileStep step : {FileStep::Read, FileStep::CutBack, FileStep::Sync,
-                              FileStep::RemoveJournal}) {
-            std::string how = std::string(killed ? "killed" : "failed") + " at step " +
-                              std::to_string(static_cast<int>(step));
-            pid_t child = fork();
-            if (child == 0) {
-                stopStep = step;
-                FileFault = killed ? KillHere : FailHere;
-                std::vector<std::string> arguments = {"import", "one.csv"};
-                if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
-                    _exit(126);
-                _exit(RunRoster(arguments));
-            }
-            int status = 0;
-            waitpid(child, &status, 0);
-            EXPECT_EQ(killed ? WIFSIGNALED(status) : WIFEXITED(status) && WEXITSTATUS(status) == 1,
-                      true)
-                << how;
-            EXPECT_EQ(ClaimDirectory().refusal, "") << how;
-            ReleaseEmployeeFile();
-            EXPECT_TRUE(FileBytes("EMPLOYEE.REC") == before) << how;
-            EXPECT_FALSE(Exists(JournalFileName)) << how;
-        }
-    }
+    ExpectEachStepOfARefusalLeavesTheFile(
+        "one.csv", {FileStep::Read, FileStep::CutBack, FileStep::Sync, FileStep::RemoveJournal},
+        before);
 }
 
 TEST_F(RosterTool, AWrongCommandLineShowsTheUsageAndExitsWithTwo) {
