@@ -368,10 +368,9 @@ int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOp
     std::unique_ptr<uint64_t[], decltype(&std::free)> named(nullptr, &std::free);
     std::vector<uint64_t> blocksNamed;
     std::unique_ptr<BlockLook> looking;
-    bool fileKnown = false;
+    // Once, at the end of the sheet; false when there is nothing to look for.
     auto startKnowingTheFile = [&] {
-        if (options.replace || options.allowDuplicates || check.taken == 0 || fileKnown || looking)
-            return looking != nullptr;
+        if (options.replace || options.allowDuplicates || check.taken == 0) return false;
         const size_t blocks = (employees + blockRecords - 1) / blockRecords;
         named.reset(static_cast<uint64_t*>(std::calloc((employees + 63) / 64, sizeof(uint64_t))));
         if (!named) FatalFileError(ENOMEM, "RefuseDuplicates");
@@ -393,9 +392,8 @@ int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOp
         return true;
     };
     auto knowTheFile = [&] {
-        if (!startKnowingTheFile()) return;
+        if (!looking && !startKnowingTheFile()) return;
         FinishLookingAtEachBlock(looking);
-        fileKnown = true;
         std::vector<int32_t> numbers;
         std::vector<EmployeeRecord> found;
         auto knowThose = [&] {

@@ -434,11 +434,10 @@ void StopLookAtExit() {
     if (BlockLook* looking = lookUnderWay.load()) StopLook(*looking);
 }
 
-// Starts threads for blocks of the look, at most threads of them, and
-// returns how many started.
-size_t StartLookThreads(BlockLook& looking, size_t threads) {
+// Starts threads for blocks of the look, at most threads of them.
+void StartLookThreads(BlockLook& looking, size_t threads) {
     static const bool stopsAtExit = std::atexit(StopLookAtExit) == 0;
-    if (!stopsAtExit) return 0;
+    if (!stopsAtExit) return;
     looking.threads.reserve(threads);
     try {
         while (looking.threads.size() < threads)
@@ -448,7 +447,6 @@ size_t StartLookThreads(BlockLook& looking, size_t threads) {
     }
     BlockLook* none = nullptr;
     if (!looking.threads.empty()) lookUnderWay.compare_exchange_strong(none, &looking);
-    return looking.threads.size();
 }
 
 // How many threads a file of n records is worth: none below two.
@@ -478,20 +476,10 @@ void LookAtEachBlockAtOnce(
     const std::function<void(int32_t first, std::span<const EmployeeRecord> records)>& look,
     const char* place) {
     if (n < 1 || blockRecords == 0) return;
-    const size_t threads = ThreadsWorthIt(n);
-    if (threads < 2) {
-        ReadEachBlock(
-            n, blockRecords,
-            [&](int32_t first, std::span<EmployeeRecord> block) {
-                look(first, block);
-                return true;
-            },
-            place);
-        return;
-    }
-    // The caller's thread reads beside the others.
+    // The caller's thread reads beside the others, or alone in a small file.
     std::unique_ptr<BlockLook> looking = NewLook(n, blockRecords, look);
-    StartLookThreads(*looking, threads - 1);
+    if (const size_t threads = ThreadsWorthIt(n); threads >= 2)
+        StartLookThreads(*looking, threads - 1);
     FinishLookingAtEachBlock(looking, place);
 }
 
