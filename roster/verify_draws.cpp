@@ -277,6 +277,8 @@ struct GenerationCheck {
     bool nobodyRow = false; // the first row has no employee, as the row of a draw of nobody
     int64_t rows = 0;
     int firstLine = 0, lastLine = 0;
+    int32_t statusDay = 0;        // the generation's, which its rows' statuses are of
+    bool numbersRecorded = false; // its rows carry numbers and statuses (the current layout)
     std::string poolName, recordedHash;
     PoolFile pool;
     PoolHash hash; // after the pool copy, so that it is done before the copy closes
@@ -367,6 +369,20 @@ void StartCheck(GenerationCheck& check, const RecordedGeneration& generation,
         CountEligible(eligibility, first, block);
     });
     if (!check.differs.empty()) return;
+    // A selection's pool had no one who had left on its day, as the pool's
+    // copy of the numbers says.
+    check.statusDay = DayOfDrawnAt(field("drawn_at"));
+    check.numbersRecorded = equalChanceRecorded;
+    int64_t goneCount = 0;
+    if (answers.start.method == SelectionMethod) {
+        RecordBits gone;
+        if (!GoneOnIn(pool.idsFile, pool.records, check.statusDay, gone, goneCount)) {
+            check.differs =
+                "its pool copy " + pool.idsName + " cannot be read: " + std::strerror(errno);
+            return;
+        }
+        LeaveOut(eligibility, gone, goneCount);
+    }
     int64_t toDraw = 0;
     if (std::string problem = ToDrawOf(answers, field("to_draw"), eligibility.count, toDraw);
         !problem.empty()) {
@@ -389,8 +405,8 @@ void StartCheck(GenerationCheck& check, const RecordedGeneration& generation,
                         field("eligible") + " eligible";
         return;
     }
-    // Equal chance: every employee of the file was in the pool.
-    const bool everyone = eligibility.count == pool.records;
+    // Equal chance: every employee of the file still employed was in the pool.
+    const bool everyone = eligibility.count == pool.records - goneCount;
     const std::string& equal = field("equal_chance");
     if ((equalChanceRecorded || !equal.empty()) && equal != (everyone ? "yes" : "no")) {
         if (equal == "yes")
@@ -448,11 +464,33 @@ void CheckRow(GenerationCheck& check, const CsvRecord& row) {
         return;
     }
     auto stored = [](const auto& field) { return std::string_view(field, sizeof field); };
-    if (IsWholeText(fields[order], check.rows) && IsWholeText(fields[record], number) &&
+    // The number and the status as the pool's copy of the numbers has them.
+    static const size_t numberColumn = ColumnOf("employee_number"),
+                        statusColumn = ColumnOf("status");
+    IdsRecord ids = NoNumberActive();
+    if (check.pool.idsFile >= 0 &&
+        !ReadIdsRecordsOf(check.pool.idsFile, number, std::span(&ids, 1))) {
+        check.differs =
+            "its pool copy " + check.pool.idsName + " cannot be read: " + std::strerror(errno);
+        return;
+    }
+    const std::string_view status = StatusWord(StatusOn(ids, check.statusDay));
+    const bool numbered =
+        !check.numbersRecorded || (IsDrawRecordTextOf(fields[numberColumn], stored(ids.Number)) &&
+                                   fields[statusColumn] == status);
+    if (numbered && IsWholeText(fields[order], check.rows) && IsWholeText(fields[record], number) &&
         IsDrawRecordTextOf(fields[name], stored(drawn->Name)) &&
         IsDrawRecordTextOf(fields[hired], stored(drawn->HireDate)) &&
         IsDrawRecordTextOf(fields[tested], stored(drawn->LastTestDate)))
         return;
+    if (!numbered) {
+        check.differs = "line " + std::to_string(row.line) + ": recorded " +
+                        Employee(fields[record], fields[name]) + " with the number \"" +
+                        fields[numberColumn] + "\" and the status \"" + fields[statusColumn] +
+                        "\"; the pool's copy of the numbers holds \"" +
+                        DrawRecordText(FieldText(ids.Number)) + "\" and " + std::string(status);
+        return;
+    }
     std::array<std::string, 5> meant;
     const std::string replayed = Replayed(check.rows, number, *drawn, meant);
     check.differs = "line " + std::to_string(row.line) + ": recorded " +

@@ -79,7 +79,7 @@ std::string FileBytes(const char* name) {
 }
 
 void RecordTheMarkedAsDrawn(const std::vector<EmployeeRecord>& records, const std::string& drawnAt,
-                            TestKind kind) {
+                            TestKind kind, const std::vector<IdsRecord>& ids) {
     DrawFacts facts;
     facts.drawnAt = drawnAt;
     facts.exemptionDate = "01-01-2026";
@@ -99,7 +99,8 @@ void RecordTheMarkedAsDrawn(const std::vector<EmployeeRecord>& records, const st
     int64_t order = 0;
     for (size_t i = 0; i < records.size(); ++i)
         if (DrawnFlag(records[i]) == 1)
-            AppendDrawRow(rows, ++order, static_cast<int32_t>(i) + 1, records[i]);
+            AppendDrawRow(rows, ++order, static_cast<int32_t>(i) + 1, records[i],
+                          ids.empty() ? NoNumberActive() : ids[i]);
     if (order == 0) AppendNobodyRow(rows);
     CloseDrawRecord(rows);
 }

@@ -51,10 +51,11 @@ std::string WithoutTimes(std::string text);
 
 // Appends to DRAWS.CSV (begun when there is none) one generation of the
 // kind, drawn at drawnAt, of the records marked as drawn, in file order, as
-// the draw record holds a generation whose tests `tested` records.
+// the draw record holds a generation whose tests `tested` records; with
+// ids, its rows carry their numbers and statuses.
 void RecordTheMarkedAsDrawn(const std::vector<EmployeeRecord>& records,
                             const std::string& drawnAt = "2026-07-01T09:00:00+00:00",
-                            TestKind kind = TestKind::Drug);
+                            TestKind kind = TestKind::Drug, const std::vector<IdsRecord>& ids = {});
 
 // The bytes of records, as they stand in the file.
 std::string RecordBytes(const std::vector<EmployeeRecord>& records);

@@ -471,7 +471,7 @@ TEST_F(DrawCheck, EveryDifferenceIsNamedTheSameWhateverTheBlocksAndBatchesItIsRe
          "@: drug, 120 drawn of 120 eligible: verified\n"},
         {"a field less", InEveryRow(2, [](std::vector<std::string>& row) { row.pop_back(); }),
          "@: drug, 15 drawn of 120 eligible: verified\n"
-         "@: line 17 has 18 fields, not 19\n"
+         "@: line 17 has 20 fields, not 21\n"
          "@: drug, 0 drawn of 0 eligible: verified\n"
          "@: drug, 120 drawn of 120 eligible: verified\n"},
         {"employees in a draw of nobody",
@@ -719,7 +719,7 @@ TEST_F(DrawCheck, TheYearsReportAddsUpItsGenerations) {
         return at + "T09:00:00+01:00,10,01-01-2026," + std::to_string(employees) + "," +
                std::to_string(eligible) + "," + std::to_string(toDraw) + "," +
                std::to_string(order) + ",1," + name + ",03-01-2010,06-15-2025,5," + source +
-               ",00,POOL-x.REC,drug,lcg24/1,,no\r\n";
+               ",00,POOL-x.REC,drug,lcg24/1,,no,,active\r\n";
     };
     std::ofstream(DrawRecordFileName, std::ios::binary)
         << DrawRecordHeader() << row("2025-12-01", 100, 100, 1, 1, "Bob")

@@ -64,7 +64,7 @@ TEST_F(RosterInput, TheReadersShowTheFieldsOfAFileEscapedAndTheCsvReportKeepsThe
     const std::string shown = "Eve\\u001B]0;owned\\u0007\\u001B[2J\\u202EevE";
     auto row = [&](const std::string& at) {
         return at + ",10\x1B[2J,01-01-2026,120,110,1,1,1," + name +
-               ",03-01-2010,06-15-2025,5,system,00,POOL-\x1B[2J.REC,drug,lcg24/1,,no\r\n";
+               ",03-01-2010,06-15-2025,5,system,00,POOL-\x1B[2J.REC,drug,lcg24/1,,no,,active\r\n";
     };
     std::ofstream("DRAWS.CSV", std::ios::binary)
         << DrawRecordHeader() << row("2026-03-31T09:00:00+01:00\x1B]0;x\x07")
