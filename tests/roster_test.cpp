@@ -674,6 +674,59 @@ TEST_F(RosterTool, TestedFindsTheEmployeesDrawnWhereTheFileHasMovedThem) {
     EXPECT_EQ(excepted.exitCode, 0) << excepted.err;
 }
 
+TEST_F(RosterTool, TestedTellsApartByNumberTheEmployeesOfOneNameAndHireDate) {
+    // Two John Smiths hired the same day, both drawn, and Ann.
+    const std::vector<EmployeeRecord> staff = {
+        MakeRecord("John Smith", "01-15-2025", "03-01-2010", 1),
+        MakeRecord("Ann Able", "01-15-2025", "03-01-2010", 1),
+        MakeRecord("John Smith", "01-15-2025", "03-01-2010", 1),
+    };
+    const std::vector<IdsRecord> ids = {MakeIds("E-1"), MakeIds("A-7"), MakeIds("E-2")};
+    std::remove("DRAWS.CSV");
+    RecordTheMarkedAsDrawn(staff, "2026-07-01T09:00:00+00:00", TestKind::Drug, ids);
+    auto write = [](const std::vector<EmployeeRecord>& records,
+                    const std::vector<IdsRecord>& numbers) {
+        WriteEmployeeFile(records);
+        WriteIdsFile(numbers);
+    };
+    write(staff, ids);
+
+    // The name alone is refused, the numbers said; a number is the one meant.
+    Ran byName = Roster({"tested", "07-22-2026", "--except", "john smith"});
+    EXPECT_EQ(byName.exitCode, 1);
+    EXPECT_EQ(byName.err,
+              "kelvorin-roster: --except \"john smith\": 2 employees of that name were drawn in " +
+                  Generation +
+                  " (numbers E-1, E-2): give the number of the one meant\n"
+                  "kelvorin-roster: nothing was recorded\n"
+                  "kelvorin-roster: nothing changed; EMPLOYEE.REC is unchanged\n");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(staff));
+
+    // The file has the Smiths the other way round since: each is found by
+    // their number, not by their record.
+    const std::vector<IdsRecord> swapped = {ids[2], ids[1], ids[0]};
+    write(staff, swapped);
+    Ran byNumber = Roster({"tested", "07-22-2026", "--except", "E-2"});
+    EXPECT_EQ(byNumber.exitCode, 0) << byNumber.err;
+    EXPECT_EQ(byNumber.out, "Last test date 07-22-2026 set for 2 employees of " + Generation +
+                                ":\n  JOHN SMITH (E-1)\n  ANN ABLE (A-7)\n"
+                                "Left as they were (--except):\n  JOHN SMITH (E-2)\n");
+    std::vector<EmployeeRecord> expected = staff;
+    for (size_t i : {1, 2})
+        StoreAnswer(expected[i].LastTestDate, 10, "07-22-2026");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(expected));
+    EXPECT_EQ(FileBytes("EMPLOYEE.IDS"), IdsBytes(swapped));
+
+    // A drawn number no longer in the file is named with it.
+    write(staff, {ids[0], ids[1], MakeIds("E-9")});
+    Ran gone = Roster({"tested", "07-22-2026"});
+    EXPECT_EQ(gone.exitCode, 1);
+    EXPECT_NE(gone.err.find("\"John Smith\" (hired \"03-01-2010\", employee number \"E-2\"), "
+                            "number 3: "),
+              std::string::npos)
+        << gone.err;
+}
+
 TEST_F(RosterTool, TestedRefusesWhatCannotBeRecordedAndChangesNothing) {
     const std::string unchanged = "kelvorin-roster: nothing changed; EMPLOYEE.REC is unchanged\n";
     // The arguments, and standard error.
