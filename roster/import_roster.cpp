@@ -298,10 +298,15 @@ bool CheckRosterRow(const CsvRecord& read, RosterCheck& check, EmployeeRecord& e
     check.lastKeyMade = false;
     // With a number, a duplicate is one of number: two employees may share
     // a name and a hire date, never a number.
+    check.lastNumberHeldBack = false;
     if (const std::string_view number = NumberOf(ids); !number.empty()) {
-        RosterKey key = NumberKey(number);
-        key.where = row.line;
-        AddNumberKey(check.numberKeys, key);
+        if (check.numberKeysHeldBack && check.refusalCount == 0) {
+            check.lastNumberHeldBack = true;
+        } else {
+            RosterKey key = NumberKey(number);
+            key.where = row.line;
+            AddNumberKey(check.numberKeys, key);
+        }
     } else if (!check.options.allowDuplicates && !check.asExport) {
         AddKey(check.keys, LastRowKey(check, employee), employee);
     }
@@ -570,6 +575,8 @@ int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOp
     if (options.replace)
         StartMatches(matches, fileThere ? &file : nullptr, before, check, options.sheetDates,
                      tuning.mostHeldMatches);
+    check.numberKeysHeldBack =
+        options.replace && check.numberColumn >= 0 && fileThere && HasIds(file);
 
     // The rows, checked as the writer takes them; once one is refused the
     // rest are only checked, and the writing is abandoned at the end.
@@ -592,6 +599,8 @@ int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOp
         ShowByteProgress(reading, sheet.bytesRead, sheetBytes);
         while (count < block.size() && !ended) {
             RosterRow read = ReadRosterRow(sheet, check, row, employee, ids);
+            // Once a row is refused every duplicate is looked for, to be shown.
+            if (options.replace && check.refusalCount > 0) ReleaseNumberKeys(matches, check);
             if (read == RosterRow::End) {
                 ended = true;
                 // The last rows go in under the journal while every core looks

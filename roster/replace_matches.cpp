@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <utility>
 
 namespace {
 
@@ -83,19 +84,34 @@ void Keep(ReplaceMatches& matches, RosterCheck& check, int line, const EmployeeR
     }
 }
 
-// The line of the row the new file holds as record number `written`.
-int LineOf(const ReplaceMatches& matches, int32_t written) {
-    auto after = std::upper_bound(matches.lines.begin(), matches.lines.end(),
+// Notes the line of the row the new file holds as record number
+// `written`, in lines: only where its distance from the record number changes.
+void NoteLine(std::vector<std::pair<int32_t, int32_t>>& lines, int32_t written, int line) {
+    const int32_t shift = line - written;
+    if (lines.empty() || lines.back().second != shift) lines.push_back({written, shift});
+}
+
+// The line of the row the new file holds as record number `written`, by lines.
+int LineOf(const std::vector<std::pair<int32_t, int32_t>>& lines, int32_t written) {
+    auto after = std::upper_bound(lines.begin(), lines.end(),
                                   std::pair<int32_t, int32_t>(written, INT32_MAX));
-    return after == matches.lines.begin() ? written : written + std::prev(after)->second;
+    return after == lines.begin() ? written : written + std::prev(after)->second;
+}
+int LineOf(const ReplaceMatches& matches, int32_t written) {
+    return LineOf(matches.lines, written);
+}
+
+// The key of the row taken last, of its number, for the duplicates.
+void AddRowNumberKey(RosterCheck& check, const IdsRecord& ids) {
+    RosterKey key = NumberKey(NumberOf(ids));
+    key.where = check.lastLine;
+    AddNumberKey(check.numberKeys, key);
 }
 
 // Keeps the row's keys for the matching after the last row.
 void KeepKeys(ReplaceMatches& matches, RosterCheck& check, int32_t written,
               const EmployeeRecord& row, const IdsRecord& ids) {
-    const int32_t shift = check.lastLine - written;
-    if (matches.lines.empty() || matches.lines.back().second != shift)
-        matches.lines.push_back({written, shift});
+    NoteLine(matches.lines, written, check.lastLine);
     RosterKey key = LastRowKey(check, row);
     key.where = written;
     AddKey(matches.rowNames, key, row);
@@ -190,9 +206,40 @@ void StartMatches(ReplaceMatches& matches, const EmployeeFile* file, int32_t n,
     matches.rowNames.mostHeld = matches.mostHeld;
 }
 
+void ReleaseNumberKeys(ReplaceMatches& matches, RosterCheck& check) {
+    if (!check.numberKeysHeldBack) return;
+    check.numberKeysHeldBack = false;
+    std::vector<IdsRecord> block(BlockRecords);
+    for (int32_t first = 1; first <= matches.heldBack; first += BlockRecords) {
+        const size_t count =
+            static_cast<size_t>(std::min(BlockRecords, matches.heldBack - first + 1));
+        ReadIdsRecords(*matches.file, first, std::span(block).first(count));
+        for (size_t i = 0; i < count; ++i) {
+            // A row of these without a number was an employee without one.
+            const std::string_view number = NumberOf(block[i]);
+            if (number.empty()) continue;
+            const int32_t written = first + static_cast<int32_t>(i);
+            RosterKey key = NumberKey(number);
+            key.where = LineOf(matches.heldBackLines, written);
+            AddNumberKey(check.numberKeys, key);
+        }
+    }
+    matches.heldBack = 0;
+    std::vector<std::pair<int32_t, int32_t>>().swap(matches.heldBackLines);
+}
+
 void MatchRow(ReplaceMatches& matches, RosterCheck& check, int32_t written, EmployeeRecord& row,
               IdsRecord& ids) {
+    // A row whose number key was held back that is not the file's record
+    // at its place, with its number: the keys are all added from here on.
+    const bool heldBack = std::exchange(check.lastNumberHeldBack, false);
+    auto notHeldBack = [&] {
+        if (!heldBack) return;
+        ReleaseNumberKeys(matches, check);
+        AddRowNumberKey(check, ids);
+    };
     if (!matches.inOrder) {
+        notHeldBack();
         if (matches.firstAfter != 0) KeepKeys(matches, check, written, row, ids);
         return;
     }
@@ -201,6 +248,7 @@ void MatchRow(ReplaceMatches& matches, RosterCheck& check, int32_t written, Empl
     // Every employee had a row of their own: no row after is any of them.
     if (!EmployeeAt(matches, written, employee, employeeIds)) {
         matches.inOrder = false;
+        notHeldBack();
         return;
     }
     const std::string_view number = matches.sheetNumbers ? NumberOf(ids) : std::string_view();
@@ -212,8 +260,13 @@ void MatchRow(ReplaceMatches& matches, RosterCheck& check, int32_t written, Empl
                                             SameNameAndHireDate(check, row, *employee);
     if (same) {
         Keep(matches, check, check.lastLine, *employee, *employeeIds, row, ids);
+        if (heldBack) {
+            matches.heldBack = written;
+            NoteLine(matches.heldBackLines, written, check.lastLine);
+        }
         return;
     }
+    notHeldBack();
     matches.inOrder = false;
     matches.firstAfter = written;
     KeepKeys(matches, check, written, row, ids);

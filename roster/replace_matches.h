@@ -55,6 +55,10 @@ struct ReplaceMatches {
     size_t mostHeld = DefaultMostHeld;
     DuplicateKeys rowNumbers, rowNames;
     std::vector<std::pair<int32_t, int32_t>> lines; // (row, line) where line - row changes
+    // The rows whose number keys are held back (RosterCheck::numberKeysHeldBack):
+    // the first heldBack, and where their lines are.
+    int32_t heldBack = 0;
+    std::vector<std::pair<int32_t, int32_t>> heldBackLines;
     // What was kept, for the summary.
     int64_t marksKept = 0;
     int64_t datesKept = 0;
@@ -70,6 +74,9 @@ void StartMatches(ReplaceMatches& matches, const EmployeeFile* file, int32_t n,
 // are kept for the matching after.
 void MatchRow(ReplaceMatches& matches, RosterCheck& check, int32_t written, EmployeeRecord& row,
               IdsRecord& ids);
+// Adds the number keys held back, those of the file's records the rows so
+// far were, as the rows' keys, and holds back no more.
+void ReleaseNumberKeys(ReplaceMatches& matches, RosterCheck& check);
 // After the last row, while the new files are not yet in place: the rows
 // left matched, and what each keeps written into them.
 void MatchRowsAfter(ReplaceMatches& matches, RosterCheck& check, NewRecords& into);

@@ -146,6 +146,12 @@ struct RosterCheck {
     bool lastKeyMade = false;
     DuplicateKeys keys;       // of those and of the file's employees, for the duplicates
     DuplicateKeys numberKeys; // the same for their numbers
+    // import --replace holds back the number keys of the rows that are the
+    // file's records at their own places with their own numbers (an export
+    // imported again): those numbers are one each, as in the file. The
+    // matching adds them once a row is not (ReleaseNumberKeys).
+    bool numberKeysHeldBack = false;
+    bool lastNumberHeldBack = false;       // the row taken last is one of them, if it matches
     std::vector<EmployeeRecord> employees; // every row's, from CheckRoster only
     std::vector<IdsRecord> ids;            // their numbers, from CheckRoster only
 

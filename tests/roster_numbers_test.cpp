@@ -99,6 +99,7 @@ TEST_F(RosterNumbers, ANumberIsADuplicateOfTheSameNumberAloneEvenWithDuplicatesA
         std::vector<std::string> arguments;
         std::string sheet;
         std::string refusal;
+        std::string refusedBefore = ""; // a refusal of another row, shown first
     };
     const Case cases[] = {
         {"a number of the file",
@@ -116,14 +117,29 @@ TEST_F(RosterNumbers, ANumberIsADuplicateOfTheSameNumberAloneEvenWithDuplicatesA
          "payroll id,name,hired\r\n,\"smith, john\",03-01-2019\r\n",
          "sheet.csv:2: a duplicate: an employee of the same name and hire date is already in "
          "EMPLOYEE.REC (--allow-duplicates imports it all the same)"},
+        // The rows that are the file's records in order, then one of theirs.
+        {"a number of a row in the file's order",
+         {"import", "--replace", "sheet.csv"},
+         "id,name,hired\r\n1001,\"Smith, John\",03-01-2019\r\n\r\n1002,\"Smith, John\","
+         "03-01-2019\r\n1002,Ed Eng,2014-07-05\r\n",
+         "sheet.csv:5: a duplicate: the same employee number as line 4 (an employee number "
+         "belongs to one employee alone)"},
+        {"the same after a row refused",
+         {"import", "--replace", "sheet.csv"},
+         "id,name,hired\r\n1001,\"Smith, John\",03-01-2019\r\n1002,,03-01-2019\r\n"
+         "1001,Ed Eng,2014-07-05\r\n",
+         "sheet.csv:4: a duplicate: the same employee number as line 2 (an employee number "
+         "belongs to one employee alone)",
+         "sheet.csv:3: the name is empty"},
     };
     CheckEachCase(cases, [&](const Case& c) {
         WriteSheet(c.sheet);
         Ran ran = Roster(c.arguments);
         EXPECT_EQ(ran.exitCode, 1);
-        EXPECT_EQ(RefusalsOf(ran.err),
-                  (std::vector<std::string>{
-                      c.refusal, "kelvorin-roster: nothing imported; EMPLOYEE.REC is unchanged"}));
+        std::vector<std::string> refusals = {
+            c.refusal, "kelvorin-roster: nothing imported; EMPLOYEE.REC is unchanged"};
+        if (!c.refusedBefore.empty()) refusals.insert(refusals.begin(), c.refusedBefore);
+        EXPECT_EQ(RefusalsOf(ran.err), refusals);
         EXPECT_EQ(FileBytes(EmployeeFileName), before);
     });
     // The same name and hire date with another number is another employee.
