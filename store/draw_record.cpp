@@ -363,6 +363,16 @@ std::string_view LayoutBeforeHeader() {
 
 size_t LayoutBeforeColumnCount() { return ColumnsBefore; }
 
+size_t LayoutBeforeColumnsOf(std::string_view header) {
+    std::string names;
+    for (size_t i = 0; i < std::size(DrawColumns); ++i) {
+        names += (i > 0 ? "," : "") + std::string(DrawColumns[i].name);
+        if (i + 1 >= ColumnsBefore && i + 1 < std::size(DrawColumns) && names == header)
+            return i + 1;
+    }
+    return 0;
+}
+
 const std::vector<std::string>& LayoutBeforeFillers() {
     static const std::vector<std::string> fillers = [] {
         std::vector<std::string> texts;

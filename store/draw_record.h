@@ -80,6 +80,12 @@ bool IsEmployeeColumn(size_t i);
 std::string_view LayoutBeforeHeader();
 size_t LayoutBeforeColumnCount();
 const std::vector<std::string>& LayoutBeforeFillers();
+// The layouts since then were this one without its last columns that
+// carry fillers (the employee's number and status, no number and "", for
+// rows drawn before they were recorded): how many columns the header
+// (without a line end) names of such a layout, the first one's too, or 0
+// when it is none of them nor this one.
+size_t LayoutBeforeColumnsOf(std::string_view header);
 
 // At start, before anything is changed: why the program must not start
 // with DRAWS.CSV as it stands, or "" when it may. A draw record that is not

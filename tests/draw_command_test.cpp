@@ -480,4 +480,31 @@ TEST_F(DrawCommand, AFolderWithoutNumbersRecordsRowsOfNoNumberAndActive) {
     EXPECT_EQ(Roster({"verify"}).exitCode, 0);
 }
 
+TEST_F(DrawCommand, ADrawRecordOfTheLayoutWithoutNumbersIsStillVerified) {
+    WriteEmployeeFile(Drivers());
+    ASSERT_EQ(Roster({"draw", "--drug", "10", "--alcohol", "2", "--seed", GivenSeed}).exitCode, 0);
+    // As the draw command wrote it before the rows carried a number and a
+    // status: every line without its last two columns.
+    const std::string recorded = FileBytes(DrawRecordFileName);
+    const std::string at = Field(DrawRows()[0], "drawn_at");
+    std::string before;
+    for (size_t from = 0, end; (end = recorded.find("\r\n", from)) != std::string::npos;
+         from = end + 2) {
+        std::string line = recorded.substr(from, end - from);
+        line.erase(line.rfind(','));
+        line.erase(line.rfind(','));
+        before += line + "\r\n";
+    }
+    ASSERT_TRUE(before.starts_with(
+        "drawn_at,percent,exemption_date,employees,eligible,to_draw,order,record,name,hire_date,"
+        "last_test_date,random_state,random_source,pool_sha256,pool_copy,kind,method,seed,"
+        "equal_chance\r\n"));
+    std::ofstream(DrawRecordFileName, std::ios::binary | std::ios::trunc) << before;
+    Ran verify = Roster({"verify"});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out;
+    EXPECT_EQ(verify.out,
+              at + ": drug, 10 drawn of 129 eligible: verified (its seed was given)\n" + at +
+                  ": alcohol, 2 drawn of 129 eligible: verified (its seed was given)\n");
+}
+
 } // namespace
