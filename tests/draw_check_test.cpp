@@ -373,6 +373,29 @@ std::string WithoutGenerationTimes(const std::string& said) {
 // from the pool copy itself.
 int NoSettingAside(FileStep step) { return step == FileStep::SetAside ? EIO : 0; }
 
+TEST_F(DrawCheck, TheProgramsGenerationDrawsFromEveryRecordThoseWhoHaveLeftToo) {
+    const std::vector<EmployeeRecord> drivers = Drivers();
+    std::vector<IdsRecord> numbers;
+    for (size_t i = 0; i < drivers.size(); ++i)
+        numbers.push_back(MakeIds("D" + std::to_string(i + 1),
+                                  i % 3 == 0 ? EmployeeStatus::Left : EmployeeStatus::Active));
+    WriteEmployeeFile(drivers);
+    WriteIdsFile(numbers);
+    App.RandomState = 4242;
+    Generate("100", "01-01-2026");
+    // Its pool is the seed's, every record; its rows say who has left.
+    const CsvRows rows = ReadCsvRows(FileBytes(DrawRecordFileName));
+    ASSERT_EQ(rows.size(), drivers.size() + 1);
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const size_t record = std::stoul(rows[i].at(ColumnOf("record")));
+        EXPECT_EQ(rows[i].at(ColumnOf("eligible")), std::to_string(drivers.size()));
+        EXPECT_EQ(rows[i].at(ColumnOf("employee_number")), "D" + std::to_string(record));
+        EXPECT_EQ(rows[i].at(ColumnOf("status")), (record - 1) % 3 == 0 ? "left" : "active");
+    }
+    auto [code, said] = Verify();
+    EXPECT_EQ(code, 0) << said;
+}
+
 TEST_F(DrawCheck, EveryDifferenceIsNamedTheSameWhateverTheBlocksAndBatchesItIsReadIn) {
     // Names the rows quote, write in UTF-8, and guard against formulas.
     std::vector<EmployeeRecord> employees = Drivers();
