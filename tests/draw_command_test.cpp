@@ -75,6 +75,28 @@ std::set<int32_t> Marked() {
 
 struct DrawCommand : AppTest {};
 
+// Draws with the arguments in a folder without a draw record or pool copies.
+Ran DrawAfresh(const std::vector<std::string>& arguments) {
+    std::remove(DrawRecordFileName);
+    for (const std::string& name : PoolCopies())
+        std::remove(name.c_str());
+    std::vector<std::string> draw = {"draw"};
+    draw.insert(draw.end(), arguments.begin(), arguments.end());
+    return Roster(draw);
+}
+
+// That verify draws again the drug and the alcohol list of a draw of a
+// given seed, drawn at `at`, with their counts of the eligible.
+void ExpectBothVerified(const std::string& at, int drug, int alcohol, int eligible) {
+    Ran verify = Roster({"verify"});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out;
+    const std::string of = " of " + std::to_string(eligible) + " eligible";
+    EXPECT_EQ(verify.out, at + ": drug, " + std::to_string(drug) + " drawn" + of +
+                              ": verified (its seed was given)\n" + at + ": alcohol, " +
+                              std::to_string(alcohol) + " drawn" + of +
+                              ": verified (its seed was given)\n");
+}
+
 TEST_F(DrawCommand, DrawsADrugAndAnAlcoholListFromOnePoolCopyAndVerifyDrawsThemAgain) {
     WriteEmployeeFile(Drivers());
     Ran ran = Roster({"draw", "--drug", "17", "--alcohol", "3", "--seed", GivenSeed});
@@ -140,12 +162,7 @@ TEST_F(DrawCommand, DrawsADrugAndAnAlcoholListFromOnePoolCopyAndVerifyDrawsThemA
         ran.out.find("Method: chacha20-rfc8439/1, seed given (--seed):\n        " + GivenSeed),
         std::string::npos);
 
-    Ran verify = Roster({"verify"});
-    EXPECT_EQ(verify.exitCode, 0) << verify.out;
-    const std::string at = Field(rows[0], "drawn_at");
-    EXPECT_EQ(verify.out,
-              at + ": drug, 17 drawn of 129 eligible: verified (its seed was given)\n" + at +
-                  ": alcohol, 3 drawn of 129 eligible: verified (its seed was given)\n");
+    ExpectBothVerified(Field(rows[0], "drawn_at"), 17, 3, 129);
 }
 
 TEST_F(DrawCommand, APercentageIsOfThePoolRoundedUpAndAnExemptionIsRecordedAsNoEqualChance) {
@@ -179,12 +196,7 @@ TEST_F(DrawCommand, APercentageIsOfThePoolRoundedUpAndAnExemptionIsRecordedAsNoE
     };
     CheckEachCase(cases, [&](const Case& c) {
         WriteEmployeeFile(Drivers());
-        std::remove(DrawRecordFileName);
-        for (const std::string& name : PoolCopies())
-            std::remove(name.c_str());
-        std::vector<std::string> arguments = {"draw"};
-        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        Ran ran = Roster(arguments);
+        Ran ran = DrawAfresh(c.arguments);
         ASSERT_EQ(ran.exitCode, 0) << ran.err;
         const auto rows = DrawRows();
         ASSERT_EQ(std::to_string(rows.size()), c.toDraw);
@@ -359,12 +371,7 @@ TEST_F(DrawCommand, LeavesOutWhoHaveLeftMarksWhoAreOnLeaveAndRecordsTheirNumbers
         << ran.out;
 
     // verify draws both again from the pool copy less those gone on its day.
-    Ran verify = Roster({"verify"});
-    EXPECT_EQ(verify.exitCode, 0) << verify.out;
-    const std::string at = Field(rows[0], "drawn_at");
-    EXPECT_EQ(verify.out,
-              at + ": drug, 126 drawn of 126 eligible: verified (its seed was given)\n" + at +
-                  ": alcohol, 3 drawn of 126 eligible: verified (its seed was given)\n");
+    ExpectBothVerified(Field(rows[0], "drawn_at"), 126, 3, 126);
 }
 
 TEST_F(DrawCommand, TheEligibleAndTheirEqualChanceAreCountedWithoutThoseWhoHaveLeft) {
@@ -404,12 +411,7 @@ TEST_F(DrawCommand, TheEligibleAndTheirEqualChanceAreCountedWithoutThoseWhoHaveL
     CheckEachCase(cases, [&](const Case& c) {
         WriteEmployeeFile(Drivers());
         WriteIdsFile(DriverNumbers());
-        std::remove(DrawRecordFileName);
-        for (const std::string& name : PoolCopies())
-            std::remove(name.c_str());
-        std::vector<std::string> arguments = {"draw"};
-        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        Ran ran = Roster(arguments);
+        Ran ran = DrawAfresh(c.arguments);
         ASSERT_EQ(ran.exitCode, c.exitCode) << ran.err;
         if (c.exitCode != 0) {
             EXPECT_EQ(ran.err, c.said);
@@ -500,11 +502,7 @@ TEST_F(DrawCommand, ADrawRecordOfTheLayoutWithoutNumbersIsStillVerified) {
         "last_test_date,random_state,random_source,pool_sha256,pool_copy,kind,method,seed,"
         "equal_chance\r\n"));
     std::ofstream(DrawRecordFileName, std::ios::binary | std::ios::trunc) << before;
-    Ran verify = Roster({"verify"});
-    EXPECT_EQ(verify.exitCode, 0) << verify.out;
-    EXPECT_EQ(verify.out,
-              at + ": drug, 10 drawn of 129 eligible: verified (its seed was given)\n" + at +
-                  ": alcohol, 2 drawn of 129 eligible: verified (its seed was given)\n");
+    ExpectBothVerified(at, 10, 2, 129);
 }
 
 } // namespace
