@@ -172,7 +172,9 @@ const RosterCommand Commands[] = {
      "    --drawn-at TIME the generation drawn at TIME, as DRAWS.CSV records it\n"
      "                    or as report shows it (2026-03-31 09:15).\n"
      "    --except NAME   leaves NAME's date as it was (an employee excused or\n"
-     "                    absent); NAME as the lists show it, in any case. A\n"
+     "                    absent); NAME as the lists show it, in any case, or\n"
+     "                    the employee number a list shows, which a name that\n"
+     "                    drawn employees of several numbers share needs. A\n"
      "                    NAME that was not drawn refuses the command. May be\n"
      "                    given more than once.\n"},
     {"status",
