@@ -68,8 +68,12 @@ CsvResult ReadAhead(DrawHistory& history) {
         // A row of the layout before as a row of the current one; a row of
         // another length is left as it is, for its check to name.
         std::vector<std::string>& fields = history.next.fields;
-        if (history.layout == DrawLayout::Before && fields.size() == LayoutBeforeColumnCount())
-            fields.insert(fields.end(), LayoutBeforeFillers().begin(), LayoutBeforeFillers().end());
+        if (history.layout == DrawLayout::Before && fields.size() == history.beforeColumns)
+            fields.insert(
+                fields.end(),
+                LayoutBeforeFillers().begin() +
+                    static_cast<std::ptrdiff_t>(history.beforeColumns - LayoutBeforeColumnCount()),
+                LayoutBeforeFillers().end());
         return result;
     }
     if (result == CsvResult::Unreadable)
@@ -106,6 +110,7 @@ bool OpenDrawHistory(DrawHistory& history, const std::string& name, std::string&
     history.name = name;
     history.layout = DrawLayout::Older;
     history.currentLayout = false;
+    history.beforeColumns = 0;
     history.header.clear();
     history.problem.clear();
     history.next = CsvRecord{};
@@ -132,7 +137,7 @@ bool OpenDrawHistory(DrawHistory& history, const std::string& name, std::string&
         read += (read.empty() ? "" : ",") + field;
     if (read == current) {
         history.layout = DrawLayout::Current;
-    } else if (read == LayoutBeforeHeader()) {
+    } else if ((history.beforeColumns = LayoutBeforeColumnsOf(read)) > 0) {
         history.layout = DrawLayout::Before;
         history.header.clear();
         for (size_t i = 0; i < DrawColumnCount(); ++i)

@@ -30,7 +30,7 @@ struct RecordedGeneration {
 // The layout of a draw record's rows, as its header names the columns.
 enum class DrawLayout {
     Current, // the columns the program writes
-    Before,  // the layout before: its rows are read as rows of the current one, the
+    Before,  // a layout before: its rows are read as rows of the current one, the
              // columns it lacks filled as its rows stand for (LayoutBeforeFillers)
     Older,   // any other: its generations are told apart, but cannot be checked
 };
@@ -41,6 +41,7 @@ struct DrawHistory {
     CsvStream stream;
     DrawLayout layout = DrawLayout::Older;
     bool currentLayout = false; // its rows are read as the current layout's (Current, Before)
+    size_t beforeColumns = 0;   // of a layout before, the columns its rows have
     // The columns' names, as the rows read are laid out: the file's own, or
     // the current layout's for a file of the layout before.
     std::vector<std::string> header;

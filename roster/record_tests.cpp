@@ -26,11 +26,9 @@
 #include <map>
 #include <vector>
 
-namespace {
-
-// A name as the screens show it and as it is compared: in capitals (a to z),
-// without the blanks and NUL bytes around it.
 std::string ShownName(std::string_view name) { return Capitals(TrimmedField(name)); }
+
+namespace {
 
 // A stored field as the rows record it.
 std::string Trimmed(std::string_view field) { return std::string(TrimmedField(field)); }
@@ -45,17 +43,12 @@ bool ReadWhole(const std::string& text, int64_t& value) {
 }
 
 struct Excepted {
-    std::string given; // as on the command line
-    std::string name;  // as compared
+    std::string given;     // as on the command line
+    std::string name;      // as compared
+    std::string number;    // the same taken as an employee number
+    bool byNumber = false; // a drawn employee has that number
     bool drawn = false;
 };
-
-// The exception that names the employee, or none.
-Excepted* ExceptionFor(const std::string& name, std::vector<Excepted>& excepted) {
-    for (Excepted& one : excepted)
-        if (!name.empty() && one.name == name) return &one;
-    return nullptr;
-}
 
 // The generation whose tests are recorded: where it is, and what it is.
 struct TestedGeneration {
@@ -71,14 +64,26 @@ struct DrawnEmployee {
     int32_t record = 0;    // as recorded
     std::string name;      // the PC's characters, as stored without the blanks around
     std::string hireDate;  // the same
+    std::string number;    // the same; "" for none, or a row of a layout without numbers
     int32_t found = 0;     // the record that holds them now; 0 while not found
     bool excepted = false; // left as they were
 };
 
+// The exception that names the employee, or none: by number where the
+// exception is a drawn employee's number, else by name.
+Excepted* ExceptionFor(const DrawnEmployee& employee, std::vector<Excepted>& excepted) {
+    const std::string name = ShownName(employee.name);
+    for (Excepted& one : excepted)
+        if (one.byNumber ? !employee.number.empty() && one.number == employee.number
+                         : !name.empty() && one.name == name)
+            return &one;
+    return nullptr;
+}
+
 // The columns the rows of a draw record are read by, by its own header;
 // false for a layout without them.
 struct RowColumns {
-    size_t drawnAt, kind, order, record, name, hireDate;
+    size_t drawnAt, kind, order, record, name, hireDate, number;
     bool Read(const DrawHistory& history) {
         auto column = [&](std::string_view columnName) {
             for (size_t i = 0; i < history.header.size(); ++i)
@@ -91,6 +96,7 @@ struct RowColumns {
         record = column("record");
         name = column("name");
         hireDate = column("hire_date");
+        number = column("employee_number");
         const size_t none = history.header.size();
         return drawnAt != none && order != none && record != none && name != none &&
                hireDate != none;
@@ -179,6 +185,7 @@ std::string ReadDrawnEmployees(const TestedGeneration& tested, std::vector<Drawn
                 !ReadWhole(RowColumns::Of(fields, columns.record), record) ||
                 !PcTextOfDrawRecord(RowColumns::Of(fields, columns.name), employee.name) ||
                 !PcTextOfDrawRecord(RowColumns::Of(fields, columns.hireDate), employee.hireDate) ||
+                !PcTextOfDrawRecord(RowColumns::Of(fields, columns.number), employee.number) ||
                 record < 1 || record > MostRecords)
                 return tested.file + ": line " + std::to_string(row->line) +
                        " names no employee that can be read";
@@ -191,11 +198,15 @@ std::string ReadDrawnEmployees(const TestedGeneration& tested, std::vector<Drawn
 }
 
 // Finds each employee not excepted in the file: at their record number
-// while it holds them, else by their name and hire date, one record each.
-// "" when all are found, else who is not and why.
+// while it holds them, else by their number where the row has one, else by
+// their name and hire date, one record each. "" when all are found, else
+// who is not and why.
 std::string FindInFile(const EmployeeFile& employees, int32_t n,
                        std::vector<DrawnEmployee>& drawn) {
-    auto holds = [](const EmployeeRecord& record, const DrawnEmployee& employee) {
+    // The employee drawn with a number is the one of that number alone.
+    auto holds = [](const EmployeeRecord& record, const IdsRecord& ids,
+                    const DrawnEmployee& employee) {
+        if (!employee.number.empty()) return NumberOf(ids) == employee.number;
         return Trimmed(std::string_view(record.Name, sizeof record.Name)) == employee.name &&
                Trimmed(std::string_view(record.HireDate, sizeof record.HireDate)) ==
                    employee.hireDate;
@@ -209,28 +220,43 @@ std::string FindInFile(const EmployeeFile& employees, int32_t n,
             of.push_back(i);
         }
     std::vector<EmployeeRecord> records(numbers.size());
+    std::vector<IdsRecord> ids(numbers.size());
     ReadScatteredRecords(employees, numbers, records);
+    ReadScatteredIdsRecords(employees, numbers, ids);
     bool moved = false;
     for (size_t k = 0; k < numbers.size(); ++k)
-        if (holds(records[k], drawn[of[k]])) drawn[of[k]].found = numbers[k];
+        if (holds(records[k], ids[k], drawn[of[k]])) drawn[of[k]].found = numbers[k];
     for (const DrawnEmployee& employee : drawn)
         moved = moved || (!employee.excepted && employee.found == 0);
     if (!moved) return "";
     // The others by name and hire date: the records that hold each, the
     // ones found already counted out.
+    // By number, kept apart from names by a key no name and date have.
+    auto keyOf = [](const DrawnEmployee& employee) {
+        return employee.number.empty() ? std::make_pair(employee.name, employee.hireDate)
+                                       : std::make_pair(std::string(1, '\0'), employee.number);
+    };
     std::map<std::pair<std::string, std::string>, std::vector<int32_t>> wanted;
     for (const DrawnEmployee& employee : drawn)
-        if (!employee.excepted && employee.found == 0) wanted[{employee.name, employee.hireDate}];
-    ReadEachBlock(employees, n, 4096, [&](int32_t first, std::span<EmployeeRecord> block) {
-        for (size_t i = 0; i < block.size(); ++i) {
-            auto key = std::make_pair(
-                Trimmed(std::string_view(block[i].Name, sizeof block[i].Name)),
-                Trimmed(std::string_view(block[i].HireDate, sizeof block[i].HireDate)));
-            if (auto it = wanted.find(key); it != wanted.end())
-                it->second.push_back(first + static_cast<int32_t>(i));
-        }
-        return true;
-    });
+        if (!employee.excepted && employee.found == 0) wanted[keyOf(employee)];
+    std::vector<IdsRecord> blockIds(4096);
+    ReadEachBlock(
+        employees, n, blockIds.size(), [&](int32_t first, std::span<EmployeeRecord> block) {
+            ReadIdsRecords(employees, first, std::span(blockIds).first(block.size()));
+            for (size_t i = 0; i < block.size(); ++i) {
+                auto key = std::make_pair(
+                    Trimmed(std::string_view(block[i].Name, sizeof block[i].Name)),
+                    Trimmed(std::string_view(block[i].HireDate, sizeof block[i].HireDate)));
+                if (auto it = wanted.find(key); it != wanted.end())
+                    it->second.push_back(first + static_cast<int32_t>(i));
+                const std::string_view number = NumberOf(blockIds[i]);
+                if (number.empty()) continue;
+                if (auto it = wanted.find({std::string(1, '\0'), std::string(number)});
+                    it != wanted.end())
+                    it->second.push_back(first + static_cast<int32_t>(i));
+            }
+            return true;
+        });
     std::vector<int32_t> taken;
     for (const DrawnEmployee& employee : drawn)
         if (employee.found != 0) taken.push_back(employee.found);
@@ -238,12 +264,16 @@ std::string FindInFile(const EmployeeFile& employees, int32_t n,
     for (DrawnEmployee& employee : drawn) {
         if (employee.excepted || employee.found != 0) continue;
         std::vector<int32_t> holding;
-        for (int32_t record : wanted[{employee.name, employee.hireDate}])
+        for (int32_t record : wanted[keyOf(employee)])
             if (std::find(taken.begin(), taken.end(), record) == taken.end())
                 holding.push_back(record);
-        const std::string who = Quoted(Utf8FromCp437(employee.name)) + " (hired " +
-                                Quoted(Utf8FromCp437(employee.hireDate)) + "), number " +
-                                std::to_string(employee.order);
+        const std::string who =
+            Quoted(Utf8FromCp437(employee.name)) + " (hired " +
+            Quoted(Utf8FromCp437(employee.hireDate)) +
+            (employee.number.empty()
+                 ? ""
+                 : ", employee number " + Quoted(Utf8FromCp437(employee.number))) +
+            "), number " + std::to_string(employee.order);
         if (holding.size() == 1) {
             employee.found = holding[0];
             taken.push_back(holding[0]);
@@ -298,7 +328,9 @@ int RecordTests(const std::string& date, const std::vector<std::string>& except,
         char32_t refused = 0;
         bool changed = false;
         if (!Cp437NearestFromUtf8(given, name, refused, changed)) name.clear();
-        excepted.push_back({given, ShownName(name)});
+        std::string number;
+        if (!Cp437FromUtf8(TrimmedBlanks(given), number, refused)) number.clear();
+        excepted.push_back({given, ShownName(name), number});
     }
 
     TestedGeneration tested;
@@ -314,8 +346,33 @@ int RecordTests(const std::string& date, const std::vector<std::string>& except,
         return refuse(reading.date + " is before " + generationName);
     if (day > Today()) return refuse(reading.date + " is after today");
     bool refused = false;
+    // An exception is a drawn employee's number where one has it, else a
+    // name; a name drawn employees of other numbers share is refused.
+    for (Excepted& one : excepted)
+        one.byNumber = !one.number.empty() &&
+                       std::any_of(drawn.begin(), drawn.end(), [&](const DrawnEmployee& employee) {
+                           return employee.number == one.number;
+                       });
+    for (const Excepted& one : excepted) {
+        if (one.byNumber) continue;
+        std::vector<std::string> numbers;
+        for (const DrawnEmployee& employee : drawn)
+            if (!one.name.empty() && ShownName(employee.name) == one.name &&
+                !employee.number.empty())
+                numbers.push_back(Escaped(Utf8FromCp437(employee.number)));
+        if (numbers.size() < 2) continue;
+        std::string listed;
+        for (const std::string& number : numbers)
+            listed += (listed.empty() ? "" : ", ") + number;
+        std::fprintf(stderr,
+                     "%s: --except %s: %zu employees of that name were drawn in %s (numbers "
+                     "%s): give the number of the one meant\n",
+                     RosterName, Quoted(one.given).c_str(), numbers.size(), generationName.c_str(),
+                     listed.c_str());
+        refused = true;
+    }
     for (DrawnEmployee& employee : drawn)
-        if (Excepted* exception = ExceptionFor(ShownName(employee.name), excepted)) {
+        if (Excepted* exception = ExceptionFor(employee, excepted)) {
             exception->drawn = true;
             employee.excepted = true;
         }
@@ -335,7 +392,10 @@ int RecordTests(const std::string& date, const std::vector<std::string>& except,
     std::vector<std::string> set, left;
     RecordBits testedBits = NoRecords(n);
     for (const DrawnEmployee& employee : drawn) {
-        const std::string shown = Escaped(Utf8FromCp437(ShownName(employee.name)));
+        // With the number the row has, which tells apart those of one name.
+        const std::string shown =
+            Escaped(Utf8FromCp437(ShownName(employee.name))) +
+            (employee.number.empty() ? "" : " (" + Escaped(Utf8FromCp437(employee.number)) + ")");
         if (employee.excepted) {
             left.push_back(shown);
             continue;

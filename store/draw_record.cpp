@@ -5,6 +5,8 @@
 // generation that did not complete are cut away at the next start.
 #include "draw_record.h"
 
+#include "dates.h"
+
 #include "cp437.h"
 #include "csv.h"
 #include "draw.h"
@@ -37,6 +39,12 @@ void AppendWhole(std::string& text, int64_t value) {
 }
 
 } // namespace
+
+int32_t DayOfDrawnAt(std::string_view drawnAt) {
+    if (drawnAt.size() < 10) return 0;
+    return DayNumber(std::string(drawnAt.substr(5, 2)) + "-" + std::string(drawnAt.substr(8, 2)) +
+                     "-" + std::string(drawnAt.substr(0, 4)));
+}
 
 std::string LocalTimeText() {
     tzset();
@@ -126,11 +134,13 @@ void RowEnds(DrawRecord& log, char* end, const char* place) {
     if (log.used >= log.writeBytes) WritePending(log, place);
 }
 
-// The employee a row is about.
+// The employee a row is about, and the day its status is told of.
 struct DrawnEmployee {
     int64_t order;
     int32_t recordNumber;
     const EmployeeRecord& record;
+    const IdsRecord& ids;
+    int32_t day;
 };
 
 // A column of the draw record: its name, and how a row fills it. A column
@@ -222,6 +232,20 @@ constexpr DrawColumn DrawColumns[] = {
     {.name = "equal_chance",
      .generationText = [](std::string& row,
                           const DrawFacts& facts) { row += facts.equalChance ? "yes" : "no"; },
+     .inRowsBefore = ""},
+    {.name = "employee_number",
+     .employeeText =
+         [](char* out, const DrawnEmployee& drawn) {
+             return PutStoredField(out, drawn.ids.Number);
+         },
+     .mostBytes = MostFieldBytes(sizeof IdsRecord::Number),
+     .inRowsBefore = ""},
+    {.name = "status",
+     .employeeText =
+         [](char* out, const DrawnEmployee& drawn) {
+             return PutText(out, std::string(StatusWord(StatusOn(drawn.ids, drawn.day))));
+         },
+     .mostBytes = 8,
      .inRowsBefore = ""},
 };
 
@@ -338,6 +362,16 @@ std::string_view LayoutBeforeHeader() {
 }
 
 size_t LayoutBeforeColumnCount() { return ColumnsBefore; }
+
+size_t LayoutBeforeColumnsOf(std::string_view header) {
+    std::string names;
+    for (size_t i = 0; i < std::size(DrawColumns); ++i) {
+        names += (i > 0 ? "," : "") + std::string(DrawColumns[i].name);
+        if (i + 1 >= ColumnsBefore && i + 1 < std::size(DrawColumns) && names == header)
+            return i + 1;
+    }
+    return 0;
+}
 
 const std::vector<std::string>& LayoutBeforeFillers() {
     static const std::vector<std::string> fillers = [] {
@@ -518,6 +552,7 @@ void StartDrawRows(DrawRecord& log, const DrawFacts& facts, size_t writeBytes) {
 }
 
 void NextDrawRows(DrawRecord& log, const DrawFacts& facts) {
+    log.statusDay = DayOfDrawnAt(facts.drawnAt);
     MakeRowPieces(facts, log.beforeEmployeeField, log.rowEnd);
     log.mostRowBytes = MostRowBytes(log.beforeEmployeeField, log.rowEnd);
     // Room for the rows gathered, the header, and one row more.
@@ -526,9 +561,9 @@ void NextDrawRows(DrawRecord& log, const DrawFacts& facts) {
 }
 
 void AppendDrawRow(DrawRecord& log, int64_t order, int32_t recordNumber,
-                   const EmployeeRecord& record) {
+                   const EmployeeRecord& record, const IdsRecord& ids) {
     const char* place = "AppendDrawRow";
-    const DrawnEmployee drawn{order, recordNumber, record};
+    const DrawnEmployee drawn{order, recordNumber, record, ids, log.statusDay};
     char* out = PutEmployeeFields(RowPlace(log, place), log, drawn,
                                   std::make_index_sequence<EmployeeColumnCount>());
     RowEnds(log, PutText(out, log.rowEnd), place);

@@ -8,6 +8,7 @@
 // a row may take all follow from it.
 #pragma once
 
+#include "employee_ids.h"
 #include "employee_record.h"
 #include "test_kind.h"
 
@@ -46,6 +47,8 @@ struct DrawFacts {
 
 // The local time in ISO 8601 with its offset from UTC: 2026-12-22T13:45:10+01:00.
 std::string LocalTimeText();
+// The day of such a time's local date, as DayNumber counts days.
+int32_t DayOfDrawnAt(std::string_view drawnAt);
 
 // The first line of the file: the columns' names.
 const std::string& DrawRecordHeader();
@@ -77,6 +80,12 @@ bool IsEmployeeColumn(size_t i);
 std::string_view LayoutBeforeHeader();
 size_t LayoutBeforeColumnCount();
 const std::vector<std::string>& LayoutBeforeFillers();
+// The layouts since then were this one without its last columns that
+// carry fillers (the employee's number and status, no number and "", for
+// rows drawn before they were recorded): how many columns the header
+// (without a line end) names of such a layout, the first one's too, or 0
+// when it is none of them nor this one.
+size_t LayoutBeforeColumnsOf(std::string_view header);
 
 // At start, before anything is changed: why the program must not start
 // with DRAWS.CSV as it stands, or "" when it may. A draw record that is not
@@ -122,6 +131,7 @@ struct DrawRecord {
     std::vector<std::string> beforeEmployeeField;
     std::string rowEnd;
     size_t mostRowBytes = 0;
+    int32_t statusDay = 0; // the day of the rows' statuses: the generation's
     size_t writeBytes = DrawRecordWriteBytes;
     std::vector<char> rows; // rows not yet written, in the first `used` bytes
     size_t used = 0;
@@ -145,9 +155,10 @@ void StartDrawRows(DrawRecord& log, const DrawFacts& facts,
 // The rows of another generation of the same run behind those before,
 // with its own facts (a second kind drawn from the same pool).
 void NextDrawRows(DrawRecord& log, const DrawFacts& facts);
-// The row of the employee drawn as the order-th, from record recordNumber.
+// The row of the employee drawn as the order-th, from record recordNumber,
+// with the number and the status on the generation's day that ids gives.
 void AppendDrawRow(DrawRecord& log, int64_t order, int32_t recordNumber,
-                   const EmployeeRecord& record);
+                   const EmployeeRecord& record, const IdsRecord& ids = NoNumberActive());
 // The one row of a generation that drew nobody: its employee fields empty.
 void AppendNobodyRow(DrawRecord& log);
 // Writes what is left and makes the rows durable.
