@@ -181,7 +181,7 @@ bool TakeDate(const CsvRecord& row, int column, const std::string& header, char 
     std::string_view text =
         column >= 0 ? TrimmedBlanks(row.fields[static_cast<size_t>(column)]) : std::string_view();
     if (text.empty()) {
-        StoreAnswer(field, N, "");
+        std::memset(field, ' ', N);
         return true;
     }
     DateReading reading = ReadDate(text);
@@ -207,14 +207,13 @@ std::string_view FieldOf(const CsvRecord& row, int column) {
 // another, as the number names one employee alone.
 bool TakeNumber(const CsvRecord& row, RosterCheck& check, IdsRecord& ids) {
     const std::string_view field = FieldOf(row, check.numberColumn);
-    std::string number;
-    char32_t refused = 0;
-    // Printable ASCII, as most numbers are, is its own code page 437.
+    // Printable ASCII, as most numbers are, is its own code page 437: the
+    // field is stored as it is.
     const bool ascii =
         std::all_of(field.begin(), field.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
-    if (ascii) {
-        number = field;
-    } else if (!Cp437FromUtf8(field, number, refused)) {
+    std::string converted;
+    char32_t refused = 0;
+    if (!ascii && !Cp437FromUtf8(field, converted, refused)) {
         if (refused == NotUtf8)
             Refuse(check, row.line,
                    "the " + check.numberHeader +
@@ -225,6 +224,7 @@ bool TakeNumber(const CsvRecord& row, RosterCheck& check, IdsRecord& ids) {
                        CharacterName(refused) + ", for which code page 437 has no character");
         return false;
     }
+    const std::string_view number = ascii ? field : std::string_view(converted);
     if (number.size() > MostNumberCharacters) {
         Refuse(check, row.line,
                "the " + check.numberHeader + " " + Quoted(field) + " is " +
@@ -274,7 +274,7 @@ bool CheckRosterRow(const CsvRecord& read, RosterCheck& check, EmployeeRecord& e
     CsvRecord unguarded;
     const CsvRecord* fields = &read;
     if (std::any_of(read.fields.begin(), read.fields.end(), [](const std::string& field) {
-            return WithoutFormulaGuard(field).size() != field.size();
+            return field.starts_with('\'') && WithoutFormulaGuard(field).size() != field.size();
         })) {
         unguarded = read;
         for (std::string& field : unguarded.fields)

@@ -26,10 +26,14 @@ void StoreText(char* field, size_t length, std::string_view text) {
 } // namespace
 
 IdsRecord NoNumberActive() {
-    IdsRecord ids{};
-    StoreNumber(ids, "");
-    StoreStatus(ids, EmployeeStatus::Active, "");
-    return ids;
+    // Made once: every record of a folder without numbers is this one.
+    static const IdsRecord none = [] {
+        IdsRecord ids{};
+        StoreNumber(ids, "");
+        StoreStatus(ids, EmployeeStatus::Active, "");
+        return ids;
+    }();
+    return none;
 }
 
 std::string_view NumberOf(const IdsRecord& ids) {
@@ -77,10 +81,16 @@ std::string_view StatusWord(EmployeeStatus status) {
 
 bool StatusNamed(std::string_view text, EmployeeStatus& status) {
     // The words the export writes, as most sheets have them, at once.
-    for (EmployeeStatus each :
-         {EmployeeStatus::Active, EmployeeStatus::Leave, EmployeeStatus::Left})
-        if (text == StatusWord(each)) {
-            status = each;
+    struct Written {
+        std::string_view word;
+        EmployeeStatus status;
+    };
+    static constexpr Written Words[] = {{"active", EmployeeStatus::Active},
+                                        {"leave", EmployeeStatus::Leave},
+                                        {"left", EmployeeStatus::Left}};
+    for (const Written& written : Words)
+        if (text == written.word) {
+            status = written.status;
             return true;
         }
     const std::string words = LowerWords(text);
