@@ -151,7 +151,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     facts.method = (bytes.Next() & 1) != 0 ? ProgramDrawMethod : SelectionMethod;
     // A seed of the selection's method, which leaves the state out.
     if (facts.method != ProgramDrawMethod) facts.seedHex = std::string(64, 'a');
-    facts.equalChance = (bytes.Next() & 1) != 0;
+    // The same byte's next bit: a make-up of an earlier generation.
+    const uint8_t chance = bytes.Next();
+    facts.equalChance = (chance & 1) != 0;
+    if ((chance & 2) != 0) facts.makeUpOf = "2026-01-01T08:00:00+00:00";
     std::vector<EmployeeRecord> records;
     while (bytes.at < bytes.input.size() && records.size() < MostRecordsTried) {
         EmployeeRecord record{};
@@ -171,7 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                           std::string(TestKindName(facts.kind)),
                                           std::string(facts.method),
                                           facts.seedHex,
-                                          facts.equalChance ? "yes" : "no"};
+                                          facts.equalChance ? "yes" : "no",
+                                          facts.makeUpOf};
     std::vector<std::vector<std::string>> meant;
     auto row = [&](std::vector<std::string> drawn) {
         std::vector<std::string> fields = {""};

@@ -65,11 +65,14 @@ CsvResult ReadAhead(DrawHistory& history) {
     std::string problem;
     CsvResult result = ReadCsvStreamRecord(history.stream, history.next, problem);
     if (result == CsvResult::Record) {
-        // A row of the layout before as a row of the current one; a row of
+        // A row of an earlier layout as a row of the current one; a row of
         // another length is left as it is, for its check to name.
         std::vector<std::string>& fields = history.next.fields;
-        if (history.layout == DrawLayout::Before && fields.size() == LayoutBeforeColumnCount())
-            fields.insert(fields.end(), LayoutBeforeFillers().begin(), LayoutBeforeFillers().end());
+        if (history.layout == DrawLayout::Before &&
+            fields.size() == DrawLayoutColumnCount(history.layoutNumber)) {
+            const std::vector<std::string>& fillers = DrawLayoutFillers(history.layoutNumber);
+            fields.insert(fields.end(), fillers.begin(), fillers.end());
+        }
         return result;
     }
     if (result == CsvResult::Unreadable)
@@ -105,6 +108,7 @@ bool OpenDrawHistory(DrawHistory& history, const std::string& name, std::string&
     history.file = -1;
     history.name = name;
     history.layout = DrawLayout::Older;
+    history.layoutNumber = -1;
     history.currentLayout = false;
     history.header.clear();
     history.problem.clear();
@@ -125,14 +129,14 @@ bool OpenDrawHistory(DrawHistory& history, const std::string& name, std::string&
         return history.problem.empty();
     }
     history.header = history.next.fields;
-    std::string current = DrawRecordHeader();
-    current.resize(current.size() - 2); // without its line end
     std::string read;
     for (const std::string& field : history.header)
         read += (read.empty() ? "" : ",") + field;
-    if (read == current) {
+    for (int layout = 0; layout <= CurrentDrawLayout(); ++layout)
+        if (read == DrawLayoutHeader(layout)) history.layoutNumber = layout;
+    if (history.layoutNumber == CurrentDrawLayout()) {
         history.layout = DrawLayout::Current;
-    } else if (read == LayoutBeforeHeader()) {
+    } else if (history.layoutNumber >= 0) {
         history.layout = DrawLayout::Before;
         history.header.clear();
         for (size_t i = 0; i < DrawColumnCount(); ++i)
@@ -171,17 +175,7 @@ const CsvRecord* NextGenerationRow(DrawHistory& history, std::string& problem) {
     return &history.row;
 }
 
-std::vector<std::string> DrawRecordFiles() {
-    std::vector<std::string> kept;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
-        std::string name = entry.path().filename().string();
-        if (name.starts_with("DRAWS-") && name.ends_with(".CSV")) kept.push_back(name);
-    }
-    std::sort(kept.begin(), kept.end());
-    kept.insert(kept.begin(), DrawRecordFileName);
-    return kept;
-}
+std::vector<std::string> DrawRecordFiles() { return RecordFiles(DrawRecordFile); }
 
 bool DrawnAtSeconds(std::string_view drawnAt, int64_t& seconds) {
     // YYYY-MM-DDTHH:MM:SS+HH:MM
@@ -214,4 +208,87 @@ bool DrawnAtSeconds(std::string_view drawnAt, int64_t& seconds) {
     seconds = days * 86400 + number(11, 2) * 3600 + number(14, 2) * 60 + number(17, 2) -
               (drawnAt[19] == '-' ? -offset : offset);
     return true;
+}
+
+namespace {
+
+// Whether a drawn_at is the time given: as recorded, without its offset,
+// or to the minute as the report shows it ("2026-03-31 09:15").
+bool DrawnAtIs(std::string_view drawnAt, std::string_view time) {
+    if (drawnAt == time) return true;
+    if (time.size() != 19 && time.size() != 16) return false;
+    if (drawnAt.size() < time.size()) return false;
+    for (size_t i = 0; i < time.size(); ++i) {
+        const bool separator = i == 10 && (time[i] == 'T' || time[i] == ' ');
+        if (!separator && drawnAt[i] != time[i]) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string GenerationName(const FoundGeneration& generation) {
+    return "the " + std::string(TestKindName(generation.kind)) +
+           (generation.makeUpOf.empty() ? " generation" : " make-up") + " drawn at " +
+           generation.drawnAt;
+}
+
+std::string FindGeneration(TestKind kind, const std::string& time, bool generationsOnly,
+                           FoundGeneration& found) {
+    static const size_t drawnAtColumn = ColumnOf("drawn_at"), kindColumn = ColumnOf("kind"),
+                        makeUpColumn = ColumnOf("make_up_of");
+    const std::string kindName(TestKindName(kind));
+    std::vector<FoundGeneration> matching;
+    bool latestFound = false;
+    for (const std::string& file : DrawRecordFiles()) {
+        DrawHistory history;
+        std::string problem;
+        if (!OpenDrawHistory(history, file, problem)) return problem;
+        if (!history.currentLayout) continue;
+        RecordedGeneration generation;
+        while (NextRecordedGeneration(history, generation, problem)) {
+            const std::vector<std::string>& head = generation.head;
+            if (head.size() != DrawColumnCount() || head[kindColumn] != kindName) continue;
+            FoundGeneration candidate{
+                file, generation.line, head[drawnAtColumn], 0, kind, head[makeUpColumn], head};
+            if (!DrawnAtSeconds(candidate.drawnAt, candidate.at)) continue;
+            if (!time.empty()) {
+                if (DrawnAtIs(candidate.drawnAt, time)) matching.push_back(std::move(candidate));
+                continue;
+            }
+            if (generationsOnly && !candidate.makeUpOf.empty()) continue;
+            if (!latestFound || candidate.at >= found.at) found = std::move(candidate);
+            latestFound = true;
+        }
+        if (!problem.empty()) return problem;
+    }
+    if (time.empty())
+        return latestFound ? "" : "no " + kindName + " generation is recorded in DRAWS.CSV";
+    if (matching.size() == 1) {
+        found = std::move(matching[0]);
+        return "";
+    }
+    if (matching.empty())
+        return "no " + kindName + " generation drawn at \"" + time + "\" is recorded";
+    std::string times;
+    for (const FoundGeneration& one : matching)
+        times += (times.empty() ? "" : ", ") + one.drawnAt;
+    return "--drawn-at \"" + time + "\" names " + std::to_string(matching.size()) + " " + kindName +
+           " generations (" + times + "); give the time whole, as DRAWS.CSV records it";
+}
+
+std::string ReadGenerationRows(const FoundGeneration& generation,
+                               const std::function<void(const CsvRecord& row)>& each) {
+    DrawHistory history;
+    std::string problem;
+    if (!OpenDrawHistory(history, generation.file, problem)) return problem;
+    RecordedGeneration recorded;
+    while (NextRecordedGeneration(history, recorded, problem)) {
+        if (recorded.line != generation.line) continue;
+        while (const CsvRecord* row = NextGenerationRow(history, problem))
+            each(*row);
+        return problem;
+    }
+    return problem.empty() ? generation.file + " no longer holds " + GenerationName(generation)
+                           : problem;
 }

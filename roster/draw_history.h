@@ -13,8 +13,11 @@
 #pragma once
 
 #include "csv.h"
+#include "test_kind.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +33,8 @@ struct RecordedGeneration {
 // The layout of a draw record's rows, as its header names the columns.
 enum class DrawLayout {
     Current, // the columns the program writes
-    Before,  // the layout before: its rows are read as rows of the current one, the
-             // columns it lacks filled as its rows stand for (LayoutBeforeFillers)
+    Before,  // an earlier layout: its rows are read as rows of the current one, the
+             // columns it lacks filled as its rows stand for (DrawLayoutFillers)
     Older,   // any other: its generations are told apart, but cannot be checked
 };
 
@@ -40,6 +43,7 @@ struct DrawHistory {
     int file = -1;
     CsvStream stream;
     DrawLayout layout = DrawLayout::Older;
+    int layoutNumber = -1;      // of the layouts the draw record has had, -1 for none of them
     bool currentLayout = false; // its rows are read as the current layout's (Current, Before)
     // The columns' names, as the rows read are laid out: the file's own, or
     // the current layout's for a file of the layout before.
@@ -84,3 +88,30 @@ std::vector<std::string> DrawRecordFiles();
 // generations recorded across a change of the clocks are put in order;
 // false when the text is no such time.
 [[nodiscard]] bool DrawnAtSeconds(std::string_view drawnAt, int64_t& seconds);
+
+// A generation as the commands that work from one find it: where its rows
+// are, and what its first row says of it.
+struct FoundGeneration {
+    std::string file;
+    int line = 0; // of its first row
+    std::string drawnAt;
+    int64_t at = 0; // drawnAt in seconds
+    TestKind kind = TestKind::Drug;
+    std::string makeUpOf;          // the drawn_at of the generation a make-up makes up; "" else
+    std::vector<std::string> head; // the first row's fields, as the current layout has them
+};
+
+// Finds a generation of the kind in the draw records of the directory: the
+// one drawn at the time given (as DRAWS.CSV records it, without its offset,
+// or to the minute as report shows it: "2026-03-31 09:15"), or for "" the
+// latest (a make-up among them, unless generationsOnly). "" when it is
+// found, else the refusal.
+[[nodiscard]] std::string FindGeneration(TestKind kind, const std::string& time,
+                                         bool generationsOnly, FoundGeneration& found);
+// The generation's rows, each handed to each(row) in order: "" when all are
+// read, else why they cannot be.
+[[nodiscard]] std::string ReadGenerationRows(const FoundGeneration& generation,
+                                             const std::function<void(const CsvRecord& row)>& each);
+// How a message names the generation: "the drug generation drawn at TIME",
+// "the drug make-up drawn at TIME".
+std::string GenerationName(const FoundGeneration& generation);

@@ -505,7 +505,9 @@ int VerifyDraws(const VerifyTuning& tuning) {
         while (NextRecordedGeneration(history, generation, problem)) {
             GenerationCheck check;
             if (history.currentLayout)
-                StartCheck(check, generation, history.layout == DrawLayout::Current, tuning, known);
+                StartCheck(check, generation,
+                           DrawLayoutHasColumn(history.layoutNumber, "equal_chance"), tuning,
+                           known);
             while (const CsvRecord* row = NextGenerationRow(history, problem)) {
                 if (history.currentLayout) CheckRow(check, *row);
                 if ((++rowsRead & 4095) == 0)

@@ -21,7 +21,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -64,8 +66,8 @@ bool GoesAsItIs(std::string_view trimmed) {
            !NeedsFormulaGuard(trimmed);
 }
 
-// Appends a field of the PC character set, trimmed, as a CSV field in UTF-8
-// that no spreadsheet takes for a formula.
+} // namespace
+
 void AppendPcField(std::string& line, std::string_view pcText) {
     pcText = TrimmedField(pcText);
     if (GoesAsItIs(pcText)) {
@@ -76,6 +78,8 @@ void AppendPcField(std::string& line, std::string_view pcText) {
     AppendUtf8FromCp437(utf8, pcText);
     AppendSpreadsheetField(line, utf8);
 }
+
+namespace {
 
 // The most bytes a stored field of `length` bytes can take in a row: every
 // byte three bytes of UTF-8, the guard against formulas and the quotes
@@ -136,15 +140,17 @@ struct DrawnEmployee {
 // A column of the draw record: its name, and how a row fills it. A column
 // of the generation has the same text in each of its rows; a column of the
 // employee drawn is put at most mostBytes long, and is empty in the row of
-// a generation that drew nobody. A column added since the layout before
-// says what the rows of that layout stand for in it (added behind the
-// others, so that that layout is the first columns of this one).
+// a generation that drew nobody. A column added since the first layout
+// says in which (addedIn), and what the rows of the layouts before stand
+// for in it; it is added behind the others, so that each layout is the
+// first columns of the next.
 struct DrawColumn {
     std::string_view name;
     void (*generationText)(std::string& row, const DrawFacts& facts) = nullptr;
     char* (*employeeText)(char* out, const DrawnEmployee& drawn) = nullptr;
     size_t mostBytes = 0;
-    const char* inRowsBefore = nullptr; // nullptr: a column of the layout before too
+    int addedIn = 0;
+    const char* inRowsBefore = "";
 };
 
 // Room for a whole number of 64 bits in decimal, its sign too.
@@ -212,25 +218,32 @@ constexpr DrawColumn DrawColumns[] = {
     {.name = "kind",
      .generationText = [](std::string& row,
                           const DrawFacts& facts) { row += TestKindName(facts.kind); },
+     .addedIn = 1,
      .inRowsBefore = "drug"},
     {.name = "method",
      .generationText = [](std::string& row, const DrawFacts& facts) { row += facts.method; },
+     .addedIn = 1,
      .inRowsBefore = ProgramDrawMethod.data()},
     {.name = "seed",
      .generationText = [](std::string& row, const DrawFacts& facts) { row += facts.seedHex; },
-     .inRowsBefore = ""},
+     .addedIn = 1},
     {.name = "equal_chance",
      .generationText = [](std::string& row,
                           const DrawFacts& facts) { row += facts.equalChance ? "yes" : "no"; },
-     .inRowsBefore = ""},
+     .addedIn = 1},
+    {.name = "make_up_of",
+     .generationText = [](std::string& row, const DrawFacts& facts) { row += facts.makeUpOf; },
+     .addedIn = 2},
 };
 
-// The columns of the layout before come first.
-constexpr size_t ColumnsBefore =
-    std::count_if(std::begin(DrawColumns), std::end(DrawColumns),
-                  [](const DrawColumn& column) { return column.inRowsBefore == nullptr; });
-static_assert(std::all_of(std::begin(DrawColumns), std::begin(DrawColumns) + ColumnsBefore,
-                          [](const DrawColumn& column) { return column.inRowsBefore == nullptr; }));
+// The layouts: the first, the one that added the kinds, and the current
+// one, which adds the make-ups.
+constexpr int DrawLayouts = 3;
+static_assert(std::is_sorted(std::begin(DrawColumns), std::end(DrawColumns),
+                             [](const DrawColumn& a, const DrawColumn& b) {
+                                 return a.addedIn < b.addedIn;
+                             }) &&
+              std::end(DrawColumns)[-1].addedIn == DrawLayouts - 1);
 
 // The most bytes the employee fields of a row take.
 constexpr size_t MostEmployeeFieldBytes() {
@@ -327,26 +340,43 @@ const std::string& DrawRecordHeader() {
 
 size_t DrawColumnCount() { return std::size(DrawColumns); }
 
-std::string_view LayoutBeforeHeader() {
-    static const std::string header = [] {
-        std::string names;
-        for (size_t i = 0; i < ColumnsBefore; ++i)
-            names += (i > 0 ? "," : "") + std::string(DrawColumns[i].name);
-        return names;
-    }();
-    return header;
+int CurrentDrawLayout() { return DrawLayouts - 1; }
+
+size_t DrawLayoutColumnCount(int layout) {
+    return static_cast<size_t>(
+        std::count_if(std::begin(DrawColumns), std::end(DrawColumns),
+                      [&](const DrawColumn& column) { return column.addedIn <= layout; }));
 }
 
-size_t LayoutBeforeColumnCount() { return ColumnsBefore; }
-
-const std::vector<std::string>& LayoutBeforeFillers() {
-    static const std::vector<std::string> fillers = [] {
-        std::vector<std::string> texts;
-        for (size_t i = ColumnsBefore; i < std::size(DrawColumns); ++i)
-            texts.emplace_back(DrawColumns[i].inRowsBefore);
-        return texts;
+std::string_view DrawLayoutHeader(int layout) {
+    static const std::vector<std::string> headers = [] {
+        std::vector<std::string> all;
+        for (int each = 0; each < DrawLayouts; ++each) {
+            std::string names;
+            for (size_t i = 0; i < DrawLayoutColumnCount(each); ++i)
+                names += (i > 0 ? "," : "") + std::string(DrawColumns[i].name);
+            all.push_back(names);
+        }
+        return all;
     }();
-    return fillers;
+    return headers[static_cast<size_t>(layout)];
+}
+
+const std::vector<std::string>& DrawLayoutFillers(int layout) {
+    static const std::vector<std::vector<std::string>> fillers = [] {
+        std::vector<std::vector<std::string>> all(DrawLayouts);
+        for (int each = 0; each < DrawLayouts; ++each)
+            for (size_t i = DrawLayoutColumnCount(each); i < std::size(DrawColumns); ++i)
+                all[static_cast<size_t>(each)].emplace_back(DrawColumns[i].inRowsBefore);
+        return all;
+    }();
+    return fillers[static_cast<size_t>(layout)];
+}
+
+bool DrawLayoutHasColumn(int layout, std::string_view name) {
+    for (size_t i = 0; i < DrawLayoutColumnCount(layout); ++i)
+        if (DrawColumns[i].name == name) return true;
+    return false;
 }
 
 std::string_view DrawColumnName(size_t i) { return DrawColumns[i].name; }
@@ -365,33 +395,46 @@ const char* KindOfFile(mode_t mode) {
 
 } // namespace
 
-std::string DrawRecordRefusal(bool toRead) {
+const AppendedFile DrawRecordFile = {DrawRecordFileName,
+                                     "a draw record",
+                                     " Its rows name the employees drawn for testing.",
+                                     "Every generation appends its rows to it",
+                                     "the rows of another generation",
+                                     "The next generation's first row",
+                                     "the draw record",
+                                     "DRAWS-",
+                                     "the next generation begins",
+                                     FileStep::OpenDrawRecord,
+                                     FileStep::ReadDrawRecord,
+                                     FileStep::KeepDrawRecord};
+
+std::string AppendedFileRefusal(const AppendedFile& appended, bool toRead) {
     const std::string unchanged = " Kelvorin has not changed anything.";
+    const std::string name = appended.name;
     struct stat status {};
-    if (!LookAtFile(DrawRecordFileName, status, FileStep::LookAt))
-        return errno == ENOENT ? ""
-                               : std::string("DRAWS.CSV cannot be looked at: ") +
-                                     std::strerror(errno) + "." + unchanged;
+    if (!LookAtFile(appended.name, status, FileStep::LookAt))
+        return errno == ENOENT
+                   ? ""
+                   : name + " cannot be looked at: " + std::strerror(errno) + "." + unchanged;
     if (!S_ISREG(status.st_mode))
-        return std::string("DRAWS.CSV is ") + KindOfFile(status.st_mode) +
-               ", not a draw record Kelvorin can append to." + unchanged + " Move it away first.";
+        return name + " is " + KindOfFile(status.st_mode) + ", not " + appended.what +
+               " Kelvorin can append to." + unchanged + " Move it away first.";
     if (StandingOf(status) != FileStanding::Own)
-        return NotOwnFileText(DrawRecordFileName, status,
-                              " Its rows name the employees drawn for testing.");
-    // A generation that could not record its draws must not mark them.
-    int file =
-        OpenOwnFile(DrawRecordFileName, toRead ? O_RDONLY : O_WRONLY, 0, FileStep::OpenDrawRecord);
+        return NotOwnFileText(appended.name, status, appended.purpose);
+    // A change that could not record what it did must not make it.
+    int file = OpenOwnFile(appended.name, toRead ? O_RDONLY : O_WRONLY, 0, appended.open);
     if (file < 0 && toRead)
-        return std::string("DRAWS.CSV cannot be opened for reading: ") + std::strerror(errno) +
-               "." + unchanged + " Ask for the permission to read it.";
+        return name + " cannot be opened for reading: " + std::strerror(errno) + "." + unchanged +
+               " Ask for the permission to read it.";
     if (file < 0)
-        return std::string("DRAWS.CSV cannot be opened for writing: ") + std::strerror(errno) +
-               "." + unchanged +
-               " Every generation appends its rows to it; let the user who runs Kelvorin write "
-               "it (chmod u+w DRAWS.CSV), or move it away.";
+        return name + " cannot be opened for writing: " + std::strerror(errno) + "." + unchanged +
+               " " + appended.appendedBy + "; let the user who runs Kelvorin write it (chmod u+w " +
+               name + "), or move it away.";
     close(file);
     return "";
 }
+
+std::string DrawRecordRefusal(bool toRead) { return AppendedFileRefusal(DrawRecordFile, toRead); }
 
 std::string UnendedLastLineText(int64_t line) {
     return "its last line, line " + std::to_string(line) +
@@ -423,12 +466,13 @@ bool FindUnendedLastLine(int file, bool& unended, int64_t& line) {
     return true;
 }
 
-std::string UnendedDrawRecordRefusal() {
+std::string UnendedFileRefusal(const AppendedFile& appended) {
     const std::string unchanged = " Kelvorin has not changed anything.";
+    const std::string name = appended.name;
     auto unreadable = [&] {
-        return std::string("DRAWS.CSV cannot be read: ") + std::strerror(errno) + "." + unchanged;
+        return name + " cannot be read: " + std::strerror(errno) + "." + unchanged;
     };
-    int file = OpenOwnFile(DrawRecordFileName, O_RDONLY, 0, FileStep::OpenDrawRecord);
+    int file = OpenOwnFile(appended.name, O_RDONLY, 0, appended.open);
     if (file < 0) return errno == ENOENT ? "" : unreadable();
     bool unended = false;
     int64_t line = 0;
@@ -438,11 +482,13 @@ std::string UnendedDrawRecordRefusal() {
     errno = error;
     if (!read) return unreadable();
     if (!unended) return "";
-    return "DRAWS.CSV cannot take the rows of another generation: " + UnendedLastLineText(line) +
-           ". The next generation's first row would run on in that line." + unchanged +
-           " Put DRAWS.CSV back from a backup; or look at line " + std::to_string(line) +
+    return name + " cannot take " + appended.nextRows + ": " + UnendedLastLineText(line) + ". " +
+           appended.nextFirst + " would run on in that line." + unchanged + " Put " + name +
+           " back from a backup; or look at line " + std::to_string(line) +
            " yourself, and end it where it is whole or remove it where it is not.";
 }
+
+std::string UnendedDrawRecordRefusal() { return UnendedFileRefusal(DrawRecordFile); }
 
 namespace {
 
@@ -566,18 +612,17 @@ std::string TodayText() {
 
 } // namespace
 
-bool KeepOlderDrawRecord(std::string& note) {
+bool KeepOlderLayout(const AppendedFile& appended, const std::string& header, std::string& note) {
     note.clear();
-    int file = OpenOwnFile(DrawRecordFileName, O_RDONLY, 0, FileStep::OpenDrawRecord);
+    int file = OpenOwnFile(appended.name, O_RDONLY, 0, appended.open);
     if (file < 0) return errno == ENOENT;
-    const std::string& header = DrawRecordHeader();
     std::string first(header.size(), '\0');
     size_t got = 0;
-    bool read = ReadAt(file, first.data(), first.size(), 0, got, FileStep::ReadDrawRecord);
+    bool read = ReadAt(file, first.data(), first.size(), 0, got, appended.read);
     CloseFile(file);
     if (!read) return false;
-    // An empty file, which the next generation begins with the header:
-    // nothing to keep apart.
+    // An empty file, which the next rows begin with the header: nothing to
+    // keep apart.
     if (got == 0) return true;
     // The header as written, or with the LF alone that an editor saving
     // Unix line ends leaves: the rows below it are read the same either way.
@@ -588,16 +633,32 @@ bool KeepOlderDrawRecord(std::string& note) {
         return true;
     const std::string day = TodayText();
     for (int copy = 1; copy <= 999; ++copy) {
-        std::string name = "DRAWS-" + day + (copy > 1 ? "-" + std::to_string(copy) : "") + ".CSV";
-        if (RenameDurably(DrawRecordFileName, name.c_str(), RenameOver::Nothing,
-                          FileStep::KeepDrawRecord)) {
-            note = "DRAWS.CSV held rows of an older layout of the draw record; they are kept "
-                   "whole in " +
-                   name + ", and the next generation begins a new DRAWS.CSV.";
+        std::string name =
+            appended.olderName + day + (copy > 1 ? "-" + std::to_string(copy) : "") + ".CSV";
+        if (RenameDurably(appended.name, name.c_str(), RenameOver::Nothing, appended.keep)) {
+            note = std::string(appended.name) + " held rows of an older layout of " +
+                   appended.noun + "; they are kept whole in " + name + ", and " +
+                   appended.nextBegins + " a new " + appended.name + ".";
             return true;
         }
         if (errno != EEXIST) return false;
     }
     errno = EEXIST;
     return false;
+}
+
+bool KeepOlderDrawRecord(std::string& note) {
+    return KeepOlderLayout(DrawRecordFile, DrawRecordHeader(), note);
+}
+
+std::vector<std::string> RecordFiles(const AppendedFile& appended) {
+    std::vector<std::string> kept;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with(appended.olderName) && name.ends_with(".CSV")) kept.push_back(name);
+    }
+    std::sort(kept.begin(), kept.end());
+    kept.insert(kept.begin(), appended.name);
+    return kept;
 }

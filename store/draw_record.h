@@ -8,6 +8,7 @@
 // a row may take all follow from it.
 #pragma once
 
+#include "durable.h"
 #include "employee_record.h"
 #include "test_kind.h"
 
@@ -42,6 +43,7 @@ struct DrawFacts {
     std::string_view method;  // the draw's method by name and version (ProgramDrawMethod, ...)
     std::string seedHex;      // the selection's 256-bit seed; "" for the program's draws
     bool equalChance = false; // every employee of the file was eligible
+    std::string makeUpOf;     // a make-up's: the drawn_at of the generation it makes up
 };
 
 // The local time in ISO 8601 with its offset from UTC: 2026-12-22T13:45:10+01:00.
@@ -59,6 +61,10 @@ std::string DrawRecordText(std::string_view pcText);
 // the rows write it; plain ASCII, as nearly every stored name and date is,
 // is compared as it stands, without making the text.
 bool IsDrawRecordTextOf(std::string_view field, std::string_view pcText);
+// Appends a field of the PC's characters (a stored name or date), without
+// the blanks around it, as the rows write it: a CSV field in UTF-8 that no
+// spreadsheet takes for a formula.
+void AppendPcField(std::string& line, std::string_view pcText);
 // The PC's characters again of a field read back, its formula guard taken
 // off; false when the text holds a character code page 437 has no code for.
 [[nodiscard]] bool PcTextOfDrawRecord(std::string_view field, std::string& pcText);
@@ -69,42 +75,75 @@ bool IsDrawRecordTextOf(std::string_view field, std::string_view pcText);
 std::string_view DrawColumnName(size_t i);
 bool IsEmployeeColumn(size_t i);
 
-// The layout before this one: the first columns of this one, without the
-// last ones, which a row of that layout stands for as fillers say (kind
-// drug, the program's method, no seed, equal chance not recorded). Its
-// header, without a line end, and the fillers, in the order of the
-// columns they fill.
-std::string_view LayoutBeforeHeader();
-size_t LayoutBeforeColumnCount();
-const std::vector<std::string>& LayoutBeforeFillers();
+// The layouts of the draw record this build reads, from the first (0) to
+// the current one: each is the first columns of the next, which adds its
+// columns behind them, and a row of an earlier layout stands for a row of
+// the current one whose added columns hold their fillers (kind drug, the
+// program's method, no seed, no equal chance recorded, no make-up). A
+// layout's header without a line end, its column count, the fillers of the
+// columns it lacks in the order of those columns, and whether it has a
+// column.
+int CurrentDrawLayout();
+std::string_view DrawLayoutHeader(int layout);
+size_t DrawLayoutColumnCount(int layout);
+const std::vector<std::string>& DrawLayoutFillers(int layout);
+bool DrawLayoutHasColumn(int layout, std::string_view name);
 
-// At start, before anything is changed: why the program must not start
-// with DRAWS.CSV as it stands, or "" when it may. A draw record that is not
-// a plain file, not the user's own (FileStanding) or that cannot be written
-// is refused, so that no generation marks draws it cannot record; toRead,
-// for a command that only reads, one that cannot be read.
+// A file the programs append rows to (DRAWS.CSV, TESTS.CSV), as the
+// refusals at start name it.
+struct AppendedFile {
+    const char* name;          // "DRAWS.CSV"
+    const char* what;          // "a draw record"
+    const char* purpose;       // a sentence, with a blank in front, on what its rows say
+    const char* appendedBy;    // who appends to it: "Every generation appends its rows to it"
+    const char* nextRows;      // what the next rows are: "the rows of another generation"
+    const char* nextFirst;     // and their first: "The next generation's first row"
+    const char* noun;          // in a note: "the draw record"
+    const char* olderName;     // what the name of an older layout kept apart begins with: "DRAWS-"
+    const char* nextBegins;    // who begins it anew: "the next generation begins"
+    FileStep open, read, keep; // the steps of its opening, its reading and its keeping apart
+};
+extern const AppendedFile DrawRecordFile;
+
+// Before anything is changed: why a command must not go on with the file as
+// it stands, or "" when it may. One that is not a plain file, not the
+// user's own (FileStanding) or that cannot be written is refused, so that
+// no change is made that cannot be recorded; toRead, for a command that
+// only reads, one that cannot be read. A file that is not there is none.
+[[nodiscard]] std::string AppendedFileRefusal(const AppendedFile& appended, bool toRead = false);
+// Once an interrupted change is undone (which cuts away rows it wrote in
+// part): why a command must not append to the file as it stands, or "":
+// its last line does not end in a line end, cut short or written by
+// something else, and the next rows would run on in it; it is never mended
+// by guessing. Only reads.
+[[nodiscard]] std::string UnendedFileRefusal(const AppendedFile& appended);
+
+// At start, before anything is changed: AppendedFileRefusal of DRAWS.CSV.
 [[nodiscard]] std::string DrawRecordRefusal(bool toRead = false);
 
-// What is said of a draw record whose last line, the line-th, stops
-// without a line end: where, and why that matters.
-// Whether the open draw record ends in something other than a line end;
-// line is then the number of its last line. False, errno set, when it
-// cannot be read.
+// Whether the open file ends in something other than a line end; line is
+// then the number of its last line. False, errno set, when it cannot be
+// read.
 [[nodiscard]] bool FindUnendedLastLine(int file, bool& unended, int64_t& line);
+// What is said of a file whose last line, the line-th, stops without a
+// line end: where, and why that matters.
 std::string UnendedLastLineText(int64_t line);
-// Once an interrupted generation is undone (which cuts away rows it wrote
-// in part): why the program must not start with a DRAWS.CSV that does not
-// end in a line end, or "". Its last line was cut short or written by
-// something else, and the next generation's rows would run on in it; it
-// is never mended by guessing. Only reads.
+// UnendedFileRefusal of DRAWS.CSV.
 [[nodiscard]] std::string UnendedDrawRecordRefusal();
 
-// When DRAWS.CSV begins with another header than the columns' (rows of an
-// older layout; the line may end in CR LF or in LF alone), it is kept whole under a name of its
-// own, DRAWS-YYYY-MM-DD.CSV of today (or -2, -3... after it), never over another file, so that rows
-// of two layouts never share a file; the next generation begins a new one. note is then the text
-// saying where the older rows are, else "". False, errno set, when the file cannot be read or
-// renamed.
+// When the file begins with another header than the one given (rows of an
+// older layout; the line may end in CR LF or in LF alone), it is kept whole
+// under a name of its own, olderName followed by today's date, YYYY-MM-DD
+// (or -2, -3... after it), and ".CSV", never over another file, so that rows
+// of two layouts never share a file; the next rows begin a new one. note is
+// then the text saying where the older rows are, else "". False, errno set,
+// when the file cannot be read or renamed.
+[[nodiscard]] bool KeepOlderLayout(const AppendedFile& appended, const std::string& header,
+                                   std::string& note);
+// The files of the directory that hold the appended file's rows: the file
+// itself first, then the older layouts kept apart, by name.
+std::vector<std::string> RecordFiles(const AppendedFile& appended);
+// KeepOlderLayout of DRAWS.CSV: DRAWS-YYYY-MM-DD.CSV.
 [[nodiscard]] bool KeepOlderDrawRecord(std::string& note);
 
 // The most bytes a generation of these facts appends: its rows (one when

@@ -52,6 +52,12 @@ enum class FileStep {
     SpillKeys,        // the import's keys of the duplicate check set aside and read back
     ProbeUnnamedFile, // the unnamed file the probe of this directory makes
     ProbeNaming,      // whether the probe's unnamed file could be given a name
+    OpenTestRecord,
+    WriteTestRecord,
+    SyncTestRecord,
+    CutTestRecord,
+    ReadTestRecord,
+    KeepTestRecord, // an older record of tests renamed out of the way
 };
 
 // Test seam: when set, called before each step; a non-zero result is taken

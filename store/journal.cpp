@@ -8,6 +8,7 @@
 #include "fatal_report.h"
 #include "journal_reading.h"
 #include "pool_copy.h"
+#include "test_record.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -57,6 +58,8 @@ constexpr JournalFileRow JournalFiles[] = {
      FileStep::CutDrawRecord, FileStep::SyncDrawRecord, FileStep::CutDrawRecord},
     {JournalFile::PoolCopy, nullptr, 0, IsPoolCopyName, FileStep::Open, FileStep::CutBack,
      FileStep::Sync, FileStep::RemovePoolCopy},
+    {JournalFile::TestRecord, TestRecordFileName, 0, nullptr, FileStep::OpenTestRecord,
+     FileStep::CutTestRecord, FileStep::SyncTestRecord, FileStep::CutTestRecord},
 };
 
 } // namespace

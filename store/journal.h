@@ -1,6 +1,7 @@
 // "EMPLOYEE.JNL": the one journal of the directory. Every change of the
 // files that must reach them all or none (a generation's marks, rows and
-// pool copy; an import's append; the dates `tested` sets) is a transaction
+// pool copy; an import's append; the dates and outcomes `tested` records)
+// is a transaction
 // (transaction.h) that writes this journal first: what every byte it may
 // change was before, bound to the employee file it changes. One reader and
 // one undo follow it at the next start, whoever wrote it.
@@ -126,7 +127,7 @@ uint64_t JournalChecked(uint64_t check, const void* bytes, size_t length);
 enum class JournalPurpose : uint32_t {
     Generation = 1,  // a generation's marks, rows and pool copy
     Append = 2,      // an import's employees behind the file's
-    FieldChange = 3, // tested's last test dates
+    FieldChange = 3, // tested's last test dates and its rows of outcomes
 };
 
 // The kinds of sections as the bytes number them. NewFileName is read into
@@ -146,6 +147,7 @@ enum class JournalFile : uint32_t {
     Employees = 1,  // EMPLOYEE.REC, of records
     DrawRecord = 2, // DRAWS.CSV, appended to
     PoolCopy = 3,   // a POOL-*.REC a generation makes, named in the section
+    TestRecord = 4, // TESTS.CSV, appended to
 };
 
 // A journal as it was read, of whichever layout: what it is bound to and

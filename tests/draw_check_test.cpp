@@ -416,7 +416,7 @@ TEST_F(DrawCheck, EveryDifferenceIsNamedTheSameWhateverTheBlocksAndBatchesItIsRe
          "@: drug, 120 drawn of 120 eligible: verified\n"},
         {"a field less", InEveryRow(2, [](std::vector<std::string>& row) { row.pop_back(); }),
          "@: drug, 15 drawn of 120 eligible: verified\n"
-         "@: line 17 has 18 fields, not 19\n"
+         "@: line 17 has 19 fields, not 20\n"
          "@: drug, 0 drawn of 0 eligible: verified\n"
          "@: drug, 120 drawn of 120 eligible: verified\n"},
         {"employees in a draw of nobody",
@@ -579,7 +579,7 @@ TEST_F(DrawCheck, RowsOfAnOlderLayoutAreNamedAsNotCheckable) {
 // A draw record as the build before wrote it: without the columns this
 // one added behind the others.
 std::string AsTheLayoutBefore(const std::string& text) {
-    const size_t added = DrawColumnCount() - LayoutBeforeColumnCount();
+    const size_t added = DrawColumnCount() - DrawLayoutColumnCount(CurrentDrawLayout() - 1);
     std::string before;
     for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
         std::string line = text.substr(at, end - at);
@@ -596,7 +596,8 @@ TEST_F(DrawCheck, RowsOfTheLayoutBeforeAreSetAsideAndStillVerifiedAndReported) {
     Generate("12.5", "01-01-2026");
     Generate("50", "01-01-2026");
     const std::string before = AsTheLayoutBefore(FileBytes(DrawRecordFileName));
-    ASSERT_TRUE(before.starts_with(std::string(LayoutBeforeHeader()) + "\r\n"));
+    ASSERT_TRUE(
+        before.starts_with(std::string(DrawLayoutHeader(CurrentDrawLayout() - 1)) + "\r\n"));
     std::ofstream(DrawRecordFileName, std::ios::binary | std::ios::trunc) << before;
     // Read where it is, as the commands that only read leave it...
     auto [inPlace, saidInPlace] = Verify();

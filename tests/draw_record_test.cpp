@@ -74,10 +74,10 @@ Csv ReadCsv(const std::string& text) {
 }
 
 const std::vector<std::string> HeaderFields = {
-    "drawn_at",       "percent",      "exemption_date", "employees",   "eligible",
-    "to_draw",        "order",        "record",         "name",        "hire_date",
-    "last_test_date", "random_state", "random_source",  "pool_sha256", "pool_copy",
-    "kind",           "method",       "seed",           "equal_chance"};
+    "drawn_at",       "percent",      "exemption_date", "employees",    "eligible",
+    "to_draw",        "order",        "record",         "name",         "hire_date",
+    "last_test_date", "random_state", "random_source",  "pool_sha256",  "pool_copy",
+    "kind",           "method",       "seed",           "equal_chance", "make_up_of"};
 
 // The fields of a row up to the random state: what the draw itself says.
 std::vector<std::string> DrawFields(const std::vector<std::string>& row) {
@@ -480,7 +480,7 @@ std::vector<Start> Starts() {
                           "2026-01-01T09:00:00+00:00,10,01-01-2024,12,11,2,1,2,employee "
                           "2,03-01-2010,01-01-2020,327680,system,"
                           "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef,"
-                          "POOL-20260101-090000.REC,drug,lcg24/1,,no\r\n";
+                          "POOL-20260101-090000.REC,drug,lcg24/1,,no,\r\n";
     return {{"no draw record yet", records, "none"}, {"an earlier draw record", records, earlier}};
 }
 
