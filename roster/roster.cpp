@@ -139,23 +139,37 @@ const RosterCommand Commands[] = {
      TestedCommand,
      {{"--kind", OptionForm::EqualsOrNext, "--kind needs drug or alcohol", CheckKind},
       {"--drawn-at", OptionForm::EqualsOrNext, "--drawn-at needs the time of a generation"},
+      {"--result", OptionForm::EqualsOrNext, "--result needs NAME=OUTCOME"},
+      {"--excused", OptionForm::EqualsOrNext, "--excused needs NAME=REASON"},
       {"--except", OptionForm::EqualsOrNext, "--except needs the name of an employee"}},
      "tested needs the date of the tests",
-     "DATE [--kind drug|alcohol] [--drawn-at TIME] [--except NAME]...",
+     "DATE [--kind drug|alcohol] [--drawn-at TIME] [--result NAME=OUTCOME]... "
+     "[--excused NAME=REASON]... [--except NAME]...",
      "  tested DATE       records the tests on DATE (in any form of the import)\n"
-     "                    of every employee of the latest drug generation that\n"
-     "                    DRAWS.CSV records, and lists them: their last test\n"
-     "                    date becomes DATE. DATE may not be before the\n"
-     "                    generation nor after today.\n"
+     "                    of every employee of the latest drug generation (or\n"
+     "                    make-up) that DRAWS.CSV records, and lists them: each\n"
+     "                    gets a row in TESTS.CSV, negative unless named\n"
+     "                    otherwise, and the last test date of those tested\n"
+     "                    becomes DATE. DATE may not be before the generation\n"
+     "                    nor after today. An employee's outcome is recorded\n"
+     "                    once: a later tested records those left out, and\n"
+     "                    refuses a name recorded already.\n"
      "    --kind KIND     the latest generation of KIND, drug or alcohol. An\n"
      "                    alcohol test changes nothing in EMPLOYEE.REC: the last\n"
      "                    test date is the drug tests'.\n"
      "    --drawn-at TIME the generation drawn at TIME, as DRAWS.CSV records it\n"
      "                    or as report shows it (2026-03-31 09:15).\n"
-     "    --except NAME   leaves NAME's date as it was (an employee excused or\n"
-     "                    absent); NAME as the lists show it, in any case. A\n"
-     "                    NAME that was not drawn refuses the command. May be\n"
-     "                    given more than once.\n"},
+     "    --result NAME=OUTCOME  NAME's outcome: negative, positive, refusal,\n"
+     "                    or cancelled:REASON or not tested:REASON (the test\n"
+     "                    was not done; REASON says why). Only tests done set\n"
+     "                    the date; cancelled and not tested ones never count.\n"
+     "    --excused NAME=REASON  NAME was excused (long-term leave, say) and\n"
+     "                    is not tested; draw --make-up draws in their place.\n"
+     "    --except NAME   records nothing of NAME yet (an employee not tested\n"
+     "                    so far); a later tested records them. NAME as the\n"
+     "                    lists show it, in any case; a NAME that was not\n"
+     "                    drawn refuses the command. Each option may be given\n"
+     "                    more than once.\n"},
     {"verify",
      VerifyCommand,
      {},

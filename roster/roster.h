@@ -164,14 +164,23 @@ void RefuseDuplicates(RosterCheck& check);
 // employee when nothing is refused (no file is looked at).
 RosterCheck CheckRoster(std::string_view csv, const ImportOptions& options = {});
 
+// The employees tested names on its command line, as typed: --except
+// NAME, --result NAME=OUTCOME[:REASON], --excused NAME=REASON.
+struct NamedInTests {
+    std::vector<std::string> except, results, excused;
+};
+
 // Records the tests of the employees of the latest generation of the kind
-// that the draw records hold (or of the one drawn at drawnAt), but for
-// those named (as the screens show names: in capitals, blanks around them
-// left out): for drug tests, their last test date is set in place under a
-// journal; alcohol tests change no field. Refuses a date that is not one,
-// is before the generation or after today, a name that was not drawn, and
-// an employee no longer to be found, changing nothing. Returns the exit code.
-[[nodiscard]] int RecordTests(const std::string& date, const std::vector<std::string>& except,
+// that the draw records hold (a make-up among them), or of the one drawn at
+// drawnAt: a row in TESTS.CSV for every employee of it without one yet, a
+// negative unless named otherwise, none for the excepted; for drug tests
+// done, their last test date is set in place, in the same transaction.
+// Names are compared as the screens show them (in capitals, blanks around
+// them left out). Refuses a date that is not one, is before the generation
+// or after today, a name that was not drawn or has an outcome already, and
+// an employee whose date is set and who can no longer be found, changing
+// nothing. Returns the exit code.
+[[nodiscard]] int RecordTests(const std::string& date, const NamedInTests& named,
                               TestKind kind = TestKind::Drug, const std::string& drawnAt = "");
 
 // The most bytes an import reads: a larger file is refused.

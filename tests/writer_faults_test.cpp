@@ -12,6 +12,7 @@
 #include "interruptions.h"
 #include "roster.h"
 #include "selection.h"
+#include "test_record.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,6 +32,9 @@ struct Writer {
     // It writes over records in place, which takes no new room: a full disk
     // never stops it half way.
     bool inPlace = false;
+    // What is wrong with the other files it writes beside the old employee
+    // file (false) or the new one (true); "" when nothing.
+    std::string (*besideFile)(bool newFile) = nullptr;
 };
 
 // A screen as the menu loop runs it: on the open file, and what the screen
@@ -62,6 +66,21 @@ void ReplaceWithBobAndFay() {
 
 // The roster tool's recording of the tests of the drawn employee.
 void RecordTheTests() { EXPECT_EQ(RecordTests("7/22/2026", {}), 0); }
+
+// TESTS.CSV beside the employee file: none beside the old one, the drawn
+// employee's negative beside the new one.
+std::string TestsBeside(bool newFile) {
+    const bool there = access(TestRecordFileName, F_OK) == 0;
+    if (!newFile) return there ? "TESTS.CSV is there beside the old file" : "";
+    const std::string bytes = there ? FileBytes(TestRecordFileName) : "";
+    const size_t rowAt = TestRecordHeader().size();
+    if (!bytes.starts_with(TestRecordHeader()) ||
+        std::count(bytes.begin(), bytes.end(), '\n') != 2 ||
+        bytes.find(",drug,1,2,bob baker,04-02-2011,negative,07-22-2026,\r\n", rowAt) ==
+            std::string::npos)
+        return "TESTS.CSV does not hold the row of the test beside the new file";
+    return "";
+}
 
 // The roster tool's selection of two employees for drug tests and one for
 // alcohol tests, from a seed given.
@@ -151,9 +170,10 @@ const std::vector<Writer>& Writers() {
          [](ScriptedDevice&) {
              // The generation whose tests it records, the second employee's.
              std::remove(DrawRecordFileName);
+             std::remove(TestRecordFileName);
              RecordTheMarkedAsDrawn(FiveEmployees);
          },
-         RecordTheTests, WithLastTestDate(FiveEmployees, 1, "07-22-2026")},
+         RecordTheTests, WithLastTestDate(FiveEmployees, 1, "07-22-2026"), false, TestsBeside},
         {"Draw", [](ScriptedDevice&) {}, DrawTwoAndOne, MarkedByTwoAndOne(FiveEmployees)},
     };
     return writers;
@@ -203,7 +223,9 @@ std::string WhatIsWrongAfter(const Writer& writer, bool gotThrough) {
         return "the next start refuses: " + refusal;
     if (access(TemporaryFileName, F_OK) == 0) return "EMPLOYEE.TMP is left";
     if (access(JournalFileName, F_OK) == 0) return "EMPLOYEE.JNL is left";
-    return oldOrNew() ? "" : "the next start leaves a file neither old nor new";
+    if (!oldOrNew()) return "the next start leaves a file neither old nor new";
+    if (!writer.besideFile) return "";
+    return writer.besideFile(FileBytes(EmployeeFileName) == RecordBytes(writer.after));
 }
 
 struct WriterFaults : AppTest {
