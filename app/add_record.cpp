@@ -4,6 +4,7 @@
 // MM-DD-YYYY whatever form of date was typed; an empty answer leaves the
 // date blank, and anything else is asked again.
 #include "application.h"
+#include "change_in_place.h"
 #include "console.h"
 #include "employee_file.h"
 
@@ -61,7 +62,7 @@ void AddScreen() {
             continue;
         }
         if (App.MenuChoice == 4) {
-            SaveNewRecord(App.Employees, App.WorkRecord);
+            AddEmployee(App.Employees, App.WorkRecord);
             CLEARSCREEN();
         }
         // Esc: nothing is written.

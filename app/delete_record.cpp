@@ -1,7 +1,7 @@
 // The Delete screen, main menu item 3: the chosen employee is removed at
 // once, without confirmation.
 #include "application.h"
-#include "employee_file.h"
+#include "employee_rewrite.h"
 #include "pick_list.h"
 
 void DeleteScreen() {

@@ -11,6 +11,12 @@
 //               file (the duplicates checked among the rows), and with
 //               --replace into one holding the same employees (their drawn
 //               marks kept); sqlite3 .import of it into a new database;
+//               the same rows with an employee number and a status each,
+//               the export of a folder that keeps EMPLOYEE.IDS, imported
+//               the same two ways (the numbers' duplicates checked, and
+//               matched), each as a ratio to the same rows without numbers
+//               (of the other build where one is given: what they took
+//               before there were numbers);
 //   one row     imported into a copy of the file, which is cut back to its
 //               employees after each run, the duplicates checked
 //               against its employees and with --allow-duplicates; sqlite3
@@ -90,6 +96,27 @@ void WriteEmployees(const std::string& name, long count) {
     }
 }
 
+// EMPLOYEE.IDS beside them: a payroll number each, one in twenty on leave
+// and one in fifty gone since a date.
+void WriteNumbers(const std::string& name, long count) {
+    std::ofstream file(name, std::ios::binary | std::ios::trunc);
+    std::vector<IdsRecord> block;
+    for (long i = 0; i < count; ++i) {
+        IdsRecord ids = NoNumberActive();
+        char number[32];
+        std::snprintf(number, sizeof number, "P%07ld", i + 1);
+        StoreNumber(ids, number);
+        if (i % 20 == 7) StoreStatus(ids, EmployeeStatus::Leave, "03-01-2026");
+        if (i % 50 == 9) StoreStatus(ids, EmployeeStatus::Left, "");
+        block.push_back(ids);
+        if (block.size() == 65536 || i + 1 == count) {
+            file.write(reinterpret_cast<const char*>(block.data()),
+                       static_cast<std::streamsize>(block.size() * sizeof(IdsRecord)));
+            block.clear();
+        }
+    }
+}
+
 void PrintHeading(const char* section) {
     std::printf("\n%s\n%-34s %10s %9s %-14s %8s\n", section, "", "median", "ratio", "(to)",
                 "peak MB");
@@ -128,22 +155,29 @@ int main(int argc, char** argv) {
     fs::path directory = fs::temp_directory_path() / "kelvorin-bench-import";
     fs::remove_all(directory);
     fs::create_directories(directory / "source");
+    fs::create_directories(directory / "numbered");
     const std::string source = (directory / "source").string();
+    const std::string numbered = (directory / "numbered").string();
     const std::string sheet = (directory / "rows.csv").string();
+    const std::string numberedSheet = (directory / "numbered.csv").string();
     const std::string oneRow = (directory / "one.csv").string();
     const std::string names = (directory / "names.csv").string();
     WriteEmployees(source + "/EMPLOYEE.REC", count);
+    fs::copy_file(source + "/EMPLOYEE.REC", numbered + "/EMPLOYEE.REC");
+    WriteNumbers(numbered + "/EMPLOYEE.IDS", count);
     WriteNames(names, count);
     std::ofstream(oneRow) << "name,hire_date,last_test_date\nFay Ford,08-08-2015,06-06-2025\n";
 
-    auto fresh = [&](const char* name, bool withFile) {
+    auto fresh = [&](const char* name, bool withFile, bool withNumbers = false) {
         fs::path folder = directory / name;
         fs::remove_all(folder);
         fs::create_directories(folder);
         if (withFile) fs::copy_file(source + "/EMPLOYEE.REC", folder / "EMPLOYEE.REC");
+        if (withNumbers) fs::copy_file(numbered + "/EMPLOYEE.IDS", folder / "EMPLOYEE.IDS");
         return folder.string();
     };
     Run({roster, "export", "-o", sheet}, source); // the sheet, and a warm cache
+    Run({roster, "export", "-o", numberedSheet}, numbered);
     // The table sqlite3 adds the one row to: the same employees.
     const std::string tableFolder = fresh("table", false);
     const std::string oneFolder = fresh("one", true);
@@ -154,6 +188,7 @@ int main(int argc, char** argv) {
                 sqlite ? "" : " (no sqlite3 here: apt-get install sqlite3 to compare)");
 
     Figures floor, append, replace, sqliteSheet, olderAppend, olderReplace;
+    Figures appendNumbers, replaceNumbers;
     Figures oneChecked, oneAllowed, oneSqlite, olderOneChecked, olderOneAllowed;
     Figures namesAppend, olderNamesAppend, namesSqlite, namesReplace, olderNamesReplace;
     Figures namesIntoFile, olderNamesIntoFile;
@@ -177,14 +212,22 @@ int main(int argc, char** argv) {
             double yardstick = exported.seconds + copied.seconds;
             floor.Add({yardstick, 0, true}, yardstick);
             if (sqlite) sqliteSheet.Add(sqliteTook, yardstick);
-            append.Add(Run({roster, "import", sheet}, fresh("append", false)), toSqlite);
-            replace.Add(Run({roster, "import", "--replace", sheet}, fresh("replace", true)),
-                        toSqlite);
+            Took appended = Run({roster, "import", sheet}, fresh("append", false));
+            Took replaced = Run({roster, "import", "--replace", sheet}, fresh("replace", true));
+            append.Add(appended, toSqlite);
+            replace.Add(replaced, toSqlite);
             if (!other.empty()) {
-                olderAppend.Add(Run({other, "import", sheet}, fresh("older", false)), toSqlite);
-                olderReplace.Add(Run({other, "import", "--replace", sheet}, fresh("older", true)),
-                                 toSqlite);
+                appended = Run({other, "import", sheet}, fresh("older", false));
+                replaced = Run({other, "import", "--replace", sheet}, fresh("older", true));
+                olderAppend.Add(appended, toSqlite);
+                olderReplace.Add(replaced, toSqlite);
             }
+            // The same rows with numbers, next to those without them.
+            appendNumbers.Add(Run({roster, "import", numberedSheet}, fresh("numbers", false)),
+                              appended.seconds);
+            replaceNumbers.Add(
+                Run({roster, "import", "--replace", numberedSheet}, fresh("numbers", true, true)),
+                replaced.seconds);
         }
 
         // One row, into one copy of the file cut back after each import: a
@@ -240,6 +283,9 @@ int main(int argc, char** argv) {
     replace.Print("import --replace", toSqlite);
     olderAppend.Print("other import (append)", toSqlite);
     olderReplace.Print("other import --replace", toSqlite);
+    const char* withoutNumbers = other.empty() ? "without" : "other, without";
+    appendNumbers.Print("import (append) with numbers", withoutNumbers);
+    replaceNumbers.Print("import --replace with numbers", withoutNumbers);
     PrintHeading(("one row into " + std::to_string(count) + " employees").c_str());
     if (sqlite) oneSqlite.Print("sqlite3 .import", "sqlite3");
     oneChecked.Print("import", toSqlite);

@@ -401,20 +401,9 @@ void CheckExportedRecords(std::string_view input) {
 
 // What the code run writes on standard output and standard error.
 std::string Said(const std::function<void()>& run) {
-    std::fflush(stdout);
-    std::fflush(stderr);
     int said = open("said.txt", O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     FUZZ_CHECK(said >= 0, "cannot make said.txt");
-    int out = dup(STDOUT_FILENO), err = dup(STDERR_FILENO);
-    dup2(said, STDOUT_FILENO);
-    dup2(said, STDERR_FILENO);
-    run();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    close(out);
-    close(err);
+    WithOutputsInto(said, run);
     std::string text;
     char block[4096];
     for (ssize_t got;

@@ -174,14 +174,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                           std::string(TestKindName(facts.kind)),
                                           std::string(facts.method),
                                           facts.seedHex,
-                                          facts.equalChance ? "yes" : "no",
-                                          facts.makeUpOf};
+                                          facts.equalChance ? "yes" : "no"};
     std::vector<std::vector<std::string>> meant;
+    // drawn: the order, the record, the name and the dates, then the number
+    // and the status; the make-up's generation last.
     auto row = [&](std::vector<std::string> drawn) {
         std::vector<std::string> fields = {""};
         fields.insert(fields.end(), start.begin(), start.end());
-        fields.insert(fields.end(), drawn.begin(), drawn.end());
+        fields.insert(fields.end(), drawn.begin(), drawn.begin() + 5);
         fields.insert(fields.end(), end.begin(), end.end());
+        fields.insert(fields.end(), drawn.begin() + 5, drawn.end());
+        fields.push_back(facts.makeUpOf);
         meant.push_back(fields);
     };
 
@@ -195,13 +198,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // Any record number, the negative ones as well.
             int32_t number = static_cast<int32_t>(randomState * static_cast<uint32_t>(order));
             ++order;
-            AppendDrawRow(log, order, number, record);
+            // A number and a status of any bytes: those of the name and the mark.
+            IdsRecord ids = NoNumberActive();
+            std::memcpy(ids.Number, record.Name, sizeof ids.Number);
+            StoreStatus(ids, static_cast<EmployeeStatus>(record.Drawn[0] % 3), "");
+            AppendDrawRow(log, order, number, record, ids);
             row({std::to_string(order), std::to_string(number), Meant(record.Name),
-                 Meant(record.HireDate), Meant(record.LastTestDate)});
+                 Meant(record.HireDate), Meant(record.LastTestDate), Meant(ids.Number),
+                 std::string(StatusWord(StatusOf(ids)))});
         }
         if (records.empty()) {
             AppendNobodyRow(log);
-            row({"", "", "", "", ""});
+            row({"", "", "", "", "", "", ""});
         }
         CloseDrawRecord(log);
     }
@@ -211,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(OpenDrawRecord(log) > 0, "DRAWS.CSV is not there");
         StartDrawRows(log, facts, writeBytes);
         AppendNobodyRow(log);
-        row({"", "", "", "", ""});
+        row({"", "", "", "", "", "", ""});
         CloseDrawRecord(log);
     }
 

@@ -74,6 +74,28 @@ inline double ReferenceLeadingNumber(std::string_view text) {
     return std::strtod(number.c_str(), nullptr);
 }
 
+// Runs call with standard output and standard error going to the open
+// file (flushed before and after), and gives back what it returns.
+template <typename Call> auto WithOutputsInto(int file, Call call) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int out = dup(STDOUT_FILENO), err = dup(STDERR_FILENO);
+    dup2(file, STDOUT_FILENO);
+    dup2(file, STDERR_FILENO);
+    struct PutBack {
+        int out, err;
+        ~PutBack() {
+            std::fflush(stdout);
+            std::fflush(stderr);
+            dup2(out, STDOUT_FILENO);
+            dup2(err, STDERR_FILENO);
+            close(out);
+            close(err);
+        }
+    } putBack{out, err};
+    return call();
+}
+
 // Makes a directory of the target's own and enters it, in memory where there
 // is one, since every input writes files there; it is removed at exit (after
 // what the target itself registers with atexit later).

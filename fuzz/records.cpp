@@ -10,6 +10,7 @@
 #include "application.h"
 #include "console.h"
 #include "employee_file.h"
+#include "employee_rewrite.h"
 #include "fuzz_check.h"
 #include "generation.h"
 #include "helpers.h"

@@ -48,6 +48,19 @@ std::string_view TrimmedBlanks(std::string_view text) {
 
 std::string TrimBlanks(std::string_view text) { return std::string(TrimmedBlanks(text)); }
 
+std::string LowerWords(std::string_view text) {
+    std::string words;
+    for (char c : text) {
+        if (c == '_' || c == ' ' || c == '\t') {
+            if (!words.empty() && words.back() != ' ') words += ' ';
+            continue;
+        }
+        words += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    if (!words.empty() && words.back() == ' ') words.pop_back();
+    return words;
+}
+
 std::string TrimLeadingBlanks(std::string_view text) {
     size_t first = text.find_first_not_of(' ');
     if (first == std::string_view::npos) return "";

@@ -29,6 +29,10 @@ std::string Capitals(std::string_view text);
 // The same, appended to a text (for lines built without a string of their own).
 void AppendCapitals(std::string& text, std::string_view from);
 
+// The words of a text as names and words typed are compared: in small
+// letters (A to Z only), a blank, a tab or _ between two words taken as one
+// blank, none at either end.
+std::string LowerWords(std::string_view text);
 // The text without leading and trailing blanks (code 32 only; tabs and NULs stay).
 std::string TrimBlanks(std::string_view text);
 // The same, as a view into the text.

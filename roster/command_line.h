@@ -41,6 +41,8 @@ struct CommandLine {
     const RosterCommand* command = nullptr;
     std::string operand; // the command's one argument (import's FILE, tested's DATE)
     bool operandGiven = false;
+    std::string secondOperand; // a second one (status's STATUS)
+    bool secondOperandGiven = false;
     std::vector<std::pair<std::string_view, std::string>> options; // name, value ("" for a switch)
     bool help = false;
     bool version = false;
@@ -65,6 +67,8 @@ struct RosterCommand {
     // Judges the options together once they are read: "" when they make a
     // command, else the usage error; nullptr when any of them do.
     std::string (*checkLine)(const CommandLine& line) = nullptr;
+    // The same for a second argument; "" when it takes none.
+    std::string_view secondOperandMissing = {};
 };
 
 // Whether the option was given.
@@ -86,6 +90,7 @@ int ImportCommand(const CommandLine& line);
 int TestedCommand(const CommandLine& line);
 int VerifyCommand(const CommandLine& line);
 int ReportCommand(const CommandLine& line);
+int StatusCommand(const CommandLine& line);
 int DrawCommand(const CommandLine& line);
 // What draw's options make of a command, "" when they make one.
 std::string CheckDrawLine(const CommandLine& line);

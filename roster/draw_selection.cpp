@@ -63,12 +63,15 @@ struct ListText {
 };
 
 // The most bytes a line of the list takes: every byte of a field three of
-// UTF-8, the blanks that pad it, and the line end.
+// UTF-8, the blanks that pad it, the mark of one on leave, and the line end.
 constexpr size_t MostLineBytes =
     24 +
-    4 * (sizeof EmployeeRecord::Name + sizeof EmployeeRecord::HireDate +
+    4 * (sizeof IdsRecord::Number + sizeof EmployeeRecord::Name + sizeof EmployeeRecord::HireDate +
          sizeof EmployeeRecord::LastTestDate) +
-    8;
+    24;
+
+// What a line says after the dates of an employee on leave.
+constexpr std::string_view OnLeave = "  (on leave)";
 
 // Puts a stored field without the blanks around it at out, padded with
 // blanks to width characters: in UTF-8 for standard output (the PC's
@@ -94,11 +97,27 @@ char* PutField(char* out, std::string_view field, size_t width, bool utf8) {
     return text.size() < width ? std::fill_n(to, width - text.size(), ' ') : to;
 }
 
-// Adds the line of the order-th employee drawn: the order, the name, the
-// hire date and the last test date in their columns, without blanks at
-// its end.
-void AddListLine(ListText& text, int64_t order, const EmployeeRecord& record, bool utf8,
-                 std::string_view lineEnd) {
+// One employee of a list: the record, and where the folder keeps numbers
+// the number and whether the employee was on leave on the list's day.
+struct ListEmployee {
+    const EmployeeRecord& record;
+    const IdsRecord* ids; // nullptr: the folder keeps no numbers
+    bool onLeave = false;
+};
+
+// The widths of a list's columns of number and name: a list without
+// numbers has its names in 50, as ever; one with them has both as wide as
+// their widest, so that its lines keep within 80 as far as they can.
+struct ListColumns {
+    size_t number = 0, name = 50;
+};
+
+// Adds the line of the order-th employee drawn: the order, the number (in
+// a folder that keeps them), the name, the hire date and the last test date
+// in their columns, marked when on leave, without blanks at its end.
+void AddListLine(ListText& text, int64_t order, const ListEmployee& employee,
+                 const ListColumns& columns, bool utf8, std::string_view lineEnd) {
+    const EmployeeRecord& record = employee.record;
     char* const start = text.Room(MostLineBytes);
     char digits[24];
     const char* digitsEnd = std::to_chars(digits, digits + sizeof digits, order).ptr;
@@ -106,11 +125,18 @@ void AddListLine(ListText& text, int64_t order, const EmployeeRecord& record, bo
     char* out = length < 6 ? std::fill_n(start, 6 - length, ' ') : start;
     out = std::copy(static_cast<const char*>(digits), digitsEnd, out);
     *out++ = ' ';
-    out = PutField(out, std::string_view(record.Name, sizeof record.Name), 50, utf8);
+    if (employee.ids) {
+        out = PutField(out, std::string_view(employee.ids->Number, sizeof employee.ids->Number),
+                       columns.number, utf8);
+        *out++ = ' ';
+    }
+    out = PutField(out, std::string_view(record.Name, sizeof record.Name), columns.name, utf8);
     *out++ = ' ';
     out = PutField(out, std::string_view(record.HireDate, sizeof record.HireDate), 10, utf8);
     *out++ = ' ';
-    out = PutField(out, std::string_view(record.LastTestDate, sizeof record.LastTestDate), 0, utf8);
+    out = PutField(out, std::string_view(record.LastTestDate, sizeof record.LastTestDate),
+                   employee.onLeave ? 10 : 0, utf8);
+    if (employee.onLeave) out = std::copy(OnLeave.begin(), OnLeave.end(), out);
     while (out > start && out[-1] == ' ')
         --out;
     text.Ends(std::copy(lineEnd.begin(), lineEnd.end(), out));
@@ -152,13 +178,24 @@ void Flush(ListOutput& output, bool whole) {
 
 // What the selection was drawn from, as its summary says it.
 std::string PoolText(const Generation& generation) {
-    const std::string all = std::to_string(generation.n);
+    // Those who have left are no employees of the pool.
+    const int64_t employed = generation.n - generation.goneCount;
+    const std::string all = std::to_string(employed);
+    const std::string gone = generation.goneCount == 0
+                                 ? ""
+                                 : ", but the " + std::to_string(generation.goneCount) +
+                                       (generation.goneCount == 1 ? " who has" : " who have") +
+                                       " left";
     if (generation.everyoneEligible)
-        return all + (generation.n == 1 ? " employee" : " employees") +
-               ", every employee of EMPLOYEE.REC";
+        return all + (employed == 1 ? " employee" : " employees") +
+               ", every employee of EMPLOYEE.REC" + gone;
     return std::to_string(generation.eligible) + " of the " + all +
            " employees, those not tested since " + generation.exemptionDate +
-           (generation.eligible == generation.n ? "" : " (not an equal chance)");
+           (generation.goneCount == 0 ? ""
+                                      : " (the " + std::to_string(generation.goneCount) +
+                                            (generation.goneCount == 1 ? " who has" : " who have") +
+                                            " left not counted)") +
+           (generation.eligible == employed ? "" : " (not an equal chance)");
 }
 
 std::string AskedText(const GenerationList& list) {
@@ -187,15 +224,31 @@ void ShowList(Generation& generation, size_t index, CupsPrinter* printer, std::s
     Line(output,
          kind + " tests: drawn " + generation.facts.drawnAt + " from " + generation.pool.name);
     Line(output, "");
-    Line(output, " Order Name" + std::string(47, ' ') + "Hired      Last test");
+    // A folder that keeps numbers has them on its lists, and marks those on
+    // leave on the day of the list.
+    const bool numbered = HasIds(*generation.employees);
+    const int32_t day = DayOfDrawnAt(generation.facts.drawnAt);
+    ListColumns columns;
+    if (numbered)
+        columns = {std::max<size_t>(list.widestNumber, 6), std::max<size_t>(list.widestName, 4)};
+    Line(output, std::string(" Order ") +
+                     (numbered ? "Number" + std::string(columns.number - 5, ' ') : "") + "Name" +
+                     std::string(columns.name - 3, ' ') + "Hired      Last test");
     std::span<const int32_t> numbers;
     std::span<const EmployeeRecord> records;
+    std::vector<IdsRecord> ids;
     int64_t order = 0;
     while (NextDrawnEmployees(generation, index, numbers, records) > 0) {
-        for (const EmployeeRecord& record : records) {
+        if (numbered) {
+            ids.resize(numbers.size());
+            ReadScatteredIdsRecords(*generation.employees, numbers, ids);
+        }
+        for (size_t i = 0; i < records.size(); ++i) {
             ++order;
-            AddListLine(output.out, order, record, true, "\n");
-            if (printer) AddListLine(output.printed, order, record, false, "\r\n");
+            const ListEmployee employee{records[i], numbered ? &ids[i] : nullptr,
+                                        numbered && StatusOn(ids[i], day) == EmployeeStatus::Leave};
+            AddListLine(output.out, order, employee, columns, true, "\n");
+            if (printer) AddListLine(output.printed, order, employee, columns, false, "\r\n");
             Flush(output, false);
         }
         ShowProgress("showing the " + std::string(TestKindName(list.facts.kind)) + " list", order,
@@ -274,7 +327,9 @@ int DrawSelection(SelectionAnswers selection, const DrawOptions& options) {
     EmployeeFile employees;
     if (!OpenExistingEmployeeFile(employees))
         return Failure("there is no EMPLOYEE.REC here to draw from" + unchanged);
-    const int64_t eligible = EligibleCount(employees, selection.exemptionDate);
+    // Those who left the company by today are no part of the pool.
+    const int64_t eligible =
+        EligibleCount(employees, selection.exemptionDate, DayNumber(TodayDate()));
     for (const SelectionAnswers::List& list : selection.lists) {
         if (eligible == 0)
             return Failure(RecordCount(employees) == 0

@@ -148,10 +148,6 @@ bool KeyOrder(const RosterKey& a, const RosterKey& b) {
     return std::tie(a.hash, a.moreHash, a.where) < std::tie(b.hash, b.moreHash, b.where);
 }
 
-bool SameKey(const RosterKey& a, const RosterKey& b) {
-    return a.hash == b.hash && a.moreHash == b.moreHash;
-}
-
 const char* const Place = "RefuseDuplicates";
 
 // Sorts the keys held and sets them aside as a run.
@@ -172,33 +168,6 @@ void SetRunAside(DuplicateKeys& keys) {
     keys.held.clear();
 }
 
-// One run as the merge reads it: a part of it at a time.
-struct RunReader {
-    int file = -1;
-    off_t next = 0;  // of the keys not yet read
-    size_t left = 0; // keys not yet read
-    std::vector<RosterKey> part;
-    size_t at = 0;
-    // The keys held in memory are a run too, read in place.
-    const RosterKey* inMemory = nullptr;
-    const RosterKey& Head() const { return inMemory ? inMemory[at] : part[at]; }
-    // Moves on; false at the run's end.
-    bool Advance(size_t partKeys) {
-        ++at;
-        if (inMemory) return at < left;
-        if (at < part.size()) return true;
-        if (left == 0) return false;
-        part.resize(std::min(partKeys, left));
-        if (!ReadExactlyAt(file, part.data(), part.size() * sizeof(RosterKey), next,
-                           FileStep::SpillKeys))
-            FatalFileError(errno, Place);
-        next += static_cast<off_t>(part.size() * sizeof(RosterKey));
-        left -= part.size();
-        at = 0;
-        return true;
-    }
-};
-
 } // namespace
 
 RosterKey EmployeeKey(const EmployeeRecord& employee) {
@@ -206,12 +175,27 @@ RosterKey EmployeeKey(const EmployeeRecord& employee) {
     // that a date typed 7-22-2021 in the file meets 07/22/2021 in a sheet.
     std::string_view hired =
         Unpadded(std::string_view(employee.HireDate, sizeof employee.HireDate));
-    DateReading reading = ReadDate(hired);
     std::string key = Capitals(Unpadded(std::string_view(employee.Name, sizeof employee.Name)));
     key += '\0';
-    key += reading.read ? std::string_view(reading.date) : hired;
+    // A date in the program's form already is its own reading, a date of
+    // the calendar or not: read only the others.
+    auto digit = [&](size_t at) { return hired[at] >= '0' && hired[at] <= '9'; };
+    const bool inForm = hired.size() == 10 && hired[2] == '-' && hired[5] == '-' && digit(0) &&
+                        digit(1) && digit(3) && digit(4) && digit(6) && digit(7) && digit(8) &&
+                        digit(9);
+    if (inForm) {
+        key += hired;
+    } else {
+        DateReading reading = ReadDate(hired);
+        key += reading.read ? std::string_view(reading.date) : hired;
+    }
     return {TextHash(key, 0x6B656C766F72696Eull),
             static_cast<uint32_t>(TextHash(key, 0x726F73746572ull)), 0};
+}
+
+RosterKey NumberKey(std::string_view number) {
+    return {TextHash(number, 0x6E756D626572ull), static_cast<uint32_t>(TextHash(number, 0x6964ull)),
+            0};
 }
 
 DuplicateKeys::DuplicateKeys(DuplicateKeys&& other) noexcept
@@ -223,14 +207,50 @@ DuplicateKeys::~DuplicateKeys() { CloseFile(runsFile); }
 
 void DuplicateKeys::Freed::operator()(uint64_t* bits) const { std::free(bits); }
 
+namespace {
+
+// The filter, made when the first row's name or number is noted.
+uint64_t* Filter(DuplicateKeys& keys) {
+    if (!keys.names) {
+        // calloc leaves the pages it maps untouched until a name falls on them.
+        void* bits = std::calloc(FirstEightWords + FilterWords, sizeof(uint64_t));
+        if (bits == nullptr) FatalFileError(ENOMEM, Place);
+        keys.names.reset(static_cast<uint64_t*>(bits));
+    }
+    return keys.names.get();
+}
+
+void Hold(DuplicateKeys& keys, const RosterKey& key) {
+    // Room for all the keys held at once: no copy of them as they grow (a
+    // page takes memory only once a key lands on it).
+    if (keys.held.capacity() == 0) keys.held.reserve(keys.mostHeld);
+    keys.held.push_back(key);
+    if (keys.held.size() >= keys.mostHeld) SetRunAside(keys);
+}
+
+} // namespace
+
+void AddNumberKey(DuplicateKeys& keys, const RosterKey& key) {
+    if (key.where > 0 && keys.fileToCheck) {
+        uint64_t* filter = Filter(keys);
+        EachFilterBit(key.hash, [&](size_t word, uint64_t bit) {
+            filter[word] |= bit;
+            return true;
+        });
+    }
+    Hold(keys, key);
+}
+
+bool MayHaveRowNumbered(const DuplicateKeys& keys, const RosterKey& key) {
+    const uint64_t* filter = keys.names.get();
+    return filter && EachFilterBit(key.hash, [&](size_t word, uint64_t bit) {
+               return (filter[word] & bit) != 0;
+           });
+}
+
 void AddKey(DuplicateKeys& keys, const RosterKey& key, const EmployeeRecord& employee) {
     if (key.where > 0 && keys.fileToCheck) {
-        if (!keys.names) {
-            // calloc leaves the pages it maps untouched until a name falls on them.
-            void* bits = std::calloc(FirstEightWords + FilterWords, sizeof(uint64_t));
-            if (bits == nullptr) FatalFileError(ENOMEM, Place);
-            keys.names.reset(static_cast<uint64_t*>(bits));
-        }
+        Filter(keys);
         const size_t first = FirstEightBit(employee);
         keys.names[first / 64] |= uint64_t{1} << (first % 64);
         EachFilterBit(NameHash(employee), [&](size_t word, uint64_t bit) {
@@ -238,11 +258,7 @@ void AddKey(DuplicateKeys& keys, const RosterKey& key, const EmployeeRecord& emp
             return true;
         });
     }
-    // Room for all the keys held at once: no copy of them as they grow (a
-    // page takes memory only once a key lands on it).
-    if (keys.held.capacity() == 0) keys.held.reserve(keys.mostHeld);
-    keys.held.push_back(key);
-    if (keys.held.size() >= keys.mostHeld) SetRunAside(keys);
+    Hold(keys, key);
 }
 
 namespace {
@@ -275,58 +291,86 @@ void EachMayHaveRowNamed(const DuplicateKeys& keys, std::span<const EmployeeReco
         if (FirstEightMayBeARow(names, block[at]) && NameHashMayBeARow(names, block[at])) each(at);
 }
 
-void EachDuplicate(DuplicateKeys& keys, const std::function<void(int32_t, int32_t)>& found) {
-    std::sort(keys.held.begin(), keys.held.end(), KeyOrder);
-    if (keys.runs.empty()) {
-        // All in memory: the sorted keys in one pass.
-        for (size_t first = 0, i = 1; i <= keys.held.size(); ++i) {
-            if (i < keys.held.size() && SameKey(keys.held[i], keys.held[first])) {
-                if (keys.held[i].where > 0) found(keys.held[i].where, keys.held[first].where);
-            } else {
-                first = i;
-            }
-        }
-        keys.held.clear();
-        keys.held.shrink_to_fit();
-        keys.names.reset();
-        return;
+// One run as the merge reads it: a part of it at a time.
+struct KeysInOrder::Run {
+    int file = -1;
+    off_t next = 0;  // of the keys not yet read
+    size_t left = 0; // keys not yet read
+    std::vector<RosterKey> part;
+    size_t at = 0;
+    // The keys held in memory are a run too, read in place.
+    const RosterKey* inMemory = nullptr;
+    const RosterKey& Head() const { return inMemory ? inMemory[at] : part[at]; }
+    // Moves on; false at the run's end.
+    bool Advance(size_t partKeys) {
+        ++at;
+        if (inMemory) return at < left;
+        if (at < part.size()) return true;
+        if (left == 0) return false;
+        part.resize(std::min(partKeys, left));
+        if (!ReadExactlyAt(file, part.data(), part.size() * sizeof(RosterKey), next,
+                           FileStep::SpillKeys))
+            FatalFileError(errno, Place);
+        next += static_cast<off_t>(part.size() * sizeof(RosterKey));
+        left -= part.size();
+        at = 0;
+        return true;
     }
-    std::vector<RunReader> readers(keys.runs.size() + 1);
+};
+
+KeysInOrder::KeysInOrder(DuplicateKeys& from) : keys(&from) {
+    std::sort(keys->held.begin(), keys->held.end(), KeyOrder);
+    runs.resize(keys->runs.size() + 1);
     // What the merge reads of each run at a time: 4 MB over all of them.
-    const size_t partKeys =
-        std::max<size_t>(256, (4 << 20) / sizeof(RosterKey) / (keys.runs.size() + 1));
-    for (size_t i = 0; i < keys.runs.size(); ++i) {
-        readers[i].file = keys.runsFile;
-        readers[i].next = keys.runs[i].first;
-        readers[i].left = keys.runs[i].second;
-        readers[i].at = static_cast<size_t>(-1);
+    partKeys = std::max<size_t>(256, (4 << 20) / sizeof(RosterKey) / runs.size());
+    for (size_t i = 0; i < keys->runs.size(); ++i) {
+        runs[i].file = keys->runsFile;
+        runs[i].next = keys->runs[i].first;
+        runs[i].left = keys->runs[i].second;
     }
-    readers.back().inMemory = keys.held.data();
-    readers.back().left = keys.held.size();
-    readers.back().at = static_cast<size_t>(-1);
-    // The runs by their first keys, the least on top.
-    auto later = [&](size_t a, size_t b) { return KeyOrder(readers[b].Head(), readers[a].Head()); };
-    std::priority_queue<size_t, std::vector<size_t>, decltype(later)> heads(later);
-    for (size_t i = 0; i < readers.size(); ++i)
-        if (readers[i].Advance(partKeys)) heads.push(i);
+    runs.back().inMemory = keys->held.data();
+    runs.back().left = keys->held.size();
+    for (size_t i = 0; i < runs.size(); ++i) {
+        runs[i].at = static_cast<size_t>(-1);
+        if (runs[i].Advance(partKeys)) heads.push_back(i);
+    }
+    std::make_heap(heads.begin(), heads.end(),
+                   [&](size_t a, size_t b) { return KeyOrder(runs[b].Head(), runs[a].Head()); });
+}
+
+KeysInOrder::~KeysInOrder() {
+    keys->held.clear();
+    keys->held.shrink_to_fit();
+    keys->runs.clear();
+    CloseFile(keys->runsFile);
+    keys->runsFile = -1;
+    keys->names.reset();
+}
+
+bool KeysInOrder::Next(RosterKey& key) {
+    if (heads.empty()) return false;
+    // The run with the least head on top; with one run left, no heap at all.
+    auto later = [&](size_t a, size_t b) { return KeyOrder(runs[b].Head(), runs[a].Head()); };
+    std::pop_heap(heads.begin(), heads.end(), later);
+    const size_t run = heads.back();
+    key = runs[run].Head();
+    if (runs[run].Advance(partKeys))
+        std::push_heap(heads.begin(), heads.end(), later);
+    else
+        heads.pop_back();
+    return true;
+}
+
+void EachDuplicate(DuplicateKeys& keys, const std::function<void(int32_t, int32_t)>& found) {
+    KeysInOrder order(keys);
     bool inGroup = false;
-    RosterKey first;
-    while (!heads.empty()) {
-        size_t run = heads.top();
-        heads.pop();
-        const RosterKey key = readers[run].Head();
+    RosterKey first, key;
+    while (order.Next(key)) {
         if (inGroup && SameKey(key, first)) {
             if (key.where > 0) found(key.where, first.where);
         } else {
             first = key;
             inGroup = true;
         }
-        if (readers[run].Advance(partKeys)) heads.push(run);
     }
-    keys.held.clear();
-    keys.held.shrink_to_fit();
-    keys.runs.clear();
-    CloseFile(keys.runsFile);
-    keys.runsFile = -1;
-    keys.names.reset();
 }

@@ -1,5 +1,6 @@
-// The keys of the import's check for duplicates, held within a bound of
-// memory whatever the sheet and the file hold: once the keys held reach the
+// The keys of the import's check for duplicates (and of the matching of
+// import --replace), held within a bound of memory whatever the sheet and
+// the file hold: once the keys held reach the
 // bound they are sorted and set aside as a run in an unnamed file beside
 // the employee file, and the runs are merged at the end. The file's
 // employees are looked for only where a row has the same name, by a filter
@@ -21,7 +22,7 @@
 
 // A row taken, or an employee of the file, as the duplicates are found: a
 // hash of 96 bits of the name (in capitals, without the blanks around it)
-// and the hire date, 16 bytes.
+// and the hire date, or of the employee number, 16 bytes.
 struct RosterKey {
     uint64_t hash = 0;
     uint32_t moreHash = 0;
@@ -30,6 +31,12 @@ struct RosterKey {
 
 // The key of an employee's name and hire date.
 RosterKey EmployeeKey(const EmployeeRecord& employee);
+// The key of an employee number (not empty), as stored.
+RosterKey NumberKey(std::string_view number);
+// Whether two keys are of the same name and hire date, or number.
+inline bool SameKey(const RosterKey& a, const RosterKey& b) {
+    return a.hash == b.hash && a.moreHash == b.moreHash;
+}
 
 struct DuplicateKeys {
     // The most keys held in memory: 16 MB, a million rows without a run set
@@ -64,6 +71,27 @@ bool MayHaveRowNamed(const DuplicateKeys& keys, const EmployeeRecord& employee);
 // passes, in order. It only reads, as that does.
 void EachMayHaveRowNamed(const DuplicateKeys& keys, std::span<const EmployeeRecord> block,
                          const std::function<void(size_t at)>& each);
+// The same for the keys of employee numbers: a row's key (where > 0) notes
+// the number in the filter when there is a file to check, and an employee
+// of the file is looked for only where a row may have its number.
+void AddNumberKey(DuplicateKeys& keys, const RosterKey& key);
+bool MayHaveRowNumbered(const DuplicateKeys& keys, const RosterKey& key);
+
+// The keys in their order (by key, then where), a few at a time from the
+// runs set aside and from memory: Next gives the next one, false after the
+// last. The keys are gone afterwards.
+struct KeysInOrder {
+    struct Run; // one run as the merge reads it
+    std::vector<Run> runs;
+    std::vector<size_t> heads; // the runs by their next keys, a heap
+    size_t partKeys = 0;       // of a run read at a time
+    DuplicateKeys* keys = nullptr;
+    explicit KeysInOrder(DuplicateKeys& keys);
+    KeysInOrder(const KeysInOrder&) = delete;
+    KeysInOrder& operator=(const KeysInOrder&) = delete;
+    ~KeysInOrder();
+    bool Next(RosterKey& key);
+};
 // Hands every key after the first of its name and hire date, among rows
 // and file employees, to found(where, where of the first), in the order of
 // the keys; the file's employees come first among equal keys. The keys are

@@ -1,5 +1,7 @@
 // The export: every record of the employee file as one CSV row, in file
-// order, the fields converted from code page 437 to UTF-8.
+// order, the fields converted from code page 437 to UTF-8; where the folder
+// keeps EMPLOYEE.IDS, with each employee's number, status and its date
+// behind them. A folder without numbers is exported as it always was.
 #include "roster.h"
 
 #include "command_line.h"
@@ -44,17 +46,28 @@ bool WriteOut(int output, std::string_view bytes) {
 
 } // namespace
 
-std::string RosterHeaderRow() {
-    const std::array<std::string, 4> header = {std::string(NameColumn), std::string(HireDateColumn),
-                                               std::string(LastTestDateColumn),
-                                               std::string(DrawnColumn)};
+std::string RosterHeaderRow(bool withIds) {
+    std::vector<std::string> header = {std::string(NameColumn), std::string(HireDateColumn),
+                                       std::string(LastTestDateColumn), std::string(DrawnColumn)};
+    if (withIds)
+        header.insert(header.end(), {std::string(NumberColumn), std::string(StatusColumn),
+                                     std::string(StatusSinceColumn)});
     return CsvRow(header);
 }
 
-void AppendRosterRow(std::string& csv, const EmployeeRecord& record) {
-    const std::array<std::string, 4> row = {
-        ExportedField(record.Name), ExportedField(record.HireDate),
-        ExportedField(record.LastTestDate), DrawnFlag(record) != 0 ? "1" : "0"};
+void AppendRosterRow(std::string& csv, const EmployeeRecord& record, const IdsRecord* ids) {
+    if (!ids) {
+        const std::array<std::string, 4> row = {
+            ExportedField(record.Name), ExportedField(record.HireDate),
+            ExportedField(record.LastTestDate), DrawnFlag(record) != 0 ? "1" : "0"};
+        csv += CsvRow(row);
+        return;
+    }
+    const std::array<std::string, 7> row = {
+        ExportedField(record.Name),         ExportedField(record.HireDate),
+        ExportedField(record.LastTestDate), DrawnFlag(record) != 0 ? "1" : "0",
+        ExportedField(ids->Number),         std::string(StatusWord(StatusOf(*ids))),
+        ExportedField(ids->StatusSince)};
     csv += CsvRow(row);
 }
 
@@ -69,16 +82,20 @@ int ExportRoster(int output, const std::string& outputName, int32_t* exported) {
                      std::strerror(errno));
         return false;
     };
-    csv += RosterHeaderRow();
     int32_t count = 0;
     EmployeeFile employees;
-    if (OpenEmployeeFileToRead(employees)) {
+    const bool there = OpenEmployeeFileToRead(employees);
+    csv += RosterHeaderRow(HasIds(employees));
+    if (there) {
         count = RecordNumber(RecordCount(employees));
         constexpr size_t BlockRecords = 4096;
         bool written = true;
-        auto exportBlock = [&](int32_t, std::span<EmployeeRecord> block) {
-            for (const EmployeeRecord& record : block)
-                AppendRosterRow(csv, record);
+        std::vector<IdsRecord> ids(HasIds(employees) ? BlockRecords : 0);
+        auto exportBlock = [&](int32_t first, std::span<EmployeeRecord> block) {
+            if (HasIds(employees))
+                ReadIdsRecords(employees, first, std::span(ids).first(block.size()));
+            for (size_t i = 0; i < block.size(); ++i)
+                AppendRosterRow(csv, block[i], HasIds(employees) ? &ids[i] : nullptr);
             written = flush();
             return written;
         };

@@ -1,7 +1,8 @@
 // The import: a CSV sheet checked row by row as it is read, its employees
-// appended in place behind the file's (under the journal of a change) or
-// written in place of them through one rewrite; either is abandoned,
-// leaving the file as it was, when any row is refused.
+// (and their numbers and statuses) appended in place behind the file's
+// (under the journal of a change) or written in place of them through one
+// rewrite; either is abandoned, leaving the files as they were, when any
+// row is refused.
 #include "fatal_report.h"
 #include "roster.h"
 
@@ -13,9 +14,10 @@
 #include "durable.h"
 #include "employee_file.h"
 #include "employee_record.h"
+#include "employee_rewrite.h"
 #include "helpers.h"
-#include "kept_marks.h"
 #include "progress.h"
+#include "replace_matches.h"
 
 #include <algorithm>
 #include <array>
@@ -48,28 +50,13 @@ std::string Shown(std::string_view text) {
     return quoted.substr(1, quoted.size() - 2);
 }
 
-// A header as the words of the known headers are compared: in small
-// letters, an underscore as a blank, one blank between words.
-std::string HeaderWords(std::string_view header) {
-    std::string words;
-    for (char c : header) {
-        if (c == '_' || c == ' ' || c == '\t') {
-            if (!words.empty() && words.back() != ' ') words += ' ';
-            continue;
-        }
-        words += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    if (!words.empty() && words.back() == ' ') words.pop_back();
-    return words;
-}
-
 // The headers each column the import reads is known by.
 struct KnownColumn {
     const char* what; // as the messages name the column
     int RosterCheck::*column;
-    std::array<std::string_view, 4> headers;
+    std::array<std::string_view, 5> headers;
 };
-const std::array<KnownColumn, 3> KnownColumns = {{
+const std::array<KnownColumn, 6> KnownColumns = {{
     {"the name", &RosterCheck::nameColumn, {"name", "employee name", "employee", "full name"}},
     {"the hire date",
      &RosterCheck::hireDateColumn,
@@ -77,6 +64,11 @@ const std::array<KnownColumn, 3> KnownColumns = {{
     {"the last test date",
      &RosterCheck::lastTestDateColumn,
      {"last test date", "last test", "last tested", "date of last test"}},
+    {"the employee number",
+     &RosterCheck::numberColumn,
+     {"employee id", "employee number", "id", "payroll id", "badge"}},
+    {"the status", &RosterCheck::statusColumn, {"status"}},
+    {"the date of the status", &RosterCheck::statusSinceColumn, {"status since", "status date"}},
 }};
 
 const char* const AskForNames = "; the first line must name the columns, for example "
@@ -86,9 +78,10 @@ const char* const AskForNames = "; the first line must name the columns, for exa
 bool CheckHeader(const CsvRecord& header, RosterCheck& check) {
     check.columnCount = header.fields.size();
     std::vector<std::string> ignored;
-    std::array<std::string, 3> found;
+    std::array<std::string, KnownColumns.size()> found;
+    bool drawn = false;
     for (size_t i = 0; i < header.fields.size(); ++i) {
-        std::string words = HeaderWords(header.fields[i]);
+        std::string words = LowerWords(header.fields[i]);
         const KnownColumn* known = nullptr;
         for (const KnownColumn& column : KnownColumns)
             if (std::find(column.headers.begin(), column.headers.end(), words) !=
@@ -98,6 +91,7 @@ bool CheckHeader(const CsvRecord& header, RosterCheck& check) {
             // The drawn marks of an export are the latest draw's, not the
             // new employees'.
             if (words != DrawnColumn) ignored.push_back(header.fields[i]);
+            drawn |= words == DrawnColumn;
             continue;
         }
         size_t which = static_cast<size_t>(known - KnownColumns.data());
@@ -115,9 +109,14 @@ bool CheckHeader(const CsvRecord& header, RosterCheck& check) {
         Refuse(check, header.line, std::string("no column gives the name") + AskForNames);
         return false;
     }
-    // As the refusals of dates name their columns.
+    // As the refusals name their columns.
     check.hireDateHeader = Shown(TrimmedBlanks(found[1]));
     check.lastTestDateHeader = Shown(TrimmedBlanks(found[2]));
+    check.numberHeader = Shown(TrimmedBlanks(found[3]));
+    check.statusHeader = Shown(TrimmedBlanks(found[4]));
+    check.statusSinceHeader = Shown(TrimmedBlanks(found[5]));
+    // An export imported again in place of its file is that file.
+    check.asExport = drawn && check.options.replace;
     if (check.hireDateColumn < 0 && check.lastTestDateColumn < 0 && !check.options.noDates) {
         Refuse(check, header.line,
                "no column gives the hire date or the last test date: every employee would count "
@@ -128,8 +127,9 @@ bool CheckHeader(const CsvRecord& header, RosterCheck& check) {
     for (const std::string& column : ignored)
         Note(check, header.line,
              "the column " + Quoted(column) +
-                 " is ignored; the columns read are the name, the hire date and the last test "
-                 "date (kelvorin-roster --help lists the headers known)");
+                 " is ignored; the columns read are the name, the hire date, the last test "
+                 "date, the employee number, the status and its date (kelvorin-roster --help "
+                 "lists the headers known)");
     if (check.lastTestDateColumn < 0 && check.hireDateColumn >= 0)
         Note(check, header.line,
              "no column gives the last test date: every employee imported counts as never "
@@ -153,7 +153,9 @@ bool TakeName(const std::string& field, int line, EmployeeRecord& record, Roster
     }
     // Trailing blanks are what padding adds anyway.
     text.erase(text.find_last_not_of(' ') + 1);
-    if (text.empty()) {
+    if (text.empty() && check.asExport) {
+        Note(check, line, "the name is empty: an employee without a name, as the file held it");
+    } else if (text.empty()) {
         Refuse(check, line, "the name is empty");
         return false;
     }
@@ -194,9 +196,72 @@ bool TakeDate(const CsvRecord& row, int column, const std::string& header, char 
     return true;
 }
 
+// A field of the row, without the blanks around it; "" where the column is missing.
+std::string_view FieldOf(const CsvRecord& row, int column) {
+    return column >= 0 ? TrimmedBlanks(row.fields[static_cast<size_t>(column)])
+                       : std::string_view();
+}
+
+// Stores the employee number into the record; false, with the refusal,
+// when it cannot be. A number is taken as written: no letter stands in for
+// another, as the number names one employee alone.
+bool TakeNumber(const CsvRecord& row, RosterCheck& check, IdsRecord& ids) {
+    const std::string_view field = FieldOf(row, check.numberColumn);
+    std::string number;
+    char32_t refused = 0;
+    // Printable ASCII, as most numbers are, is its own code page 437.
+    const bool ascii =
+        std::all_of(field.begin(), field.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    if (ascii) {
+        number = field;
+    } else if (!Cp437FromUtf8(field, number, refused)) {
+        if (refused == NotUtf8)
+            Refuse(check, row.line,
+                   "the " + check.numberHeader +
+                       " is not UTF-8 text; save the file as CSV in UTF-8");
+        else
+            Refuse(check, row.line,
+                   "the " + check.numberHeader + " " + Quoted(field) + " holds " +
+                       CharacterName(refused) + ", for which code page 437 has no character");
+        return false;
+    }
+    if (number.size() > MostNumberCharacters) {
+        Refuse(check, row.line,
+               "the " + check.numberHeader + " " + Quoted(field) + " is " +
+                   std::to_string(number.size()) + " characters long; at most " +
+                   std::to_string(MostNumberCharacters) + " fit");
+        return false;
+    }
+    StoreNumber(ids, number);
+    return true;
+}
+
+// Stores the status and its date; false, with the refusal, when either is
+// not one. A status without its date holds since always.
+bool TakeStatus(const CsvRecord& row, RosterCheck& check, IdsRecord& ids) {
+    const std::string_view field = FieldOf(row, check.statusColumn);
+    EmployeeStatus status = EmployeeStatus::Active;
+    bool taken = StatusNamed(field, status);
+    if (!taken)
+        Refuse(check, row.line,
+               "the " + check.statusHeader + " " + Quoted(field) +
+                   " is not a status; the statuses read are active, leave (or on leave) and "
+                   "left (or terminated, inactive)");
+    char since[sizeof ids.StatusSince];
+    taken &= TakeDate(row, check.statusSinceColumn, check.statusSinceHeader, since, check);
+    if (taken) StoreStatus(ids, status, std::string_view(since, sizeof since));
+    return taken;
+}
+
 } // namespace
 
 bool CheckRosterRow(const CsvRecord& read, RosterCheck& check, EmployeeRecord& employee) {
+    IdsRecord ids;
+    return CheckRosterRow(read, check, employee, ids);
+}
+
+bool CheckRosterRow(const CsvRecord& read, RosterCheck& check, EmployeeRecord& employee,
+                    IdsRecord& ids) {
     if (read.fields.size() != check.columnCount) {
         Refuse(check, read.line,
                std::to_string(read.fields.size()) + " fields, where the first line names " +
@@ -204,6 +269,7 @@ bool CheckRosterRow(const CsvRecord& read, RosterCheck& check, EmployeeRecord& e
         return false;
     }
     employee = EmployeeRecord{};
+    ids = NoNumberActive();
     // A field that an export guarded against formulas comes back as it was.
     CsvRecord unguarded;
     const CsvRecord* fields = &read;
@@ -222,13 +288,38 @@ bool CheckRosterRow(const CsvRecord& read, RosterCheck& check, EmployeeRecord& e
     taken &= TakeDate(row, check.hireDateColumn, check.hireDateHeader, employee.HireDate, check);
     taken &= TakeDate(row, check.lastTestDateColumn, check.lastTestDateHeader,
                       employee.LastTestDate, check);
+    if (check.numberColumn >= 0) taken &= TakeNumber(row, check, ids);
+    if (check.statusColumn >= 0 || check.statusSinceColumn >= 0)
+        taken &= TakeStatus(row, check, ids);
     SetDrawnFlag(employee, 0);
     if (!taken) return false;
     ++check.taken;
-    check.lastKey = EmployeeKey(employee);
-    check.lastKey.where = row.line;
-    if (!check.options.allowDuplicates) AddKey(check.keys, check.lastKey, employee);
+    check.lastLine = row.line;
+    check.lastKeyMade = false;
+    // With a number, a duplicate is one of number: two employees may share
+    // a name and a hire date, never a number.
+    check.lastNumberHeldBack = false;
+    if (const std::string_view number = NumberOf(ids); !number.empty()) {
+        if (check.numberKeysHeldBack && check.refusalCount == 0) {
+            check.lastNumberHeldBack = true;
+        } else {
+            RosterKey key = NumberKey(number);
+            key.where = row.line;
+            AddNumberKey(check.numberKeys, key);
+        }
+    } else if (!check.options.allowDuplicates && !check.asExport) {
+        AddKey(check.keys, LastRowKey(check, employee), employee);
+    }
     return true;
+}
+
+const RosterKey& LastRowKey(RosterCheck& check, const EmployeeRecord& employee) {
+    if (!check.lastKeyMade) {
+        check.lastKey = EmployeeKey(employee);
+        check.lastKey.where = check.lastLine;
+        check.lastKeyMade = true;
+    }
+    return check.lastKey;
 }
 
 void KnowFileEmployee(const EmployeeRecord& employee, int32_t recordNumber, RosterCheck& check) {
@@ -238,21 +329,35 @@ void KnowFileEmployee(const EmployeeRecord& employee, int32_t recordNumber, Rost
     AddKey(check.keys, key, employee);
 }
 
+void KnowFileNumber(const IdsRecord& ids, int32_t recordNumber, RosterCheck& check) {
+    const std::string_view number = NumberOf(ids);
+    if (number.empty()) return;
+    RosterKey key = NumberKey(number);
+    if (!MayHaveRowNumbered(check.numberKeys, key)) return;
+    key.where = -recordNumber;
+    AddNumberKey(check.numberKeys, key);
+}
+
 void RefuseDuplicates(RosterCheck& check) {
-    // Each row after the first of its name and hire date, the file's
-    // employees first: its line, and where the first is. Only those of the
-    // first lines are kept, as many as are shown; the rest are counted.
-    std::vector<std::pair<int32_t, int32_t>> duplicates;
+    // Each row after the first of its name and hire date, or of its number,
+    // the file's employees first: its line, where the first is, and whether
+    // it is of number. Only those of the first lines are kept, as many as
+    // are shown; the rest are counted.
+    std::vector<std::tuple<int32_t, int32_t, bool>> duplicates;
     int duplicateCount = 0;
-    EachDuplicate(check.keys, [&](int32_t line, int32_t first) {
-        ++duplicateCount;
-        duplicates.push_back({line, first});
-        std::push_heap(duplicates.begin(), duplicates.end());
-        if (duplicates.size() > static_cast<size_t>(RosterCheck::ShownRefusals)) {
-            std::pop_heap(duplicates.begin(), duplicates.end());
-            duplicates.pop_back();
-        }
-    });
+    auto found = [&](bool ofNumber) {
+        return [&, ofNumber](int32_t line, int32_t first) {
+            ++duplicateCount;
+            duplicates.push_back({line, first, ofNumber});
+            std::push_heap(duplicates.begin(), duplicates.end());
+            if (duplicates.size() > static_cast<size_t>(RosterCheck::ShownRefusals)) {
+                std::pop_heap(duplicates.begin(), duplicates.end());
+                duplicates.pop_back();
+            }
+        };
+    };
+    EachDuplicate(check.keys, found(false));
+    EachDuplicate(check.numberKeys, found(true));
     if (duplicates.empty()) return;
     std::sort(duplicates.begin(), duplicates.end());
     // Shown with the other refusals, in the order of the lines.
@@ -260,18 +365,20 @@ void RefuseDuplicates(RosterCheck& check) {
     check.refusals.clear();
     int others = check.refusalCount;
     check.refusalCount = 0;
-    auto refuseDuplicate = [&](const std::pair<int32_t, int32_t>& duplicate) {
-        std::string where =
-            duplicate.second < 0
-                ? "an employee of the same name and hire date is already in "
-                  "EMPLOYEE.REC"
-                : "the same name and hire date as line " + std::to_string(duplicate.second);
-        Refuse(check, duplicate.first,
-               "a duplicate: " + where + " (--allow-duplicates imports it all the same)");
+    auto refuseDuplicate = [&](const std::tuple<int32_t, int32_t, bool>& duplicate) {
+        const auto& [line, first, ofNumber] = duplicate;
+        const std::string same =
+            ofNumber ? "the same employee number" : "the same name and hire date";
+        std::string where = first < 0 ? "an employee of " + same + " is already in EMPLOYEE.REC"
+                                      : same + " as line " + std::to_string(first);
+        Refuse(check, line,
+               "a duplicate: " + where +
+                   (ofNumber ? " (an employee number belongs to one employee alone)"
+                             : " (--allow-duplicates imports it all the same)"));
     };
     size_t next = 0;
     for (const RosterMessage& refusal : shown) {
-        while (next < duplicates.size() && duplicates[next].first < refusal.line)
+        while (next < duplicates.size() && std::get<0>(duplicates[next]) < refusal.line)
             refuseDuplicate(duplicates[next++]);
         Refuse(check, refusal.line, refusal.text);
     }
@@ -303,7 +410,7 @@ bool ReadRosterHeader(CsvStream& sheet, RosterCheck& check) {
 }
 
 RosterRow ReadRosterRow(CsvStream& sheet, RosterCheck& check, CsvRecord& row,
-                        EmployeeRecord& employee) {
+                        EmployeeRecord& employee, IdsRecord& ids) {
     std::string problem;
     CsvResult result = ReadCsvStreamRecord(sheet, row, problem);
     if (result == CsvResult::End) return RosterRow::End;
@@ -313,7 +420,7 @@ RosterRow ReadRosterRow(CsvStream& sheet, RosterCheck& check, CsvRecord& row,
                result == CsvResult::Unreadable ? "the file cannot be read: " + problem : problem);
         return RosterRow::End;
     }
-    return CheckRosterRow(row, check, employee) ? RosterRow::Taken : RosterRow::Refused;
+    return CheckRosterRow(row, check, employee, ids) ? RosterRow::Taken : RosterRow::Refused;
 }
 
 RosterCheck CheckRoster(std::string_view csv, const ImportOptions& options) {
@@ -323,10 +430,18 @@ RosterCheck CheckRoster(std::string_view csv, const ImportOptions& options) {
     if (!ReadRosterHeader(sheet, check)) return check;
     CsvRecord row;
     EmployeeRecord employee;
-    for (RosterRow read; (read = ReadRosterRow(sheet, check, row, employee)) != RosterRow::End;)
-        if (read == RosterRow::Taken) check.employees.push_back(employee);
+    IdsRecord ids;
+    for (RosterRow read;
+         (read = ReadRosterRow(sheet, check, row, employee, ids)) != RosterRow::End;)
+        if (read == RosterRow::Taken) {
+            check.employees.push_back(employee);
+            check.ids.push_back(ids);
+        }
     RefuseDuplicates(check);
-    if (check.refusalCount > 0) check.employees.clear();
+    if (check.refusalCount > 0) {
+        check.employees.clear();
+        check.ids.clear();
+    }
     return check;
 }
 
@@ -375,6 +490,8 @@ int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOp
     if (!options.replace && before >= MostRecords)
         FatalFileFault("Bad record number", "AppendRecords");
     check.keys.fileToCheck = !options.replace && !options.allowDuplicates && before > 0;
+    check.numberKeys.mostHeld = tuning.mostHeldKeys;
+    check.numberKeys.fileToCheck = !options.replace && before > 0 && HasIds(file);
     // The file's employees the rows would duplicate, once the rows' names
     // are known. First every core looks at a part of the file for the
     // employees a row may have the name of, one bit each, and a bit for
@@ -409,7 +526,19 @@ int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOp
             });
         return true;
     };
-    auto knowTheFile = [&] {
+    // The file's numbers the rows would duplicate: EMPLOYEE.IDS is read a
+    // block at a time for those a row may have.
+    auto knowTheNumbers = [&] {
+        if (!check.numberKeys.fileToCheck || !check.numberKeys.names) return;
+        std::vector<IdsRecord> block(4096);
+        for (int32_t first = 1; first <= before; first += static_cast<int32_t>(block.size())) {
+            const size_t count = std::min(block.size(), static_cast<size_t>(before - first + 1));
+            ReadIdsRecords(file, first, std::span(block).first(count));
+            for (size_t i = 0; i < count; ++i)
+                KnowFileNumber(block[i], first + static_cast<int32_t>(i), check);
+        }
+    };
+    auto knowTheNames = [&] {
         if (!looking && !startKnowingTheFile()) return;
         FinishLookingAtEachBlock(looking);
         std::vector<int32_t> numbers;
@@ -438,11 +567,16 @@ int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOp
         named.reset();
         std::vector<uint64_t>().swap(blocksNamed);
     };
-    KeptMarks marks;
-    marks.mostInTable = tuning.mostKeptMarks;
-    // Beside the duplicate check's keys: a quarter of as many in memory.
-    marks.keys.mostHeld = std::max<size_t>(1, tuning.mostHeldKeys / 4);
-    if (options.replace) KnowDrawnMarks(marks, file, before);
+    auto knowTheFile = [&] {
+        knowTheNames();
+        knowTheNumbers();
+    };
+    ReplaceMatches matches;
+    if (options.replace)
+        StartMatches(matches, fileThere ? &file : nullptr, before, check, options.sheetDates,
+                     tuning.mostHeldMatches);
+    check.numberKeysHeldBack =
+        options.replace && check.numberColumn >= 0 && fileThere && HasIds(file);
 
     // The rows, checked as the writer takes them; once one is refused the
     // rest are only checked, and the writing is abandoned at the end.
@@ -456,14 +590,17 @@ int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOp
         // With nothing to import the file is left alone.
         return check.refusalCount == 0 && check.taken > 0;
     };
-    auto more = [&](std::span<EmployeeRecord> block) -> size_t {
+    auto more = [&](std::span<EmployeeRecord> block, std::span<IdsRecord> idsBlock) -> size_t {
         // The last rows went in while the file was looked at: now they stay or go.
         if (looking) return noneRefused() ? 0 : AbandonRewrite;
         size_t count = 0;
         EmployeeRecord employee;
+        IdsRecord ids;
         ShowByteProgress(reading, sheet.bytesRead, sheetBytes);
         while (count < block.size() && !ended) {
-            RosterRow read = ReadRosterRow(sheet, check, row, employee);
+            RosterRow read = ReadRosterRow(sheet, check, row, employee, ids);
+            // Once a row is refused every duplicate is looked for, to be shown.
+            if (options.replace && check.refusalCount > 0) ReleaseNumberKeys(matches, check);
             if (read == RosterRow::End) {
                 ended = true;
                 // The last rows go in under the journal while every core looks
@@ -477,15 +614,16 @@ int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOp
             }
             if (read != RosterRow::Taken || check.refusalCount > 0) continue;
             ++written;
-            if (options.replace) SetDrawnFlag(employee, MarkOfRow(marks, check.lastKey, written));
+            if (options.replace) MatchRow(matches, check, written, employee, ids);
+            if (!idsBlock.empty()) idsBlock[count] = ids;
             block[count++] = employee;
         }
         return count;
     };
-    bool done =
-        inPlace ? AppendRecords(file, more) : ReplaceRecords(file, more, [&](NewRecords& into) {
-            WriteMarksMatchedAfter(marks, file, into);
-        });
+    bool done = inPlace ? AppendRecords(file, more, check.WithIds())
+                        : ReplaceRecords(file, more, check.WithIds(), [&](NewRecords& into) {
+                              MatchRowsAfter(matches, check, into);
+                          });
     EndProgress();
     if (check.refusalCount > 0) return NothingImported(check, sourceName);
     PrintMessages(check, sourceName);
@@ -498,12 +636,16 @@ int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOp
     }
     int32_t total = done ? RecordNumber(RecordCount(file)) : before;
     const char* plural = check.taken == 1 ? "" : "s";
-    if (options.replace)
+    if (options.replace) {
         std::printf("Imported %lld employee%s in place of the %d before; %lld kept the mark of the "
                     "latest draw.\n",
                     static_cast<long long>(check.taken), plural, before,
-                    static_cast<long long>(marks.kept));
-    else
+                    static_cast<long long>(matches.marksKept));
+        if (matches.datesKept > 0)
+            std::printf("%lld kept a last test date later than the sheet's (--sheet-dates takes "
+                        "the sheet's).\n",
+                        static_cast<long long>(matches.datesKept));
+    } else
         std::printf("Imported %lld employee%s; EMPLOYEE.REC now holds %d.\n",
                     static_cast<long long>(check.taken), plural, total);
     return 0;
@@ -520,6 +662,7 @@ int ImportCommand(const CommandLine& line) {
     options.replace = OptionGiven(line, "--replace");
     options.allowDuplicates = OptionGiven(line, "--allow-duplicates");
     options.noDates = OptionGiven(line, "--no-dates");
+    options.sheetDates = OptionGiven(line, "--sheet-dates");
     // The file is opened where the command was started, before -C, and read
     // a block at a time as the import goes.
     int source = STDIN_FILENO;

@@ -16,6 +16,7 @@
 #include "draw_history.h"
 #include "draw_record.h"
 #include "employee_file.h"
+#include "employee_ids.h"
 #include "employee_record.h"
 #include "helpers.h"
 #include "test_kind.h"
@@ -30,11 +31,9 @@
 #include <map>
 #include <vector>
 
-namespace {
-
-// A name as the screens show it and as it is compared: in capitals (a to z),
-// without the blanks and NUL bytes around it.
 std::string ShownName(std::string_view name) { return Capitals(TrimmedField(name)); }
+
+namespace {
 
 // A stored field as the rows record it.
 std::string Trimmed(std::string_view field) { return std::string(TrimmedField(field)); }
@@ -57,7 +56,9 @@ struct Named {
     bool except = false;
     TestOutcome outcome = TestOutcome::Negative;
     std::string reason = {};
-    int drawn = 0; // employees of the generation it names
+    std::string number = {}; // the name as typed taken as an employee number
+    bool byNumber = false;   // a drawn employee has that number
+    int drawn = 0;           // employees of the generation it names
 };
 
 // One employee of the generation, as its row names them.
@@ -66,6 +67,7 @@ struct DrawnEmployee {
     int32_t record = 0;   // as recorded
     std::string name;     // the PC's characters, as stored without the blanks around
     std::string hireDate; // the same
+    std::string number;   // the same; "" for none, or a row of a layout without numbers
     int32_t found = 0;    // the record that holds them now; 0 while not found
     const Named* named = nullptr;
     bool recorded = false; // TESTS.CSV has their outcome already
@@ -90,6 +92,14 @@ std::string ComparedName(const std::string& given) {
     return ShownName(name);
 }
 
+// The name as typed taken as an employee number, as the numbers are stored.
+std::string GivenNumber(const std::string& given) {
+    std::string number;
+    char32_t refused = 0;
+    if (!Cp437FromUtf8(TrimmedBlanks(given), number, refused)) number.clear();
+    return number;
+}
+
 // A reason as a row keeps it: UTF-8 without control characters, not
 // longer than the rows keep; "" or why it is not one.
 std::string ReasonRefusal(const std::string& option, const std::string& reason) {
@@ -111,8 +121,11 @@ std::string ReasonRefusal(const std::string& option, const std::string& reason) 
 // NAME; "" or why one cannot be read.
 std::string ReadNamed(const NamedInTests& typed, std::vector<Named>& named) {
     for (const std::string& given : typed.except)
-        named.push_back(
-            {.option = "--except", .given = given, .name = ComparedName(given), .except = true});
+        named.push_back({.option = "--except",
+                         .given = given,
+                         .name = ComparedName(given),
+                         .except = true,
+                         .number = GivenNumber(given)});
     for (const std::string& given : typed.excused) {
         const size_t equals = given.find('=');
         if (equals == std::string::npos || equals == 0)
@@ -121,6 +134,7 @@ std::string ReadNamed(const NamedInTests& typed, std::vector<Named>& named) {
         Named one{.option = "--excused",
                   .given = given.substr(0, equals),
                   .name = ComparedName(given.substr(0, equals))};
+        one.number = GivenNumber(one.given);
         one.outcome = TestOutcome::Excused;
         one.reason = given.substr(equals + 1);
         if (std::string why = ReasonRefusal("--excused", one.reason); !why.empty()) return why;
@@ -133,6 +147,7 @@ std::string ReadNamed(const NamedInTests& typed, std::vector<Named>& named) {
         Named one{.option = "--result",
                   .given = given.substr(0, equals),
                   .name = ComparedName(given.substr(0, equals))};
+        one.number = GivenNumber(one.given);
         std::string outcome = given.substr(equals + 1);
         if (const size_t colon = outcome.find(':'); colon != std::string::npos) {
             one.reason = outcome.substr(colon + 1);
@@ -164,18 +179,20 @@ std::string ReadNamed(const NamedInTests& typed, std::vector<Named>& named) {
 std::string ReadDrawnEmployees(const FoundGeneration& generation,
                                std::vector<DrawnEmployee>& drawn) {
     static const size_t orderColumn = ColumnOf("order"), recordColumn = ColumnOf("record"),
-                        nameColumn = ColumnOf("name"), hireDateColumn = ColumnOf("hire_date");
+                        nameColumn = ColumnOf("name"), hireDateColumn = ColumnOf("hire_date"),
+                        numberColumn = ColumnOf("employee_number");
     std::string wrong;
     std::string problem = ReadGenerationRows(generation, [&](const CsvRecord& row) {
         const std::vector<std::string>& fields = row.fields;
-        if (!wrong.empty() || fields.size() <= hireDateColumn || fields[orderColumn].empty())
+        if (!wrong.empty() || fields.size() != DrawColumnCount() || fields[orderColumn].empty())
             return; // drew nobody
         DrawnEmployee employee;
         int64_t record = 0;
         if (!ReadWhole(fields[orderColumn], employee.order) ||
             !ReadWhole(fields[recordColumn], record) ||
             !PcTextOfDrawRecord(fields[nameColumn], employee.name) ||
-            !PcTextOfDrawRecord(fields[hireDateColumn], employee.hireDate) || record < 1 ||
+            !PcTextOfDrawRecord(fields[hireDateColumn], employee.hireDate) ||
+            !PcTextOfDrawRecord(fields[numberColumn], employee.number) || record < 1 ||
             record > MostRecords) {
             wrong = generation.file + ": line " + std::to_string(row.line) +
                     " names no employee that can be read";
@@ -183,6 +200,7 @@ std::string ReadDrawnEmployees(const FoundGeneration& generation,
         }
         employee.name = Trimmed(employee.name);
         employee.hireDate = Trimmed(employee.hireDate);
+        employee.number = Trimmed(employee.number);
         employee.record = static_cast<int32_t>(record);
         drawn.push_back(std::move(employee));
     });
@@ -214,11 +232,15 @@ std::string FindRecordedOutcomes(const FoundGeneration& generation,
 }
 
 // Finds each employee whose date is set in the file: at their record number
-// while it holds them, else by their name and hire date, one record each.
-// "" when all are found, else who is not and why.
+// while it holds them, else by their number where the row has one, else by
+// their name and hire date, one record each. "" when all are found, else
+// who is not and why.
 std::string FindInFile(const EmployeeFile& employees, int32_t n, TestKind kind,
                        std::vector<DrawnEmployee>& drawn) {
-    auto holds = [](const EmployeeRecord& record, const DrawnEmployee& employee) {
+    // The employee drawn with a number is the one of that number alone.
+    auto holds = [](const EmployeeRecord& record, const IdsRecord& ids,
+                    const DrawnEmployee& employee) {
+        if (!employee.number.empty()) return NumberOf(ids) == employee.number;
         return Trimmed(std::string_view(record.Name, sizeof record.Name)) == employee.name &&
                Trimmed(std::string_view(record.HireDate, sizeof record.HireDate)) ==
                    employee.hireDate;
@@ -232,28 +254,43 @@ std::string FindInFile(const EmployeeFile& employees, int32_t n, TestKind kind,
             of.push_back(i);
         }
     std::vector<EmployeeRecord> records(numbers.size());
+    std::vector<IdsRecord> ids(numbers.size());
     ReadScatteredRecords(employees, numbers, records);
+    ReadScatteredIdsRecords(employees, numbers, ids);
     bool moved = false;
     for (size_t k = 0; k < numbers.size(); ++k)
-        if (holds(records[k], drawn[of[k]])) drawn[of[k]].found = numbers[k];
+        if (holds(records[k], ids[k], drawn[of[k]])) drawn[of[k]].found = numbers[k];
     for (const DrawnEmployee& employee : drawn)
         moved = moved || (employee.dated(kind) && employee.found == 0);
     if (!moved) return "";
     // The others by name and hire date: the records that hold each, the
     // ones found already counted out.
+    // By number, kept apart from names by a key no name and date have.
+    auto keyOf = [](const DrawnEmployee& employee) {
+        return employee.number.empty() ? std::make_pair(employee.name, employee.hireDate)
+                                       : std::make_pair(std::string(1, '\0'), employee.number);
+    };
     std::map<std::pair<std::string, std::string>, std::vector<int32_t>> wanted;
     for (const DrawnEmployee& employee : drawn)
-        if (employee.dated(kind) && employee.found == 0) wanted[{employee.name, employee.hireDate}];
-    ReadEachBlock(employees, n, 4096, [&](int32_t first, std::span<EmployeeRecord> block) {
-        for (size_t i = 0; i < block.size(); ++i) {
-            auto key = std::make_pair(
-                Trimmed(std::string_view(block[i].Name, sizeof block[i].Name)),
-                Trimmed(std::string_view(block[i].HireDate, sizeof block[i].HireDate)));
-            if (auto it = wanted.find(key); it != wanted.end())
-                it->second.push_back(first + static_cast<int32_t>(i));
-        }
-        return true;
-    });
+        if (employee.dated(kind) && employee.found == 0) wanted[keyOf(employee)];
+    std::vector<IdsRecord> blockIds(4096);
+    ReadEachBlock(
+        employees, n, blockIds.size(), [&](int32_t first, std::span<EmployeeRecord> block) {
+            ReadIdsRecords(employees, first, std::span(blockIds).first(block.size()));
+            for (size_t i = 0; i < block.size(); ++i) {
+                auto key = std::make_pair(
+                    Trimmed(std::string_view(block[i].Name, sizeof block[i].Name)),
+                    Trimmed(std::string_view(block[i].HireDate, sizeof block[i].HireDate)));
+                if (auto it = wanted.find(key); it != wanted.end())
+                    it->second.push_back(first + static_cast<int32_t>(i));
+                const std::string_view number = NumberOf(blockIds[i]);
+                if (number.empty()) continue;
+                if (auto it = wanted.find({std::string(1, '\0'), std::string(number)});
+                    it != wanted.end())
+                    it->second.push_back(first + static_cast<int32_t>(i));
+            }
+            return true;
+        });
     std::vector<int32_t> taken;
     for (const DrawnEmployee& employee : drawn)
         if (employee.found != 0) taken.push_back(employee.found);
@@ -261,12 +298,16 @@ std::string FindInFile(const EmployeeFile& employees, int32_t n, TestKind kind,
     for (DrawnEmployee& employee : drawn) {
         if (!employee.dated(kind) || employee.found != 0) continue;
         std::vector<int32_t> holding;
-        for (int32_t record : wanted[{employee.name, employee.hireDate}])
+        for (int32_t record : wanted[keyOf(employee)])
             if (std::find(taken.begin(), taken.end(), record) == taken.end())
                 holding.push_back(record);
-        const std::string who = Quoted(Utf8FromCp437(employee.name)) + " (hired " +
-                                Quoted(Utf8FromCp437(employee.hireDate)) + "), number " +
-                                std::to_string(employee.order);
+        const std::string who =
+            Quoted(Utf8FromCp437(employee.name)) + " (hired " +
+            Quoted(Utf8FromCp437(employee.hireDate)) +
+            (employee.number.empty()
+                 ? ""
+                 : ", employee number " + Quoted(Utf8FromCp437(employee.number))) +
+            "), number " + std::to_string(employee.order);
         if (holding.size() == 1) {
             employee.found = holding[0];
             taken.push_back(holding[0]);
@@ -330,25 +371,47 @@ int RecordTests(const std::string& date, const NamedInTests& given, TestKind kin
     if (day > Today()) return refuse(reading.date + " is after today");
     if (std::string why = FindRecordedOutcomes(generation, drawn); !why.empty()) return refuse(why);
 
-    // Each name meets the employees of the generation who have it.
+    // Each name given meets the employees of the generation who have it: by
+    // number where it is a drawn employee's number, else by name.
     std::string wrong;
+    for (Named& one : named)
+        one.byNumber = !one.number.empty() &&
+                       std::any_of(drawn.begin(), drawn.end(), [&](const DrawnEmployee& employee) {
+                           return employee.number == one.number;
+                       });
     for (DrawnEmployee& employee : drawn)
         for (Named& one : named)
-            if (one.name == ShownName(employee.name)) {
+            if (one.byNumber ? employee.number == one.number
+                             : !one.name.empty() && one.name == ShownName(employee.name)) {
                 ++one.drawn;
                 employee.named = &one;
             }
+    // With the number the row has, which tells apart those of one name.
     auto shownName = [](const DrawnEmployee& employee) {
-        return Escaped(Utf8FromCp437(ShownName(employee.name)));
+        return Escaped(Utf8FromCp437(ShownName(employee.name))) +
+               (employee.number.empty() ? ""
+                                        : " (" + Escaped(Utf8FromCp437(employee.number)) + ")");
     };
     for (const Named& one : named) {
         const std::string option = one.option + " " + Quoted(one.given);
         if (one.drawn == 0)
             wrong += "\n  " + option + ": no employee of that name was drawn";
-        else if (one.drawn > 1 && !one.except)
-            wrong += "\n  " + option + ": " + std::to_string(one.drawn) +
-                     " employees of that name were drawn, and one outcome cannot be told from "
-                     "the other";
+        else if (one.drawn > 1) {
+            // Drawn employees of one name: their numbers tell them apart.
+            std::string numbers;
+            for (const DrawnEmployee& employee : drawn)
+                if (employee.named == &one && !employee.number.empty())
+                    numbers +=
+                        (numbers.empty() ? "" : ", ") + Escaped(Utf8FromCp437(employee.number));
+            if (!numbers.empty())
+                wrong += "\n  " + option + ": " + std::to_string(one.drawn) +
+                         " employees of that name were drawn (numbers " + numbers +
+                         "): give the number of the one meant";
+            else if (!one.except)
+                wrong += "\n  " + option + ": " + std::to_string(one.drawn) +
+                         " employees of that name were drawn, and one outcome cannot be told "
+                         "from the other";
+        }
     }
     for (const DrawnEmployee& employee : drawn)
         if (employee.recorded && employee.named)
@@ -404,6 +467,7 @@ int RecordTests(const std::string& date, const NamedInTests& given, TestKind kin
             row.record = employee.record;
             row.name = employee.name;
             row.hireDate = employee.hireDate;
+            row.number = employee.number;
             row.outcome = employee.outcome();
             if (HasCollection(row.outcome)) row.collected = reading.date;
             if (employee.named) row.reason = employee.named->reason;

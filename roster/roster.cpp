@@ -49,8 +49,10 @@ const RosterCommand Commands[] = {
      "[-o FILE]",
      "  export [-o FILE]  writes every employee as CSV (UTF-8, RFC 4180) on\n"
      "                    standard output (also for -o -) or into FILE: the\n"
-     "                    header name,hire_date,last_test_date,drawn, then one\n"
-     "                    row per employee in file order, drawn 1 for the\n"
+     "                    header name,hire_date,last_test_date,drawn (then\n"
+     "                    employee_number,status,status_since where the\n"
+     "                    folder keeps numbers in EMPLOYEE.IDS), then one row\n"
+     "                    per employee in file order, drawn 1 for the\n"
      "                    employees of the latest draw. FILE is written\n"
      "                    anew and takes its place once whole: a failed\n"
      "                    export leaves it as it was. A link is not\n"
@@ -65,9 +67,9 @@ const RosterCommand Commands[] = {
      true},
     {"import",
      ImportCommand,
-     {{"--replace"}, {"--allow-duplicates"}, {"--no-dates"}},
+     {{"--replace"}, {"--allow-duplicates"}, {"--no-dates"}, {"--sheet-dates"}},
      "import needs a file (- for standard input)",
-     "[--replace] [--allow-duplicates] [--no-dates] FILE",
+     "[--replace [--sheet-dates]] [--allow-duplicates] [--no-dates] FILE",
      "  import FILE       appends the employees of a CSV file (- for standard\n"
      "                    input), a sheet as a spreadsheet saves it. Its first\n"
      "                    line names the columns, in any order and case, with\n"
@@ -78,6 +80,11 @@ const RosterCommand Commands[] = {
      "                                      start date\n"
      "                      last test date  last test date, last test,\n"
      "                                      last tested or date of last test\n"
+     "                      number          employee id, employee number, id,\n"
+     "                                      payroll id or badge\n"
+     "                      status          status: active, leave (on leave)\n"
+     "                                      or left (terminated, inactive)\n"
+     "                      its date        status since or status date\n"
      "                    Other columns are ignored, with a note. A date is\n"
      "                    MM-DD-YYYY, M-D-YYYY, MM/DD/YYYY, M/D/YYYY or\n"
      "                    YYYY-MM-DD, stored as MM-DD-YYYY, or empty (never\n"
@@ -85,16 +92,28 @@ const RosterCommand Commands[] = {
      "                    has 1 to 50 characters of code page 437; a letter it\n"
      "                    lacks becomes its nearest (l for an l with a stroke,\n"
      "                    e for an e with a circumflex and a tilde), with a\n"
-     "                    note. A row of the same name and hire date as\n"
-     "                    another row, or as an employee of the file, is a\n"
-     "                    duplicate and refused. If any row is refused nothing\n"
+     "                    note. A number has up to 20 characters of code page\n"
+     "                    437, taken as written. A row of the same name and\n"
+     "                    hire date as another row, or as an employee of the\n"
+     "                    file, is a duplicate and refused; a row with a\n"
+     "                    number is a duplicate only of one with the same\n"
+     "                    number. A column of numbers or of statuses keeps\n"
+     "                    them in EMPLOYEE.IDS. If any row is refused nothing\n"
      "                    is imported, and each refusal is shown as\n"
      "                    FILE:LINE: reason (the first 20). A file of more\n"
      "                    than 100 MB is refused.\n"
-     "    --replace       the file then holds the sheet's employees alone; an\n"
-     "                    employee of the same name and hire date as one of\n"
-     "                    the file keeps that one's mark of the latest draw.\n"
-     "    --allow-duplicates  takes duplicates too.\n"
+     "    --replace       the file then holds the sheet's employees alone. A\n"
+     "                    row that is an employee of the file (the same\n"
+     "                    number, else the same name and hire date) keeps\n"
+     "                    that one's mark of the latest draw, a later last\n"
+     "                    test date than the sheet's (with a note), and the\n"
+     "                    number and status where the sheet has no column of\n"
+     "                    them. An export imported again in place of its file\n"
+     "                    gives the same file.\n"
+     "    --sheet-dates   with --replace, takes the sheet's last test dates\n"
+     "                    even where they are older than the file's.\n"
+     "    --allow-duplicates  takes duplicates of name and hire date too;\n"
+     "                    never two of one number.\n"
      "    --no-dates      takes a sheet without a column of dates, whose\n"
      "                    employees all count as never tested; such a sheet is\n"
      "                    otherwise refused.\n"},
@@ -166,10 +185,28 @@ const RosterCommand Commands[] = {
      "    --excused NAME=REASON  NAME was excused (long-term leave, say) and\n"
      "                    is not tested; draw --make-up draws in their place.\n"
      "    --except NAME   records nothing of NAME yet (an employee not tested\n"
-     "                    so far); a later tested records them. NAME as the\n"
-     "                    lists show it, in any case; a NAME that was not\n"
-     "                    drawn refuses the command. Each option may be given\n"
-     "                    more than once.\n"},
+     "                    so far); a later tested records them. Each NAME as\n"
+     "                    the lists show it, in any case, or the employee\n"
+     "                    number a list shows, which a name that drawn\n"
+     "                    employees of several numbers share needs; a NAME\n"
+     "                    that was not drawn refuses the command. Each option\n"
+     "                    may be given more than once.\n"},
+    {"status",
+     StatusCommand,
+     {{"--since", OptionForm::EqualsOrNext, "--since needs a date"}},
+     "status needs the employee's number or name",
+     "NUMBER-OR-NAME active|leave|left [--since DATE]",
+     "  status NUMBER-OR-NAME active|leave|left [--since DATE]\n"
+     "                    sets one employee's status, from DATE on (in any\n"
+     "                    form of the import; today unless given): active,\n"
+     "                    on leave, or left the company. The employee is\n"
+     "                    named by number, else by name as the lists show\n"
+     "                    it, in any case; a name two employees have is\n"
+     "                    refused, with their numbers. Makes EMPLOYEE.IDS\n"
+     "                    where there is none.\n",
+     false,
+     nullptr,
+     "status needs the status: active, leave or left"},
     {"verify",
      VerifyCommand,
      {},
@@ -339,6 +376,9 @@ std::string ReadCommandLine(std::span<const std::string> arguments, CommandLine&
             } else if (!line.command->operandMissing.empty() && !line.operandGiven) {
                 line.operand = argument;
                 line.operandGiven = true;
+            } else if (!line.command->secondOperandMissing.empty() && !line.secondOperandGiven) {
+                line.secondOperand = argument;
+                line.secondOperandGiven = true;
             } else {
                 return "unexpected argument '" + argument + "'";
             }
@@ -361,6 +401,8 @@ std::string ReadCommandLine(std::span<const std::string> arguments, CommandLine&
     if (!line.command) return "no command given";
     if (!line.command->operandMissing.empty() && !line.operandGiven)
         return std::string(line.command->operandMissing);
+    if (!line.command->secondOperandMissing.empty() && !line.secondOperandGiven)
+        return std::string(line.command->secondOperandMissing);
     if (line.command->checkLine) return line.command->checkLine(line);
     return "";
 }

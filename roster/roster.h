@@ -4,9 +4,10 @@
 
 #include "csv.h"
 #include "duplicate_keys.h"
+#include "employee_ids.h"
 #include "employee_record.h"
 #include "generation_files.h"
-#include "kept_marks.h"
+#include "replace_matches.h"
 #include "test_kind.h"
 
 #include <cstddef>
@@ -26,6 +27,10 @@ constexpr std::string_view NameColumn = "name";
 constexpr std::string_view HireDateColumn = "hire_date";
 constexpr std::string_view LastTestDateColumn = "last_test_date";
 constexpr std::string_view DrawnColumn = "drawn";
+// Behind those where the folder keeps numbers (EMPLOYEE.IDS).
+constexpr std::string_view NumberColumn = "employee_number";
+constexpr std::string_view StatusColumn = "status";
+constexpr std::string_view StatusSinceColumn = "status_since";
 
 // Writes the employee file of the current directory as CSV to the file
 // descriptor; outputName names it in messages. Returns the exit code, and
@@ -39,22 +44,25 @@ constexpr std::string_view DrawnColumn = "drawn";
 // exported. Returns the exit code.
 [[nodiscard]] int ExportToFile(int from, const std::string& name);
 // The export's first line, and the row of one record: its fields without
-// their padding, in UTF-8.
-std::string RosterHeaderRow();
-void AppendRosterRow(std::string& csv, const EmployeeRecord& record);
+// their padding, in UTF-8; with the columns of the numbers where withIds,
+// the row then with ids.
+std::string RosterHeaderRow(bool withIds = false);
+void AppendRosterRow(std::string& csv, const EmployeeRecord& record,
+                     const IdsRecord* ids = nullptr);
 
 // How an import takes a sheet.
 struct ImportOptions {
     bool replace = false;         // the file is to hold the sheet's employees alone
     bool allowDuplicates = false; // rows of the same name and hire date are taken
     bool noDates = false;         // a sheet without a column of dates is taken
+    bool sheetDates = false;      // --replace takes the sheet's last test dates as they are
 };
 
 // The sizes an import works in. Tests make them small, so that a small
 // sheet takes the ways of a large one.
 struct ImportTuning {
-    size_t mostHeldKeys = DuplicateKeys::DefaultMostHeld; // of the duplicate check, in memory
-    size_t mostKeptMarks = KeptMarks::DefaultMostInTable; // of --replace, in a table
+    size_t mostHeldKeys = DuplicateKeys::DefaultMostHeld;     // of the duplicate check, in memory
+    size_t mostHeldMatches = ReplaceMatches::DefaultMostHeld; // of --replace, each kind in memory
 };
 
 // Imports the employees of a CSV sheet into the employee file of the current
@@ -113,14 +121,39 @@ struct RosterCheck {
     int nameColumn = -1;
     int hireDateColumn = -1;
     int lastTestDateColumn = -1;
+    int numberColumn = -1;
+    int statusColumn = -1;
+    int statusSinceColumn = -1;
     size_t columnCount = 0;
     std::string hireDateHeader;
     std::string lastTestDateHeader;
+    std::string numberHeader;
+    std::string statusHeader;
+    std::string statusSinceHeader;
+    // The sheet is an export of Kelvorin's (it has the drawn column) that
+    // --replace takes as the file it came from: an employee without a name
+    // and employees of the same name and hire date are taken.
+    bool asExport = false;
+    // Whether the sheet speaks of numbers or statuses: EMPLOYEE.IDS is
+    // written then, made where the folder has none.
+    bool WithIds() const {
+        return numberColumn >= 0 || statusColumn >= 0 || statusSinceColumn >= 0;
+    }
 
-    int64_t taken = 0;  // rows that were employees
-    RosterKey lastKey;  // of the row taken last
-    DuplicateKeys keys; // of those and of the file's employees, for the duplicates
+    int64_t taken = 0; // rows that were employees
+    int lastLine = 0;  // of the row taken last
+    RosterKey lastKey; // of its name and hire date, once made (LastRowKey)
+    bool lastKeyMade = false;
+    DuplicateKeys keys;       // of those and of the file's employees, for the duplicates
+    DuplicateKeys numberKeys; // the same for their numbers
+    // import --replace holds back the number keys of the rows that are the
+    // file's records at their own places with their own numbers (an export
+    // imported again): those numbers are one each, as in the file. The
+    // matching adds them once a row is not (ReleaseNumberKeys).
+    bool numberKeysHeldBack = false;
+    bool lastNumberHeldBack = false;       // the row taken last is one of them, if it matches
     std::vector<EmployeeRecord> employees; // every row's, from CheckRoster only
+    std::vector<IdsRecord> ids;            // their numbers, from CheckRoster only
 
     // Columns not read and names put otherwise, then the refusals: the first
     // ones, as many as a screen shows, and the count of all, as a sheet
@@ -142,26 +175,35 @@ struct RosterCheck {
 
 // Reads the header of a sheet: the columns, or the refusal of the sheet.
 [[nodiscard]] bool ReadRosterHeader(CsvStream& sheet, RosterCheck& check);
-// Checks the sheet's next row: Taken with the employee (its Drawn field 0),
-// Refused with the refusal counted, or End after the last row (also after a
-// record the reader cannot read past, which is refused).
+// Checks the sheet's next row: Taken with the employee (its Drawn field 0)
+// and its number and status, Refused with the refusal counted, or End
+// after the last row (also after a record the reader cannot read past,
+// which is refused).
 enum class RosterRow { Taken, Refused, End };
 // The row read is kept in row, whose texts the next row reuses.
 [[nodiscard]] RosterRow ReadRosterRow(CsvStream& sheet, RosterCheck& check, CsvRecord& row,
-                                      EmployeeRecord& employee);
+                                      EmployeeRecord& employee, IdsRecord& ids);
 // Checks one record of the sheet as a row of employees.
 [[nodiscard]] bool CheckRosterRow(const CsvRecord& row, RosterCheck& check,
+                                  EmployeeRecord& employee, IdsRecord& ids);
+[[nodiscard]] bool CheckRosterRow(const CsvRecord& row, RosterCheck& check,
                                   EmployeeRecord& employee);
+// The key of the name and hire date of the row taken last (employee), its
+// where its line: made when first asked for, as a row with a number needs
+// none to be checked.
+const RosterKey& LastRowKey(RosterCheck& check, const EmployeeRecord& employee);
 // After the last row: an employee of the file, for the rows that would be
-// its duplicates (only one whose name a row may have is kept).
+// its duplicates (only one whose name a row may have is kept), and its
+// number (only one a row may have).
 void KnowFileEmployee(const EmployeeRecord& employee, int32_t recordNumber, RosterCheck& check);
+void KnowFileNumber(const IdsRecord& ids, int32_t recordNumber, RosterCheck& check);
 // After the last row and the file's employees: refuses the rows that are
 // duplicates of an earlier row or of an employee of the file, unless
 // duplicates are allowed.
 void RefuseDuplicates(RosterCheck& check);
 
 // A whole CSV text checked as the import checks it, with every row's
-// employee when nothing is refused (no file is looked at).
+// employee and number when nothing is refused (no file is looked at).
 RosterCheck CheckRoster(std::string_view csv, const ImportOptions& options = {});
 
 // The employees tested names on its command line, as typed: --except
@@ -182,6 +224,14 @@ struct NamedInTests {
 // nothing. Returns the exit code.
 [[nodiscard]] int RecordTests(const std::string& date, const NamedInTests& named,
                               TestKind kind = TestKind::Drug, const std::string& drawnAt = "");
+
+// Sets the status of the employee of that number or, where none has it, of
+// that name (as the lists show it): active, leave or left (StatusNamed),
+// from the date since on (today where ""), in EMPLOYEE.IDS, made where
+// there is none; refuses a status or a date that is not one, and a name
+// that no employee or several have, changing nothing. Returns the exit code.
+[[nodiscard]] int ChangeStatus(const std::string& who, const std::string& status,
+                               const std::string& since);
 
 // The most bytes an import reads: a larger file is refused.
 constexpr size_t MostImportBytes = 100'000'000;
@@ -213,6 +263,10 @@ void SayRosterMessages(const RosterCheck& check, const std::string& sourceName);
 // Once the directory is claimed: EMPLOYEE.REC as the command found it, which
 // the report of a failure compares the file with.
 void RememberEmployeeFileAsFound();
+
+// A name as the screens show it and as `tested` and `status` compare it: in
+// capitals (a to z), without the blanks and NUL bytes around it.
+std::string ShownName(std::string_view name);
 
 // The program's name, as its messages begin.
 constexpr const char* RosterName = "kelvorin-roster";

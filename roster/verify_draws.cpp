@@ -43,17 +43,21 @@ namespace {
 // employees: about 1 MB.
 constexpr size_t PoolBlockRecords = 14563;
 
-// A pool copy open for reading.
+// A pool copy open for reading, with the copy of EMPLOYEE.IDS beside it
+// where the generation's folder kept one.
 struct PoolFile {
     std::string name;
     int file = -1;
     struct stat status {};
     int32_t records = 0;
+    std::string idsName;
+    int idsFile = -1;
     PoolFile() = default;
     PoolFile(const PoolFile&) = delete;
     PoolFile& operator=(const PoolFile&) = delete;
     ~PoolFile() {
         if (file >= 0) close(file);
+        if (idsFile >= 0) close(idsFile);
     }
 };
 
@@ -73,6 +77,18 @@ std::string OpenPool(const std::string& name, PoolFile& pool) {
     if (length % RecordLength != 0)
         return "its pool copy " + name + " has changed: it holds part of a record";
     pool.records = static_cast<int32_t>(length / RecordLength);
+    // The numbers are in the pool's hash: one there is checked with it.
+    pool.idsName = PoolIdsNameOf(name);
+    pool.idsFile = open(pool.idsName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (pool.idsFile < 0)
+        return errno == ENOENT
+                   ? ""
+                   : "its pool copy " + pool.idsName + " cannot be read: " + std::strerror(errno);
+    if (fstat(pool.idsFile, &status) != 0 || !S_ISREG(status.st_mode))
+        return "its pool copy " + pool.idsName + " is not a plain file";
+    if (status.st_size != static_cast<off_t>(pool.records) * static_cast<off_t>(IdsRecordLength))
+        return "its pool copy " + pool.idsName + " has changed: it does not hold " +
+               std::to_string(pool.records) + " employees' numbers";
     return "";
 }
 
@@ -132,6 +148,18 @@ void StartPoolHash(PoolHash& hash, const PoolFile& pool, const KnownPoolHash& kn
         hash.problem = ReadPoolBlocks(pool, [&](int32_t, std::span<const EmployeeRecord> block) {
             AddToSha256(sha256, block.data(), block.size_bytes());
         });
+        // The numbers behind the employees, as the generation hashed them.
+        std::vector<char> ids(1 << 20);
+        const off_t idsLength = static_cast<off_t>(pool.records) * IdsRecordLength;
+        for (off_t at = 0; pool.idsFile >= 0 && hash.problem.empty() && at < idsLength;) {
+            const size_t count = static_cast<size_t>(std::min<off_t>(idsLength - at, 1 << 20));
+            if (!ReadExactlyAt(pool.idsFile, ids.data(), count, at, FileStep::Read))
+                hash.problem =
+                    "its pool copy " + pool.idsName + " cannot be read: " + std::strerror(errno);
+            else
+                AddToSha256(sha256, ids.data(), count);
+            at += static_cast<off_t>(count);
+        }
         hash.hex = Sha256Hex(sha256);
     };
     try {
@@ -249,6 +277,8 @@ struct GenerationCheck {
     bool nobodyRow = false; // the first row has no employee, as the row of a draw of nobody
     int64_t rows = 0;
     int firstLine = 0, lastLine = 0;
+    int32_t statusDay = 0;        // the generation's, which its rows' statuses are of
+    bool numbersRecorded = false; // its rows carry numbers and statuses (the current layout)
     std::string poolName, recordedHash;
     PoolFile pool;
     PoolHash hash; // after the pool copy, so that it is done before the copy closes
@@ -309,8 +339,8 @@ std::string ToDrawOf(const RecordedAnswers& answers, const std::string& recorded
 // its pool copy, and starts the replay of its draws; check.differs is what
 // differs, if anything does. A generation whose equal chance is not
 // recorded (of the layout before) is not checked for it.
-void StartCheck(GenerationCheck& check, const RecordedGeneration& generation,
-                bool equalChanceRecorded, const VerifyTuning& tuning, const KnownPoolHash& known) {
+void StartCheck(GenerationCheck& check, const RecordedGeneration& generation, bool numbersRecorded,
+                const VerifyTuning& tuning, const KnownPoolHash& known) {
     auto field = [&](std::string_view column) { return generation.head[ColumnOf(column)]; };
     const std::string line = "line " + std::to_string(generation.line);
     // Every row of a generation has as many fields as its first.
@@ -339,6 +369,20 @@ void StartCheck(GenerationCheck& check, const RecordedGeneration& generation,
         CountEligible(eligibility, first, block);
     });
     if (!check.differs.empty()) return;
+    // A selection's pool had no one who had left on its day, as the pool's
+    // copy of the numbers says.
+    check.statusDay = DayOfDrawnAt(field("drawn_at"));
+    check.numbersRecorded = numbersRecorded;
+    int64_t goneCount = 0;
+    if (answers.start.method == SelectionMethod) {
+        RecordBits gone;
+        if (!GoneOnIn(pool.idsFile, pool.records, check.statusDay, gone, goneCount)) {
+            check.differs =
+                "its pool copy " + pool.idsName + " cannot be read: " + std::strerror(errno);
+            return;
+        }
+        LeaveOut(eligibility, gone, goneCount);
+    }
     int64_t toDraw = 0;
     if (std::string problem = ToDrawOf(answers, field("to_draw"), eligibility.count, toDraw);
         !problem.empty()) {
@@ -361,10 +405,10 @@ void StartCheck(GenerationCheck& check, const RecordedGeneration& generation,
                         field("eligible") + " eligible";
         return;
     }
-    // Equal chance: every employee of the file was in the pool.
-    const bool everyone = eligibility.count == pool.records;
+    // Equal chance: every employee of the file still employed was in the pool.
+    const bool everyone = eligibility.count == pool.records - goneCount;
     const std::string& equal = field("equal_chance");
-    if ((equalChanceRecorded || !equal.empty()) && equal != (everyone ? "yes" : "no")) {
+    if ((numbersRecorded || !equal.empty()) && equal != (everyone ? "yes" : "no")) {
         if (equal == "yes")
             check.differs = line + ": recorded an equal chance for every employee, but " +
                             std::to_string(pool.records - eligibility.count) + " of the " +
@@ -420,11 +464,33 @@ void CheckRow(GenerationCheck& check, const CsvRecord& row) {
         return;
     }
     auto stored = [](const auto& field) { return std::string_view(field, sizeof field); };
-    if (IsWholeText(fields[order], check.rows) && IsWholeText(fields[record], number) &&
+    // The number and the status as the pool's copy of the numbers has them.
+    static const size_t numberColumn = ColumnOf("employee_number"),
+                        statusColumn = ColumnOf("status");
+    IdsRecord ids = NoNumberActive();
+    if (check.pool.idsFile >= 0 &&
+        !ReadIdsRecordsOf(check.pool.idsFile, number, std::span(&ids, 1))) {
+        check.differs =
+            "its pool copy " + check.pool.idsName + " cannot be read: " + std::strerror(errno);
+        return;
+    }
+    const std::string_view status = StatusWord(StatusOn(ids, check.statusDay));
+    const bool numbered =
+        !check.numbersRecorded || (IsDrawRecordTextOf(fields[numberColumn], stored(ids.Number)) &&
+                                   fields[statusColumn] == status);
+    if (numbered && IsWholeText(fields[order], check.rows) && IsWholeText(fields[record], number) &&
         IsDrawRecordTextOf(fields[name], stored(drawn->Name)) &&
         IsDrawRecordTextOf(fields[hired], stored(drawn->HireDate)) &&
         IsDrawRecordTextOf(fields[tested], stored(drawn->LastTestDate)))
         return;
+    if (!numbered) {
+        check.differs = "line " + std::to_string(row.line) + ": recorded " +
+                        Employee(fields[record], fields[name]) + " with the number \"" +
+                        fields[numberColumn] + "\" and the status \"" + fields[statusColumn] +
+                        "\"; the pool's copy of the numbers holds \"" +
+                        DrawRecordText(FieldText(ids.Number)) + "\" and " + std::string(status);
+        return;
+    }
     std::array<std::string, 5> meant;
     const std::string replayed = Replayed(check.rows, number, *drawn, meant);
     check.differs = "line " + std::to_string(row.line) + ": recorded " +
@@ -506,7 +572,7 @@ int VerifyDraws(const VerifyTuning& tuning) {
             GenerationCheck check;
             if (history.currentLayout)
                 StartCheck(check, generation,
-                           DrawLayoutHasColumn(history.layoutNumber, "equal_chance"), tuning,
+                           DrawLayoutHasColumn(history.layoutNumber, "employee_number"), tuning,
                            known);
             while (const CsvRecord* row = NextGenerationRow(history, problem)) {
                 if (history.currentLayout) CheckRow(check, *row);

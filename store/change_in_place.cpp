@@ -16,34 +16,43 @@ constexpr size_t BlockRecords = 4096;
 
 } // namespace
 
-bool AppendRecords(EmployeeFile& employees, const RecordSource& more) {
-    const char* place = "AppendRecords";
-    // Asked for before anything is written: a source that abandons at once
-    // leaves not even a journal.
-    // Left unset: the source fills what it hands back, and a few rows touch
-    // no more than their own page.
-    auto storage = std::make_unique_for_overwrite<EmployeeRecord[]>(BlockRecords);
-    const std::span<EmployeeRecord> block(storage.get(), BlockRecords);
-    size_t count = more(block);
-    if (count == AbandonRewrite) return false;
-    if (count == 0) return true;
+namespace {
+
+// Appends the source's blocks, the first one given, under a transaction
+// of the purpose.
+bool AppendUnderJournal(EmployeeFile& employees, const RecordSource& more, bool withIds,
+                        std::span<EmployeeRecord> block, std::span<IdsRecord> ids, size_t count,
+                        JournalPurpose purpose, const char* place) {
     const int32_t before = RecordNumber(RecordCount(employees));
     // Known before anything is written when the first block is too many.
     if (int64_t{before} + static_cast<int64_t>(count) > MostRecords)
         FatalFileFault("Bad record number", place);
     Transaction transaction;
-    BeginTransaction(transaction, employees, JournalPurpose::Append);
+    BeginTransaction(transaction, employees, purpose);
     NoteAppend(transaction);
+    if (withIds) NoteIdsAppend(transaction);
     SealTransaction(transaction);
+    if (withIds && !HasIds(employees)) {
+        // The employees before have no numbers, and are active.
+        CreateIdsFile(employees, place);
+        std::vector<IdsRecord> none(std::min<size_t>(BlockRecords, before), NoNumberActive());
+        for (int32_t done = 0; done < before;) {
+            const size_t now = std::min<size_t>(none.size(), static_cast<size_t>(before - done));
+            AppendIdsBlock(employees, std::span(none).first(now), place);
+            done += static_cast<int32_t>(now);
+        }
+    }
     for (int64_t records = before; count > 0;) {
         // One more than a start takes is refused with the file as it was.
         if (records + static_cast<int64_t>(count) > MostRecords) {
             AbortTransaction(transaction);
             FatalFileFault("Bad record number", place);
         }
-        AppendBlock(employees, std::span(block).first(count), place);
+        AppendBlock(employees, block.first(count), place);
+        if (withIds) AppendIdsBlock(employees, ids.first(count), place);
         records += static_cast<int64_t>(count);
-        count = more(block);
+        if (withIds) std::fill(ids.begin(), ids.end(), NoNumberActive());
+        count = more(block, withIds ? ids : std::span<IdsRecord>());
         // Given up: what went in is cut away again, and then the journal goes.
         if (count == AbandonRewrite) {
             AbortTransaction(transaction);
@@ -52,6 +61,37 @@ bool AppendRecords(EmployeeFile& employees, const RecordSource& more) {
     }
     CommitTransaction(transaction);
     return true;
+}
+
+} // namespace
+
+bool AppendRecords(EmployeeFile& employees, const RecordSource& more, bool withIds) {
+    const char* place = "AppendRecords";
+    withIds |= HasIds(employees);
+    // Asked for before anything is written: a source that abandons at once
+    // leaves not even a journal.
+    // Left unset: the source fills what it hands back, and a few rows touch
+    // no more than their own page.
+    auto storage = std::make_unique_for_overwrite<EmployeeRecord[]>(BlockRecords);
+    const std::span<EmployeeRecord> block(storage.get(), BlockRecords);
+    std::vector<IdsRecord> ids(withIds ? BlockRecords : 0, NoNumberActive());
+    size_t count = more(block, ids);
+    if (count == AbandonRewrite) return false;
+    if (count == 0) return true;
+    return AppendUnderJournal(employees, more, withIds, block, ids, count, JournalPurpose::Append,
+                              place);
+}
+
+void AddEmployee(EmployeeFile& employees, const EmployeeRecord& record) {
+    if (!HasIds(employees)) {
+        SaveNewRecord(employees, record);
+        return;
+    }
+    EmployeeRecord added = record;
+    IdsRecord ids = NoNumberActive();
+    auto nothingMore = [](std::span<EmployeeRecord>, std::span<IdsRecord>) -> size_t { return 0; };
+    (void)AppendUnderJournal(employees, nothingMore, true, std::span(&added, 1), std::span(&ids, 1),
+                             1, JournalPurpose::AddRecord, "AppendRecord");
 }
 
 namespace {

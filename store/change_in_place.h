@@ -1,9 +1,9 @@
-// The roster tool's changes of "EMPLOYEE.REC" that are written in place of
-// the file in a transaction (transaction.h), rather than
-// writing the file anew: an import's append, and the change of one field of
-// some records that `tested` makes, beside the rows it appends to the
-// record of tests. Each costs what it writes, one sync of
-// the journal and one of the file, whatever the file holds.
+// The changes of "EMPLOYEE.REC" that are written in place of the file in a
+// transaction (transaction.h), rather than writing the file anew: an
+// import's append, Add Record's where the folder keeps EMPLOYEE.IDS, and the
+// change of one field of some records that `tested` makes, beside the rows
+// it appends to the record of tests. Each costs what it writes, one sync of
+// the journal and one of each file, whatever the file holds.
 #pragma once
 
 #include "employee_file.h"
@@ -11,13 +11,23 @@
 
 #include <cstddef>
 
-// Appends the source's records behind those of the open employee file. A
-// failure or a crash before the end leaves the journal, and the next start
-// cuts the file back to the records before; a source that abandons has
-// them cut back at once and false returned, the file as it was. Fatal
-// ("Bad record number" in AppendRecords), with the file as it was (cut
+// Appends the source's records behind those of the open employee file, and
+// their numbers and statuses behind EMPLOYEE.IDS where the folder has one
+// or withIds asks for one (it is made then, with NoNumberActive for each
+// employee before). A failure or a crash before the end leaves the
+// journal, and the next start cuts the files back to the records before
+// (removing an EMPLOYEE.IDS the append made); a source that abandons has
+// them cut back at once and false returned, the files as they were. Fatal
+// ("Bad record number" in AppendRecords), with the files as they were (cut
 // back first), when the file would hold more than MostRecords.
-[[nodiscard]] bool AppendRecords(EmployeeFile& employees, const RecordSource& more);
+[[nodiscard]] bool AppendRecords(EmployeeFile& employees, const RecordSource& more,
+                                 bool withIds = false);
+
+// Add Record: the record behind the file's, durable before it returns.
+// Without EMPLOYEE.IDS this is SaveNewRecord, as it always was; with it, the
+// employee goes behind both files in one transaction, with an empty number
+// and active.
+void AddEmployee(EmployeeFile& employees, const EmployeeRecord& record);
 
 // Passes every record of the open employee file through change(record
 // number, record), which may change only the length bytes from offset on;

@@ -3,6 +3,8 @@
 #include "helpers.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <limits>
 #include <string>
 
@@ -153,4 +155,15 @@ std::string DateRefusalLine(const DateReading& reading) {
     std::string line = reading.reason;
     line[0] = CapitalOf(line[0]);
     return line;
+}
+
+std::string TodayDate() {
+    tzset();
+    const time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    char text[64];
+    std::snprintf(text, sizeof text, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday,
+                  local.tm_year + 1900);
+    return text;
 }

@@ -30,6 +30,9 @@ struct DateReading {
 };
 [[nodiscard]] DateReading ReadDate(std::string_view text);
 
+// Today's local date, "MM-DD-YYYY".
+std::string TodayDate();
+
 // The forms ReadDate reads, as the messages about dates list them.
 constexpr const char* DateFormsRead = "MM-DD-YYYY, M-D-YYYY, MM/DD/YYYY, M/D/YYYY and YYYY-MM-DD";
 

@@ -5,6 +5,8 @@
 // generation that did not complete are cut away at the next start.
 #include "draw_record.h"
 
+#include "dates.h"
+
 #include "cp437.h"
 #include "csv.h"
 #include "draw.h"
@@ -39,6 +41,12 @@ void AppendWhole(std::string& text, int64_t value) {
 }
 
 } // namespace
+
+int32_t DayOfDrawnAt(std::string_view drawnAt) {
+    if (drawnAt.size() < 10) return 0;
+    return DayNumber(std::string(drawnAt.substr(5, 2)) + "-" + std::string(drawnAt.substr(8, 2)) +
+                     "-" + std::string(drawnAt.substr(0, 4)));
+}
 
 std::string LocalTimeText() {
     tzset();
@@ -130,11 +138,13 @@ void RowEnds(DrawRecord& log, char* end, const char* place) {
     if (log.used >= log.writeBytes) WritePending(log, place);
 }
 
-// The employee a row is about.
+// The employee a row is about, and the day its status is told of.
 struct DrawnEmployee {
     int64_t order;
     int32_t recordNumber;
     const EmployeeRecord& record;
+    const IdsRecord& ids;
+    int32_t day;
 };
 
 // A column of the draw record: its name, and how a row fills it. A column
@@ -231,14 +241,29 @@ constexpr DrawColumn DrawColumns[] = {
      .generationText = [](std::string& row,
                           const DrawFacts& facts) { row += facts.equalChance ? "yes" : "no"; },
      .addedIn = 1},
+    {.name = "employee_number",
+     .employeeText =
+         [](char* out, const DrawnEmployee& drawn) {
+             return PutStoredField(out, drawn.ids.Number);
+         },
+     .mostBytes = MostFieldBytes(sizeof IdsRecord::Number),
+     .addedIn = 2},
+    {.name = "status",
+     .employeeText =
+         [](char* out, const DrawnEmployee& drawn) {
+             return PutText(out, std::string(StatusWord(StatusOn(drawn.ids, drawn.day))));
+         },
+     .mostBytes = 8,
+     .addedIn = 2},
     {.name = "make_up_of",
      .generationText = [](std::string& row, const DrawFacts& facts) { row += facts.makeUpOf; },
-     .addedIn = 2},
+     .addedIn = 3},
 };
 
-// The layouts: the first, the one that added the kinds, and the current
-// one, which adds the make-ups.
-constexpr int DrawLayouts = 3;
+// The layouts: the first, the one that added the kinds, the one that added
+// the employees' numbers and statuses, and the current one, which adds the
+// make-ups.
+constexpr int DrawLayouts = 4;
 static_assert(std::is_sorted(std::begin(DrawColumns), std::end(DrawColumns),
                              [](const DrawColumn& a, const DrawColumn& b) {
                                  return a.addedIn < b.addedIn;
@@ -564,6 +589,7 @@ void StartDrawRows(DrawRecord& log, const DrawFacts& facts, size_t writeBytes) {
 }
 
 void NextDrawRows(DrawRecord& log, const DrawFacts& facts) {
+    log.statusDay = DayOfDrawnAt(facts.drawnAt);
     MakeRowPieces(facts, log.beforeEmployeeField, log.rowEnd);
     log.mostRowBytes = MostRowBytes(log.beforeEmployeeField, log.rowEnd);
     // Room for the rows gathered, the header, and one row more.
@@ -572,9 +598,9 @@ void NextDrawRows(DrawRecord& log, const DrawFacts& facts) {
 }
 
 void AppendDrawRow(DrawRecord& log, int64_t order, int32_t recordNumber,
-                   const EmployeeRecord& record) {
+                   const EmployeeRecord& record, const IdsRecord& ids) {
     const char* place = "AppendDrawRow";
-    const DrawnEmployee drawn{order, recordNumber, record};
+    const DrawnEmployee drawn{order, recordNumber, record, ids, log.statusDay};
     char* out = PutEmployeeFields(RowPlace(log, place), log, drawn,
                                   std::make_index_sequence<EmployeeColumnCount>());
     RowEnds(log, PutText(out, log.rowEnd), place);

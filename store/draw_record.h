@@ -9,6 +9,7 @@
 #pragma once
 
 #include "durable.h"
+#include "employee_ids.h"
 #include "employee_record.h"
 #include "test_kind.h"
 
@@ -48,6 +49,8 @@ struct DrawFacts {
 
 // The local time in ISO 8601 with its offset from UTC: 2026-12-22T13:45:10+01:00.
 std::string LocalTimeText();
+// The day of such a time's local date, as DayNumber counts days.
+int32_t DayOfDrawnAt(std::string_view drawnAt);
 
 // The first line of the file: the columns' names.
 const std::string& DrawRecordHeader();
@@ -79,7 +82,8 @@ bool IsEmployeeColumn(size_t i);
 // the current one: each is the first columns of the next, which adds its
 // columns behind them, and a row of an earlier layout stands for a row of
 // the current one whose added columns hold their fillers (kind drug, the
-// program's method, no seed, no equal chance recorded, no make-up). A
+// program's method, no seed, no equal chance recorded, no employee number
+// and status, no make-up). A
 // layout's header without a line end, its column count, the fillers of the
 // columns it lacks in the order of those columns, and whether it has a
 // column.
@@ -161,6 +165,7 @@ struct DrawRecord {
     std::vector<std::string> beforeEmployeeField;
     std::string rowEnd;
     size_t mostRowBytes = 0;
+    int32_t statusDay = 0; // the day of the rows' statuses: the generation's
     size_t writeBytes = DrawRecordWriteBytes;
     std::vector<char> rows; // rows not yet written, in the first `used` bytes
     size_t used = 0;
@@ -184,9 +189,10 @@ void StartDrawRows(DrawRecord& log, const DrawFacts& facts,
 // The rows of another generation of the same run behind those before,
 // with its own facts (a second kind drawn from the same pool).
 void NextDrawRows(DrawRecord& log, const DrawFacts& facts);
-// The row of the employee drawn as the order-th, from record recordNumber.
+// The row of the employee drawn as the order-th, from record recordNumber,
+// with the number and the status on the generation's day that ids gives.
 void AppendDrawRow(DrawRecord& log, int64_t order, int32_t recordNumber,
-                   const EmployeeRecord& record);
+                   const EmployeeRecord& record, const IdsRecord& ids = NoNumberActive());
 // The one row of a generation that drew nobody: its employee fields empty.
 void AppendNobodyRow(DrawRecord& log);
 // Writes what is left and makes the rows durable.

@@ -35,14 +35,7 @@ struct Forgetting {
     std::map<ino_t, std::string> durable;
     // The plain files of the directory at its last sync.
     std::map<std::string, ino_t> names;
-    // A second name of each file whose name went since the directory's last
-    // sync, so that a crash puts back the file itself, as a removal that
-    // never became durable leaves it, not a copy under another inode.
-    std::map<ino_t, std::string> held;
 };
-
-// The second names that hold a file whose name went.
-constexpr std::string_view HeldPrefix = ".kept-by-the-crash-";
 
 Forgetting& TheForgetting() {
     // Never destroyed: threads may still change files as the process ends.
@@ -82,17 +75,26 @@ void KeepBeforeChange(const std::unique_lock<std::mutex>& tracking, int file) {
     if (!durable.contains(status.st_ino)) durable[status.st_ino] = BytesOfDescriptor(file);
 }
 
-// Before a name goes (removed, or renamed over): what its file held, should
-// the name be put back.
+// The second names under which the crash keeps each file whose name went
+// since the directory's last sync, so that a crash puts back the file
+// itself (the same inode), as a removal or a rename that never became
+// durable leaves it, not a copy; and the names it puts back through. Left
+// out of the directory it looks at.
+constexpr std::string_view KeptPrefix = ".kelvorin-crash-kept-";
+constexpr std::string_view PutBackPrefix = ".kelvorin-crash-put-back-";
+
+std::string KeptName(ino_t inode) { return std::string(KeptPrefix) + std::to_string(inode); }
+
+// Before a name goes (removed, or renamed over): its file is kept under a
+// name of the crash's own, so that a name put back holds the same file
+// (the same inode), as a file system that forgets the change leaves it.
 void KeepBeforeNameGoes(const std::unique_lock<std::mutex>& tracking, const char* name) {
     struct stat status {};
     if (!tracking.owns_lock() || lstat(name, &status) != 0 || !S_ISREG(status.st_mode)) return;
-    Forgetting& forgetting = TheForgetting();
-    if (!forgetting.durable.contains(status.st_ino))
-        forgetting.durable[status.st_ino] = BytesOfFile(name);
-    const std::string held = std::string(HeldPrefix) + std::to_string(status.st_ino);
-    if (!forgetting.held.contains(status.st_ino) && link(name, held.c_str()) == 0)
-        forgetting.held[status.st_ino] = held;
+    if (link(name, KeptName(status.st_ino).c_str()) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "the crash cannot keep %s\n", name);
+        _exit(125);
+    }
 }
 
 // A file's bytes and length are durable: what it holds now is what a crash
@@ -115,8 +117,9 @@ std::map<std::string, ino_t> NamesNow() {
     if (!directory) return names;
     while (const struct dirent* entry = readdir(directory)) {
         struct stat status {};
-        if (!std::string_view(entry->d_name).starts_with(HeldPrefix) &&
-            lstat(entry->d_name, &status) == 0 && S_ISREG(status.st_mode))
+        const std::string_view name = entry->d_name;
+        if (name.starts_with(KeptPrefix) || name.starts_with(PutBackPrefix)) continue;
+        if (lstat(entry->d_name, &status) == 0 && S_ISREG(status.st_mode))
             names[entry->d_name] = status.st_ino;
     }
     closedir(directory);
@@ -124,60 +127,53 @@ std::map<std::string, ino_t> NamesNow() {
 }
 
 // Lets the files whose names went since the last sync go for good.
-void ReleaseHeld(Forgetting& forgetting) {
-    for (const auto& [inode, held] : forgetting.held)
-        unlink(held.c_str());
-    forgetting.held.clear();
+void ReleaseKept() {
+    if (DIR* directory = opendir(".")) {
+        while (const struct dirent* entry = readdir(directory))
+            if (std::string_view(entry->d_name).starts_with(KeptPrefix)) unlink(entry->d_name);
+        closedir(directory);
+    }
 }
 
 void DirectorySynced(const std::unique_lock<std::mutex>& tracking) {
     if (!tracking.owns_lock()) return;
     TheForgetting().names = NamesNow();
-    ReleaseHeld(TheForgetting());
+    ReleaseKept();
 }
 
-// Puts the directory and its files back as they were at their last syncs.
+// Puts the directory and its files back as they were at their last syncs:
+// each name its file of then, the same inode, and each file the bytes it
+// held at its last sync.
 void PutBackWhatWasDurable(Forgetting& forgetting) {
     const std::map<std::string, ino_t> now = NamesNow();
-    // The bytes each name must get, read before any name goes.
-    std::map<std::string, std::string> wanted;
+    // Each name of then gets a second name for its file first, before any
+    // name goes: the file is under a name of now, or kept since its name went.
     for (const auto& [name, inode] : forgetting.names) {
-        auto named = now.find(name);
-        const bool same = named != now.end() && named->second == inode;
-        if (auto kept = forgetting.durable.find(inode); kept != forgetting.durable.end()) {
-            wanted[name] = kept->second;
-        } else if (!same) {
-            // Renamed since: the file is there under another name.
-            auto other = std::find_if(now.begin(), now.end(),
-                                      [&](const auto& entry) { return entry.second == inode; });
-            if (other == now.end()) {
-                std::fprintf(stderr, "the crash cannot put back %s\n", name.c_str());
-                _exit(125);
-            }
-            wanted[name] = BytesOfFile(other->first.c_str());
+        const ino_t wanted = inode;
+        auto other = std::find_if(now.begin(), now.end(),
+                                  [&](const auto& entry) { return entry.second == wanted; });
+        const std::string from = other != now.end() ? other->first : KeptName(inode);
+        if (link(from.c_str(), (std::string(PutBackPrefix) + name).c_str()) != 0) {
+            std::fprintf(stderr, "the crash cannot put back %s\n", name.c_str());
+            _exit(125);
         }
     }
-    for (const auto& [name, inode] : now) {
-        auto durable = forgetting.names.find(name);
-        if (durable == forgetting.names.end() || durable->second != inode) unlink(name.c_str());
-    }
-    // A name that went comes back on its own file.
+    for (const auto& [name, inode] : now)
+        unlink(name.c_str());
+    for (const auto& [name, inode] : forgetting.names)
+        if (rename((std::string(PutBackPrefix) + name).c_str(), name.c_str()) != 0) _exit(125);
+    // In place, each file keeping its inode.
     for (const auto& [name, inode] : forgetting.names) {
-        auto named = now.find(name);
-        auto held = forgetting.held.find(inode);
-        if ((named == now.end() || named->second != inode) && held != forgetting.held.end() &&
-            rename(held->second.c_str(), name.c_str()) == 0)
-            forgetting.held.erase(held);
-    }
-    ReleaseHeld(forgetting);
-    for (const auto& [name, bytes] : wanted) {
-        // In place where the name still holds its file: it keeps its inode.
-        int file = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (file < 0 ||
-            write(file, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        auto kept = forgetting.durable.find(inode);
+        if (kept == forgetting.durable.end()) continue;
+        int file = open(name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+        if (file < 0 || write(file, kept->second.data(), kept->second.size()) !=
+                            static_cast<ssize_t>(kept->second.size()))
             _exit(125);
         close(file);
     }
+    // The crash's own names go last.
+    ReleaseKept();
 }
 
 // The test seam for a step: true, errno set, when it makes the step fail.
@@ -755,7 +751,7 @@ void StartForgettingUnsynced() {
     std::lock_guard<std::mutex> held(forgetting.lock);
     forgetting.names = NamesNow();
     forgetting.durable.clear();
-    ReleaseHeld(forgetting);
+    ReleaseKept();
     forgetting.on = true;
 }
 

@@ -52,6 +52,10 @@ enum class FileStep {
     SpillKeys,        // the import's keys of the duplicate check set aside and read back
     ProbeUnnamedFile, // the unnamed file the probe of this directory makes
     ProbeNaming,      // whether the probe's unnamed file could be given a name
+    CreateIds,        // EMPLOYEE.IDS made by the first writer of numbers
+    WriteIds,
+    SyncIds,
+    RenameIds, // the new EMPLOYEE.IDS of a rewrite put in place, after EMPLOYEE.REC
     OpenTestRecord,
     WriteTestRecord,
     SyncTestRecord,

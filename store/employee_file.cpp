@@ -111,23 +111,42 @@ void SortByRecordNumber(std::vector<uint64_t>& pairs) {
 } // namespace
 
 EmployeeFile::EmployeeFile(EmployeeFile&& other) noexcept
-    : file(std::exchange(other.file, -1)),
+    : file(std::exchange(other.file, -1)), ids(std::exchange(other.ids, -1)),
       unsyncedWrites(std::exchange(other.unsyncedWrites, false)),
+      unsyncedIds(std::exchange(other.unsyncedIds, false)),
       bytesNotOnTheirWay(std::exchange(other.bytesNotOnTheirWay, 0)) {}
 
 EmployeeFile& EmployeeFile::operator=(EmployeeFile&& other) noexcept {
     if (this != &other) {
         CloseFile(file);
+        CloseFile(ids);
         file = std::exchange(other.file, -1);
+        ids = std::exchange(other.ids, -1);
         unsyncedWrites = std::exchange(other.unsyncedWrites, false);
+        unsyncedIds = std::exchange(other.unsyncedIds, false);
         bytesNotOnTheirWay = std::exchange(other.bytesNotOnTheirWay, 0);
     }
     return *this;
 }
 
-EmployeeFile::~EmployeeFile() { CloseFile(file); }
+EmployeeFile::~EmployeeFile() {
+    CloseFile(file);
+    CloseFile(ids);
+}
 
 namespace {
+
+// Opens EMPLOYEE.IDS beside the employee file, if there is one, as the
+// employee file is opened (flags O_RDONLY or O_RDWR); false when there is
+// none.
+bool OpenIds(EmployeeFile& employees, int flags, FileStep step, const char* place) {
+    CloseFile(employees.ids);
+    employees.ids = OpenOwnFile(IdsFileName, flags, 0, step);
+    employees.unsyncedIds = false;
+    if (employees.ids >= 0) return true;
+    if (errno != ENOENT) Fail(errno, place);
+    return false;
+}
 
 // Opens the file for reading and writing, creating it when missing; step
 // is the step of the file operation that opens it.
@@ -140,6 +159,7 @@ void OpenForWork(EmployeeFile& employees, FileStep step, const char* place) {
     employees.file = OpenOwnFile(EmployeeFileName, O_RDWR | O_CREAT, 0600, step, &created);
     if (employees.file < 0) Fail(errno, place);
     if (created && !SyncDirectory(FileStep::SyncDirectory)) Fail(errno, place);
+    (void)OpenIds(employees, O_RDWR, step, place);
 }
 
 } // namespace
@@ -149,25 +169,74 @@ void OpenEmployeeFile(EmployeeFile& employees) {
 }
 
 bool OpenEmployeeFileToRead(EmployeeFile& employees) {
+    const char* place = "OpenEmployeeFileToRead";
     employees = EmployeeFile{};
     employees.file = OpenOwnFile(EmployeeFileName, O_RDONLY, 0, FileStep::Open);
-    if (employees.file >= 0) return true;
-    if (errno == ENOENT) return false;
-    Fail(errno, "OpenEmployeeFileToRead");
+    if (employees.file < 0 && errno == ENOENT) return false;
+    if (employees.file < 0) Fail(errno, place);
+    (void)OpenIds(employees, O_RDONLY, FileStep::Open, place);
+    return true;
 }
 
 bool OpenExistingEmployeeFile(EmployeeFile& employees) {
+    const char* place = "OpenExistingEmployeeFile";
     employees = EmployeeFile{};
     employees.file = OpenOwnFile(EmployeeFileName, O_RDWR, 0, FileStep::Open);
-    if (employees.file >= 0) return true;
-    if (errno == ENOENT) return false;
-    Fail(errno, "OpenExistingEmployeeFile");
+    if (employees.file < 0 && errno == ENOENT) return false;
+    if (employees.file < 0) Fail(errno, place);
+    (void)OpenIds(employees, O_RDWR, FileStep::Open, place);
+    return true;
 }
 
 void CloseEmployeeFile(EmployeeFile& employees) {
     if (employees.file < 0) return;
     SyncEmployeeFile(employees);
     employees = EmployeeFile{};
+}
+
+bool ReadIdsRecordsOf(int file, int32_t first, std::span<IdsRecord> records) {
+    if (first < 1) {
+        errno = EINVAL;
+        return false;
+    }
+    size_t got = 0;
+    if (file >= 0 && !ReadAt(file, records.data(), records.size_bytes(),
+                             static_cast<off_t>(first - 1) * static_cast<off_t>(IdsRecordLength),
+                             got, FileStep::Read))
+        return false;
+    // Whole records only: a part of one beyond the end is none.
+    for (size_t i = got / IdsRecordLength; i < records.size(); ++i)
+        records[i] = NoNumberActive();
+    return true;
+}
+
+void ReadIdsRecords(const EmployeeFile& employees, int32_t first, std::span<IdsRecord> records) {
+    const char* place = "ReadIdsRecords";
+    if (first < 1) Fail("Bad record number", place);
+    if (!ReadIdsRecordsOf(employees.ids, first, records)) Fail(errno, place);
+}
+
+void CreateIdsFile(EmployeeFile& employees, const char* place) {
+    if (employees.ids >= 0) FatalFileFault("Illegal function call", place);
+    employees.ids = OpenOwnFile(IdsFileName, O_RDWR | O_CREAT | O_EXCL, 0600, FileStep::CreateIds);
+    if (employees.ids < 0) Fail(errno, place);
+    // Whoever may read the employees may read their numbers, and no more.
+    if (!TakeOwnerAndMode(employees.ids, employees.file)) Fail(errno, place);
+    employees.unsyncedIds = true;
+}
+
+void AppendIdsBlock(EmployeeFile& employees, std::span<const IdsRecord> records,
+                    const char* place) {
+    if (employees.ids < 0) FatalFileFault("Illegal function call", place);
+    if (records.empty()) return;
+    off_t length = FileLength(employees.ids, place);
+    if (!AppendAt(employees.ids, records.data(), records.size_bytes(), length, FileStep::WriteIds))
+        Fail(errno, place);
+    employees.unsyncedIds = true;
+}
+
+void ReopenIdsFile(EmployeeFile& employees, const char* place) {
+    (void)OpenIds(employees, O_RDWR, FileStep::Reopen, place);
 }
 
 EmployeeFileIdentity IdentityOfEmployeeFile(const EmployeeFile& employees) {
@@ -327,39 +396,71 @@ void ReadScatteredRecords(const EmployeeFile& employees, std::span<const int32_t
     if (!ReadScatteredRecordsOf(employees.file, numbers, records)) Fail(errno, place);
 }
 
-bool ReadScatteredRecordsOf(int file, std::span<const int32_t> numbers,
-                            std::span<EmployeeRecord> records) {
+namespace {
+
+// Reads the records of size bytes with the given numbers from the file, in
+// file order, nearby ones with one read; those beyond its end are beyond
+// (a record's first `there` bytes read, the rest for beyond to fill).
+template <typename Record, typename Beyond>
+bool ReadScatteredOf(int file, std::span<const int32_t> numbers, std::span<Record> records,
+                     Beyond beyond) {
+    constexpr off_t Size = sizeof(Record);
     std::vector<uint64_t> pairs = InFileOrder(numbers);
-    auto offset = [](uint64_t pair) { return static_cast<off_t>((pair >> 32) - 1) * RecordSize; };
-    size_t bufferBytes = std::min(ScatterReadBytes, numbers.size() * 8 * sizeof(EmployeeRecord));
+    auto offset = [](uint64_t pair) { return static_cast<off_t>((pair >> 32) - 1) * Size; };
+    size_t bufferBytes = std::min(ScatterReadBytes, numbers.size() * 8 * sizeof(Record));
     std::vector<char> buffer(bufferBytes);
     for (size_t i = 0; i < pairs.size();) {
         // The records from i on that lie close enough together to come with
         // one read.
         off_t begin = offset(pairs[i]);
-        off_t end = begin + RecordSize;
+        off_t end = begin + Size;
         size_t j = i + 1;
         for (; j < pairs.size(); ++j) {
             off_t next = offset(pairs[j]);
             if (next - end > ScatterGapBytes ||
-                next + RecordSize - begin > static_cast<off_t>(bufferBytes))
+                next + Size - begin > static_cast<off_t>(bufferBytes))
                 break;
-            end = std::max(end, next + RecordSize);
+            end = std::max(end, next + Size);
         }
         size_t got = 0;
         if (!ReadAt(file, buffer.data(), static_cast<size_t>(end - begin), begin, got,
                     FileStep::Read))
             return false;
         for (; i < j; ++i) {
-            // Beyond the end of the file a record reads as NUL bytes.
             size_t at = static_cast<size_t>(offset(pairs[i]) - begin);
-            size_t there = got > at ? std::min(got - at, sizeof(EmployeeRecord)) : 0;
-            char* to = reinterpret_cast<char*>(&records[pairs[i] & 0xFFFFFFFFu]);
-            std::memcpy(to, buffer.data() + at, there);
-            std::memset(to + there, 0, sizeof(EmployeeRecord) - there);
+            size_t there = got > at ? std::min(got - at, sizeof(Record)) : 0;
+            Record& to = records[pairs[i] & 0xFFFFFFFFu];
+            std::memcpy(&to, buffer.data() + at, there);
+            beyond(to, there);
         }
     }
     return true;
+}
+
+} // namespace
+
+bool ReadScatteredRecordsOf(int file, std::span<const int32_t> numbers,
+                            std::span<EmployeeRecord> records) {
+    // Beyond the end of the file a record reads as NUL bytes.
+    return ReadScatteredOf(file, numbers, records, [](EmployeeRecord& record, size_t there) {
+        std::memset(reinterpret_cast<char*>(&record) + there, 0, sizeof record - there);
+    });
+}
+
+void ReadScatteredIdsRecords(const EmployeeFile& employees, std::span<const int32_t> numbers,
+                             std::span<IdsRecord> records) {
+    const char* place = "ReadScatteredRecords";
+    for (int32_t number : numbers)
+        if (number < 1) Fail("Bad record number", place);
+    auto none = [](IdsRecord& record, size_t there) {
+        if (there < sizeof record) record = NoNumberActive();
+    };
+    if (employees.ids < 0) {
+        for (IdsRecord& record : records)
+            none(record, 0);
+        return;
+    }
+    if (!ReadScatteredOf(employees.ids, numbers, records, none)) Fail(errno, place);
 }
 
 std::vector<uint64_t> InFileOrder(std::span<const int32_t> numbers) {
@@ -416,6 +517,10 @@ void CutEmployeeFile(EmployeeFile& employees, int32_t records, const char* place
 }
 
 void SyncEmployeeFile(EmployeeFile& employees) {
+    if (employees.ids >= 0 && employees.unsyncedIds) {
+        if (!SyncFile(employees.ids, FileStep::SyncIds)) Fail(errno, "SyncEmployeeFile");
+        employees.unsyncedIds = false;
+    }
     if (employees.file < 0 || !employees.unsyncedWrites) return;
     if (!SyncData(employees.file, FileStep::Sync)) Fail(errno, "SyncEmployeeFile");
     employees.unsyncedWrites = false;
@@ -425,111 +530,86 @@ bool CloneEmployeeFileInto(const EmployeeFile& employees, int file) {
     return CloneFile(file, employees.file, FileStep::ClonePoolCopy);
 }
 
-// The new file of a replacement, and whether its finish runs.
-struct NewRecords {
-    ReplacementFile file;
-    bool finishing = false;
-};
-
 namespace {
 
-// Starts the file that replaces "EMPLOYEE.REC", with the owner, group and
-// permissions of the one it replaces where the system lets it.
-void CreateTemporary(const EmployeeFile& employees, ReplacementFile& replacement,
-                     const char* place) {
-    if (!CreateReplacement(replacement, TemporaryFileName, employees.file)) Fail(errno, place);
-}
-
-// Adds records at the end of the temporary file, whose length is out. Every
-// rewrite writes its records through here, so that none can make a file
-// of more records than a start takes.
-void WriteTemporary(ReplacementFile& replacement, const EmployeeRecord* records, size_t count,
-                    off_t& out, const char* place) {
-    if (count == 0) return;
-    if (out / RecordSize + static_cast<off_t>(count) > MostRecords)
-        Fail("Bad record number", place);
-    if (!WriteReplacement(replacement, records, count * sizeof(EmployeeRecord), out))
-        Fail(errno, place);
-    out += static_cast<off_t>(count) * RecordSize;
-}
-
-// Puts the finished temporary file in the employee file's place and opens
-// it. What was written to the old file is made durable first, as it would
-// have been.
-void ReplaceWithTemporary(EmployeeFile& employees, ReplacementFile& replacement,
-                          const char* place) {
-    if (employees.unsyncedWrites && !SyncData(employees.file, FileStep::Sync)) Fail(errno, place);
-    employees.unsyncedWrites = false;
-    if (!CommitReplacement(replacement, EmployeeFileName)) Fail(errno, place);
-    OpenForWork(employees, FileStep::Reopen, place);
-}
-
-constexpr size_t BlockRecords = 4096;
+constexpr off_t IdsSize = IdsRecordLength; // as the file offsets count
 
 } // namespace
 
-void DeleteRecord(EmployeeFile& employees, int32_t k, EmployeeRecord& lastCopied) {
-    const char* place = "DeleteRecord";
-    off_t length = FileLength(employees.file, place);
-    int32_t n = RecordNumber(static_cast<double>(length) / static_cast<double>(RecordLength));
-    ReplacementFile replacement;
-    CreateTemporary(employees, replacement, place);
-
-    // Every record but k, in order, in blocks; WorkRecord ends holding the
-    // last record copied, as a copy through the one buffer would leave it.
-    off_t out = 0;
-    auto copy = [&](int32_t first, std::span<EmployeeRecord> records) {
-        if (k >= first && k - first < static_cast<int32_t>(records.size())) {
-            auto removed = records.begin() + (k - first);
-            std::move(removed + 1, records.end(), removed);
-            records = records.first(records.size() - 1);
-        }
-        WriteTemporary(replacement, records.data(), records.size(), out, place);
-        if (!records.empty()) lastCopied = records.back();
-        return true;
-    };
-    ReadEachBlock(employees, n, BlockRecords, copy, place);
-    ReplaceWithTemporary(employees, replacement, place);
+void StartNewRecords(const EmployeeFile& employees, NewRecords& records, bool withIds,
+                     const char* place) {
+    records.withIds = withIds;
+    records.records = 0;
+    if (!CreateReplacement(records.file, TemporaryFileName, employees.file)) Fail(errno, place);
+    // A first EMPLOYEE.IDS takes after EMPLOYEE.REC.
+    const int idsLike = employees.ids >= 0 ? employees.ids : employees.file;
+    if (withIds && !CreateReplacement(records.ids, IdsTemporaryFileName, idsLike))
+        Fail(errno, place);
 }
 
-bool ReplaceRecords(EmployeeFile& employees, const RecordSource& more,
-                    const std::function<void(NewRecords& records)>& finish) {
-    const char* place = "ReplaceRecords";
-    // The source is asked for its first block before anything is written,
-    // so that one that abandons at once leaves not even the temporary file.
-    std::vector<EmployeeRecord> block(BlockRecords);
-    size_t count = more(block);
-    if (count == AbandonRewrite) return false;
-    NewRecords records;
-    CreateTemporary(employees, records.file, place);
-    off_t out = 0;
-    while (count > 0) {
-        WriteTemporary(records.file, block.data(), std::min(count, block.size()), out, place);
-        count = more(block);
-        if (count == AbandonRewrite) {
-            RollBackReplacement(records.file);
-            return false;
-        }
-    }
-    if (finish) {
-        records.finishing = true;
-        finish(records);
-        records.finishing = false;
-    }
-    ReplaceWithTemporary(employees, records.file, place);
-    return true;
+void AddNewRecords(NewRecords& records, std::span<const EmployeeRecord> block,
+                   std::span<const IdsRecord> ids, const char* place) {
+    if (block.empty()) return;
+    if (records.withIds != !ids.empty() || (records.withIds && ids.size() != block.size()))
+        FatalFileFault("Illegal function call", place);
+    // Every rewrite writes its records through here, so that none can make
+    // a file of more records than a start takes.
+    if (records.records + static_cast<int64_t>(block.size()) > MostRecords)
+        Fail("Bad record number", place);
+    if (!WriteReplacement(records.file, block.data(), block.size_bytes(),
+                          static_cast<off_t>(records.records) * RecordSize))
+        Fail(errno, place);
+    if (records.withIds && !WriteReplacement(records.ids, ids.data(), ids.size_bytes(),
+                                             static_cast<off_t>(records.records) * IdsSize))
+        Fail(errno, place);
+    records.records += static_cast<int64_t>(block.size());
 }
+
+namespace {
+
+const char* const FinishPlace = "ReplaceRecords";
+
+// The offset of a run of the new files' records, only while the finish runs.
+off_t NewAt(const NewRecords& records, int32_t first, off_t size, bool ids) {
+    if (!records.finishing || first < 1 || (ids && !records.withIds))
+        Fail("Illegal function call", FinishPlace);
+    return static_cast<off_t>(first - 1) * size;
+}
+
+} // namespace
 
 void ReadNewRecords(NewRecords& records, int32_t first, std::span<EmployeeRecord> into) {
-    const char* place = "ReplaceRecords";
-    if (!records.finishing || first < 1) Fail("Illegal function call", place);
-    if (!ReadReplacement(records.file, into.data(), into.size_bytes(), (first - 1) * RecordSize))
-        Fail(errno, place);
+    if (!ReadReplacement(records.file, into.data(), into.size_bytes(),
+                         NewAt(records, first, RecordSize, false)))
+        Fail(errno, FinishPlace);
 }
 
 void WriteNewRecords(NewRecords& records, int32_t first, std::span<const EmployeeRecord> from) {
-    const char* place = "ReplaceRecords";
-    if (!records.finishing || first < 1) Fail("Illegal function call", place);
-    if (!WriteReplacement(records.file, from.data(), from.size_bytes(), (first - 1) * RecordSize))
-        Fail(errno, place);
+    if (!WriteReplacement(records.file, from.data(), from.size_bytes(),
+                          NewAt(records, first, RecordSize, false)))
+        Fail(errno, FinishPlace);
+}
+
+void ReadNewIds(NewRecords& records, int32_t first, std::span<IdsRecord> into) {
+    if (!ReadReplacement(records.ids, into.data(), into.size_bytes(),
+                         NewAt(records, first, IdsSize, true)))
+        Fail(errno, FinishPlace);
+}
+
+void WriteNewIds(NewRecords& records, int32_t first, std::span<const IdsRecord> from) {
+    if (!WriteReplacement(records.ids, from.data(), from.size_bytes(),
+                          NewAt(records, first, IdsSize, true)))
+        Fail(errno, FinishPlace);
+}
+
+void PutNewRecordsInPlace(EmployeeFile& employees, NewRecords& records, const char* place) {
+    if (records.withIds) FatalFileFault("Illegal function call", place);
+    if (employees.unsyncedWrites && !SyncData(employees.file, FileStep::Sync)) Fail(errno, place);
+    employees.unsyncedWrites = false;
+    if (!CommitReplacement(records.file, EmployeeFileName)) Fail(errno, place);
+    OpenForWork(employees, FileStep::Reopen, place);
+}
+
+void ReopenEmployeeFile(EmployeeFile& employees, const char* place) {
+    OpenForWork(employees, FileStep::Reopen, place);
 }

@@ -1,10 +1,14 @@
 // The employee file "EMPLOYEE.REC" in the current directory: 72-byte records
 // numbered from 1, worked on through an EmployeeFile that a program opens
-// and passes on, and the lock of the directory a program takes at start.
+// and passes on, with "EMPLOYEE.IDS" beside it where the folder keeps
+// employee numbers (employee_ids.h), and the lock of the directory a program
+// takes at start.
 #pragma once
 
 #include "at_exit.h"
+#include "employee_ids.h"
 #include "employee_record.h"
+#include "replacement_file.h"
 
 #include <atomic>
 #include <cstdint>
@@ -50,10 +54,10 @@ enum class Claimant { Kelvorin, Roster, Reader };
 // (another copy of either program working here, named as the lock's holder
 // marked it, or the lock not to be had; EMPLOYEE.REC not a
 // plain file, not the user's own (FileStanding), not readable and
-// writable; EMPLOYEE.TMP not a plain file of the user's own; a directory
-// that cannot be written in); nothing has been changed then, and lock is
-// not taken. An interrupted change is not looked at here, nor the file's
-// length, which an append cut short may have left in part of a record: see
+// writable; EMPLOYEE.IDS the same; EMPLOYEE.TMP or EMPLOYEE.IDT not a
+// plain file of the user's own; a directory that cannot be written in);
+// nothing has been changed then, and lock is not taken. An interrupted change is not looked at
+// here, nor the file's length, which an append cut short may have left in part of a record: see
 // ClaimDirectory.
 [[nodiscard]] std::string ClaimEmployeeFile(DirectoryLock& lock,
                                             Claimant claimant = Claimant::Kelvorin);
@@ -61,9 +65,12 @@ enum class Claimant { Kelvorin, Roster, Reader };
 // one) holds whole records and at most MostRecords of them, else the
 // message saying why the program must not start. Only looks.
 [[nodiscard]] std::string WholeRecordsRefusal();
-// Once the start is sure: removes an EMPLOYEE.TMP that a deletion or an
-// import cut short left behind (it is never the only copy of anything).
-// Returns "" or why it cannot.
+// Then: "" when there is no EMPLOYEE.IDS or it holds a record for each of
+// EMPLOYEE.REC's, else the message naming both files. Only looks.
+[[nodiscard]] std::string IdsLengthRefusal();
+// Once the start is sure: removes an EMPLOYEE.TMP or EMPLOYEE.IDT that a
+// deletion or an import cut short left behind (neither is ever the only
+// copy of anything). Returns "" or why it cannot.
 [[nodiscard]] std::string RemoveLeftOverTemporary();
 // Gives the directory up again before the lock goes.
 void ReleaseDirectory(DirectoryLock& lock);
@@ -74,7 +81,9 @@ void ReleaseDirectory(DirectoryLock& lock);
 // was written durable).
 struct EmployeeFile {
     int file = -1;
+    int ids = -1;                  // EMPLOYEE.IDS, where the folder has one
     bool unsyncedWrites = false;   // written since the last sync
+    bool unsyncedIds = false;      // EMPLOYEE.IDS written since its last sync
     size_t bytesNotOnTheirWay = 0; // written since the last start of a writeback
     EmployeeFile() = default;
     EmployeeFile(EmployeeFile&& other) noexcept;
@@ -84,7 +93,8 @@ struct EmployeeFile {
 
 // Opens "EMPLOYEE.REC", creating it empty (owner read and write only, with
 // O_EXCL) when it does not exist; never through a symbolic link, and only a
-// plain file of the user's own (OpenOwnFile).
+// plain file of the user's own (OpenOwnFile). EMPLOYEE.IDS is opened with
+// it where there is one, and never created here.
 void OpenEmployeeFile(EmployeeFile& employees);
 // Opens an existing "EMPLOYEE.REC" for reading only, for a copy that
 // changes nothing and creates nothing; false when there is none. The same
@@ -95,6 +105,25 @@ void OpenEmployeeFile(EmployeeFile& employees);
 [[nodiscard]] bool OpenExistingEmployeeFile(EmployeeFile& employees);
 // Closes it; nothing is left unwritten.
 void CloseEmployeeFile(EmployeeFile& employees);
+
+// Whether the folder keeps numbers and statuses: EMPLOYEE.IDS is open.
+inline bool HasIds(const EmployeeFile& employees) { return employees.ids >= 0; }
+// The numbers and statuses of the records from record number first on;
+// without EMPLOYEE.IDS, and beyond its end, NoNumberActive.
+void ReadIdsRecords(const EmployeeFile& employees, int32_t first, std::span<IdsRecord> records);
+// The same from another open file of such records (a pool's copy of
+// EMPLOYEE.IDS); false, errno set, when reading it fails.
+[[nodiscard]] bool ReadIdsRecordsOf(int file, int32_t first, std::span<IdsRecord> records);
+// Makes EMPLOYEE.IDS, empty, for a writer that stores the first numbers or
+// statuses: a new file (O_EXCL), with the owner, group and mode of
+// EMPLOYEE.REC where the system lets it. Nothing is made durable here.
+void CreateIdsFile(EmployeeFile& employees, const char* place);
+// Writes the records behind the last one of EMPLOYEE.IDS, all or none (cut
+// back when a write fails). Nothing is made durable here.
+void AppendIdsBlock(EmployeeFile& employees, std::span<const IdsRecord> records, const char* place);
+// Opens EMPLOYEE.IDS again as it now stands (or not at all, where a change
+// given up removed it).
+void ReopenIdsFile(EmployeeFile& employees, const char* place);
 
 // Which file the open employee file is, for the journal bound to it.
 struct EmployeeFileIdentity {
@@ -178,6 +207,9 @@ void ReadScatteredRecords(const EmployeeFile& employees, std::span<const int32_t
 // from 1 on; false, errno set, when reading it fails.
 [[nodiscard]] bool ReadScatteredRecordsOf(int file, std::span<const int32_t> numbers,
                                           std::span<EmployeeRecord> records);
+// The numbers and statuses of those records (ReadIdsRecords), read so too.
+void ReadScatteredIdsRecords(const EmployeeFile& employees, std::span<const int32_t> numbers,
+                             std::span<IdsRecord> records);
 // The order in which the file holds the records with the given numbers: a
 // (record number << 32 | place among the numbers) pair for each, sorted.
 std::vector<uint64_t> InFileOrder(std::span<const int32_t> numbers);
@@ -198,40 +230,47 @@ void AppendBlock(EmployeeFile& employees, std::span<const EmployeeRecord> record
                  const char* place);
 // Cuts the file back to its first records and makes that durable.
 void CutEmployeeFile(EmployeeFile& employees, int32_t records, const char* place);
-// Removes record k; the records behind it move down by one. The rewrite goes
-// through "EMPLOYEE.TMP" and replaces the file in one step, so a failure or a
-// crash at any point leaves either all records before or exactly those after.
-// lastCopied ends holding the last record copied, as a copy through one
-// record buffer would leave it.
-void DeleteRecord(EmployeeFile& employees, int32_t k, EmployeeRecord& lastCopied);
-
 // New records a block at a time: the source puts the next ones into the
-// block and says how many (0 when there are no more), or AbandonRewrite
-// when the file is to stay as it was after all.
-using RecordSource = std::function<size_t(std::span<EmployeeRecord> block)>;
+// block, and their numbers and statuses into ids where that is not empty
+// (it holds NoNumberActive for each when handed over), and says how many
+// (0 when there are no more), or AbandonRewrite when the file is to stay
+// as it was after all.
+using RecordSource =
+    std::function<size_t(std::span<EmployeeRecord> block, std::span<IdsRecord> ids)>;
 constexpr size_t AbandonRewrite = static_cast<size_t>(-1);
 
-// The new file a replacement writes, while its finish runs.
-struct NewRecords;
-
-// Replaces every record of the file with the source's records: writes the
-// file anew as "EMPLOYEE.TMP" (replacement_file.h) and puts it in place in
-// one step, like a deletion, so that a failure or a crash leaves either the
-// records before or all the records after, never a part of them. Returns
-// false, with the file unchanged and the temporary file gone, when the
-// source abandons. Fatal ("Bad record number"), with the file unchanged,
-// when the file would hold more than MostRecords. A rewrite that fails
-// removes the EMPLOYEE.TMP it made. With no employee file open (there is
-// none yet) the new one is made readable and writable by its owner only.
-// Once the source has given its last block, and before the new file is
-// made durable and put in place, finish may read and write the new file's
-// records (ReadNewRecords, WriteNewRecords).
-[[nodiscard]] bool ReplaceRecords(EmployeeFile& employees, const RecordSource& more,
-                                  const std::function<void(NewRecords& records)>& finish = {});
-// The records of the new file a replacement writes, from record number
-// first on: only while its finish runs ("Illegal function call" else).
+// The new files a rewrite writes beside the employee file, "EMPLOYEE.TMP"
+// and, where the employees have numbers, "EMPLOYEE.IDT", until they take
+// the places of EMPLOYEE.REC and EMPLOYEE.IDS (employee_rewrite.h).
+struct NewRecords {
+    ReplacementFile file;
+    ReplacementFile ids;
+    bool withIds = false;
+    int64_t records = 0;    // written so far
+    bool finishing = false; // while the rewrite's finish runs
+};
+// Starts the new files, empty, with the owners, groups and modes of the
+// ones they replace where the system lets it (a new EMPLOYEE.IDS takes
+// EMPLOYEE.REC's; with no employee file open, the owner's alone).
+void StartNewRecords(const EmployeeFile& employees, NewRecords& records, bool withIds,
+                     const char* place);
+// Adds records behind those written: ids beside them when withIds. Fatal
+// ("Bad record number") when the new file would hold more than MostRecords.
+void AddNewRecords(NewRecords& records, std::span<const EmployeeRecord> block,
+                   std::span<const IdsRecord> ids, const char* place);
+// The records of the new files from record number first on: only while the
+// rewrite's finish runs ("Illegal function call" else).
 void ReadNewRecords(NewRecords& records, int32_t first, std::span<EmployeeRecord> into);
 void WriteNewRecords(NewRecords& records, int32_t first, std::span<const EmployeeRecord> from);
+void ReadNewIds(NewRecords& records, int32_t first, std::span<IdsRecord> into);
+void WriteNewIds(NewRecords& records, int32_t first, std::span<const IdsRecord> from);
+// Puts the one new file of a rewrite without numbers in the employee
+// file's place, by one rename, and opens it: what was written to the old
+// file is made durable first, as it would have been.
+void PutNewRecordsInPlace(EmployeeFile& employees, NewRecords& records, const char* place);
+// Opens the employee file again (with EMPLOYEE.IDS) once new files took
+// their places.
+void ReopenEmployeeFile(EmployeeFile& employees, const char* place);
 
 // Makes everything written so far durable.
 void SyncEmployeeFile(EmployeeFile& employees);

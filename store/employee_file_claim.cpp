@@ -30,16 +30,58 @@ const char* KindOfFile(mode_t mode) {
 
 const std::string Unchanged = " Kelvorin has not changed anything.";
 
-// Why a file found under the temporary file's name must stay as it is, or
+// The temporary files of a rewrite, and what each is a copy of.
+struct TemporaryFile {
+    const char* name;
+    const char* copyOf;
+};
+constexpr TemporaryFile TemporaryFiles[] = {
+    {TemporaryFileName, "the employees"},
+    {IdsTemporaryFileName, "the employees' numbers and statuses"},
+};
+
+// Why a file found under a temporary file's name must stay as it is, or
 // "" when it is a leftover of the user's that may go.
-std::string TemporaryRefusal(const struct stat& status) {
-    const std::string written = " Kelvorin writes its temporary copy of the employees under that "
-                                "name when a record is deleted or employees are imported";
+std::string TemporaryRefusal(const TemporaryFile& temporary, const struct stat& status) {
+    const std::string written = std::string(" Kelvorin writes its temporary copy of ") +
+                                temporary.copyOf +
+                                " under that name when a record is deleted or employees are "
+                                "imported";
     if (!S_ISREG(status.st_mode))
-        return std::string("EMPLOYEE.TMP is ") + KindOfFile(status.st_mode) + "." + written +
+        return std::string(temporary.name) + " is " + KindOfFile(status.st_mode) + "." + written +
                ", and will not write through it or remove it." + Unchanged + " Move it away first.";
     if (StandingOf(status) != FileStanding::Own)
-        return NotOwnFileText(TemporaryFileName, status, written + ".");
+        return NotOwnFileText(temporary.name, status, written + ".");
+    return "";
+}
+
+// Why EMPLOYEE.IDS, if there is one, must not be taken as it stands, or "";
+// a reader needs only to read it.
+std::string IdsFileRefusal(bool toRead) {
+    struct stat status {};
+    if (!LookAtFile(IdsFileName, status, FileStep::LookAt))
+        return errno == ENOENT ? ""
+                               : std::string("EMPLOYEE.IDS cannot be looked at: ") +
+                                     std::strerror(errno) + "." + Unchanged;
+    if (!S_ISREG(status.st_mode))
+        return std::string("EMPLOYEE.IDS is ") + KindOfFile(status.st_mode) +
+               ", not a plain file of the employees' numbers and statuses." + Unchanged +
+               " Move it away, or put the file itself here.";
+    if (StandingOf(status) != FileStanding::Own)
+        return NotOwnFileText(IdsFileName, status,
+                              " It holds the employees' numbers and statuses, which decide who "
+                              "is drawn.");
+    int file = open(IdsFileName,
+                    (toRead ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int error = errno;
+    if (file < 0)
+        return std::string("EMPLOYEE.IDS cannot be opened for ") +
+               (toRead ? "reading: " : "reading and writing: ") + std::strerror(error) + "." +
+               Unchanged +
+               (toRead ? " Ask for the permission to read it."
+                       : " Kelvorin needs to read and write it beside EMPLOYEE.REC; ask for that "
+                         "permission.");
+    close(file);
     return "";
 }
 
@@ -86,17 +128,20 @@ std::string EmployeeFileRefusal(bool toRead) {
             return "EMPLOYEE.REC changed while Kelvorin looked at it." + Unchanged +
                    " Start it again.";
     }
+    if (std::string refusal = IdsFileRefusal(toRead); !refusal.empty()) return refusal;
     // A reader leaves a leftover of an interrupted rewrite to the next
     // start that writes: it is never the only copy of anything.
     if (toRead) return "";
     // A leftover of an interrupted rewrite is removed once the start is
     // sure; only a plain file of the user's can be, safely.
-    if (LookAtFile(TemporaryFileName, status, FileStep::LookAt)) {
-        std::string refusal = TemporaryRefusal(status);
-        if (!refusal.empty()) return refusal;
-    } else if (errno != ENOENT) {
-        return std::string("EMPLOYEE.TMP cannot be looked at: ") + std::strerror(errno) + "." +
-               Unchanged;
+    for (const TemporaryFile& temporary : TemporaryFiles) {
+        if (LookAtFile(temporary.name, status, FileStep::LookAt)) {
+            std::string refusal = TemporaryRefusal(temporary, status);
+            if (!refusal.empty()) return refusal;
+        } else if (errno != ENOENT) {
+            return std::string(temporary.name) + " cannot be looked at: " + std::strerror(errno) +
+                   "." + Unchanged;
+        }
     }
     // The file is created here when missing and replaced when a record is deleted.
     if (faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) != 0) {
@@ -157,22 +202,63 @@ std::string ClaimEmployeeFile(DirectoryLock& lock, Claimant claimant) {
     return "";
 }
 
-std::string RemoveLeftOverTemporary() {
+namespace {
+
+std::string RemoveLeftOver(const TemporaryFile& temporary) {
     struct stat status {};
-    if (!LookAtFile(TemporaryFileName, status, FileStep::LookAt))
-        return errno == ENOENT ? ""
-                               : std::string("EMPLOYEE.TMP cannot be looked at: ") +
-                                     std::strerror(errno) + "." + Unchanged;
-    std::string refusal = TemporaryRefusal(status);
+    if (!LookAtFile(temporary.name, status, FileStep::LookAt))
+        return errno == ENOENT
+                   ? ""
+                   : std::string(temporary.name) + " cannot be looked at: " + std::strerror(errno) +
+                         "." + Unchanged;
+    std::string refusal = TemporaryRefusal(temporary, status);
     if (!refusal.empty()) return refusal;
-    if (!RemoveFile(TemporaryFileName, FileStep::RemoveTemporary) && errno != ENOENT)
-        return std::string("EMPLOYEE.TMP, left by a deletion or an import that did not end, "
-                           "cannot be removed: ") +
+    if (!RemoveFile(temporary.name, FileStep::RemoveTemporary) && errno != ENOENT)
+        return std::string(temporary.name) +
+               ", left by a deletion or an import that did not end, cannot be removed: " +
                std::strerror(errno) + ". It is never the only copy of anything; remove it.";
     if (!SyncDirectory(FileStep::SyncDirectory))
-        return std::string("The removal of EMPLOYEE.TMP cannot be made durable: ") +
-               std::strerror(errno) + ".";
+        return std::string("The removal of ") + temporary.name +
+               " cannot be made durable: " + std::strerror(errno) + ".";
     return "";
+}
+
+} // namespace
+
+std::string RemoveLeftOverTemporary() {
+    for (const TemporaryFile& temporary : TemporaryFiles)
+        if (std::string refusal = RemoveLeftOver(temporary); !refusal.empty()) return refusal;
+    return "";
+}
+
+std::string IdsLengthRefusal() {
+    struct stat ids {
+    }, employees{};
+    if (!LookAtFile(IdsFileName, ids, FileStep::LookAt))
+        return errno == ENOENT ? ""
+                               : std::string("EMPLOYEE.IDS cannot be looked at: ") +
+                                     std::strerror(errno) + "." + Unchanged;
+    if (!LookAtFile(EmployeeFileName, employees, FileStep::LookAt)) {
+        if (errno != ENOENT)
+            return std::string("EMPLOYEE.REC cannot be looked at: ") + std::strerror(errno) + "." +
+                   Unchanged;
+        employees.st_size = 0;
+    }
+    const off_t records = employees.st_size / RecordSize;
+    if (ids.st_size % static_cast<off_t>(IdsRecordLength) == 0 &&
+        ids.st_size / static_cast<off_t>(IdsRecordLength) == records)
+        return "";
+    auto plural = [](off_t count) { return count == 1 ? "" : "s"; };
+    const off_t numbers = ids.st_size / static_cast<off_t>(IdsRecordLength);
+    return "EMPLOYEE.IDS is " + std::to_string(ids.st_size) + " bytes long: " +
+           (ids.st_size % static_cast<off_t>(IdsRecordLength) == 0
+                ? "the numbers and statuses of " + std::to_string(numbers) + " employee" +
+                      plural(numbers)
+                : std::string("not a whole number of its 32-byte records")) +
+           ", but EMPLOYEE.REC holds " + std::to_string(records) + " employee" + plural(records) +
+           ". The two files hold the same employees in the same order, and do not here; "
+           "Kelvorin has changed neither. Put back both from the same backup, or move "
+           "EMPLOYEE.IDS away to go on without numbers and statuses.";
 }
 
 std::string WholeRecordsRefusal() {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <system_error>
 #include <thread>
@@ -184,8 +185,18 @@ int64_t DrawAndRecord(Generation& generation, GenerationList& list) {
     StartBatches(generation, list);
     int64_t order = 0;
     while (size_t count = NextBatch(generation, list)) {
-        for (size_t i = 0; i < count; ++i)
-            AppendDrawRow(generation.rows, ++order, generation.numbers[i], generation.records[i]);
+        // Their numbers and statuses, few beside their records.
+        generation.ids.resize(count);
+        ReadScatteredIdsRecords(*generation.employees, std::span(generation.numbers).first(count),
+                                generation.ids);
+        for (size_t i = 0; i < count; ++i) {
+            AppendDrawRow(generation.rows, ++order, generation.numbers[i], generation.records[i],
+                          generation.ids[i]);
+            list.widestNumber =
+                std::max(list.widestNumber, TrimmedField(generation.ids[i].Number).size());
+            list.widestName =
+                std::max(list.widestName, TrimmedField(generation.records[i].Name).size());
+        }
         Tell(generation, "recording the " + std::string(TestKindName(list.facts.kind)) + " list",
              order, list.start.toDraw);
     }
@@ -302,20 +313,70 @@ PoolCopyRefusal StartSelection(Generation& generation, EmployeeFile& employees,
         list.start.seed = selection.seed;
         list.start.kind = asked.kind;
     }
-    return StartFiles(generation, employees, tuning, bytesNeeded);
+    const PoolCopyRefusal refusal = StartFiles(generation, employees, tuning, bytesNeeded);
+    // Those who left the company by the selection's day are no part of its pool.
+    if (refusal == PoolCopyRefusal::None)
+        generation.gone =
+            GoneOn(employees, DayOfDrawnAt(generation.facts.drawnAt), generation.goneCount);
+    return refusal;
 }
 
-int64_t EligibleCount(const EmployeeFile& employees, const std::string& exemptionDate) {
+bool GoneOnIn(int idsFile, int32_t n, int32_t day, RecordBits& gone, int64_t& count) {
+    gone = NoRecords(n);
+    count = 0;
+    if (idsFile < 0) return true;
+    std::vector<IdsRecord> block(std::min<size_t>(1 << 15, std::max(n, 1)));
+    for (int32_t first = 1; first <= n; first += static_cast<int32_t>(block.size())) {
+        const size_t records = std::min(block.size(), static_cast<size_t>(n - first + 1));
+        if (!ReadIdsRecordsOf(idsFile, first, std::span(block).first(records))) return false;
+        for (size_t i = 0; i < records; ++i)
+            if (StatusOn(block[i], day) == EmployeeStatus::Left) {
+                Add(gone, static_cast<size_t>(first) + i);
+                ++count;
+            }
+    }
+    return true;
+}
+
+RecordBits GoneOn(const EmployeeFile& employees, int32_t day, int64_t& count) {
     const int32_t n = static_cast<int32_t>(RecordCount(employees));
-    if (exemptionDate.empty()) return n;
+    RecordBits gone;
+    if (!GoneOnIn(employees.ids, n, day, gone, count)) FatalFileError(errno, "ReadIdsRecords");
+    return gone;
+}
+
+void LeaveOut(Eligibility& pool, const RecordBits& gone, int64_t goneCount) {
+    if (goneCount == 0) return;
+    if (pool.everyone) {
+        // Everyone but the gone: the bits of records 1 to n, less theirs.
+        pool.eligible = NoRecords(pool.n);
+        for (int32_t r = 1; r <= pool.n; ++r)
+            Add(pool.eligible, static_cast<size_t>(r));
+        pool.everyone = false;
+    }
+    int64_t count = 0;
+    for (size_t w = 0; w < pool.eligible.size(); ++w) {
+        pool.eligible[w] &= ~gone[w];
+        count += std::popcount(pool.eligible[w]);
+    }
+    pool.count = count;
+}
+
+int64_t EligibleCount(const EmployeeFile& employees, const std::string& exemptionDate,
+                      int32_t day) {
+    const int32_t n = static_cast<int32_t>(RecordCount(employees));
+    int64_t goneCount = 0;
+    const RecordBits gone = day != 0 ? GoneOn(employees, day, goneCount) : RecordBits(NoRecords(n));
+    if (exemptionDate.empty()) return n - goneCount;
     const int32_t exemptionDay = DayNumber(exemptionDate);
     std::atomic<int64_t> eligible{0};
     LookAtEachBlockAtOnce(
-        employees, n, 1 << 14, [&](int32_t, std::span<const EmployeeRecord> block) {
+        employees, n, 1 << 14, [&](int32_t first, std::span<const EmployeeRecord> block) {
             int64_t count = 0;
-            for (const EmployeeRecord& record : block)
-                count += DayNumber(std::string_view(record.LastTestDate,
-                                                    sizeof record.LastTestDate)) < exemptionDay;
+            for (size_t i = 0; i < block.size(); ++i)
+                count += DayNumber(std::string_view(block[i].LastTestDate,
+                                                    sizeof block[i].LastTestDate)) < exemptionDay &&
+                         !Has(gone, static_cast<size_t>(first) + i);
             eligible += count;
         });
     return eligible;
@@ -339,11 +400,12 @@ void DrawAndCommit(Generation& generation) {
                                  : StartEligibility(n, generation.exemptionDate);
     // What the thread draws from and into outlives it: declared before it.
     RecordBits drawnBits = NoRecords(n);
-    const Eligibility everyone{n, 0, {}, n, true};
+    Eligibility everyone{n, 0, {}, n, true};
+    LeaveOut(everyone, generation.gone, generation.goneCount);
     DrawsAhead ahead;
     if (generation.everyoneEligible) {
         for (GenerationList& list : generation.lists)
-            PrepareList(generation, list, n);
+            PrepareList(generation, list, everyone.count);
         try {
             ahead.thread = std::thread(DrawEveryList, std::ref(generation), std::cref(everyone),
                                        std::ref(drawnBits), std::ref(ahead.drawn));
@@ -353,8 +415,12 @@ void DrawAndCommit(Generation& generation) {
     }
     RecordBits marked;
     CountingPass(generation, marked);
+    if (generation.everyoneEligible)
+        generation.eligibility = everyone;
+    else
+        LeaveOut(generation.eligibility, generation.gone, generation.goneCount);
     generation.eligible = generation.eligibility.count;
-    FinishPoolCopy(generation.pool);
+    FinishPoolCopy(generation.pool, employees);
     NoteMarks(transaction, marked);
     SealTransaction(transaction);
 
@@ -386,7 +452,8 @@ void DrawAndCommit(Generation& generation) {
     facts.eligible = generation.eligible;
     facts.poolSha256 = PoolCopySha256(generation.pool);
     facts.poolCopy = generation.pool.name;
-    facts.equalChance = generation.eligible == n;
+    // Every employee still employed was in the pool.
+    facts.equalChance = generation.eligible == n - generation.goneCount;
     for (GenerationList& list : generation.lists) {
         DrawFacts& own = list.facts;
         own.drawnAt = facts.drawnAt;

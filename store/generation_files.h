@@ -100,6 +100,9 @@ struct GenerationList {
     DrawnRecords drawn;
     RecordBits drawnBits; // from the draws to the marking pass
     size_t batch = 0;     // the next batch recorded or handed out, counted from 0
+    // The widest number and name of its employees, without the blanks
+    // around: the columns of a list that shows numbers.
+    size_t widestNumber = 0, widestName = 0;
 };
 
 // One generation, from its start to the last employee handed out.
@@ -109,7 +112,11 @@ struct Generation {
     GenerationTuning tuning;
     std::string exemptionDate;     // MM-DD-YYYY, as the program's question gave it
     bool everyoneEligible = false; // a selection without an exemption date
-    GenerationProgress progress;   // told of each step and its blocks, if set
+    // A selection's employees gone (left) on its day, by EMPLOYEE.IDS: out
+    // of its pool. The program's generation draws from every record.
+    RecordBits gone;
+    int64_t goneCount = 0;
+    GenerationProgress progress; // told of each step and its blocks, if set
     // What the generation found, once DrawAndCommit is done:
     int32_t n = 0;                // the records in the file when the counting pass began
     int64_t eligible = 0;         // last tested before the exemption date
@@ -128,6 +135,7 @@ struct Generation {
     bool handOutStarted = false;
     std::vector<int32_t> numbers;
     std::vector<EmployeeRecord> records;
+    std::vector<IdsRecord> ids; // of the batch's employees, for their rows
 };
 
 // Starts the generation over the open employee file: an older layout of
@@ -145,8 +153,18 @@ struct Generation {
                                              const SelectionAnswers& selection,
                                              const GenerationTuning& tuning, uint64_t& bytesNeeded);
 // The employees of the open file who are not tested on or after the
-// exemption date ("": all of them), counted without changing anything.
-int64_t EligibleCount(const EmployeeFile& employees, const std::string& exemptionDate);
+// exemption date ("": all of them), counted without changing anything; with
+// a day, not those gone (left) on that day by EMPLOYEE.IDS either.
+int64_t EligibleCount(const EmployeeFile& employees, const std::string& exemptionDate,
+                      int32_t day = 0);
+// The employees of the open file gone (left) on the day, by EMPLOYEE.IDS
+// (none without it), as bits; how many in count.
+RecordBits GoneOn(const EmployeeFile& employees, int32_t day, int64_t& count);
+// The same of an open copy of EMPLOYEE.IDS of n records (a pool's); false,
+// errno set, when it cannot be read.
+[[nodiscard]] bool GoneOnIn(int idsFile, int32_t n, int32_t day, RecordBits& gone, int64_t& count);
+// Takes the gone out of a pool: of everyone's, or of those eligible.
+void LeaveOut(Eligibility& pool, const RecordBits& gone, int64_t goneCount);
 // The counting pass, the draws, the marks, the rows and the pool copy, and
 // their commit: once it returns, all of it is durable.
 void DrawAndCommit(Generation& generation);

@@ -53,13 +53,20 @@ namespace {
 // The files a journal may be of.
 constexpr JournalFileRow JournalFiles[] = {
     {JournalFile::Employees, EmployeeFileName, RecordLength, nullptr, FileStep::Open,
-     FileStep::CutBack, FileStep::Sync, FileStep::RemoveTemporary},
+     FileStep::CutBack, FileStep::Sync, FileStep::RemoveTemporary, TemporaryFileName,
+     FileStep::Rename},
     {JournalFile::DrawRecord, DrawRecordFileName, 0, nullptr, FileStep::OpenDrawRecord,
-     FileStep::CutDrawRecord, FileStep::SyncDrawRecord, FileStep::CutDrawRecord},
+     FileStep::CutDrawRecord, FileStep::SyncDrawRecord, FileStep::CutDrawRecord, nullptr,
+     FileStep::Rename},
     {JournalFile::PoolCopy, nullptr, 0, IsPoolCopyName, FileStep::Open, FileStep::CutBack,
-     FileStep::Sync, FileStep::RemovePoolCopy},
+     FileStep::Sync, FileStep::RemovePoolCopy, nullptr, FileStep::Rename},
+    {JournalFile::Ids, IdsFileName, 0, nullptr, FileStep::Open, FileStep::CutBack,
+     FileStep::SyncIds, FileStep::RemoveTemporary, IdsTemporaryFileName, FileStep::RenameIds},
+    {JournalFile::PoolIds, nullptr, 0, IsPoolIdsName, FileStep::Open, FileStep::CutBack,
+     FileStep::Sync, FileStep::RemovePoolCopy, nullptr, FileStep::Rename},
     {JournalFile::TestRecord, TestRecordFileName, 0, nullptr, FileStep::OpenTestRecord,
-     FileStep::CutTestRecord, FileStep::SyncTestRecord, FileStep::CutTestRecord},
+     FileStep::CutTestRecord, FileStep::SyncTestRecord, FileStep::CutTestRecord, nullptr,
+     FileStep::Rename},
 };
 
 } // namespace
@@ -123,7 +130,7 @@ JournalFound ReadCurrentJournal(int file, off_t size, const char* tail, JournalR
     char head[JournalHeadBytes];
     if (!ReadOfJournal(file, head, sizeof head, 0)) return JournalFound::Unreadable;
     const auto purpose = Take<uint32_t>(head + 8);
-    if (purpose < 1 || purpose > 3) {
+    if (purpose < 1 || purpose > LastJournalPurpose) {
         why = "it was written by a newer version of Kelvorin";
         return JournalFound::Damaged;
     }
@@ -166,7 +173,7 @@ JournalFound ReadCurrentJournal(int file, off_t size, const char* tail, JournalR
         part.kind = static_cast<JournalSection>(section.kind);
         part.file = static_cast<JournalFile>(section.file);
         part.at = section.at;
-        if (section.kind < 1 || section.kind > 5) {
+        if (section.kind < 1 || section.kind > LastJournalSection) {
             why = "it was written by a newer version of Kelvorin";
             return JournalFound::Damaged;
         }
@@ -218,6 +225,20 @@ JournalFound ReadCurrentJournal(int file, off_t size, const char* tail, JournalR
             if (!ReadOfJournal(file, part.name.data(), part.name.size(), part.at))
                 return JournalFound::Unreadable;
             break;
+        case JournalSection::Replacement: {
+            // The device came first, the inode follows, then the name.
+            part.device = Take<uint64_t>(first);
+            char inode[8];
+            if (rest <= sizeof inode || rest - sizeof inode > MostJournalNameBytes)
+                return JournalFound::Damaged;
+            if (!ReadOfJournal(file, inode, sizeof inode, part.at)) return JournalFound::Unreadable;
+            part.inode = Take<uint64_t>(inode);
+            part.name.resize(rest - sizeof inode);
+            if (!ReadOfJournal(file, part.name.data(), part.name.size(),
+                               part.at + static_cast<off_t>(sizeof inode)))
+                return JournalFound::Unreadable;
+            break;
+        }
         case JournalSection::NewFileName:
             break; // read as a NewFile part above
         }
@@ -237,7 +258,7 @@ JournalFound CheckParts(int file, const JournalRead& read, std::string& why) {
         records > MostRecords)
         return JournalFound::Damaged;
     bool marks = false;
-    std::vector<JournalFile> lengths;
+    std::vector<JournalFile> lengths, replaced;
     for (const JournalPart& part : read.parts) {
         const JournalFileRow* row = JournalFileRowOf(part.file);
         if (!row) {
@@ -288,8 +309,19 @@ JournalFound CheckParts(int file, const JournalRead& read, std::string& why) {
                 return JournalFound::Damaged;
             }
             break;
+        case JournalSection::Replacement:
+            // Only the program's own temporary file takes a file's place.
+            if (!row->replacedThrough || part.name != row->replacedThrough ||
+                std::find(replaced.begin(), replaced.end(), part.file) != replaced.end())
+                return JournalFound::Damaged;
+            replaced.push_back(part.file);
+            break;
         }
     }
+    // Written anew, EMPLOYEE.REC is the one whose rename commits (11).
+    if (!replaced.empty() &&
+        std::find(replaced.begin(), replaced.end(), JournalFile::Employees) == replaced.end())
+        return JournalFound::Damaged;
     why.clear();
     return JournalFound::Sealed;
 }

@@ -1,7 +1,8 @@
 // "EMPLOYEE.JNL": the one journal of the directory. Every change of the
 // files that must reach them all or none (a generation's marks, rows and
-// pool copy; an import's append; the dates and outcomes `tested` records)
-// is a transaction
+// pool copy; an import's append; the dates and outcomes `tested` records;
+// the employees and their numbers written anew, or added, together) is a
+// transaction
 // (transaction.h) that writes this journal first: what every byte it may
 // change was before, bound to the employee file it changes. One reader and
 // one undo follow it at the next start, whoever wrote it.
@@ -19,7 +20,8 @@
 //     each field it writes, by rising record number; the marks (a bit for
 //     each record whose Drawn field was not 0) when it writes every Drawn
 //     field; the length of each file it appends to (-1: there was none);
-//     the name of each file it makes.
+//     the name of each file it makes; for each file it writes anew, the
+//     name, device and inode of the new file that is to take its place.
 //  4. A transaction writes only what its journal holds: a field only in
 //     the records the journal holds its old bytes of (or every Drawn field,
 //     with the marks), an append only behind the length held; a file it
@@ -27,7 +29,9 @@
 //  5. The journal is removed, and the directory made durable, only once all
 //     the transaction wrote is durable: the files' bytes and lengths, the
 //     names of the files it made. That removal is its commit point:
-//     nothing of it is shown before.
+//     nothing of it is shown before. A transaction that writes EMPLOYEE.REC
+//     anew (11) commits earlier, when its new file takes EMPLOYEE.REC's
+//     name.
 //  6. A transaction given up before its commit is undone at once from its
 //     journal, by the undo of a start (8), and the journal goes after.
 //  7. A journal found at start that does not end as a sealed one ends was
@@ -46,14 +50,24 @@
 //     the same journal, at the next start: every step of it may be done
 //     twice.
 // 10. Nothing is guessed. A sealed journal bound to another file (another
-//     device or inode; another length, or a shorter one where it holds
-//     EMPLOYEE.REC's length before an append), failing its check value,
-//     whose parts do not fit its length or name a file, a record or a part
-//     the program does not know, not a plain file or not the user's own is
-//     refused and left in place, and so is the start. Any error while
+//     device or inode, which is not the new file it names either; another
+//     length, or a shorter one where it holds EMPLOYEE.REC's length before
+//     an append), failing its check value, whose parts do not fit its
+//     length or name a file, a record or a part the program does not know,
+//     not a plain file or not the user's own is refused and left in place,
+//     and so is the start. Any error while
 //     reading it, undoing from it or removing it stops the start with that
 //     error, the journal kept; only a complete, durable undo removes a
 //     sealed journal.
+// 11. A transaction that writes EMPLOYEE.REC and another file anew, once
+//     its journal is sealed, makes every new file durable under its own
+//     name, then renames the new EMPLOYEE.REC into place (its commit point)
+//     and only then the others, each rename durable.
+//     A sealed journal found at start whose EMPLOYEE.REC is still the file
+//     it is bound to is undone (the new files removed); one whose
+//     EMPLOYEE.REC is the new file it names is completed: each other new
+//     file still under its own name takes its place, and then the journal
+//     goes. Each step of either may be done twice.
 //
 // THE STATES OF EMPLOYEE.JNL AND WHAT MOVES IT ON
 //   from           to             when                           done by
@@ -66,6 +80,8 @@
 //   sealed         none           given up and undone            AbortTransaction
 //   begun          none           found at start, never sealed   FindJournalAtStart
 //   sealed         none           found at start and undone      UndoInterruptedTransaction
+//   sealed         none           found at start past its commit UndoInterruptedTransaction
+//                                 point (11), and completed
 //   sealed         sealed         refused, or its undo cut short UndoInterruptedTransaction
 // A Transaction checks at each call that it is in the state the call may
 // be made in ("Illegal function call" else).
@@ -87,6 +103,9 @@
 //                   (64 bits each), its owner (32 bits), 32 bits 0, and the
 //                   name it gets;
 //     NewFileName   the name alone (of the build before; no longer written);
+//     Replacement   the device and inode (64 bits each) of the new file
+//                   that is to take the file's place, then the name it
+//                   has until then;
 //   then the number of sections (64 bits), a check value of all before it
 //   (64-bit FNV-1a) and "KVJEND01". A file joins a transaction as a row of
 //   the table of journal files, its sections of the kinds above.
@@ -128,7 +147,10 @@ enum class JournalPurpose : uint32_t {
     Generation = 1,  // a generation's marks, rows and pool copy
     Append = 2,      // an import's employees behind the file's
     FieldChange = 3, // tested's last test dates and its rows of outcomes
+    Rewrite = 4,     // a deletion's or an import's new EMPLOYEE.REC and EMPLOYEE.IDS
+    AddRecord = 5,   // Add Record's employee behind both files
 };
+constexpr uint32_t LastJournalPurpose = 5;
 
 // The kinds of sections as the bytes number them. NewFileName is read into
 // a NewFile part that does not know its file.
@@ -138,7 +160,9 @@ enum class JournalSection : uint32_t {
     LengthBefore = 3,
     NewFileName = 4,
     NewFile = 5,
+    Replacement = 6,
 };
+constexpr uint32_t LastJournalSection = 6;
 // The bytes of a NewFile section before the name.
 constexpr size_t JournalNewFileIdentityBytes = 24;
 
@@ -147,7 +171,9 @@ enum class JournalFile : uint32_t {
     Employees = 1,  // EMPLOYEE.REC, of records
     DrawRecord = 2, // DRAWS.CSV, appended to
     PoolCopy = 3,   // a POOL-*.REC a generation makes, named in the section
-    TestRecord = 4, // TESTS.CSV, appended to
+    Ids = 4,        // EMPLOYEE.IDS, appended to or written anew
+    PoolIds = 5,    // the POOL-*.IDS beside a pool copy, named in the section
+    TestRecord = 6, // TESTS.CSV, appended to
 };
 
 // A journal as it was read, of whichever layout: what it is bound to and
@@ -161,12 +187,13 @@ struct JournalPart {
     uint32_t fieldOffset = 0; // OldBytes
     uint32_t fieldLength = 0;
     int64_t length = -1;   // LengthBefore
-    std::string name = {}; // NewFile
-    // NewFile: the file that was to get the name, when the journal knows it.
+    std::string name = {}; // NewFile, Replacement
+    // NewFile: the file that was to get the name, when the journal knows it;
+    // Replacement: the new file that is to take the file's place.
     bool identified = false;
     uint64_t device = 0;
     uint64_t inode = 0;
-    uint32_t owner = 0;
+    uint32_t owner = 0; // NewFile
 };
 struct JournalRead {
     JournalPurpose purpose = JournalPurpose::Generation;

@@ -34,6 +34,10 @@ struct JournalFileRow {
     bool (*nameFits)(std::string_view name); // for a new file: a name it may have
     FileStep open, cut, sync;                // the steps of its cut back
     FileStep remove;                         // of its removal
+    // The name of the new file that takes its place when it is written
+    // anew, and the step of that rename; nullptr: it never is.
+    const char* replacedThrough;
+    FileStep rename;
 };
 // Its row of the table, or nullptr for a file the program does not know.
 const JournalFileRow* JournalFileRowOf(JournalFile file);

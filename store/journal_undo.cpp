@@ -122,6 +122,49 @@ bool RemoveNewFile(const JournalFileRow& row, const JournalPart& part, uid_t wri
     return SyncDirectory(FileStep::SyncDirectory);
 }
 
+// Whether the name holds the new file a replacement part names (false,
+// errno 0, where it holds nothing); false, errno set, when it cannot be
+// looked at.
+bool HoldsTheNewFile(const JournalPart& part) {
+    struct stat status {};
+    if (!LookAtFile(part.name.c_str(), status, FileStep::LookAt)) {
+        if (errno != ENOENT) return false;
+        errno = 0;
+        return false;
+    }
+    errno = 0;
+    return S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_dev) == part.device &&
+           static_cast<uint64_t>(status.st_ino) == part.inode;
+}
+
+// The replacement part of the file, or nullptr.
+const JournalPart* ReplacementOf(const JournalRead& read, JournalFile file) {
+    for (const JournalPart& part : read.parts)
+        if (part.kind == JournalSection::Replacement && part.file == file) return &part;
+    return nullptr;
+}
+
+// Completes a rewrite past its commit point (invariant 11): every new file
+// still under its own name takes its place, and the journal goes. False,
+// errno set, with what naming what could not be done.
+bool CompleteRewrite(const JournalRead& read, std::string& what) {
+    for (const JournalPart& part : read.parts) {
+        if (part.kind != JournalSection::Replacement || part.file == JournalFile::Employees)
+            continue;
+        const JournalFileRow& row = *JournalFileRowOf(part.file);
+        what = part.name + " cannot take the place of " + row.name;
+        if (!HoldsTheNewFile(part)) {
+            if (errno != 0) return false;
+            continue; // it took its place before
+        }
+        if (!RenameFile(part.name.c_str(), row.name, row.rename) ||
+            !SyncDirectory(FileStep::SyncDirectory))
+            return false;
+    }
+    what = "EMPLOYEE.JNL cannot be removed";
+    return RemoveJournalNow();
+}
+
 std::string EmployeesText(int64_t bytes) {
     return std::to_string(bytes / static_cast<int64_t>(RecordLength)) + " employees";
 }
@@ -175,6 +218,16 @@ bool UndoParts(int journal, const JournalRead& read, int employees, std::string&
             what = "the pool copy " + part.name + " cannot be removed";
             if (!RemoveNewFile(row, part, written.st_uid, note)) return false;
         }
+        // The new file of a rewrite that did not commit is no copy of anything.
+        if (part.kind == JournalSection::Replacement) {
+            what = part.name + " cannot be removed";
+            if (HoldsTheNewFile(part)) {
+                if (!RemoveFile(part.name.c_str(), row.remove) && errno != ENOENT) return false;
+                if (!SyncDirectory(FileStep::SyncDirectory)) return false;
+            } else if (errno != 0) {
+                return false;
+            }
+        }
     }
     what = "EMPLOYEE.JNL cannot be removed";
     return RemoveJournalNow();
@@ -203,7 +256,42 @@ const PurposeWords& WordsOf(JournalPurpose purpose) {
         "yours was cut short, EMPLOYEE.REC and TESTS.CSV may hold part of it: put both back as "
         "they were before, from a backup, and remove EMPLOYEE.JNL; or move EMPLOYEE.JNL away to "
         "go on with the files as they are. See kelvorin(1), FILES."};
-    return purpose == JournalPurpose::Generation ? generation : change;
+    static const PurposeWords rewrite = {
+        "A deletion or an import --replace, which writes EMPLOYEE.REC and EMPLOYEE.IDS anew,",
+        "the names of the new files that take their places", "a deletion or an import --replace",
+        " Kelvorin has changed nothing and left EMPLOYEE.JNL in place. If a deletion or an "
+        "import --replace of yours was cut short, put back EMPLOYEE.REC and EMPLOYEE.IDS from "
+        "the same backup and remove EMPLOYEE.JNL; or move EMPLOYEE.JNL away to go on with the "
+        "files as they are. See kelvorin(1), FILES."};
+    static const PurposeWords added = {
+        "Add Record", "what EMPLOYEE.REC and EMPLOYEE.IDS were before that employee was added",
+        "Add Record",
+        " Kelvorin has changed nothing and left EMPLOYEE.JNL in place. If an Add Record of yours "
+        "was cut short, EMPLOYEE.REC and EMPLOYEE.IDS may hold part of it: put both back as "
+        "they were before, from a backup, and remove EMPLOYEE.JNL; or move EMPLOYEE.JNL away to "
+        "go on with the files as they are. See kelvorin(1), FILES."};
+    switch (purpose) {
+    case JournalPurpose::Generation:
+        return generation;
+    case JournalPurpose::Rewrite:
+        return rewrite;
+    case JournalPurpose::AddRecord:
+        return added;
+    case JournalPurpose::Append:
+    case JournalPurpose::FieldChange:
+        break;
+    }
+    return change;
+}
+
+// What a journal of a change in place holds, before the employees it was of.
+std::string CutShortChange(JournalPurpose purpose, bool appended) {
+    if (purpose == JournalPurpose::AddRecord)
+        return "an Add Record that was cut short while it appended to ";
+    if (appended) return "an import that was cut short while it appended to ";
+    if (purpose == JournalPurpose::Rewrite)
+        return "a deletion or an import --replace that was cut short of ";
+    return "a change by tested that was cut short of ";
 }
 
 // Why the journal's undo must not be done on the employee file as it
@@ -224,15 +312,13 @@ std::string BindingRefusal(const JournalRead& read, const struct stat& status) {
         generation ? "EMPLOYEE.JNL holds the marks of an interrupted generation over " +
                          EmployeesText(read.length) + ", but EMPLOYEE.REC now holds " +
                          std::to_string(status.st_size / static_cast<off_t>(RecordLength)) + "."
-                   : "EMPLOYEE.JNL holds " +
-                         std::string(appended ? "an import that was cut short while it appended to "
-                                              : "a change by tested that was cut short of ") +
+                   : "EMPLOYEE.JNL holds " + CutShortChange(read.purpose, appended) +
                          EmployeesText(read.length) + " in EMPLOYEE.REC, but EMPLOYEE.REC is now " +
                          std::to_string(status.st_size) + " bytes long.";
     std::string otherFile =
-        std::string(generation ? "EMPLOYEE.JNL holds the marks of an interrupted generation in "
-                               : "EMPLOYEE.JNL holds what an import or tested that was cut short "
-                                 "changed in ") +
+        (generation ? std::string("EMPLOYEE.JNL holds the marks of an interrupted generation in ")
+                    : "EMPLOYEE.JNL holds what " + std::string(words.journalOf) +
+                          " that was cut short changed in ") +
         "another EMPLOYEE.REC than the one here (the file was replaced, copied or moved since).";
     // A generation's journal says first what its length says.
     if (generation && !lengthFits) return lengthRefusal + words.advice;
@@ -271,9 +357,9 @@ std::string UndoInterruptedTransaction(int journalFile, std::string& note) {
         return (read.purpose == JournalPurpose::Generation
                     ? "EMPLOYEE.JNL holds the marks of an interrupted generation over " +
                           EmployeesText(read.length) + ", but there is no EMPLOYEE.REC."
-                    : std::string("EMPLOYEE.JNL holds what an import or tested that was cut "
-                                  "short changed in EMPLOYEE.REC, but there is no "
-                                  "EMPLOYEE.REC.")) +
+                    : "EMPLOYEE.JNL holds what " + std::string(words.journalOf) +
+                          " that was cut short changed in EMPLOYEE.REC, but there is no "
+                          "EMPLOYEE.REC.") +
                words.advice;
     // Closed however the undo ends.
     struct Closing {
@@ -282,8 +368,15 @@ std::string UndoInterruptedTransaction(int journalFile, std::string& note) {
     } closing{employees};
     if (employees < 0 || fstat(employees, &status) != 0)
         return cannotUndo("EMPLOYEE.REC cannot be opened");
-    if (std::string refusal = BindingRefusal(read, status); !refusal.empty()) return refusal;
     std::string what;
+    // Past the commit point of a rewrite, its new EMPLOYEE.REC is the file.
+    if (const JournalPart* rewritten = ReplacementOf(read, JournalFile::Employees);
+        rewritten && static_cast<uint64_t>(status.st_dev) == rewritten->device &&
+        static_cast<uint64_t>(status.st_ino) == rewritten->inode) {
+        if (!CompleteRewrite(read, what)) return cannotUndo(what);
+        return "";
+    }
+    if (std::string refusal = BindingRefusal(read, status); !refusal.empty()) return refusal;
     if (!UndoParts(journalFile, read, employees, what, note)) return cannotUndo(what);
     return "";
 }

@@ -20,6 +20,16 @@ constexpr size_t WritebackBytes = 8 << 20;
 
 constexpr std::string_view NameStart = "POOL-";
 constexpr std::string_view NameEnd = ".REC";
+constexpr std::string_view IdsNameEnd = ".IDS";
+
+// Records of EMPLOYEE.IDS copied and hashed at once.
+constexpr size_t IdsBlockRecords = 1 << 15;
+
+// Whether nothing has the name.
+bool Free(const std::string& name) {
+    struct stat status {};
+    return lstat(name.c_str(), &status) != 0 && errno == ENOENT;
+}
 
 } // namespace
 
@@ -32,16 +42,31 @@ std::string FreePoolCopyName(const std::string& drawnAt) {
     for (int copy = 1;; ++copy) {
         std::string name =
             base + (copy > 1 ? "-" + std::to_string(copy) : "") + std::string(NameEnd);
-        struct stat status {};
-        if (lstat(name.c_str(), &status) != 0 && errno == ENOENT) return name;
+        // The copy of EMPLOYEE.IDS beside it takes the same name, .IDS for .REC.
+        if (Free(name) && Free(PoolIdsNameOf(name))) return name;
     }
 }
 
-PoolCopy::~PoolCopy() { CloseFile(file); }
+PoolCopy::~PoolCopy() {
+    CloseFile(file);
+    CloseFile(idsFile);
+}
 
 bool IsPoolCopyName(std::string_view name) {
     return name.starts_with(NameStart) && name.ends_with(NameEnd) &&
            name.find('/') == std::string_view::npos;
+}
+
+bool IsPoolIdsName(std::string_view name) {
+    return name.starts_with(NameStart) && name.ends_with(IdsNameEnd) &&
+           name.find('/') == std::string_view::npos;
+}
+
+std::string PoolIdsNameOf(std::string_view poolCopyName) {
+    std::string name(poolCopyName);
+    if (name.ends_with(NameEnd))
+        name.replace(name.size() - NameEnd.size(), NameEnd.size(), IdsNameEnd);
+    return name;
 }
 
 PoolCopyRefusal StartPoolCopy(PoolCopy& copy, const EmployeeFile& employees, int32_t n,
@@ -64,20 +89,31 @@ PoolCopyRefusal StartPoolCopy(PoolCopy& copy, const EmployeeFile& employees, int
     // generation writes besides, each file's last block whole, and a few
     // blocks more.
     copy.cloned = n > 0 && CloneEmployeeFileInto(employees, copy.file);
+    if (HasIds(employees)) {
+        copy.idsFile = CreateUnnamedFile(".", FileStep::CreatePoolCopy);
+        if (copy.idsFile < 0) FatalFileError(errno, place);
+        copy.idsCloned = n > 0 && CloneFile(copy.idsFile, employees.ids, FileStep::ClonePoolCopy);
+    }
     struct statvfs disk {};
     if (fstatvfs(copy.file, &disk) == 0) {
         const uint64_t block = std::max<uint64_t>(disk.f_frsize, 512);
         const uint64_t written =
-            (copy.cloned ? 0 : static_cast<uint64_t>(n) * RecordLength) + bytesBesides;
-        const uint64_t wanted = written + written / 64 + (3 + SpareBlocks) * block;
+            (copy.cloned ? 0 : static_cast<uint64_t>(n) * RecordLength) +
+            (copy.idsFile >= 0 && !copy.idsCloned ? static_cast<uint64_t>(n) * IdsRecordLength
+                                                  : 0) +
+            bytesBesides;
+        const uint64_t wanted = written + written / 64 + (4 + SpareBlocks) * block;
         if (uint64_t{disk.f_bavail} * disk.f_frsize < wanted) {
             bytesNeeded = wanted;
             CloseFile(copy.file);
-            copy.file = -1;
+            CloseFile(copy.idsFile);
+            copy.file = copy.idsFile = -1;
             return PoolCopyRefusal::NoRoom;
         }
     }
     copy.name = name;
+    copy.records = n;
+    if (copy.idsFile >= 0) copy.idsName = PoolIdsNameOf(name);
     StartSha256OnAThread(copy.hash);
     return PoolCopyRefusal::None;
 }
@@ -106,24 +142,46 @@ void AddToPoolCopy(PoolCopy& copy, int32_t first, std::span<const EmployeeRecord
     }
 }
 
-void FinishPoolCopy(PoolCopy& copy) {
+void FinishPoolCopy(PoolCopy& copy, const EmployeeFile& employees) {
     std::vector<EmployeeRecord>().swap(copy.block);
     // On its way to the disk while the draws, the marks and the rows are
     // made; SyncPoolCopy then has little left to wait for.
     StartWriteback(copy.file, 0, 0);
+    if (copy.idsFile < 0) return;
+    // The numbers behind the employees, in the hash as in the copy.
+    const int32_t n = copy.records;
+    std::vector<IdsRecord> block(std::min<size_t>(IdsBlockRecords, std::max(n, 1)));
+    for (int32_t first = 1; first <= n; first += static_cast<int32_t>(block.size())) {
+        const size_t count = std::min(block.size(), static_cast<size_t>(n - first + 1));
+        std::span<IdsRecord> records = std::span(block).first(count);
+        ReadIdsRecords(employees, first, records);
+        AddToSha256OnAThread(copy.hash, records.data(), records.size_bytes());
+        if (copy.idsCloned) continue;
+        if (!WriteAt(copy.idsFile, records.data(), records.size_bytes(),
+                     static_cast<off_t>(first - 1) * static_cast<off_t>(IdsRecordLength),
+                     FileStep::WritePoolCopy))
+            FatalFileError(errno, "FinishPoolCopy");
+    }
+    StartWriteback(copy.idsFile, 0, 0);
 }
 
 std::string PoolCopySha256(PoolCopy& copy) { return Sha256OnAThreadHex(copy.hash); }
 
 void SyncPoolCopy(PoolCopy& copy) {
     if (!SyncData(copy.file, FileStep::SyncPoolCopy)) FatalFileError(errno, "SyncPoolCopy");
+    if (copy.idsFile >= 0 && !SyncData(copy.idsFile, FileStep::SyncPoolCopy))
+        FatalFileError(errno, "SyncPoolCopy");
     CloseFile(copy.file);
-    copy.file = -1;
+    CloseFile(copy.idsFile);
+    copy.file = copy.idsFile = -1;
 }
 
 void NamePoolCopy(PoolCopy& copy) {
     const char* place = "NamePoolCopy";
     if (!NameUnnamedFile(copy.file, copy.name.c_str(), FileStep::NamePoolCopy))
+        FatalFileError(errno, place);
+    if (copy.idsFile >= 0 &&
+        !NameUnnamedFile(copy.idsFile, copy.idsName.c_str(), FileStep::NamePoolCopy))
         FatalFileError(errno, place);
     if (!SyncDirectory(FileStep::SyncDirectory)) FatalFileError(errno, place);
 }

@@ -2,7 +2,9 @@
 // from it, every Drawn field 0, kept beside DRAWS.CSV so that the draw can
 // be checked afterwards (kelvorin-roster verify). It is readable and
 // writable by its owner only, named after the generation's time and never
-// written over.
+// written over. Where the folder keeps EMPLOYEE.IDS, a copy of it goes
+// beside the copy of the employee file, under the same name but .IDS for
+// .REC, and the pool's SHA-256 is of both, the employees' bytes first.
 //
 // It is made without a name while the counting pass reads the employee
 // file: a reflink of the file where the file system has them, with the
@@ -28,6 +30,10 @@ struct PoolCopy {
     int file = -1;
     bool cloned = false;               // shares the employee file's blocks
     std::string name;                  // the name it is given, chosen before the journal
+    int32_t records = 0;               // of the employee file copied
+    int idsFile = -1;                  // the copy of EMPLOYEE.IDS, where there is one
+    bool idsCloned = false;            // shares EMPLOYEE.IDS's blocks
+    std::string idsName;               // its name, "" without one
     Sha256OnAThread hash;              // of the copy's bytes, as they are made
     std::vector<EmployeeRecord> block; // a block with its Drawn fields made 0
     size_t bytesNotOnTheirWay = 0;     // written since the last start of a writeback
@@ -37,8 +43,11 @@ struct PoolCopy {
     ~PoolCopy(); // a copy that never got its name goes with its descriptor
 };
 
-// Whether a name is one the program gives its pool copies.
+// Whether a name is one the program gives its pool copies, and the name
+// of the copy of EMPLOYEE.IDS beside one.
 bool IsPoolCopyName(std::string_view name);
+bool IsPoolIdsName(std::string_view name);
+std::string PoolIdsNameOf(std::string_view poolCopyName);
 
 // Why a copy of the pool could not be started; nothing has changed then.
 enum class PoolCopyRefusal {
@@ -50,10 +59,11 @@ enum class PoolCopyRefusal {
 };
 
 // The name of the copy of a generation at the local time drawnAt
-// (LocalTimeText) that no file has yet: POOL-YYYYMMDD-HHMMSS.REC, then -2,
-// -3... before .REC while the name is taken.
+// (LocalTimeText) that no file has yet, nor its .IDS: POOL-YYYYMMDD-HHMMSS.REC,
+// then -2, -3... before .REC while the name is taken.
 std::string FreePoolCopyName(const std::string& drawnAt);
-// Starts the copy of the employee file of n records, to be given the name;
+// Starts the copy of the employee file of n records (and of its
+// EMPLOYEE.IDS), to be given the name;
 // the disk must have room for it and for the bytesBesides that the rest of
 // the generation writes (the rows, the journal), or nothing is begun.
 [[nodiscard]] PoolCopyRefusal StartPoolCopy(PoolCopy& copy, const EmployeeFile& employees,
@@ -62,13 +72,14 @@ std::string FreePoolCopyName(const std::string& drawnAt);
 // Adds a block of the employee file, read from record number first on,
 // in file order.
 void AddToPoolCopy(PoolCopy& copy, int32_t first, std::span<const EmployeeRecord> block);
-// The copy is whole: its bytes start on their way, and its hash is made
-// to its end behind what the generation does next.
-void FinishPoolCopy(PoolCopy& copy);
+// The copy is whole: the copy of EMPLOYEE.IDS is made and hashed behind
+// it, their bytes start on their way, and the hash is made to its end
+// behind what the generation does next.
+void FinishPoolCopy(PoolCopy& copy, const EmployeeFile& employees);
 // The SHA-256 of the whole copy in hex, once the hash is made.
 std::string PoolCopySha256(PoolCopy& copy);
-// Gives the whole copy its name and makes the name durable; only after the
-// journal that names it is sealed.
+// Gives the whole copy (both files) its name and makes the names durable;
+// only after the journal that names them is sealed.
 void NamePoolCopy(PoolCopy& copy);
 // Makes the copy's bytes durable; before the journal goes, as the marks
 // and the rows are.

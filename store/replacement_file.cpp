@@ -25,23 +25,29 @@ bool CreateReplacement(ReplacementFile& replacement, const char* name, int like)
     }
     replacement.name = name;
     replacement.file = file;
+    replacement.heldByJournal = false;
     replacement.device = made.st_dev;
     replacement.inode = made.st_ino;
     replacement.atExit =
         std::make_unique<EndedAtExit>([&replacement] { RollBackReplacement(replacement); });
-    // Without a file to take after, the new one is the owner's alone.
-    if (like < 0) return true;
+    // Without a file to take after, the new one is the owner's alone. Hard
+    // links to the old file go on naming the old records.
+    if (like < 0 || TakeOwnerAndMode(file, like)) return true;
+    RollBackReplacement(replacement);
+    return false;
+}
+
+bool TakeOwnerAndMode(int file, int like) {
+    struct stat status {};
+    if (fstat(like, &status) != 0) return false;
     // Only root may give the new file to another owner; anyone else keeps
     // at least the group, when they belong to it. Before the mode, which a
-    // change of owner may clear. Hard links to the old file go on naming
-    // the old records.
+    // change of owner may clear.
     auto refused = [] { return errno == EPERM || errno == EINVAL; };
     bool owned =
         fchown(file, status.st_uid, status.st_gid) == 0 ||
         (refused() && (fchown(file, static_cast<uid_t>(-1), status.st_gid) == 0 || refused()));
-    if (owned && fchmod(file, status.st_mode & 07777) == 0) return true;
-    RollBackReplacement(replacement);
-    return false;
+    return owned && fchmod(file, status.st_mode & 07777) == 0;
 }
 
 bool WriteReplacement(ReplacementFile& replacement, const void* bytes, size_t length,
@@ -53,11 +59,11 @@ bool ReadReplacement(const ReplacementFile& replacement, void* bytes, size_t len
     return ReadExactlyAt(replacement.file, bytes, length, offset, FileStep::Read);
 }
 
-bool CommitReplacement(ReplacementFile& replacement, const char* over) {
+bool CommitReplacement(ReplacementFile& replacement, const char* over, FileStep rename) {
     // Durable before the rename, which is the one step from all of the old
     // file to all of the new one.
     if (!SyncFile(replacement.file, FileStep::SyncTemporary)) return false;
-    if (!RenameFile(replacement.name.c_str(), over, FileStep::Rename)) return false;
+    if (!RenameFile(replacement.name.c_str(), over, rename)) return false;
     // The name is the file's now: nothing rolls it back.
     CloseFile(replacement.file);
     replacement.file = -1;
@@ -69,6 +75,14 @@ bool CommitReplacement(ReplacementFile& replacement, const char* over) {
 void RollBackReplacement(ReplacementFile& replacement) {
     if (replacement.name.empty()) return;
     int error = errno;
+    if (replacement.heldByJournal) {
+        CloseFile(replacement.file);
+        replacement.file = -1;
+        replacement.name.clear();
+        replacement.atExit.reset();
+        errno = error;
+        return;
+    }
     // Only the file made here goes, not one that took its name since: it is
     // never the only copy of anything, and on a full disk its room is wanted.
     struct stat named {};

@@ -43,6 +43,9 @@ struct ReplacementFile {
     int file = -1;
     dev_t device = 0; // of the file made, so that only that one is removed
     ino_t inode = 0;
+    // A sealed journal names it (transaction.h): the undo or the completion
+    // at the next start decides what becomes of it, not its rollback.
+    bool heldByJournal = false;
     std::unique_ptr<EndedAtExit> atExit; // rolls it back at exit while under way
     ReplacementFile() = default;
     ReplacementFile(const ReplacementFile&) = delete;
@@ -57,9 +60,17 @@ struct ReplacementFile {
 // Reads exactly length bytes from the offset.
 [[nodiscard]] bool ReadReplacement(const ReplacementFile& replacement, void* bytes, size_t length,
                                    off_t offset);
-[[nodiscard]] bool CommitReplacement(ReplacementFile& replacement, const char* over);
-// Keeps errno as it was: it serves the way out of a failure.
+// The rename is the step given (Rename, or RenameIds for EMPLOYEE.IDS).
+[[nodiscard]] bool CommitReplacement(ReplacementFile& replacement, const char* over,
+                                     FileStep rename = FileStep::Rename);
+// Keeps errno as it was: it serves the way out of a failure. One a
+// sealed journal holds is only closed.
 void RollBackReplacement(ReplacementFile& replacement);
+
+// Gives a file the owner, group and mode of the open file like, where the
+// system lets it (only root gives a file away; the group is kept where the
+// user belongs to it); false, errno set, when that fails otherwise.
+[[nodiscard]] bool TakeOwnerAndMode(int file, int like);
 
 // How RenameDurably may treat what the new name holds.
 enum class RenameOver { Anything, Nothing };

@@ -82,6 +82,7 @@ DirectoryClaim ClaimDirectory(Claimant claimant) {
     if (claim.refusal.empty()) claim.refusal = UndoInterruptedWork(undone);
     // After the undo, which cuts away what an append cut short left.
     if (claim.refusal.empty()) claim.refusal = WholeRecordsRefusal();
+    if (claim.refusal.empty()) claim.refusal = IdsLengthRefusal();
     if (claim.refusal.empty() && claimant == Claimant::Kelvorin)
         claim.refusal = UnendedDrawRecordRefusal();
     std::string keptApart;

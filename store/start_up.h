@@ -16,8 +16,10 @@ struct DirectoryClaim {
 // Takes the current directory (ClaimEmployeeFile) and checks the draw
 // record (DrawRecordRefusal), then undoes a generation or a change in place
 // that a journal shows was interrupted (FindJournalAtStart, UndoInterruptedTransaction), checks
-// that the employee file holds whole records within the limit (WholeRecordsRefusal) and, for the
+// that the employee file holds whole records within the limit (WholeRecordsRefusal) and
+// EMPLOYEE.IDS a record for each of them (IdsLengthRefusal) and, for the
 // program that appends generations to it, that the draw record ends in a line end
-// (UnendedDrawRecordRefusal), keeps an older draw record apart and removes a left-over EMPLOYEE.TMP. On a refusal the directory is given up
-// again; otherwise it is held until the claim goes.
+// (UnendedDrawRecordRefusal), keeps an older draw record apart and removes a left-over
+// EMPLOYEE.TMP. On a refusal the directory is given up again; otherwise it is held until the claim
+// goes.
 [[nodiscard]] DirectoryClaim ClaimDirectory(Claimant claimant = Claimant::Kelvorin);

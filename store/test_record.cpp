@@ -38,6 +38,8 @@ constexpr TestColumn TestColumns[] = {
     {"record", [](std::string& line, const TestRow& row) { AppendWhole(line, row.record); }},
     {"name", [](std::string& line, const TestRow& row) { AppendPcField(line, row.name); }},
     {"hire_date", [](std::string& line, const TestRow& row) { AppendPcField(line, row.hireDate); }},
+    {"employee_number",
+     [](std::string& line, const TestRow& row) { AppendPcField(line, row.number); }},
     {"outcome",
      [](std::string& line, const TestRow& row) { line += TestOutcomeName(row.outcome); }},
     {"collected", [](std::string& line, const TestRow& row) { line += row.collected; }},
@@ -45,6 +47,13 @@ constexpr TestColumn TestColumns[] = {
      [](std::string& line, const TestRow& row) { AppendSpreadsheetField(line, row.reason); }},
 };
 constexpr size_t ColumnCount = std::size(TestColumns);
+
+// The place of a column in the table, by its name.
+constexpr size_t ColumnNamed(std::string_view name) {
+    for (size_t i = 0; i < ColumnCount; ++i)
+        if (TestColumns[i].name == name) return i;
+    throw "no such column";
+}
 
 void WritePending(TestRecord& tests, const char* place) {
     if (tests.rows.empty()) return;
@@ -206,27 +215,30 @@ bool NextTestRow(TestHistory& history, ReadTestRow& read, std::string& problem) 
     };
     TestRow& row = read.row;
     read.line = history.record.line;
-    row.recordedAt = field(0);
-    row.drawnAt = field(1);
+    row.recordedAt = field(ColumnNamed("recorded_at"));
+    row.drawnAt = field(ColumnNamed("drawn_at"));
     int64_t record = 0;
     std::string wrong;
-    if (!ReadTestKind(field(2), row.kind))
-        wrong = "its kind \"" + field(2) + "\" is neither drug nor alcohol";
-    else if (!ReadWhole(field(3), INT64_MAX, row.order) || row.order < 1 ||
-             !ReadWhole(field(4), INT32_MAX, record) || record < 1)
+    const std::string& kind = field(ColumnNamed("kind"));
+    const std::string& outcome = field(ColumnNamed("outcome"));
+    if (!ReadTestKind(kind, row.kind))
+        wrong = "its kind \"" + kind + "\" is neither drug nor alcohol";
+    else if (!ReadWhole(field(ColumnNamed("order")), INT64_MAX, row.order) || row.order < 1 ||
+             !ReadWhole(field(ColumnNamed("record")), INT32_MAX, record) || record < 1)
         wrong = "its order or record is no number of an employee drawn";
-    else if (!PcTextOfDrawRecord(field(5), row.name) || !PcTextOfDrawRecord(field(6), row.hireDate))
-        wrong = "its name or hire date holds a character Kelvorin has no code for";
-    else if (!ReadTestOutcome(field(7), row.outcome))
-        wrong = "its outcome \"" + field(7) +
-                "\" is none of negative, positive, refusal, "
-                "cancelled, excused and not tested";
+    else if (!PcTextOfDrawRecord(field(ColumnNamed("name")), row.name) ||
+             !PcTextOfDrawRecord(field(ColumnNamed("hire_date")), row.hireDate) ||
+             !PcTextOfDrawRecord(field(ColumnNamed("employee_number")), row.number))
+        wrong = "its name, hire date or number holds a character Kelvorin has no code for";
+    else if (!ReadTestOutcome(outcome, row.outcome))
+        wrong = "its outcome \"" + outcome +
+                "\" is none of negative, positive, refusal, cancelled, excused and not tested";
     if (!wrong.empty()) {
         problem = at + wrong;
         return false;
     }
     row.record = static_cast<int32_t>(record);
-    row.collected = field(8);
-    row.reason = std::string(WithoutFormulaGuard(field(9)));
+    row.collected = field(ColumnNamed("collected"));
+    row.reason = std::string(WithoutFormulaGuard(field(ColumnNamed("reason"))));
     return true;
 }

@@ -6,8 +6,9 @@
 //
 // A row names its generation as DRAWS.CSV does (its drawn_at and kind) and
 // its employee as that generation's row does (the order, the record number
-// in the pool copy, the name and hire date), so that each row is matched
-// with the row of the draw it records the outcome of.
+// in the pool copy, the name and hire date, the employee number where the
+// folder keeps numbers), so that each row is matched with the row of the
+// draw it records the outcome of.
 //
 // Its columns are one table in test_record.cpp, each a name and a filling
 // from the row; the header and the rows follow from it. Its rows are
@@ -49,6 +50,7 @@ struct TestRow {
     int32_t record = 0;   // the record number the generation's row names
     std::string name;     // the PC's characters, as the generation's row names them
     std::string hireDate; // the same
+    std::string number;   // the employee number the generation's row gives; "" for none
     TestOutcome outcome = TestOutcome::Negative;
     std::string collected; // MM-DD-YYYY; "" where there was no collection
     std::string reason;    // UTF-8 as given; "" where none is needed

@@ -29,6 +29,10 @@ Places PlacesOf(JournalPurpose purpose) {
         return {"BeginJournal", "JournalUnusualMarks", "SealJournal", "EndJournal"};
     case JournalPurpose::Append:
         return {"AppendRecords", "AppendRecords", "AppendRecords", "AppendRecords"};
+    case JournalPurpose::Rewrite:
+        return {"ReplaceRecords", "ReplaceRecords", "ReplaceRecords", "ReplaceRecords"};
+    case JournalPurpose::AddRecord:
+        return {"AppendRecord", "AppendRecord", "AppendRecord", "AppendRecord"};
     case JournalPurpose::FieldChange:
         break;
     }
@@ -130,6 +134,18 @@ void NoteAppend(Transaction& transaction) {
     NoteLength(transaction, JournalFile::Employees, transaction.lengthBound);
 }
 
+void NoteIdsAppend(Transaction& transaction) {
+    const EmployeeFile& employees = *transaction.employees;
+    int64_t length = -1;
+    if (HasIds(employees)) {
+        struct stat status {};
+        if (fstat(employees.ids, &status) != 0)
+            FatalFileError(errno, PlacesOf(transaction.purpose).note);
+        length = status.st_size;
+    }
+    NoteLength(transaction, JournalFile::Ids, length);
+}
+
 void NoteAppend(Transaction& transaction, DrawRecord& rows) {
     NoteLength(transaction, JournalFile::DrawRecord, rows.length);
     transaction.rows.push_back(&rows);
@@ -147,17 +163,24 @@ void NoteNewFile(Transaction& transaction, PoolCopy& pool) {
     // The unnamed file already has the device and inode its name will
     // give it: the undo removes that file only, never another put under
     // the name should the naming fail.
-    struct stat made {};
-    if (pool.file < 0) FatalFileFault("Illegal function call", PlacesOf(transaction.purpose).note);
-    if (fstat(pool.file, &made) != 0) FatalFileError(errno, PlacesOf(transaction.purpose).note);
+    if (pool.file < 0 || (!pool.idsName.empty() && pool.idsFile < 0))
+        FatalFileFault("Illegal function call", PlacesOf(transaction.purpose).note);
     EndFields(transaction);
-    StartSection(transaction, JournalSection::NewFile, JournalFile::PoolCopy,
-                 JournalNewFileIdentityBytes + pool.name.size());
-    AppendBytes(transaction.pending, static_cast<uint64_t>(made.st_dev));
-    AppendBytes(transaction.pending, static_cast<uint64_t>(made.st_ino));
-    AppendBytes(transaction.pending, static_cast<uint32_t>(made.st_uid));
-    AppendBytes(transaction.pending, uint32_t{0});
-    transaction.pending += pool.name;
+    auto noteFile = [&](JournalFile file, int descriptor, const std::string& name) {
+        struct stat made {};
+        if (fstat(descriptor, &made) != 0)
+            FatalFileError(errno, PlacesOf(transaction.purpose).note);
+        StartSection(transaction, JournalSection::NewFile, file,
+                     JournalNewFileIdentityBytes + name.size());
+        AppendBytes(transaction.pending, static_cast<uint64_t>(made.st_dev));
+        AppendBytes(transaction.pending, static_cast<uint64_t>(made.st_ino));
+        AppendBytes(transaction.pending, static_cast<uint32_t>(made.st_uid));
+        AppendBytes(transaction.pending, uint32_t{0});
+        transaction.pending += name;
+    };
+    noteFile(JournalFile::PoolCopy, pool.file, pool.name);
+    // The copy of EMPLOYEE.IDS beside it goes with it.
+    if (!pool.idsName.empty()) noteFile(JournalFile::PoolIds, pool.idsFile, pool.idsName);
     transaction.newFiles.push_back(&pool);
 }
 
@@ -201,6 +224,22 @@ void NoteMarks(Transaction& transaction, std::span<const uint64_t> markedBits) {
     WriteToJournal(transaction, markedBits.data(), markedBits.size_bytes(), place);
 }
 
+void NoteReplacement(Transaction& transaction, JournalFile file, ReplacementFile& replacement) {
+    const char* place = PlacesOf(transaction.purpose).note;
+    ExpectState(transaction, TransactionState::Begun, place);
+    const bool first = transaction.replacements.empty();
+    if (replacement.name.empty() || replacement.name.size() > MostJournalNameBytes ||
+        first != (file == JournalFile::Employees))
+        FatalFileFault("Illegal function call", place);
+    EndFields(transaction);
+    StartSection(transaction, JournalSection::Replacement, file,
+                 2 * sizeof(uint64_t) + replacement.name.size());
+    AppendBytes(transaction.pending, static_cast<uint64_t>(replacement.device));
+    AppendBytes(transaction.pending, static_cast<uint64_t>(replacement.inode));
+    transaction.pending += replacement.name;
+    transaction.replacements.push_back({file, &replacement});
+}
+
 bool NotedFields(const Transaction& transaction) { return transaction.fieldsNoted > 0; }
 
 void SealTransaction(Transaction& transaction) {
@@ -235,6 +274,22 @@ void CommitTransaction(Transaction& transaction) {
     for (PoolCopy* pool : transaction.newFiles)
         SyncPoolCopy(*pool);
     SyncEmployeeFile(*transaction.employees);
+    // Every new file durable before the first takes its place, since a
+    // start past that point completes the rest from them.
+    for (const auto& [file, replacement] : transaction.replacements)
+        if (!SyncFile(replacement->file, FileStep::SyncTemporary)) FatalFileError(errno, place);
+    // From the new EMPLOYEE.REC's rename on, the next start completes the
+    // rest, whatever ends this process: a rollback would lose the new
+    // EMPLOYEE.IDS the new EMPLOYEE.REC goes with. The rename of the new
+    // EMPLOYEE.REC itself rolls it back when it fails.
+    for (const auto& [file, replacement] : transaction.replacements)
+        replacement->heldByJournal = file != JournalFile::Employees;
+    for (const auto& [file, replacement] : transaction.replacements) {
+        const bool employees = file == JournalFile::Employees;
+        if (!CommitReplacement(*replacement, employees ? EmployeeFileName : IdsFileName,
+                               employees ? FileStep::Rename : FileStep::RenameIds))
+            FatalFileError(errno, place);
+    }
     if (!RemoveFile(JournalFileName, FileStep::RemoveJournal)) FatalFileError(errno, place);
     if (!SyncDirectory(FileStep::SyncDirectory)) FatalFileError(errno, place);
     transaction.state = TransactionState::Committed;
@@ -249,7 +304,8 @@ void AbortTransaction(Transaction& transaction) {
         FatalFileError(errno, place);
     CloseFile(transaction.journal);
     transaction.journal = -1;
-    // The undo made the file as it was durable.
+    // The undo made the file as it was durable; an EMPLOYEE.IDS it began is gone.
     transaction.employees->unsyncedWrites = false;
+    ReopenIdsFile(*transaction.employees, place);
     transaction.state = TransactionState::Aborted;
 }

@@ -1,10 +1,10 @@
 // A change of the files that reaches them all or none: the one transaction
 // every writer in place uses (a generation, an import's append, tested's
-// dates and outcomes), over the one journal (journal.h, whose invariants and states it
-// keeps). It owns the whole commit order, as a database's commit does:
-// the writer says what it will change, and the transaction makes the
-// journal durable, names the new files, and at the commit makes all that
-// was written durable before the journal goes. Nothing above it syncs.
+// dates and outcomes, Add Record beside EMPLOYEE.IDS, and a deletion's or an import's
+// new EMPLOYEE.REC and EMPLOYEE.IDS), over the one journal (journal.h, whose invariants and states
+// it keeps). It owns the whole commit order, as a database's commit does: the writer says what it
+// will change, and the transaction makes the journal durable, names the new files, and at the
+// commit makes all that was written durable before the journal goes. Nothing above it syncs.
 //
 // The calling sequence:
 //
@@ -12,14 +12,17 @@
 //   BeginTransaction(transaction, employees, purpose);
 //   what the transaction will change, before it changes anything:
 //     NoteAppend(transaction)              records go behind the file's;
+//     NoteIdsAppend(transaction)           and their numbers behind EMPLOYEE.IDS;
 //     NoteAppend(transaction, rows)        rows go behind the draw record's;
 //     NoteAppend(transaction, tests)       rows go behind the record of tests';
 //     NoteNewFile(transaction, pool)       a pool copy gets its name;
 //     NoteOldField(transaction, ...)       a field of a record changes;
 //     NoteMarks(transaction, bits)         every Drawn field may change;
+//     NoteReplacement(transaction, ...)    a new file takes a file's place;
 //   SealTransaction(transaction);          the journal durable, new files named
 //   the writer writes the records (the employee file), the rows and the
-//   pool copy's bytes as it noted; then one of
+//   pool copy's bytes as it noted (a rewrite wrote its new files before it
+//   began); then one of
 //   CommitTransaction(transaction);        all of it durable, the journal gone
 //   AbortTransaction(transaction);         undone now, the journal gone.
 //
@@ -66,6 +69,8 @@ struct Transaction {
     std::vector<DrawRecord*> rows;
     std::vector<TestRecord*> tests;
     std::vector<PoolCopy*> newFiles;
+    // The new files that take the places of files, EMPLOYEE.REC's first.
+    std::vector<std::pair<JournalFile, ReplacementFile*>> replacements;
     Transaction() = default;
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -86,6 +91,10 @@ void BeginTransaction(Transaction& transaction, EmployeeFile& employees, Journal
 // are now; the commit makes them durable, an abort or an undo cuts them
 // away. While Begun.
 void NoteAppend(Transaction& transaction);
+// The records' numbers go behind those of EMPLOYEE.IDS as it is now, or
+// make it (the folder has none yet: an abort or an undo removes it again).
+// While Begun.
+void NoteIdsAppend(Transaction& transaction);
 // The rows go behind the draw record's length when it was opened (none:
 // the transaction begins it); the commit writes what is left of them and
 // makes them durable. While Begun.
@@ -105,14 +114,21 @@ void NoteOldField(Transaction& transaction, int32_t recordNumber, const Employee
 // a field that is neither 0 nor 1 is noted with NoteOldField too. While
 // Begun.
 void NoteMarks(Transaction& transaction, std::span<const uint64_t> markedBits);
+// The new file, whole, takes the place of the file (EMPLOYEE.REC, which is
+// noted first, or EMPLOYEE.IDS) at the commit, by one rename each: the new
+// EMPLOYEE.REC's is the commit point (journal.h, invariant 11). While
+// Begun.
+void NoteReplacement(Transaction& transaction, JournalFile file, ReplacementFile& replacement);
 // Whether any old field was noted.
 bool NotedFields(const Transaction& transaction);
 // Writes the rest of the journal and makes it durable, then gives the new
 // files their names. Begun to Sealed.
 void SealTransaction(Transaction& transaction);
 // Everything written is complete: the rows' rest written, the rows, the
-// new files and the employee file made durable, and only then the journal
-// removed, its removal durable: the commit point. Sealed to Committed.
+// new files and the employee file made durable, the new files of a rewrite
+// put in place (EMPLOYEE.REC's first), and only then the journal removed,
+// its removal durable: the commit point. Sealed to Committed. A rewrite's
+// caller opens the employee file again afterwards (ReopenEmployeeFile).
 void CommitTransaction(Transaction& transaction);
 // Given up before the commit: what was written is undone now from the
 // journal, as a start would undo it, and the journal goes. Sealed to

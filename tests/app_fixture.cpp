@@ -48,6 +48,29 @@ void WriteEmployeeFile(const std::vector<EmployeeRecord>& records) {
     file << RecordBytes(records);
 }
 
+IdsRecord MakeIds(const std::string& number, EmployeeStatus status, const std::string& since) {
+    IdsRecord ids = NoNumberActive();
+    StoreNumber(ids, number);
+    StoreStatus(ids, status, since);
+    return ids;
+}
+
+const std::vector<IdsRecord> FiveNumbers = {
+    MakeIds("E-1"), MakeIds("E-2"),
+    MakeIds("E-3"), MakeIds("E-4", EmployeeStatus::Leave, "01-02-2026"),
+    MakeIds("E-5"),
+};
+
+std::string IdsBytes(const std::vector<IdsRecord>& records) {
+    return std::string(reinterpret_cast<const char*>(records.data()),
+                       records.size() * sizeof(IdsRecord));
+}
+
+void WriteIdsFile(const std::vector<IdsRecord>& records) {
+    std::ofstream file("EMPLOYEE.IDS", std::ios::binary | std::ios::trunc);
+    file << IdsBytes(records);
+}
+
 std::string FileBytes(const char* name) {
     std::ifstream file(name, std::ios::binary);
     std::ostringstream bytes;
@@ -56,7 +79,7 @@ std::string FileBytes(const char* name) {
 }
 
 void RecordTheMarkedAsDrawn(const std::vector<EmployeeRecord>& records, const std::string& drawnAt,
-                            TestKind kind) {
+                            TestKind kind, const std::vector<IdsRecord>& ids) {
     DrawFacts facts;
     facts.drawnAt = drawnAt;
     facts.exemptionDate = "01-01-2026";
@@ -76,7 +99,8 @@ void RecordTheMarkedAsDrawn(const std::vector<EmployeeRecord>& records, const st
     int64_t order = 0;
     for (size_t i = 0; i < records.size(); ++i)
         if (DrawnFlag(records[i]) == 1)
-            AppendDrawRow(rows, ++order, static_cast<int32_t>(i) + 1, records[i]);
+            AppendDrawRow(rows, ++order, static_cast<int32_t>(i) + 1, records[i],
+                          ids.empty() ? NoNumberActive() : ids[i]);
     if (order == 0) AppendNobodyRow(rows);
     CloseDrawRecord(rows);
 }

@@ -31,6 +31,16 @@ extern const std::vector<EmployeeRecord> FiveEmployees;
 // Writes records as the whole of "EMPLOYEE.REC".
 void WriteEmployeeFile(const std::vector<EmployeeRecord>& records);
 
+// A record of EMPLOYEE.IDS from its fields, as the writers store them.
+IdsRecord MakeIds(const std::string& number, EmployeeStatus status = EmployeeStatus::Active,
+                  const std::string& since = "");
+// The numbers of FiveEmployees: E-1 to E-5, Di Dunn on leave since 01-02-2026.
+extern const std::vector<IdsRecord> FiveNumbers;
+// The bytes of records of EMPLOYEE.IDS.
+std::string IdsBytes(const std::vector<IdsRecord>& records);
+// Writes records as the whole of "EMPLOYEE.IDS".
+void WriteIdsFile(const std::vector<IdsRecord>& records);
+
 // All bytes of a file ("" when it does not exist).
 std::string FileBytes(const char* name);
 
@@ -41,10 +51,11 @@ std::string WithoutTimes(std::string text);
 
 // Appends to DRAWS.CSV (begun when there is none) one generation of the
 // kind, drawn at drawnAt, of the records marked as drawn, in file order, as
-// the draw record holds a generation whose tests `tested` records.
+// the draw record holds a generation whose tests `tested` records; with
+// ids, its rows carry their numbers and statuses.
 void RecordTheMarkedAsDrawn(const std::vector<EmployeeRecord>& records,
                             const std::string& drawnAt = "2026-07-01T09:00:00+00:00",
-                            TestKind kind = TestKind::Drug);
+                            TestKind kind = TestKind::Drug, const std::vector<IdsRecord>& ids = {});
 
 // The bytes of records, as they stand in the file.
 std::string RecordBytes(const std::vector<EmployeeRecord>& records);

@@ -12,6 +12,7 @@
 #include "generation_files.h"
 #include "pool_copy.h"
 #include "roster.h"
+#include "sha256.h"
 #include "table_cases.h"
 
 #include <algorithm>
@@ -226,6 +227,60 @@ TEST_F(DrawCheck, AChangedRowOrCopyAMissingCopyOrARowAddedByHandIsNamed) {
     });
 }
 
+TEST_F(DrawCheck, BesideNumbersThePoolKeepsTheirCopyInItsHashAndVerifyChecksIt) {
+    const std::vector<EmployeeRecord> drivers = Drivers();
+    std::vector<IdsRecord> numbers;
+    for (size_t i = 0; i < drivers.size(); ++i)
+        numbers.push_back(MakeIds("D" + std::to_string(i + 1),
+                                  i % 7 == 3 ? EmployeeStatus::Leave : EmployeeStatus::Active));
+    struct Change {
+        const char* what;
+        std::function<void(const std::string& copy)> change;
+        const char* said; // "" when verify still verifies
+    };
+    const Change cases[] = {
+        {"nothing", [](const std::string&) {}, ""},
+        {"a number changed",
+         [](const std::string& copy) {
+             std::fstream ids(copy, std::ios::in | std::ios::out | std::ios::binary);
+             ids.seekp(1);
+             ids.put('X');
+         },
+         "has changed: its SHA-256 is not the one recorded"},
+        {"the copy of the numbers removed",
+         [](const std::string& copy) { std::remove(copy.c_str()); },
+         "has changed: its SHA-256 is not the one recorded"},
+        {"the copy of the numbers cut short",
+         [](const std::string& copy) { std::filesystem::resize_file(copy, 64); },
+         "does not hold 120 employees' numbers"},
+    };
+    CheckEachCase(cases, [&](const Change& c) {
+        for (const auto& entry : std::filesystem::directory_iterator("."))
+            std::filesystem::remove_all(entry.path());
+        WriteEmployeeFile(drivers);
+        WriteIdsFile(numbers);
+        App.RandomState = 4242;
+        Generate("12.5", "01-01-2026");
+        ASSERT_EQ(PoolCopies().size(), 1u);
+        const std::string copy = PoolIdsNameOf(PoolCopies()[0]);
+        // The copy is EMPLOYEE.IDS as it stood, and in the pool's hash
+        // behind the employees' bytes.
+        EXPECT_EQ(FileBytes(copy.c_str()), IdsBytes(numbers));
+        Sha256 pool;
+        const std::string employees = FileBytes(PoolCopies()[0].c_str()),
+                          ids = FileBytes(copy.c_str());
+        AddToSha256(pool, employees.data(), employees.size());
+        AddToSha256(pool, ids.data(), ids.size());
+        EXPECT_NE(FileBytes(DrawRecordFileName).find(Sha256Hex(pool)), std::string::npos);
+        c.change(copy);
+        auto [code, said] = Verify();
+        EXPECT_EQ(code, *c.said ? 1 : 0) << said;
+        if (*c.said) {
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        }
+    });
+}
+
 TEST_F(DrawCheck, ADrawRecordWhoseLastLineLostItsLineEndIsRefusedAtStartAndNamedByVerify) {
     WriteEmployeeFile(Drivers());
     App.RandomState = 4242;
@@ -317,6 +372,29 @@ std::string WithoutGenerationTimes(const std::string& said) {
 // Fails the setting aside of drawn records, so that every batch is read
 // from the pool copy itself.
 int NoSettingAside(FileStep step) { return step == FileStep::SetAside ? EIO : 0; }
+
+TEST_F(DrawCheck, TheProgramsGenerationDrawsFromEveryRecordThoseWhoHaveLeftToo) {
+    const std::vector<EmployeeRecord> drivers = Drivers();
+    std::vector<IdsRecord> numbers;
+    for (size_t i = 0; i < drivers.size(); ++i)
+        numbers.push_back(MakeIds("D" + std::to_string(i + 1),
+                                  i % 3 == 0 ? EmployeeStatus::Left : EmployeeStatus::Active));
+    WriteEmployeeFile(drivers);
+    WriteIdsFile(numbers);
+    App.RandomState = 4242;
+    Generate("100", "01-01-2026");
+    // Its pool is the seed's, every record; its rows say who has left.
+    const CsvRows rows = ReadCsvRows(FileBytes(DrawRecordFileName));
+    ASSERT_EQ(rows.size(), drivers.size() + 1);
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const size_t record = std::stoul(rows[i].at(ColumnOf("record")));
+        EXPECT_EQ(rows[i].at(ColumnOf("eligible")), std::to_string(drivers.size()));
+        EXPECT_EQ(rows[i].at(ColumnOf("employee_number")), "D" + std::to_string(record));
+        EXPECT_EQ(rows[i].at(ColumnOf("status")), (record - 1) % 3 == 0 ? "left" : "active");
+    }
+    auto [code, said] = Verify();
+    EXPECT_EQ(code, 0) << said;
+}
 
 TEST_F(DrawCheck, EveryDifferenceIsNamedTheSameWhateverTheBlocksAndBatchesItIsReadIn) {
     // Names the rows quote, write in UTF-8, and guard against formulas.
@@ -416,7 +494,7 @@ TEST_F(DrawCheck, EveryDifferenceIsNamedTheSameWhateverTheBlocksAndBatchesItIsRe
          "@: drug, 120 drawn of 120 eligible: verified\n"},
         {"a field less", InEveryRow(2, [](std::vector<std::string>& row) { row.pop_back(); }),
          "@: drug, 15 drawn of 120 eligible: verified\n"
-         "@: line 17 has 19 fields, not 20\n"
+         "@: line 17 has 21 fields, not 22\n"
          "@: drug, 0 drawn of 0 eligible: verified\n"
          "@: drug, 120 drawn of 120 eligible: verified\n"},
         {"employees in a draw of nobody",
@@ -665,7 +743,7 @@ TEST_F(DrawCheck, TheYearsReportAddsUpItsGenerations) {
         return at + "T09:00:00+01:00,10,01-01-2026," + std::to_string(employees) + "," +
                std::to_string(eligible) + "," + std::to_string(toDraw) + "," +
                std::to_string(order) + ",1," + name + ",03-01-2010,06-15-2025,5," + source +
-               ",00,POOL-x.REC,drug,lcg24/1,,no\r\n";
+               ",00,POOL-x.REC,drug,lcg24/1,,no,,active\r\n";
     };
     std::ofstream(DrawRecordFileName, std::ios::binary)
         << DrawRecordHeader() << row("2025-12-01", 100, 100, 1, 1, "Bob")

@@ -5,6 +5,7 @@
 #include "csv.h"
 #include "draw_history.h"
 #include "draw_record.h"
+#include "employee_ids.h"
 #include "pool_copy.h"
 #include "roster.h"
 #include "run_program.h"
@@ -74,6 +75,28 @@ std::set<int32_t> Marked() {
 
 struct DrawCommand : AppTest {};
 
+// Draws with the arguments in a folder without a draw record or pool copies.
+Ran DrawAfresh(const std::vector<std::string>& arguments) {
+    std::remove(DrawRecordFileName);
+    for (const std::string& name : PoolCopies())
+        std::remove(name.c_str());
+    std::vector<std::string> draw = {"draw"};
+    draw.insert(draw.end(), arguments.begin(), arguments.end());
+    return Roster(draw);
+}
+
+// That verify draws again the drug and the alcohol list of a draw of a
+// given seed, drawn at `at`, with their counts of the eligible.
+void ExpectBothVerified(const std::string& at, int drug, int alcohol, int eligible) {
+    Ran verify = Roster({"verify"});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out;
+    const std::string of = " of " + std::to_string(eligible) + " eligible";
+    EXPECT_EQ(verify.out, at + ": drug, " + std::to_string(drug) + " drawn" + of +
+                              ": verified (its seed was given)\n" + at + ": alcohol, " +
+                              std::to_string(alcohol) + " drawn" + of +
+                              ": verified (its seed was given)\n");
+}
+
 TEST_F(DrawCommand, DrawsADrugAndAnAlcoholListFromOnePoolCopyAndVerifyDrawsThemAgain) {
     WriteEmployeeFile(Drivers());
     Ran ran = Roster({"draw", "--drug", "17", "--alcohol", "3", "--seed", GivenSeed});
@@ -139,12 +162,7 @@ TEST_F(DrawCommand, DrawsADrugAndAnAlcoholListFromOnePoolCopyAndVerifyDrawsThemA
         ran.out.find("Method: chacha20-rfc8439/1, seed given (--seed):\n        " + GivenSeed),
         std::string::npos);
 
-    Ran verify = Roster({"verify"});
-    EXPECT_EQ(verify.exitCode, 0) << verify.out;
-    const std::string at = Field(rows[0], "drawn_at");
-    EXPECT_EQ(verify.out,
-              at + ": drug, 17 drawn of 129 eligible: verified (its seed was given)\n" + at +
-                  ": alcohol, 3 drawn of 129 eligible: verified (its seed was given)\n");
+    ExpectBothVerified(Field(rows[0], "drawn_at"), 17, 3, 129);
 }
 
 TEST_F(DrawCommand, APercentageIsOfThePoolRoundedUpAndAnExemptionIsRecordedAsNoEqualChance) {
@@ -178,12 +196,7 @@ TEST_F(DrawCommand, APercentageIsOfThePoolRoundedUpAndAnExemptionIsRecordedAsNoE
     };
     CheckEachCase(cases, [&](const Case& c) {
         WriteEmployeeFile(Drivers());
-        std::remove(DrawRecordFileName);
-        for (const std::string& name : PoolCopies())
-            std::remove(name.c_str());
-        std::vector<std::string> arguments = {"draw"};
-        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        Ran ran = Roster(arguments);
+        Ran ran = DrawAfresh(c.arguments);
         ASSERT_EQ(ran.exitCode, 0) << ran.err;
         const auto rows = DrawRows();
         ASSERT_EQ(std::to_string(rows.size()), c.toDraw);
@@ -288,6 +301,209 @@ TEST_F(DrawCommand, RefusesBeforeAnythingChanges) {
         << unended.err;
     EXPECT_EQ(FileBytes(EmployeeFileName), RecordBytes(drivers));
     EXPECT_EQ(PoolCopies(), std::vector<std::string>{});
+}
+
+// The drivers' numbers, D-1 to D-129: three gone since 2020 (2, 5 and 9),
+// one whose leaving begins in 2099 (7), two on leave (3 and 4) and one whose
+// leave begins in 2099 (11).
+std::vector<IdsRecord> DriverNumbers() {
+    std::vector<IdsRecord> ids;
+    for (int i = 1; i <= 129; ++i) {
+        const std::string number = "D-" + std::to_string(i);
+        if (i == 2 || i == 5 || i == 9)
+            ids.push_back(MakeIds(number, EmployeeStatus::Left, "01-02-2020"));
+        else if (i == 7)
+            ids.push_back(MakeIds(number, EmployeeStatus::Left, "12-01-2099"));
+        else if (i == 3 || i == 4)
+            ids.push_back(MakeIds(number, EmployeeStatus::Leave, "01-02-2020"));
+        else if (i == 11)
+            ids.push_back(MakeIds(number, EmployeeStatus::Leave, "12-01-2099"));
+        else
+            ids.push_back(MakeIds(number));
+    }
+    return ids;
+}
+const std::set<int32_t> Gone = {2, 5, 9};
+
+TEST_F(DrawCommand, LeavesOutWhoHaveLeftMarksWhoAreOnLeaveAndRecordsTheirNumbers) {
+    WriteEmployeeFile(Drivers());
+    WriteIdsFile(DriverNumbers());
+    Ran ran = Roster({"draw", "--drug", "100%", "--alcohol", "3", "--seed", GivenSeed});
+    ASSERT_EQ(ran.exitCode, 0) << ran.err;
+    EXPECT_EQ(ran.err, "");
+    const auto rows = DrawRows();
+    ASSERT_EQ(rows.size(), 126u + 3u);
+    std::set<int32_t> drug;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        const int32_t record = std::stoi(Field(row, "record"));
+        EXPECT_FALSE(Gone.contains(record)) << record;
+        if (i < 126) drug.insert(record);
+        // Each row with the number, and the status on the day of the draw.
+        EXPECT_EQ(Field(row, "employee_number"), "D-" + std::to_string(record));
+        EXPECT_EQ(Field(row, "status"), record == 3 || record == 4 ? "leave" : "active");
+        EXPECT_EQ(Field(row, "employees"), "129");
+        EXPECT_EQ(Field(row, "eligible"), "126");
+        EXPECT_EQ(Field(row, "equal_chance"), "yes");
+    }
+    EXPECT_EQ(drug.size(), 126u);
+    // The pool copy keeps the numbers beside the records.
+    const std::string pool = Field(rows[0], "pool_copy");
+    const std::string poolIds = pool.substr(0, pool.size() - 4) + ".IDS";
+    EXPECT_EQ(FileBytes(poolIds.c_str()), IdsBytes(DriverNumbers()));
+    // The lists show the numbers, in columns as wide as the widest, and
+    // mark those on leave.
+    EXPECT_NE(ran.out.find("\n Order Number Name       Hired      Last test\n"), std::string::npos)
+        << ran.out;
+    const std::vector<std::string> lines = {
+        " D-3    Driver 3   03-01-2010 06-15-2025  (on leave)\n",
+        " D-4    Driver 4   03-01-2010 03-15-2026  (on leave)\n",
+        " D-7    Driver 7   03-01-2010 06-15-2025\n",
+        " D-11   Driver 11  03-01-2010 06-15-2025\n",
+        " D-129  Driver 129 03-01-2010 06-15-2025\n",
+    };
+    for (const std::string& line : lines)
+        EXPECT_NE(ran.out.find(line), std::string::npos) << line;
+    EXPECT_EQ(ran.out.find("Driver 2 "), std::string::npos);
+    EXPECT_NE(ran.out.find("Pool:   126 employees, every employee of EMPLOYEE.REC, but the 3 who "
+                           "have left\nAsked:  100 percent of the pool, 126 employees\n"),
+              std::string::npos)
+        << ran.out;
+
+    // verify draws both again from the pool copy less those gone on its day.
+    ExpectBothVerified(Field(rows[0], "drawn_at"), 126, 3, 126);
+}
+
+TEST_F(DrawCommand, TheEligibleAndTheirEqualChanceAreCountedWithoutThoseWhoHaveLeft) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* eligible;
+        const char* equalChance;
+        std::string said; // the pool's line, or the refusal
+    };
+    // 129 drivers, 32 tested on 03-15-2026 (none of them gone), 3 gone.
+    const Case cases[] = {
+        {{"--drug", "126"},
+         0,
+         "126",
+         "yes",
+         "Pool:   126 employees, every employee of EMPLOYEE.REC, but the 3 who have left\n"},
+        {{"--drug", "100%", "--exempt-tested-since", "3/15/2026"},
+         0,
+         "94",
+         "no",
+         "Pool:   94 of the 126 employees, those not tested since 03-15-2026 (the 3 who have "
+         "left not counted) (not an equal chance)\n"},
+        {{"--drug", "100%", "--exempt-tested-since", "3/16/2026"},
+         0,
+         "126",
+         "yes",
+         "Pool:   126 of the 126 employees, those not tested since 03-16-2026 (the 3 who have "
+         "left not counted)\n"},
+        {{"--drug", "127"},
+         1,
+         "",
+         "",
+         "kelvorin-roster: --drug 127 asks for more than the 126 employees of the pool; nothing "
+         "was changed\n"},
+    };
+    CheckEachCase(cases, [&](const Case& c) {
+        WriteEmployeeFile(Drivers());
+        WriteIdsFile(DriverNumbers());
+        Ran ran = DrawAfresh(c.arguments);
+        ASSERT_EQ(ran.exitCode, c.exitCode) << ran.err;
+        if (c.exitCode != 0) {
+            EXPECT_EQ(ran.err, c.said);
+            EXPECT_FALSE(std::filesystem::exists(DrawRecordFileName));
+            return;
+        }
+        EXPECT_NE(ran.out.find(c.said), std::string::npos) << ran.out;
+        const auto rows = DrawRows();
+        ASSERT_EQ(std::to_string(rows.size()), c.eligible);
+        EXPECT_EQ(Field(rows[0], "eligible"), c.eligible);
+        EXPECT_EQ(Field(rows[0], "equal_chance"), c.equalChance);
+        for (const auto& row : rows)
+            EXPECT_FALSE(Gone.contains(std::stoi(Field(row, "record"))));
+        Ran verify = Roster({"verify"});
+        EXPECT_EQ(verify.exitCode, 0) << verify.out;
+    });
+}
+
+TEST_F(DrawCommand, VerifyFindsARowWhoseNumberOrStatusIsNotThePoolCopys) {
+    WriteEmployeeFile(Drivers());
+    WriteIdsFile(DriverNumbers());
+    ASSERT_EQ(Roster({"draw", "--drug", "100%", "--seed", GivenSeed}).exitCode, 0);
+    const std::string recorded = FileBytes(DrawRecordFileName);
+    const auto rows = DrawRows();
+    // The row of record 3, on leave, its line in the file.
+    size_t row3 = 0;
+    while (Field(rows[row3], "record") != "3")
+        ++row3;
+    const std::string line = std::to_string(row3 + 2);
+    struct Case {
+        const char* from;
+        const char* to;
+        std::string said;
+    };
+    const Case cases[] = {
+        {",D-3,leave,\r\n", ",D-33,leave,\r\n",
+         "line " + line +
+             ": recorded record 3 (Driver 3) with the number \"D-33\" and the status \"leave\"; "
+             "the pool's copy of the numbers holds \"D-3\" and leave"},
+        {",D-3,leave,\r\n", ",D-3,active,\r\n",
+         "line " + line +
+             ": recorded record 3 (Driver 3) with the number \"D-3\" and the status \"active\"; "
+             "the pool's copy of the numbers holds \"D-3\" and leave"},
+    };
+    CheckEachCase(cases, [&](const Case& c) {
+        std::string changed = recorded;
+        const size_t at = changed.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        changed.replace(at, std::string(c.from).size(), c.to);
+        std::ofstream(DrawRecordFileName, std::ios::binary | std::ios::trunc) << changed;
+        Ran verify = Roster({"verify"});
+        EXPECT_EQ(verify.exitCode, 1);
+        EXPECT_EQ(verify.out, Field(rows[0], "drawn_at") + ": " + c.said + "\n");
+    });
+}
+
+TEST_F(DrawCommand, AFolderWithoutNumbersRecordsRowsOfNoNumberAndActive) {
+    WriteEmployeeFile(Drivers());
+    Ran ran = Roster({"draw", "--drug", "3", "--seed", GivenSeed});
+    ASSERT_EQ(ran.exitCode, 0) << ran.err;
+    for (const auto& row : DrawRows()) {
+        EXPECT_EQ(Field(row, "employee_number"), "");
+        EXPECT_EQ(Field(row, "status"), "active");
+    }
+    EXPECT_NE(ran.out.find("\n Order Name" + std::string(47, ' ') + "Hired      Last test\n"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(IdsFileName));
+    EXPECT_EQ(Roster({"verify"}).exitCode, 0);
+}
+
+TEST_F(DrawCommand, ADrawRecordOfTheLayoutWithoutNumbersIsStillVerified) {
+    WriteEmployeeFile(Drivers());
+    ASSERT_EQ(Roster({"draw", "--drug", "10", "--alcohol", "2", "--seed", GivenSeed}).exitCode, 0);
+    // As the draw command wrote it before the rows carried a number and a
+    // status: every line without its last three columns (the make-up's
+    // generation too).
+    const std::string recorded = FileBytes(DrawRecordFileName);
+    const std::string at = Field(DrawRows()[0], "drawn_at");
+    std::string before;
+    for (size_t from = 0, end; (end = recorded.find("\r\n", from)) != std::string::npos;
+         from = end + 2) {
+        std::string line = recorded.substr(from, end - from);
+        for (int column = 0; column < 3; ++column)
+            line.erase(line.rfind(','));
+        before += line + "\r\n";
+    }
+    ASSERT_TRUE(before.starts_with(
+        "drawn_at,percent,exemption_date,employees,eligible,to_draw,order,record,name,hire_date,"
+        "last_test_date,random_state,random_source,pool_sha256,pool_copy,kind,method,seed,"
+        "equal_chance\r\n"));
+    std::ofstream(DrawRecordFileName, std::ios::binary | std::ios::trunc) << before;
+    ExpectBothVerified(at, 10, 2, 129);
 }
 
 } // namespace

@@ -77,7 +77,8 @@ const std::vector<std::string> HeaderFields = {
     "drawn_at",       "percent",      "exemption_date", "employees",    "eligible",
     "to_draw",        "order",        "record",         "name",         "hire_date",
     "last_test_date", "random_state", "random_source",  "pool_sha256",  "pool_copy",
-    "kind",           "method",       "seed",           "equal_chance", "make_up_of"};
+    "kind",           "method",       "seed",           "equal_chance", "employee_number",
+    "status",         "make_up_of"};
 
 // The fields of a row up to the random state: what the draw itself says.
 std::vector<std::string> DrawFields(const std::vector<std::string>& row) {
@@ -412,39 +413,49 @@ TEST_F(DrawRecordTest, AnOlderLayoutIsKeptWholeUnderANameOfItsOwnAndANewFileBegu
 // ---- All or none ----
 
 // What the files hold: the employee file and the draw record (times left
-// out), or "none".
+// out), or "none", and EMPLOYEE.IDS, which a generation leaves as it is.
 struct Files {
     std::string employees;
     std::string draws;
+    std::string ids;
     bool operator==(const Files&) const = default;
 };
 
 Files FilesNow() {
     bool logged = access(DrawRecordFileName, F_OK) == 0;
     return {FileBytes(EmployeeFileName),
-            logged ? WithoutTimes(FileBytes(DrawRecordFileName)) : "none"};
+            logged ? WithoutTimes(FileBytes(DrawRecordFileName)) : "none", FileBytes(IdsFileName)};
 }
 
 // The pool copy of the earlier generation of a start.
 constexpr const char* EarlierPoolCopy = "POOL-20260101-090000.REC";
 
-// The pool copies in the directory.
-std::set<std::string> PoolCopiesThere() {
+// The pool copies in the directory, of the employee file or of EMPLOYEE.IDS.
+std::set<std::string> PoolCopiesThere(bool ofIds = false) {
     std::set<std::string> there;
-    for (const auto& entry : std::filesystem::directory_iterator("."))
-        if (IsPoolCopyName(entry.path().filename().string()))
-            there.insert(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        if (ofIds ? IsPoolIdsName(name) : IsPoolCopyName(name)) there.insert(name);
+    }
     return there;
 }
 
+// Whether the generations of the start are made beside EMPLOYEE.IDS.
+bool besideNumbers = false;
+
 // Every pool copy in the directory is named by a row of the draw record,
-// and every row's copy is there.
+// and every row's copy is there; beside numbers, the copy of EMPLOYEE.IDS
+// beside each copy a generation of the test made.
 bool PoolCopiesExactlyForTheRecordedGenerations() {
-    std::set<std::string> named;
+    std::set<std::string> named, idsNamed;
     Csv csv = ReadCsv(FileBytes(DrawRecordFileName));
     for (size_t k = 1; k < csv.rows.size(); ++k)
-        if (csv.rows[k].size() == HeaderFields.size()) named.insert(csv.rows[k][14]);
-    return PoolCopiesThere() == named;
+        if (csv.rows[k].size() == HeaderFields.size()) {
+            named.insert(csv.rows[k][14]);
+            if (besideNumbers && csv.rows[k][14] != EarlierPoolCopy)
+                idsNamed.insert(PoolIdsNameOf(csv.rows[k][14]));
+        }
+    return PoolCopiesThere() == named && PoolCopiesThere(true) == idsNamed;
 }
 void ExpectPoolCopiesExactlyForTheRecordedGenerations() {
     EXPECT_TRUE(PoolCopiesExactlyForTheRecordedGenerations());
@@ -454,8 +465,9 @@ void ExpectPoolCopiesExactlyForTheRecordedGenerations() {
 void PutFiles(const std::vector<EmployeeRecord>& records, const std::string& draws) {
     WriteEmployeeFile(records);
     std::remove(DrawRecordFileName);
-    for (const std::string& name : PoolCopiesThere())
-        std::remove(name.c_str());
+    for (bool ofIds : {false, true})
+        for (const std::string& name : PoolCopiesThere(ofIds))
+            std::remove(name.c_str());
     if (draws != "none") std::ofstream(DrawRecordFileName, std::ios::binary) << draws;
     if (draws.find(EarlierPoolCopy) != std::string::npos)
         std::ofstream(EarlierPoolCopy, std::ios::binary) << "the earlier pool";
@@ -468,7 +480,18 @@ struct Start {
     const char* what;
     std::vector<EmployeeRecord> records;
     std::string draws;
+    std::vector<IdsRecord> ids = {}; // EMPLOYEE.IDS beside them, where not empty
 };
+
+void PutFiles(const Start& start) {
+    PutFiles(start.records, start.draws);
+    besideNumbers = !start.ids.empty();
+    if (besideNumbers) {
+        WriteIdsFile(start.ids);
+    } else {
+        std::remove(IdsFileName);
+    }
+}
 
 std::vector<Start> Starts() {
     std::vector<EmployeeRecord> records = Employees(12, "01-01-2020");
@@ -480,8 +503,14 @@ std::vector<Start> Starts() {
                           "2026-01-01T09:00:00+00:00,10,01-01-2024,12,11,2,1,2,employee "
                           "2,03-01-2010,01-01-2020,327680,system,"
                           "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef,"
-                          "POOL-20260101-090000.REC,drug,lcg24/1,,no,\r\n";
-    return {{"no draw record yet", records, "none"}, {"an earlier draw record", records, earlier}};
+                          "POOL-20260101-090000.REC,drug,lcg24/1,,no,,active,\r\n";
+    std::vector<IdsRecord> ids;
+    for (size_t i = 0; i < records.size(); ++i)
+        ids.push_back(MakeIds("E-" + std::to_string(i),
+                              i % 3 == 1 ? EmployeeStatus::Leave : EmployeeStatus::Active));
+    return {{"no draw record yet", records, "none"},
+            {"an earlier draw record", records, earlier},
+            {"an earlier draw record, beside numbers", records, earlier, ids}};
 }
 
 int operations = 0;
@@ -606,7 +635,7 @@ struct AllOrNone : AppTest {
     // The files before and after a generation that completes, which leaves
     // them as they were before.
     void BeforeAndAfter(const Start& start, GenerationRun run = GenerateOn) {
-        PutFiles(start.records, start.draws);
+        PutFiles(start);
         ScriptedDevice quiet;
         everyStep = 0;
         run(quiet, 327680, CountOperations);
@@ -614,7 +643,7 @@ struct AllOrNone : AppTest {
         killSteps = everyStep;
         CloseEmployeeFile(App.Employees);
         after = FilesNow();
-        PutFiles(start.records, start.draws);
+        PutFiles(start);
         before = FilesNow();
     }
 };
@@ -638,7 +667,7 @@ void FailAtEveryFileOperation(AllOrNone& test, GenerationRun run) {
             for (stopAt = 1; stopAt <= test.steps; ++stopAt) {
                 SCOPED_TRACE("operation " + std::to_string(stopAt) + " failing with " +
                              std::strerror(error));
-                PutFiles(start.records, start.draws);
+                PutFiles(start);
                 stopError = error;
                 ScriptedDevice failing;
                 EXPECT_THROW(run(failing, 327680, FailAtTheStop), ProgramEnded);
@@ -679,7 +708,7 @@ std::vector<std::string> WhatCrashesOfAGenerationLeave(const Start& start, const
     std::vector<std::string> wrong;
     for (stopAt = 1; stopAt <= killSteps + 1; ++stopAt) {
         const std::string when = "crashed at step " + std::to_string(stopAt) + ": ";
-        PutFiles(start.records, start.draws);
+        PutFiles(start);
         tear = torn;
         int status = 0;
         waitpid(GenerationInAChild(DieAtTheStop, how, run), &status, 0);
@@ -750,7 +779,7 @@ TEST_F(AllOrNone, AGenerationKilledAtRandomMomentsLeavesTheFilesBeforeOrAfter) {
     BeforeAndAfter(start);
     std::mt19937 random(7);
     for (int run = 0; run < 12; ++run) {
-        PutFiles(start.records, start.draws);
+        PutFiles(start);
         pid_t child = GenerationInAChild(nullptr);
         usleep(std::uniform_int_distribution<useconds_t>(0, 15000)(random));
         kill(child, SIGKILL);
@@ -770,7 +799,7 @@ int DieAtTheFirstMark(FileStep step) {
 TEST_F(AllOrNone, TheJournalIsDurableBeforeAnyMarkOrRowAndGoesOnlyOnceBothAreDurable) {
     for (const Start& start : Starts()) {
         SCOPED_TRACE(start.what);
-        PutFiles(start.records, start.draws);
+        PutFiles(start);
         stepsSeen.taken.clear();
         ScriptedDevice quiet;
         GenerateOn(quiet, 327680, NoteEveryStep);
@@ -815,7 +844,7 @@ TEST_F(AllOrNone, TheJournalIsDurableBeforeAnyMarkOrRowAndGoesOnlyOnceBothAreDur
 
 TEST_F(AllOrNone, AJournalForAnotherEmployeeFileIsRefusedWithNothingChanged) {
     Start start = Starts()[0];
-    PutFiles(start.records, start.draws);
+    PutFiles(start);
     int status = 0;
     waitpid(GenerationInAChild(DieAtTheFirstMark), &status, 0);
     ASSERT_EQ(access(JournalFileName, F_OK), 0);
@@ -840,13 +869,14 @@ int DieAtTheJournalsEnd(FileStep step) {
 // before its journal goes: the most a start has to undo.
 struct CutShort {
     std::string employees, draws, journal;
-    // The pool copies by name, each kept under a second name of its own: put
-    // back, a copy is the file its journal names, not one of the same bytes.
+    // The pool copies by name, of both kinds, each kept under a second name
+    // of its own: put back, a copy is the file its journal names, not one of
+    // the same bytes.
     std::map<std::string, std::string> poolCopies;
 };
 
 CutShort GenerationCutShortAtItsEnd(const Start& start) {
-    PutFiles(start.records, start.draws);
+    PutFiles(start);
     int status = 0;
     waitpid(GenerationInAChild(DieAtTheJournalsEnd), &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
@@ -854,12 +884,13 @@ CutShort GenerationCutShortAtItsEnd(const Start& start) {
                  access(DrawRecordFileName, F_OK) == 0 ? FileBytes(DrawRecordFileName) : "none",
                  FileBytes(JournalFileName),
                  {}};
-    for (const std::string& name : PoolCopiesThere()) {
-        const std::string kept = "kept-" + name;
-        std::remove(kept.c_str());
-        EXPECT_EQ(link(name.c_str(), kept.c_str()), 0);
-        cut.poolCopies[name] = kept;
-    }
+    for (bool ofIds : {false, true})
+        for (const std::string& name : PoolCopiesThere(ofIds)) {
+            const std::string kept = "kept-" + name;
+            std::remove(kept.c_str());
+            EXPECT_EQ(link(name.c_str(), kept.c_str()), 0);
+            cut.poolCopies[name] = kept;
+        }
     return cut;
 }
 
@@ -870,8 +901,9 @@ void PutCutShort(const CutShort& cut) {
     std::remove(DrawRecordFileName);
     if (cut.draws != "none") std::ofstream(DrawRecordFileName, std::ios::binary) << cut.draws;
     std::ofstream(JournalFileName, std::ios::binary | std::ios::trunc) << cut.journal;
-    for (const std::string& name : PoolCopiesThere())
-        std::remove(name.c_str());
+    for (bool ofIds : {false, true})
+        for (const std::string& name : PoolCopiesThere(ofIds))
+            std::remove(name.c_str());
     for (const auto& [name, kept] : cut.poolCopies)
         EXPECT_EQ(link(kept.c_str(), name.c_str()), 0);
 }

@@ -1,6 +1,7 @@
 // The employee file: records byte for byte, deletion through a temporary file
 // that can never lose the employees, and the start-up checks.
 #include "app_fixture.h"
+#include "employee_rewrite.h"
 #include "replacement_file.h"
 #include "table_cases.h"
 

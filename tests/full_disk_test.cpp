@@ -4,6 +4,7 @@
 // into the employee file, and no import makes the file longer than a start
 // takes. Run as root, which may mount one; skipped otherwise.
 #include "app_fixture.h"
+#include "employee_rewrite.h"
 #include "roster.h"
 #include "run_program.h"
 

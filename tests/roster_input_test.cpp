@@ -64,7 +64,7 @@ TEST_F(RosterInput, TheReadersShowTheFieldsOfAFileEscapedAndTheCsvReportKeepsThe
     const std::string shown = "Eve\\u001B]0;owned\\u0007\\u001B[2J\\u202EevE";
     auto row = [&](const std::string& at) {
         return at + ",10\x1B[2J,01-01-2026,120,110,1,1,1," + name +
-               ",03-01-2010,06-15-2025,5,system,00,POOL-\x1B[2J.REC,drug,lcg24/1,,no\r\n";
+               ",03-01-2010,06-15-2025,5,system,00,POOL-\x1B[2J.REC,drug,lcg24/1,,no,,active\r\n";
     };
     std::ofstream("DRAWS.CSV", std::ios::binary)
         << DrawRecordHeader() << row("2026-03-31T09:00:00+01:00\x1B]0;x\x07")
@@ -123,8 +123,9 @@ TEST_F(RosterInput, FourHundredThousandColumnsGiveTwentyNotesAndACount) {
     ASSERT_EQ(lines.size(), 21u);
     for (size_t i = 0; i < 20; ++i)
         EXPECT_EQ(lines[i], "(standard input):1: note: the column \"c\" is ignored; the columns "
-                            "read are the name, the hire date and the last test date "
-                            "(kelvorin-roster --help lists the headers known)");
+                            "read are the name, the hire date, the last test date, the employee "
+                            "number, the status and its date (kelvorin-roster --help lists the "
+                            "headers known)");
     EXPECT_EQ(lines[20], "kelvorin-roster: and 399980 more notes");
     EXPECT_EQ(FileBytes(EmployeeFileName), RecordBytes({MakeRecord("Ann", "", "")}));
 }

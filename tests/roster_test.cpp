@@ -122,8 +122,9 @@ TEST_F(RosterTool, ImportsASpreadsheetsCsvAndAppendsToTheFileKeepingItsMode) {
     EXPECT_EQ(imported.exitCode, 0) << imported.err;
     EXPECT_EQ(imported.out, "Imported 3 employees; EMPLOYEE.REC now holds 4.\n");
     EXPECT_EQ(imported.err, "sheet.csv:1: note: the column \"Dept\" is ignored; the columns read "
-                            "are the name, the hire date and the last test date (kelvorin-roster "
-                            "--help lists the headers known)\n");
+                            "are the name, the hire date, the last test date, the employee "
+                            "number, the status and its date (kelvorin-roster --help lists the "
+                            "headers known)\n");
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"),
               RecordBytes({Staff[0], Staff[1], Staff[2], MakeRecord("Zo\x89", "01-15-2025", "")}));
     EXPECT_EQ(Permissions("EMPLOYEE.REC"), 0640u);
@@ -260,8 +261,8 @@ TEST_F(RosterTool, ASheetAsAUsLocaleSpreadsheetSavesItImportsOnTheFirstTry) {
     EXPECT_EQ(imported.out, "Imported 3 employees; EMPLOYEE.REC now holds 3.\n");
     EXPECT_EQ(imported.err,
               "sheet.csv:1: note: the column \"Dept\" is ignored; the columns read are the name, "
-              "the hire date and the last test date (kelvorin-roster --help lists the headers "
-              "known)\n"
+              "the hire date, the last test date, the employee number, the status and its date "
+              "(kelvorin-roster --help lists the headers known)\n"
               "sheet.csv:2: note: the name \"Nowak, Bart\xC5\x82omiej\" is imported as \"Nowak, "
               "Bartlomiej\"\n"
               "sheet.csv:3: note: the name \"Nguy\xE1\xBB\x85n Van An\" is imported as \"Nguyen "
@@ -309,7 +310,8 @@ std::vector<std::string> DuplicateRefusals(const std::string& csv,
     EXPECT_TRUE(ReadRosterHeader(sheet, check));
     CsvRecord row;
     EmployeeRecord employee;
-    while (ReadRosterRow(sheet, check, row, employee) != RosterRow::End) {
+    IdsRecord ids;
+    while (ReadRosterRow(sheet, check, row, employee, ids) != RosterRow::End) {
     }
     for (size_t i = 0; i < file.size(); ++i)
         KnowFileEmployee(file[i], static_cast<int32_t>(i + 1), check);
@@ -473,9 +475,10 @@ TEST_F(RosterTool, ReplaceMakesTheFileTheSheetsEmployeesKeepingTheMarksOfTheSame
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), after);
 }
 
-TEST_F(RosterTool, ReplaceKeepsTheSameMarksWhenTooManyToHoldAreMatchedAfterTheRows) {
-    // Marks of every kind; the fourth employee is the first again, whose
-    // mark the rows of that name and hire date keep.
+TEST_F(RosterTool, ReplaceKeepsTheSameMarksWhetherMatchedRowByRowOrAfterTheRows) {
+    // Marks of every kind; the fourth employee has the first one's name and
+    // hire date: the first row of them keeps the first's mark, the second
+    // row the fourth's.
     const std::vector<EmployeeRecord> before = {
         MakeRecord("Ann Able", "", "03-01-2010", 1), MakeRecord("Bob Baker", "", "04-02-2011", 256),
         MakeRecord("Cy Cole", "", "05-03-2012"),     MakeRecord("ann able", "", "3/1/2010", -1),
@@ -494,12 +497,12 @@ TEST_F(RosterTool, ReplaceKeepsTheSameMarksWhenTooManyToHoldAreMatchedAfterTheRo
         MakeRecord("Cy Cole", "", "05-03-2012"),
         MakeRecord("Bob Baker", "", "04-02-2011", 256),
         MakeRecord("Ed Eng", "", "07-05-2014"),
-        MakeRecord("Ann Able", "", "03-01-2010", 1),
+        MakeRecord("Ann Able", "", "03-01-2010", -1),
     });
     const ImportOptions options{.replace = true, .allowDuplicates = true, .noDates = true};
     for (const ImportTuning& tuning :
-         {ImportTuning{}, ImportTuning{.mostHeldKeys = 2, .mostKeptMarks = 1}}) {
-        SCOPED_TRACE(tuning.mostKeptMarks);
+         {ImportTuning{}, ImportTuning{.mostHeldKeys = 2, .mostHeldMatches = 1}}) {
+        SCOPED_TRACE(tuning.mostHeldMatches);
         WriteEmployeeFile(before);
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
@@ -678,6 +681,59 @@ TEST_F(RosterTool, TestedFindsTheEmployeesDrawnWhereTheFileHasMovedThem) {
     EXPECT_EQ(excepted.exitCode, 0) << excepted.err;
 }
 
+TEST_F(RosterTool, TestedTellsApartByNumberTheEmployeesOfOneNameAndHireDate) {
+    // Two John Smiths hired the same day, both drawn, and Ann.
+    const std::vector<EmployeeRecord> staff = {
+        MakeRecord("John Smith", "01-15-2025", "03-01-2010", 1),
+        MakeRecord("Ann Able", "01-15-2025", "03-01-2010", 1),
+        MakeRecord("John Smith", "01-15-2025", "03-01-2010", 1),
+    };
+    const std::vector<IdsRecord> ids = {MakeIds("E-1"), MakeIds("A-7"), MakeIds("E-2")};
+    std::remove("DRAWS.CSV");
+    RecordTheMarkedAsDrawn(staff, "2026-07-01T09:00:00+00:00", TestKind::Drug, ids);
+    auto write = [](const std::vector<EmployeeRecord>& records,
+                    const std::vector<IdsRecord>& numbers) {
+        WriteEmployeeFile(records);
+        WriteIdsFile(numbers);
+    };
+    write(staff, ids);
+
+    // The name alone is refused, the numbers said; a number is the one meant.
+    Ran byName = Roster({"tested", "07-22-2026", "--except", "john smith"});
+    EXPECT_EQ(byName.exitCode, 1);
+    EXPECT_EQ(byName.err,
+              "kelvorin-roster: nothing was recorded, as the names given do not fit " + Generation +
+                  ":\n  --except \"john smith\": 2 employees of that name were drawn (numbers "
+                  "E-1, E-2): give the number of the one meant\n"
+                  "kelvorin-roster: nothing changed; EMPLOYEE.REC and TESTS.CSV are unchanged\n");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(staff));
+
+    // The file has the Smiths the other way round since: each is found by
+    // their number, not by their record.
+    const std::vector<IdsRecord> swapped = {ids[2], ids[1], ids[0]};
+    write(staff, swapped);
+    Ran byNumber = Roster({"tested", "07-22-2026", "--except", "E-2"});
+    EXPECT_EQ(byNumber.exitCode, 0) << byNumber.err;
+    EXPECT_EQ(byNumber.out, "Last test date 07-22-2026 set for 2 employees of " + Generation +
+                                ":\n  JOHN SMITH (E-1)\n  ANN ABLE (A-7)\n"
+                                "Left as they were (--except):\n  JOHN SMITH (E-2)\n"
+                                "Recorded in TESTS.CSV: 2 negative.\n");
+    std::vector<EmployeeRecord> expected = staff;
+    for (size_t i : {1, 2})
+        StoreAnswer(expected[i].LastTestDate, 10, "07-22-2026");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(expected));
+    EXPECT_EQ(FileBytes("EMPLOYEE.IDS"), IdsBytes(swapped));
+
+    // A drawn number no longer in the file is named with it.
+    write(staff, {ids[0], ids[1], MakeIds("E-9")});
+    Ran gone = Roster({"tested", "07-22-2026"});
+    EXPECT_EQ(gone.exitCode, 1);
+    EXPECT_NE(gone.err.find("\"John Smith\" (hired \"03-01-2010\", employee number \"E-2\"), "
+                            "number 3: "),
+              std::string::npos)
+        << gone.err;
+}
+
 TEST_F(RosterTool, TestedRefusesWhatCannotBeRecordedAndChangesNothing) {
     const std::string unchanged =
         "kelvorin-roster: nothing changed; EMPLOYEE.REC and TESTS.CSV are unchanged\n";
@@ -743,16 +799,16 @@ TEST_F(RosterTool, TestedRecordsEveryOutcomeOnceInTestsCsv) {
     // One row each, matched with its row of DRAWS.CSV by its time, kind,
     // order and record, and named as it names them.
     std::string rows = FileBytes("TESTS.CSV");
-    ASSERT_TRUE(rows.starts_with("recorded_at,drawn_at,kind,order,record,name,hire_date,outcome,"
-                                 "collected,reason\r\n"))
+    ASSERT_TRUE(rows.starts_with("recorded_at,drawn_at,kind,order,record,name,hire_date,"
+                                 "employee_number,outcome,collected,reason\r\n"))
         << rows;
     std::regex recordedAt("\n[0-9T:+-]{25},");
     rows = std::regex_replace(rows.substr(rows.find('\n')), recordedAt, "\n@,");
-    EXPECT_EQ(rows, "\n@,2026-07-01T09:00:00+00:00,drug,1,2,bob baker,04-02-2011,positive,"
+    EXPECT_EQ(rows, "\n@,2026-07-01T09:00:00+00:00,drug,1,2,bob baker,04-02-2011,,positive,"
                     "07-22-2026,\r"
-                    "\n@,2026-07-01T09:00:00+00:00,drug,2,3,Cy Cole,05-03-2012,excused,,"
+                    "\n@,2026-07-01T09:00:00+00:00,drug,2,3,Cy Cole,05-03-2012,,excused,,"
                     "\"long-term leave, back in October\"\r"
-                    "\n@,2026-07-01T09:00:00+00:00,drug,3,4,Lukasz Dunn,06-04-2013,cancelled,"
+                    "\n@,2026-07-01T09:00:00+00:00,drug,3,4,Lukasz Dunn,06-04-2013,,cancelled,"
                     "07-24-2026,fatal flaw\r\n");
     // A second outcome is refused, naming them; and once everyone has one,
     // so is another tested.
@@ -1046,6 +1102,10 @@ TEST_F(RosterTool, AWrongCommandLineShowsTheUsageAndExitsWithTwo) {
         {{"report", "--year", "26"},
          "kelvorin-roster: --year needs a year of four digits, not '26'"},
         {{"report", "--year=2026"}, "kelvorin-roster: unknown option '--year=2026'"},
+        {{"status"}, "kelvorin-roster: status needs the employee's number or name"},
+        {{"status", "1001"}, "kelvorin-roster: status needs the status: active, leave or left"},
+        {{"status", "1001", "left", "--since"}, "kelvorin-roster: --since needs a date"},
+        {{"status", "1001", "left", "now"}, "kelvorin-roster: unexpected argument 'now'"},
     };
     CheckEachCase(cases,
                   [&](const std::vector<std::string>& arguments, const std::string& firstLine) {
@@ -1064,12 +1124,13 @@ TEST_F(RosterTool, TheUsageNamesEveryCommandWithItsOptions) {
         Roster({}).err,
         "kelvorin-roster: no command given\n"
         "usage: kelvorin-roster [-C DIR] export [-o FILE]\n"
-        "       kelvorin-roster [-C DIR] import [--replace] [--allow-duplicates] [--no-dates] "
-        "FILE\n"
+        "       kelvorin-roster [-C DIR] import [--replace [--sheet-dates]] [--allow-duplicates] "
+        "[--no-dates] FILE\n"
         "       kelvorin-roster [-C DIR] draw [--drug AMOUNT] [--alcohol AMOUNT] "
         "[--exempt-tested-since DATE] [--seed HEX] [--print[=QUEUE]]\n"
         "       kelvorin-roster [-C DIR] tested DATE [--kind drug|alcohol] [--drawn-at TIME] "
         "[--result NAME=OUTCOME]... [--excused NAME=REASON]... [--except NAME]...\n"
+        "       kelvorin-roster [-C DIR] status NUMBER-OR-NAME active|leave|left [--since DATE]\n"
         "       kelvorin-roster [-C DIR] verify\n"
         "       kelvorin-roster [-C DIR] report [--year YYYY] [--csv]\n"
         "       kelvorin-roster --help | --version\n");

@@ -171,13 +171,18 @@ TEST_F(SharedFolderTest, EachMemberTakesTheOthersFilesAndFilesMadeThereAre0660Of
               0);
     EXPECT_EQ(ModeOf(EmployeeFileName), 0660u);
     EXPECT_EQ(GroupOf(EmployeeFileName), group);
-    // The tests' user takes it, and draws: every file made is the group's.
+    // The tests' user takes it, puts one on leave and draws: every file
+    // made is the group's.
     DirectoryClaim claim = ClaimDirectory();
     ASSERT_EQ(claim.refusal, "");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ChangeStatus("employee 3", "leave", "03-01-2026"), 0);
+    testing::internal::GetCapturedStdout();
     Generate();
     ReleaseDirectory(claim.lock);
     const std::string pool = PoolCopyHere();
-    for (const std::string& name : {std::string(DrawRecordFileName), pool}) {
+    for (const std::string& name :
+         {std::string(DrawRecordFileName), pool, std::string(IdsFileName), PoolIdsNameOf(pool)}) {
         EXPECT_EQ(ModeOf(name), 0660u) << name;
         EXPECT_EQ(GroupOf(name), group) << name;
     }

@@ -288,6 +288,36 @@ TEST_F(StartRefusal, AFileThatCannotBeKeptSafelyIsRefusedAndNothingChanges) {
              return WriteTwoEmployees(test) && symlink(target.c_str(), "DRAWS.CSV") == 0;
          },
          "DRAWS.CSV is a symbolic link, not a draw record Kelvorin can append to."},
+        {"EMPLOYEE.IDS a link to a file elsewhere",
+         [](const StartRefusal& test) {
+             std::string target = test.elsewhere + "/EMPLOYEE.IDS";
+             std::ofstream(target) << std::string(64, ' ');
+             return WriteTwoEmployees(test) && symlink(target.c_str(), "EMPLOYEE.IDS") == 0;
+         },
+         "EMPLOYEE.IDS is a symbolic link, not a plain file of the employees' numbers and "
+         "statuses."},
+        {"EMPLOYEE.IDS writable by every user",
+         [](const StartRefusal& test) {
+             return WriteTwoEmployees(test) && MakeFile("EMPLOYEE.IDS", std::string(64, ' '), 0666);
+         },
+         WritableByOthers("EMPLOYEE.IDS", "0666")},
+        {"EMPLOYEE.IDS of one employee beside two",
+         [](const StartRefusal& test) {
+             return WriteTwoEmployees(test) && MakeFile("EMPLOYEE.IDS", std::string(32, ' '), 0600);
+         },
+         "EMPLOYEE.IDS is 32 bytes long: the numbers and statuses of 1 employee, but "
+         "EMPLOYEE.REC holds 2 employees."},
+        {"EMPLOYEE.IDS of part of a record",
+         [](const StartRefusal& test) {
+             return WriteTwoEmployees(test) && MakeFile("EMPLOYEE.IDS", std::string(70, ' '), 0600);
+         },
+         "EMPLOYEE.IDS is 70 bytes long: not a whole number of its 32-byte records, but "
+         "EMPLOYEE.REC holds 2 employees."},
+        {"EMPLOYEE.IDT a named pipe",
+         [](const StartRefusal& test) {
+             return WriteTwoEmployees(test) && mkfifo("EMPLOYEE.IDT", 0600) == 0;
+         },
+         "EMPLOYEE.IDT is a named pipe (FIFO)."},
         {"EMPLOYEE.JNL a link",
          [](const StartRefusal& test) {
              std::string target = test.elsewhere + "/EMPLOYEE.JNL";

@@ -3,10 +3,12 @@
 // each error the system can give there (a full disk also after taking part
 // of a write), or the process dies there (as a kill leaves the page cache,
 // and as a power cut forgets every write not yet durable), for every n
-// until the writer gets through, and once more after. Each time the file holds what it held before
-// or what the writer makes of it, never a torn record, before the next start and after it; no
-// EMPLOYEE.TMP is left after the next start (none at all after a failure),
-// nor a journal, and that start works.
+// until the writer gets through, and once more after. Each writer runs on a
+// folder without EMPLOYEE.IDS and on one with it. Each time the files hold
+// what they held before or what the writer makes of them, both the one or
+// both the other, never a torn record, before the next start and after it;
+// no EMPLOYEE.TMP or EMPLOYEE.IDT is left after the next start (none at all
+// after a failure), nor a journal, and that start works.
 #include "app_fixture.h"
 #include "draw_record.h"
 #include "interruptions.h"
@@ -18,20 +20,30 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-// One writer: the keys it is given, what it runs, and the file it leaves.
+// The files of a folder: EMPLOYEE.REC's records, and EMPLOYEE.IDS's where
+// it has one.
+struct Folder {
+    std::vector<EmployeeRecord> records;
+    std::optional<std::vector<IdsRecord>> ids = std::nullopt;
+};
+
+// One writer: the keys it is given, what it runs, and the files before
+// and after.
 struct Writer {
     const char* name;
     std::function<void(ScriptedDevice&)> script;
     std::function<void()> run;
-    std::vector<EmployeeRecord> after;
+    Folder after;
     // It writes over records in place, which takes no new room: a full disk
     // never stops it half way.
     bool inPlace = false;
+    Folder before = {FiveEmployees};
     // What is wrong with the other files it writes beside the old employee
     // file (false) or the new one (true); "" when nothing.
     std::string (*besideFile)(bool newFile) = nullptr;
@@ -76,10 +88,29 @@ std::string TestsBeside(bool newFile) {
     const size_t rowAt = TestRecordHeader().size();
     if (!bytes.starts_with(TestRecordHeader()) ||
         std::count(bytes.begin(), bytes.end(), '\n') != 2 ||
-        bytes.find(",drug,1,2,bob baker,04-02-2011,negative,07-22-2026,\r\n", rowAt) ==
-            std::string::npos)
+        bytes.find(",drug,1,2,bob baker,04-02-2011,", rowAt) == std::string::npos ||
+        !bytes.ends_with(",negative,07-22-2026,\r\n"))
         return "TESTS.CSV does not hold the row of the test beside the new file";
     return "";
+}
+
+// The roster tool's status of one employee.
+void PutCyOnLeave() { EXPECT_EQ(ChangeStatus("Cy Cole", "leave", "03-01-2026"), 0); }
+
+// The first numbers, brought by an import and by an import in place of
+// the file.
+void ImportFayWithANumber() {
+    EXPECT_EQ(ImportRoster("id,name,hire_date,last_test_date\r\n"
+                           "F-6,Fay Ford,08-08-2015,06-06-2025\r\n",
+                           "new.csv"),
+              0);
+}
+void ReplaceWithNumberedBobAndFay() {
+    EXPECT_EQ(ImportRoster("id,name,hire_date,last_test_date\r\n"
+                           "E-2,bob baker,04-02-2011,02-20-2025\r\n"
+                           "F-6,Fay Ford,08-08-2015,06-06-2025\r\n",
+                           "new.csv", {.replace = true}),
+              0);
 }
 
 // The roster tool's selection of two employees for drug tests and one for
@@ -114,7 +145,7 @@ std::vector<EmployeeRecord> MarkedByTwoAndOne(std::vector<EmployeeRecord> record
     return records;
 }
 
-std::vector<EmployeeRecord> Without(std::vector<EmployeeRecord> records, size_t index) {
+template <typename Record> std::vector<Record> Without(std::vector<Record> records, size_t index) {
     records.erase(records.begin() + static_cast<long>(index));
     return records;
 }
@@ -136,47 +167,125 @@ std::vector<EmployeeRecord> WithAdded(std::vector<EmployeeRecord> records) {
     return records;
 }
 
+template <typename Record> std::vector<Record> With(std::vector<Record> records, Record added) {
+    records.push_back(added);
+    return records;
+}
+
+// The same writer on a folder that keeps numbers: before, FiveNumbers
+// beside the five employees; after, the numbers the writer leaves.
+Writer BesideNumbers(const Writer& writer, const char* name, std::vector<IdsRecord> after) {
+    Writer beside = writer;
+    beside.name = name;
+    beside.before.ids = FiveNumbers;
+    beside.after.ids = std::move(after);
+    return beside;
+}
+
 const std::vector<Writer>& Writers() {
-    static const std::vector<Writer> writers = {
-        {"Add",
-         [](ScriptedDevice& device) {
-             device.Key(Keys::Enter);
-             device.Type("Fay Ford\r\r08-08-2015\r\r06-06-2025\r");
-             device.Key(Keys::Enter); // "Save Record"
-         },
-         FromTheMenu(AddScreen), WithAdded(FiveEmployees)},
-        {"Change",
-         [](ScriptedDevice& device) {
-             device.Key(Keys::Down); // the second employee
-             device.Key(Keys::Enter);
-             device.Key(Keys::Down); // the hire date
-             device.Key(Keys::Enter);
-             device.Type("12-24-2026\r");
-             device.Key(Keys::Esc);
-         },
-         FromTheMenu(ChangeScreen), WithHireDate(FiveEmployees, 1, "12-24-2026"), true},
-        {"Delete",
-         [](ScriptedDevice& device) {
-             device.Key(Keys::Down); // the second employee
-             device.Key(Keys::Enter);
-         },
-         FromTheMenu(DeleteScreen), Without(FiveEmployees, 1)},
-        {"Import", [](ScriptedDevice&) {}, ImportFayFord, WithAdded(FiveEmployees)},
-        {"Replace",
-         [](ScriptedDevice&) {},
-         ReplaceWithBobAndFay,
-         {FiveEmployees[1], MakeRecord("Fay Ford", "06-06-2025", "08-08-2015")}},
-        {"Tested",
-         [](ScriptedDevice&) {
-             // The generation whose tests it records, the second employee's.
-             std::remove(DrawRecordFileName);
-             std::remove(TestRecordFileName);
-             RecordTheMarkedAsDrawn(FiveEmployees);
-         },
-         RecordTheTests, WithLastTestDate(FiveEmployees, 1, "07-22-2026"), false, TestsBeside},
-        {"Draw", [](ScriptedDevice&) {}, DrawTwoAndOne, MarkedByTwoAndOne(FiveEmployees)},
-    };
+    static const std::vector<Writer> writers = [] {
+        std::vector<Writer> without = {
+            {"Add",
+             [](ScriptedDevice& device) {
+                 device.Key(Keys::Enter);
+                 device.Type("Fay Ford\r\r08-08-2015\r\r06-06-2025\r");
+                 device.Key(Keys::Enter); // "Save Record"
+             },
+             FromTheMenu(AddScreen),
+             {WithAdded(FiveEmployees)}},
+            {"Change",
+             [](ScriptedDevice& device) {
+                 device.Key(Keys::Down); // the second employee
+                 device.Key(Keys::Enter);
+                 device.Key(Keys::Down); // the hire date
+                 device.Key(Keys::Enter);
+                 device.Type("12-24-2026\r");
+                 device.Key(Keys::Esc);
+             },
+             FromTheMenu(ChangeScreen),
+             {WithHireDate(FiveEmployees, 1, "12-24-2026")},
+             true},
+            {"Delete",
+             [](ScriptedDevice& device) {
+                 device.Key(Keys::Down); // the second employee
+                 device.Key(Keys::Enter);
+             },
+             FromTheMenu(DeleteScreen),
+             {Without(FiveEmployees, 1)}},
+            {"Import", [](ScriptedDevice&) {}, ImportFayFord, {WithAdded(FiveEmployees)}},
+            {"Replace",
+             [](ScriptedDevice&) {},
+             ReplaceWithBobAndFay,
+             {{FiveEmployees[1], MakeRecord("Fay Ford", "06-06-2025", "08-08-2015")}}},
+            {"Tested",
+             [](ScriptedDevice&) {
+                 // The generation whose tests it records, the second employee's.
+                 std::remove(DrawRecordFileName);
+                 std::remove(TestRecordFileName);
+                 RecordTheMarkedAsDrawn(FiveEmployees);
+             },
+             RecordTheTests,
+             {WithLastTestDate(FiveEmployees, 1, "07-22-2026")},
+             false,
+             {FiveEmployees},
+             TestsBeside},
+            {"Status",
+             [](ScriptedDevice&) {},
+             PutCyOnLeave,
+             {FiveEmployees,
+              std::vector<IdsRecord>{NoNumberActive(), NoNumberActive(),
+                                     MakeIds("", EmployeeStatus::Leave, "03-01-2026"),
+                                     NoNumberActive(), NoNumberActive()}}},
+            {"Import of the first numbers",
+             [](ScriptedDevice&) {},
+             ImportFayWithANumber,
+             {WithAdded(FiveEmployees),
+              std::vector<IdsRecord>{NoNumberActive(), NoNumberActive(), NoNumberActive(),
+                                     NoNumberActive(), NoNumberActive(), MakeIds("F-6")}}},
+            {"Replace with the first numbers",
+             [](ScriptedDevice&) {},
+             ReplaceWithNumberedBobAndFay,
+             {{FiveEmployees[1], MakeRecord("Fay Ford", "06-06-2025", "08-08-2015")},
+              std::vector<IdsRecord>{MakeIds("E-2"), MakeIds("F-6")}}},
+            {"Draw", [](ScriptedDevice&) {}, DrawTwoAndOne, {MarkedByTwoAndOne(FiveEmployees)}},
+        };
+        std::vector<Writer> all = without;
+        const std::vector<IdsRecord> kept = FiveNumbers;
+        all.push_back(
+            BesideNumbers(without[0], "Add beside numbers", With(kept, NoNumberActive())));
+        all.push_back(BesideNumbers(without[1], "Change beside numbers", kept));
+        all.push_back(BesideNumbers(without[2], "Delete beside numbers", Without(kept, 1)));
+        all.push_back(
+            BesideNumbers(without[3], "Import beside numbers", With(kept, NoNumberActive())));
+        // Bob, the same employee again, keeps his number; Fay has none.
+        all.push_back(
+            BesideNumbers(without[4], "Replace beside numbers", {kept[1], NoNumberActive()}));
+        all.push_back(BesideNumbers(without[5], "Tested beside numbers", kept));
+        std::vector<IdsRecord> cyOnLeave = kept;
+        cyOnLeave[2] = MakeIds("E-3", EmployeeStatus::Leave, "03-01-2026");
+        all.push_back(BesideNumbers(without[6], "Status beside numbers", cyOnLeave));
+        all.push_back(BesideNumbers(without[9], "Draw beside numbers", kept));
+        return all;
+    }();
     return writers;
+}
+
+// Writes the folder's files.
+void WriteFolder(const Folder& folder) {
+    WriteEmployeeFile(folder.records);
+    if (folder.ids) {
+        WriteIdsFile(*folder.ids);
+    } else {
+        unlink(IdsFileName);
+    }
+}
+
+// Whether the files are those of the folder.
+bool Holds(const Folder& folder) {
+    if (FileBytes(EmployeeFileName) != RecordBytes(folder.records)) return false;
+    const bool ids = access(IdsFileName, F_OK) == 0;
+    if (ids != folder.ids.has_value()) return false;
+    return !ids || FileBytes(IdsFileName) == IdsBytes(*folder.ids);
 }
 
 // Fails the n-th file operation with the error; counts them all but the
@@ -213,19 +322,22 @@ bool RunWriter(const Writer& writer) {
 // and a new start takes it, removing what a rewrite cut short left and
 // undoing what a change in place did not commit, and leaves it so.
 std::string WhatIsWrongAfter(const Writer& writer, bool gotThrough) {
-    auto oldOrNew = [&] {
-        std::string bytes = FileBytes(EmployeeFileName);
-        return (!gotThrough && bytes == RecordBytes(FiveEmployees)) ||
-               bytes == RecordBytes(writer.after);
-    };
-    if (!oldOrNew()) return gotThrough ? "the new file is lost" : "the file is neither old nor new";
+    auto oldOrNew = [&] { return Holds(writer.after) || (!gotThrough && Holds(writer.before)); };
+    // While a journal stands beside EMPLOYEE.IDS the two may be anywhere
+    // between: the next start undoes what it holds, or completes a rewrite
+    // past its commit point. EMPLOYEE.REC alone is old or new at any time.
+    const bool betweenUntilStart =
+        access(JournalFileName, F_OK) == 0 && (writer.before.ids || writer.after.ids);
+    if (!betweenUntilStart && !oldOrNew())
+        return gotThrough ? "the new files are lost" : "the files are neither old nor new";
     if (std::string refusal = ClaimDirectory().refusal; !refusal.empty())
         return "the next start refuses: " + refusal;
     if (access(TemporaryFileName, F_OK) == 0) return "EMPLOYEE.TMP is left";
+    if (access(IdsTemporaryFileName, F_OK) == 0) return "EMPLOYEE.IDT is left";
     if (access(JournalFileName, F_OK) == 0) return "EMPLOYEE.JNL is left";
-    if (!oldOrNew()) return "the next start leaves a file neither old nor new";
+    if (!oldOrNew()) return "the next start leaves files neither old nor new";
     if (!writer.besideFile) return "";
-    return writer.besideFile(FileBytes(EmployeeFileName) == RecordBytes(writer.after));
+    return writer.besideFile(Holds(writer.after));
 }
 
 struct WriterFaults : AppTest {
@@ -251,7 +363,7 @@ TEST_F(WriterFaults, AFailingFileOperationAnywhereLeavesTheOldOrTheNewFile) {
             for (failAt = 1;; ++failAt) {
                 std::string when = "operation " + std::to_string(failAt) + " failing with " + text +
                                    (writesFirst > 0 ? " after part of a write" : "");
-                WriteEmployeeFile(FiveEmployees);
+                WriteFolder(writer.before);
                 ScriptedDevice fresh;
                 OPENCONSOLE(fresh);
                 App = Application{};
@@ -266,6 +378,11 @@ TEST_F(WriterFaults, AFailingFileOperationAnywhereLeavesTheOldOrTheNewFile) {
                 FileFaultWritesFirst = 0;
                 CloseEmployeeFile(App.Employees);
                 EXPECT_EQ(access(TemporaryFileName, F_OK), -1) << writer.name << " " << when;
+                // Past a rewrite's commit point the new EMPLOYEE.IDS waits
+                // under its own name for the next start.
+                if (access(JournalFileName, F_OK) != 0) {
+                    EXPECT_EQ(access(IdsTemporaryFileName, F_OK), -1) << writer.name << " " << when;
+                }
                 EXPECT_EQ(WhatIsWrongAfter(writer, through), "") << writer.name << " " << when;
                 if (through) {
                     EXPECT_GT(failAt, 2) << writer.name << ": every operation was tried";
@@ -289,7 +406,7 @@ TEST_F(WriterFaults, AFailingFileOperationAnywhereLeavesTheOldOrTheNewFile) {
 std::vector<std::string> WhatCrashesLeave(const Writer& writer, Crash how) {
     std::vector<std::string> wrong;
     for (failAt = 1;; ++failAt) {
-        WriteEmployeeFile(FiveEmployees);
+        WriteFolder(writer.before);
         pid_t child = fork();
         if (child == 0) {
             ScriptedDevice childDevice;
@@ -304,9 +421,11 @@ std::vector<std::string> WhatCrashesLeave(const Writer& writer, Crash how) {
         int status = 0;
         waitpid(child, &status, 0);
         const bool gotThrough = WIFEXITED(status) && WEXITSTATUS(status) == 3;
-        if (!WIFEXITED(status) || (!gotThrough && WEXITSTATUS(status) != 0))
-            return {std::string(writer.name) + " ends otherwise at operation " +
-                    std::to_string(failAt)};
+        if (!WIFEXITED(status) || (!gotThrough && WEXITSTATUS(status) != 0)) {
+            wrong.push_back(std::string(writer.name) + " ends otherwise at operation " +
+                            std::to_string(failAt));
+            return wrong;
+        }
         if (std::string what = WhatIsWrongAfter(writer, gotThrough); !what.empty())
             wrong.push_back(std::string(writer.name) + " crashed at operation " +
                             std::to_string(failAt) + (gotThrough ? " (got through)" : "") + ": " +
@@ -336,7 +455,7 @@ TEST_F(WriterFaults, ACrashThatForgetsWhatWasNotSyncedSeesASyncLeftOutThatAKillC
     EXPECT_NE(cut, std::vector<std::string>{});
     EXPECT_NE(std::find(cut.begin(), cut.end(),
                         "Tested crashed at operation " + std::to_string(failAt) +
-                            " (got through): the new file is lost"),
+                            " (got through): the new files are lost"),
               cut.end());
 }
 
