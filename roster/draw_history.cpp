@@ -33,12 +33,13 @@ bool SameText(const std::string& a, const std::string& b) {
 }
 
 // Whether two rows belong to the same generation: every field but those of
-// the employee drawn is the same.
+// the employee drawn and those of the chain, which only its first row and
+// its last fill, is the same.
 bool SameGeneration(const std::vector<std::string>& a, const std::vector<std::string>& b) {
     static const std::vector<size_t> generationColumns = [] {
         std::vector<size_t> columns;
         for (size_t i = 0; i < DrawColumnCount(); ++i)
-            if (!IsEmployeeColumn(i)) columns.push_back(i);
+            if (!IsEmployeeColumn(i) && !IsChainColumn(i)) columns.push_back(i);
         return columns;
     }();
     if (a.size() != b.size()) return false;
@@ -62,7 +63,11 @@ bool BeginsGeneration(const std::vector<std::string>& fields,
 CsvResult ReadAhead(DrawHistory& history) {
     std::string problem;
     CsvResult result = ReadCsvStreamRecord(history.stream, history.next, problem);
-    if (result == CsvResult::Record) return result;
+    if (result == CsvResult::Record) {
+        if (history.keepRowBytes) history.nextBytes.assign(history.stream.recordBytes);
+        history.nextOffset = history.stream.recordOffset;
+        return result;
+    }
     if (result == CsvResult::Unreadable)
         history.problem = "cannot read " + history.name + ": " + problem;
     else if (result != CsvResult::End)
@@ -91,12 +96,14 @@ DrawHistory::~DrawHistory() {
 }
 
 bool OpenDrawHistory(DrawHistory& history, const std::string& name, std::string& problem,
-                     size_t blockBytes) {
+                     size_t blockBytes, bool keepRowBytes) {
     if (history.file >= 0) close(history.file);
     history.file = -1;
     history.name = name;
     history.currentLayout = false;
+    history.keepRowBytes = keepRowBytes;
     history.header.clear();
+    history.chainStart.clear();
     history.problem.clear();
     history.next = CsvRecord{};
     history.nextInGeneration = false;
@@ -115,10 +122,18 @@ bool OpenDrawHistory(DrawHistory& history, const std::string& name, std::string&
         return history.problem.empty();
     }
     history.header = history.next.fields;
+    history.headerLine = history.stream.reader.line;
+    history.headerEnd = history.nextOffset + history.stream.recordBytes.size();
+    // The columns' names, then the cell of the chain's start value.
+    std::vector<std::string>& header = history.header;
+    if (header.size() == DrawColumnCount() + 1 && header.back().starts_with(ChainStartCell(""))) {
+        history.chainStart = ChainStartOfCell(header.back());
+        header.pop_back();
+    }
     std::string current = DrawRecordHeader();
     current.resize(current.size() - 2); // without its line end
     std::string read;
-    for (const std::string& field : history.header)
+    for (const std::string& field : header)
         read += (read.empty() ? "" : ",") + field;
     history.currentLayout = read == current;
     result = ReadAhead(history);
@@ -148,7 +163,11 @@ const CsvRecord* NextGenerationRow(DrawHistory& history, std::string& problem) {
     }
     // The row given last lends its fields' room to the next one.
     std::swap(history.row, history.next);
+    std::swap(history.rowBytes, history.nextBytes);
+    history.rowOffset = history.nextOffset;
     if (ReadAhead(history) == CsvResult::Record)
         history.nextInGeneration = !BeginsGeneration(history.next.fields, history.head);
     return &history.row;
 }
+
+bool IsLastGenerationRow(const DrawHistory& history) { return !history.nextInGeneration; }

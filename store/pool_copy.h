@@ -39,6 +39,9 @@ struct PoolCopy {
 
 // Whether a name is one the program gives its pool copies.
 bool IsPoolCopyName(std::string_view name);
+// Whether it is the name given the copy of a generation at the local time
+// drawnAt: POOL-YYYYMMDD-HHMMSS.REC, or with -2, -3... before .REC.
+bool IsPoolCopyNameOf(std::string_view name, std::string_view drawnAt);
 
 // Why a copy of the pool could not be started; nothing has changed then.
 enum class PoolCopyRefusal {

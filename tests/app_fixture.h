@@ -33,10 +33,19 @@ void WriteEmployeeFile(const std::vector<EmployeeRecord>& records);
 // All bytes of a file ("" when it does not exist).
 std::string FileBytes(const char* name);
 
-// The text of a draw record with the time of each generation left out (the
-// text before the first comma of every line after the header, and the pool
-// copy's name after the last one).
+// The text of a draw record with what differs from run to run left out:
+// the chain's start value in the header, and in every row the time, the
+// pool copy's name (made of the time) and the fields of the chain (made of
+// both).
 std::string WithoutTimes(std::string text);
+
+// The draw record with the fields of the chain made anew from its rows, as
+// someone who rewrote it and knew how the chain is made would leave it:
+// each generation (its first row drawn first, or drawing nobody) goes on
+// from the value before it (the header's start value first), and its value
+// is the SHA-256 of that and of its rows as CsvRow writes them, the last
+// row's chain field empty.
+std::string WithTheChainMadeAgain(const std::string& drawRecord);
 
 // The bytes of records, as they stand in the file.
 std::string RecordBytes(const std::vector<EmployeeRecord>& records);

@@ -287,9 +287,8 @@ std::function<void(CsvRows&)> InEveryRow(int generation,
 
 // What verify said, each generation's time as "@".
 std::string WithoutGenerationTimes(const std::string& said) {
-    static const std::regex time("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d:",
-                                 std::regex::multiline);
-    return std::regex_replace(said, time, "@:");
+    static const std::regex time("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d");
+    return std::regex_replace(said, time, "@");
 }
 
 // Fails the setting aside of drawn records, so that every batch is read
@@ -316,9 +315,18 @@ TEST_F(DrawCheck, EveryDifferenceIsNamedTheSameWhateverTheBlocksAndBatchesItIsRe
     struct Difference {
         const char* what;
         std::function<void(CsvRows&)> change;
-        const char* said;
+        std::string said;
         bool poolChanged = false; // a byte of the first generation's pool copy, too
     };
+    // What the chain says besides of a generation edited, and where it
+    // breaks first.
+    const std::string edited = "; and its rows were changed after they were written: they are "
+                               "not the rows its chain value was made of";
+    auto brokenAt = [](int line, const std::string& kind) {
+        return "DRAWS.CSV: the chain is broken first at line " + std::to_string(line) +
+               ", the generation drawn at @: " + kind + "\n";
+    };
+    const std::string wasEdited = "that generation was edited after it was written";
     // The generation-th generation's last row.
     auto last = [](CsvRows& rows, int generation) -> std::vector<std::string>& {
         return rows[GenerationRows(rows, generation).back()];
@@ -332,38 +340,52 @@ TEST_F(DrawCheck, EveryDifferenceIsNamedTheSameWhateverTheBlocksAndBatchesItIsRe
         {"a name", [](CsvRows& rows) { rows[3][8] = "Rider"; },
          "@: line 4: recorded record 75 (Rider) as number 3, hired 03-01-2010, last tested "
          "06-15-2025; the replay draws record 75 (Driver 75) as number 3, hired 03-01-2010, "
-         "last tested 06-15-2025\n"
-         "@: 60 drawn of 120 eligible: verified\n"
-         "@: 0 drawn of 0 eligible: verified\n"
-         "@: 120 drawn of 120 eligible: verified\n"},
+         "last tested 06-15-2025" +
+             edited +
+             "\n"
+             "@: 60 drawn of 120 eligible: verified\n"
+             "@: 0 drawn of 0 eligible: verified\n"
+             "@: 120 drawn of 120 eligible: verified\n" +
+             brokenAt(2, wasEdited)},
         {"a hire date", [](CsvRows& rows) { rows[20][9] = "03-01-2011"; },
          "@: 15 drawn of 120 eligible: verified\n"
          "@: line 21: recorded record 73 (Driver 73) as number 5, hired 03-01-2011, last "
          "tested 06-15-2025; the replay draws record 73 (Driver 73) as number 5, hired "
-         "03-01-2010, last tested 06-15-2025\n"
-         "@: 0 drawn of 0 eligible: verified\n"
-         "@: 120 drawn of 120 eligible: verified\n"},
+         "03-01-2010, last tested 06-15-2025" +
+             edited +
+             "\n"
+             "@: 0 drawn of 0 eligible: verified\n"
+             "@: 120 drawn of 120 eligible: verified\n" +
+             brokenAt(17, wasEdited)},
         {"a record number", [](CsvRows& rows) { rows[5][7] = "999"; },
          "@: line 6: recorded record 999 (Driver 110) as number 5, hired 03-01-2010, last "
          "tested 06-15-2025; the replay draws record 110 (Driver 110) as number 5, hired "
-         "03-01-2010, last tested 06-15-2025\n"
-         "@: 60 drawn of 120 eligible: verified\n"
-         "@: 0 drawn of 0 eligible: verified\n"
-         "@: 120 drawn of 120 eligible: verified\n"},
+         "03-01-2010, last tested 06-15-2025" +
+             edited +
+             "\n"
+             "@: 60 drawn of 120 eligible: verified\n"
+             "@: 0 drawn of 0 eligible: verified\n"
+             "@: 120 drawn of 120 eligible: verified\n" +
+             brokenAt(2, wasEdited)},
         {"two rows swapped", [](CsvRows& rows) { std::swap(rows[2], rows[3]); },
          "@: line 3: recorded record 75 (Driver 75) as number 3, hired 03-01-2010, last "
          "tested 06-15-2025; the replay draws record 41 (Driver 41) as number 2, hired "
-         "03-01-2010, last tested 06-15-2025\n"
-         "@: 60 drawn of 120 eligible: verified\n"
-         "@: 0 drawn of 0 eligible: verified\n"
-         "@: 120 drawn of 120 eligible: verified\n"},
+         "03-01-2010, last tested 06-15-2025" +
+             edited +
+             "\n"
+             "@: 60 drawn of 120 eligible: verified\n"
+             "@: 0 drawn of 0 eligible: verified\n"
+             "@: 120 drawn of 120 eligible: verified\n" +
+             brokenAt(2, wasEdited)},
         {"the last row gone",
          [](CsvRows& rows) { rows.erase(rows.begin() + GenerationRows(rows, 2).back()); },
          "@: 15 drawn of 120 eligible: verified\n"
          "@: after line 75: no row recorded, but the replay draws record 8 (Driver 8) as "
-         "number 60\n"
-         "@: 0 drawn of 0 eligible: verified\n"
-         "@: 120 drawn of 120 eligible: verified\n"},
+         "number 60; and its last row, line 75, holds no chain value\n"
+         "@: 0 drawn of 0 eligible: drawn again alike, but it does not go on from the "
+         "generation before it, at line 17\n"
+         "@: 120 drawn of 120 eligible: verified\n" +
+             brokenAt(17, wasEdited)},
         {"a row added",
          [&](CsvRows& rows) {
              std::vector<std::string> row = last(rows, 1);
@@ -371,32 +393,44 @@ TEST_F(DrawCheck, EveryDifferenceIsNamedTheSameWhateverTheBlocksAndBatchesItIsRe
              rows.insert(rows.begin() + GenerationRows(rows, 1).back() + 1, row);
          },
          "@: line 17: recorded record 5 (Smith, \"Jo\") as number 16, but the replay draws "
-         "nothing more\n"
+         "nothing more; and line 16 holds a chain value, which only a generation's last row "
+         "holds\n"
          "@: 60 drawn of 120 eligible: verified\n"
          "@: 0 drawn of 0 eligible: verified\n"
-         "@: 120 drawn of 120 eligible: verified\n"},
+         "@: 120 drawn of 120 eligible: verified\n" +
+             brokenAt(2, wasEdited)},
         {"the employees counted",
          InEveryRow(1, [](std::vector<std::string>& row) { row[3] = "121"; }),
          "@: line 2: recorded 121 employees, 120 eligible, 15 to draw; the replay counts 120 "
-         "employees, 120 eligible, 15 to draw\n"
-         "@: 60 drawn of 120 eligible: verified\n"
-         "@: 0 drawn of 0 eligible: verified\n"
-         "@: 120 drawn of 120 eligible: verified\n"},
+         "employees, 120 eligible, 15 to draw" +
+             edited +
+             "\n"
+             "@: 60 drawn of 120 eligible: verified\n"
+             "@: 0 drawn of 0 eligible: verified\n"
+             "@: 120 drawn of 120 eligible: verified\n" +
+             brokenAt(2, wasEdited)},
         {"the percentage", InEveryRow(1, [](std::vector<std::string>& row) { row[1] = "abc"; }),
-         "@: line 2: the percentage \"abc\" is no number\n"
-         "@: 60 drawn of 120 eligible: verified\n"
-         "@: 0 drawn of 0 eligible: verified\n"
-         "@: 120 drawn of 120 eligible: verified\n"},
+         "@: line 2: the percentage \"abc\" is no number" + edited +
+             "\n"
+             "@: 60 drawn of 120 eligible: verified\n"
+             "@: 0 drawn of 0 eligible: verified\n"
+             "@: 120 drawn of 120 eligible: verified\n" +
+             brokenAt(2, wasEdited)},
         {"the random state", InEveryRow(2, [](std::vector<std::string>& row) { row[11] = "x"; }),
          "@: 15 drawn of 120 eligible: verified\n"
-         "@: line 17: its percentage, exemption date or random state cannot be read\n"
-         "@: 0 drawn of 0 eligible: verified\n"
-         "@: 120 drawn of 120 eligible: verified\n"},
+         "@: line 17: its percentage, exemption date or random state cannot be read" +
+             edited +
+             "\n"
+             "@: 0 drawn of 0 eligible: verified\n"
+             "@: 120 drawn of 120 eligible: verified\n" +
+             brokenAt(17, wasEdited)},
         {"a field less", InEveryRow(2, [](std::vector<std::string>& row) { row.pop_back(); }),
          "@: 15 drawn of 120 eligible: verified\n"
-         "@: line 17 has 14 fields, not 15\n"
-         "@: 0 drawn of 0 eligible: verified\n"
-         "@: 120 drawn of 120 eligible: verified\n"},
+         "@: line 17 has 16 fields, not 17; and its last row, line 76, holds no chain value\n"
+         "@: 0 drawn of 0 eligible: drawn again alike, but it does not go on from the "
+         "generation before it, at line 17\n"
+         "@: 120 drawn of 120 eligible: verified\n" +
+             brokenAt(17, wasEdited)},
         {"employees in a draw of nobody",
          [](CsvRows& rows) {
              const size_t first = GenerationRows(rows, 3)[0];
@@ -408,8 +442,10 @@ TEST_F(DrawCheck, EveryDifferenceIsNamedTheSameWhateverTheBlocksAndBatchesItIsRe
          },
          "@: 15 drawn of 120 eligible: verified\n"
          "@: 60 drawn of 120 eligible: verified\n"
-         "@: line 77: the replay draws nobody, but 2 row(s) are recorded\n"
-         "@: 120 drawn of 120 eligible: verified\n"},
+         "@: line 77: the replay draws nobody, but 2 row(s) are recorded; and line 77 holds a "
+         "chain value, which only a generation's last row holds\n"
+         "@: 120 drawn of 120 eligible: verified\n" +
+             brokenAt(77, wasEdited)},
         {"a row that is no CSV", [](CsvRows& rows) { rows[40][8] = "Dri\"ver"; },
          "@: 15 drawn of 120 eligible: verified\n"
          "DRAWS.CSV: line 41: a quote inside a field that is not in quotes\n"},
@@ -420,17 +456,21 @@ TEST_F(DrawCheck, EveryDifferenceIsNamedTheSameWhateverTheBlocksAndBatchesItIsRe
          "@: 120 drawn of 120 eligible: verified\n",
          true},
         {"the pool copy and a name", [](CsvRows& rows) { rows[3][8] = "Rider"; },
-         "@: its pool copy {pool} has changed: its SHA-256 is not the one recorded\n"
-         "@: 60 drawn of 120 eligible: verified\n"
-         "@: 0 drawn of 0 eligible: verified\n"
-         "@: 120 drawn of 120 eligible: verified\n",
+         "@: its pool copy {pool} has changed: its SHA-256 is not the one recorded" + edited +
+             "\n"
+             "@: 60 drawn of 120 eligible: verified\n"
+             "@: 0 drawn of 0 eligible: verified\n"
+             "@: 120 drawn of 120 eligible: verified\n" +
+             brokenAt(2, wasEdited),
          true},
         {"the pool copy and the percentage",
          InEveryRow(1, [](std::vector<std::string>& row) { row[1] = "abc"; }),
-         "@: its pool copy {pool} has changed: its SHA-256 is not the one recorded\n"
-         "@: 60 drawn of 120 eligible: verified\n"
-         "@: 0 drawn of 0 eligible: verified\n"
-         "@: 120 drawn of 120 eligible: verified\n",
+         "@: its pool copy {pool} has changed: its SHA-256 is not the one recorded" + edited +
+             "\n"
+             "@: 60 drawn of 120 eligible: verified\n"
+             "@: 0 drawn of 0 eligible: verified\n"
+             "@: 120 drawn of 120 eligible: verified\n" +
+             brokenAt(2, wasEdited),
          true},
     };
     CheckEachCase(differences, [&](const Difference& difference) {

@@ -662,7 +662,8 @@ std::string LiteralField(std::string text) {
 std::string literalPoolSha256;
 
 // Appends the draw record's row for an employee, or for nobody; the pool
-// copy's name is left out, as WithoutTimes leaves it out.
+// copy's name and the chain's fields are left out, as WithoutTimes leaves
+// them out.
 void LiteralRow(std::string& rows, const GenerationValues& generation, uint32_t state,
                 int64_t order, int32_t r, const EmployeeRecord* record) {
     rows += "," + LiteralField(generation.PercentageTyped) + "," +
@@ -677,7 +678,7 @@ void LiteralRow(std::string& rows, const GenerationValues& generation, uint32_t 
                 LiteralField(FieldText(record->LastTestDate));
     else
         rows += ",,,,";
-    rows += "," + std::to_string(state) + ",system," + literalPoolSha256 + ",\r\n";
+    rows += "," + std::to_string(state) + ",system," + literalPoolSha256 + ",,,\r\n";
 }
 
 // The draw record's rows as the literal steps make them, times left out.
