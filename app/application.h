@@ -50,11 +50,14 @@ struct Application {
     std::string ProgramDate;
     // Seconds the closing screen stays up.
     float ExitPause = 6.0f;
-    // The random source of the generation: set at start from the system's
-    // randomness (or as given), never reseeded, so a second generation in
-    // one run goes on where the first stopped.
+    // The random source of the generation. With FreshRandomState every
+    // generation takes its start state from the system's randomness, so
+    // that nobody who reads one generation's row can work out the next
+    // one's list; otherwise (a state given on the command line, for
+    // replays) a second generation goes on where the first stopped.
     uint32_t RandomState = 327680;
     bool RandomStateGiven = false; // set at start from the command line
+    bool FreshRandomState = false; // set at start unless a state is given
 };
 
 extern Application App;

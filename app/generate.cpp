@@ -7,13 +7,17 @@
 // exactly as reading and writing one record at a time would leave them.
 #include "application.h"
 #include "console.h"
+#include "draw.h"
+#include "durable.h"
 #include "employee_file.h"
+#include "fatal_report.h"
 #include "generation.h"
 #include "generation_files.h"
 #include "helpers.h"
 #include "screens.h"
 #include "sha256.h"
 
+#include <cerrno>
 #include <span>
 #include <string>
 
@@ -74,16 +78,25 @@ void CannotCopyPool(PoolCopyRefusal refusal, uint64_t bytesNeeded) {
     if (refusal == PoolCopyRefusal::NoRoom) {
         PRINTLINE("Not Enough Room On The Disk For A Copy");
         SETCURSOR(2, RightPaneColumn);
-        PRINTLINE("Of The Employees: " + std::to_string((bytesNeeded + (1 << 20) - 1) >> 20) +
-                  " MB Needed");
+        // Under a megabyte in kilobytes, so that a small need reads as small.
+        const bool inKilobytes = bytesNeeded < (1 << 20);
+        const uint64_t unit = inKilobytes ? 1 << 10 : 1 << 20;
+        PRINTLINE("Of The Employees: " + std::to_string((bytesNeeded + unit - 1) / unit) +
+                  (inKilobytes ? " KB Needed" : " MB Needed"));
     } else if (refusal == PoolCopyRefusal::NoHash) {
         PRINTLINE("The Copy Of The Employees Cannot Be");
         SETCURSOR(2, RightPaneColumn);
         PRINTLINE(std::string("Checked: ") + Sha256Library + " Is Missing");
-    } else {
+    } else if (refusal == PoolCopyRefusal::NoUnnamedFile) {
         PRINTLINE("This Disk Cannot Keep A Copy Of The");
         SETCURSOR(2, RightPaneColumn);
         PRINTLINE("Employees: It Has No Unnamed Files");
+    } else {
+        const int error = ProbeUnnamedFiles().namedError;
+        PRINTLINE("The Copy Of The Employees Cannot Be");
+        SETCURSOR(2, RightPaneColumn);
+        PRINTLINE("Given A Name Here: " +
+                  (error == ENOENT ? std::string("/proc Is Not Mounted") : FileErrorText(error)));
     }
     SETCURSOR(3, RightPaneColumn);
     PRINTLINE("Nothing Has Been Changed");
@@ -149,6 +162,8 @@ void GenerateFromAnswers(GenerationValues& generation, const GenerationTuning& t
     // in the file has changed.
     if (OnPrinter(generation.Destination)) PRINTERCHECK();
 
+    if (App.FreshRandomState && !SystemRandomState(App.RandomState))
+        FatalFileError(errno, "SystemRandomState");
     Generation run;
     const GenerationAnswers answers{generation.PercentageTyped, generation.ExemptionDate,
                                     App.RandomState, App.RandomStateGiven};
@@ -163,7 +178,7 @@ void GenerateFromAnswers(GenerationValues& generation, const GenerationTuning& t
     generation.EligibleCount = run.eligible;
     generation.ToDraw = run.toDraw;
     // The one record buffer holds the last record the counting pass read,
-    // its flag reset; the random source goes on where the draws left it.
+    // its flag reset; a given random source goes on where the draws left it.
     if (run.n > 0) App.WorkRecord = run.lastCounted;
     App.RandomState = run.endState;
 

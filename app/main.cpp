@@ -61,7 +61,9 @@ constexpr const char* Help =
     "alone at the name keeps the name (Delete removes an employee).\n"
     "A generation asks for the percentage to test and the exemption date,\n"
     "then S sends the list to the screen, P to the printer, B to both, and\n"
-    "A abandons it.\n"
+    "A abandons it. For a DOT program, draw with kelvorin-roster draw, which\n"
+    "gives everyone an equal chance and draws drug and alcohol lists apart\n"
+    "(or answer the exemption date with a date after every last test).\n"
     "Dates (hire, last test, exemption) are typed MM-DD-YYYY, M-D-YYYY,\n"
     "MM/DD/YYYY, M/D/YYYY or YYYY-MM-DD, with a four-digit year, and kept as\n"
     "MM-DD-YYYY; an empty hire or last test date means none (never tested),\n"
@@ -87,13 +89,15 @@ constexpr const char* Help =
     "  LANG, LC_ALL, LC_CTYPE  the terminal's character set (UTF-8 or other)\n"
     "  PRINTER, LPDEST       the CUPS queue reports are printed on\n"
     "\n"
-    "Draws: every start takes the random source's state from the system's\n"
-    "randomness, so that nobody can foresee who is drawn; each draw is\n"
-    "recorded in DRAWS.CSV with its state and a copy of the employees it\n"
-    "was drawn from (POOL-*.REC), which kelvorin-roster verify checks.\n"
+    "Draws: every generation takes the random source's state from the\n"
+    "system's randomness, so that nobody can foresee who is drawn, not even\n"
+    "from the rows of the generation before; each draw is recorded in\n"
+    "DRAWS.CSV with its state and a copy of the employees it was drawn from\n"
+    "(POOL-*.REC), which kelvorin-roster verify checks.\n"
     "  --random-state=N      start the random source at N (0 to 16777215)\n"
-    "                        instead, to draw a recorded draw again or to\n"
-    "                        test; such draws are recorded as given\n"
+    "                        instead, a second generation going on where the\n"
+    "                        first stopped, to draw a recorded draw again or\n"
+    "                        to test; such draws are recorded as given\n"
     "\n"
     "Exit status: 0 after Continue in the exit box, after Esc or q on the\n"
     "screen that asks for a larger window, and for --help and --version;\n"
@@ -149,6 +153,7 @@ int main(int argc, char** argv) {
     SetFatalFileReport(FATALERROR);
     App.RandomState = randomState;
     App.RandomStateGiven = randomStateGiven;
+    App.FreshRandomState = !randomStateGiven;
     NAMEPROGRAM(ProgramName);
     OPENCONSOLE(OpenTerminalDevice(ProgramName, ReportTitle));
     RunKelvorin();

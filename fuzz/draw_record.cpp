@@ -1,6 +1,7 @@
 // The draw record's rows on any employee records and any answers, written
-// into DRAWS.CSV as a generation writes them, then a second generation that
-// drew nobody behind them. The file is UTF-8 without a control byte apart
+// into DRAWS.CSV as a generation writes them, then a generation of the same
+// run that drew nobody (as a second kind is) and another such generation
+// appended later behind them. The file is UTF-8 without a control byte apart
 // from the CR LF ending each row; read with the program's CSV reader, it is
 // the header, then rows of as many fields, holding the generation's values
 // and each record's fields without the blanks and NUL bytes around them,
@@ -9,7 +10,7 @@
 // the one its stored field makes for the check of a recorded draw, and the
 // same with a byte more is not. The header ends in the file's start value
 // of the chain; each generation's first row holds the value it goes on
-// from (the start value, then the first generation's value), its last row
+// from (the start value, then the value of the generation before), its last row
 // its own chain value, the SHA-256 of that and of its lines as they stand
 // with the value left out, and no other row holds either.
 //
@@ -24,7 +25,9 @@
 #include "chain.h"
 #include "cp437.h"
 #include "csv.h"
+#include "draw.h"
 #include "fuzz_check.h"
+#include "selection.h"
 #include "sha256.h"
 
 #include <algorithm>
@@ -151,6 +154,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         facts.poolSha256 += Hex[byte & 15];
     }
     facts.poolCopy = "POOL-20260101-090000.REC";
+    facts.kind = (bytes.Next() & 1) != 0 ? TestKind::Alcohol : TestKind::Drug;
+    facts.method = (bytes.Next() & 1) != 0 ? ProgramDrawMethod : SelectionMethod;
+    // A seed of the selection's method, which leaves the state out.
+    if (facts.method != ProgramDrawMethod) facts.seedHex = std::string(64, 'a');
+    facts.equalChance = (bytes.Next() & 1) != 0;
     std::vector<EmployeeRecord> records;
     while (bytes.at < bytes.input.size() && records.size() < MostRecordsTried) {
         EmployeeRecord record{};
@@ -164,9 +172,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Meant(facts.percentTyped), Meant(facts.exemptionDate), std::to_string(facts.employees),
         std::to_string(facts.eligible), std::to_string(facts.toDraw)};
     // The chain's columns, checked apart, come last.
-    const std::vector<std::string> end = {std::to_string(randomState),
+    const std::vector<std::string> end = {facts.seedHex.empty() ? std::to_string(randomState) : "",
                                           facts.randomStateGiven ? "given" : "system",
-                                          facts.poolSha256, facts.poolCopy};
+                                          facts.poolSha256,
+                                          facts.poolCopy,
+                                          std::string(TestKindName(facts.kind)),
+                                          std::string(facts.method),
+                                          facts.seedHex,
+                                          facts.equalChance ? "yes" : "no"};
     std::vector<std::vector<std::string>> meant;
     auto row = [&](std::vector<std::string> drawn) {
         std::vector<std::string> fields = {""};
@@ -194,6 +207,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             AppendNobodyRow(log);
             row({"", "", "", "", ""});
         }
+        // Another generation of the same run behind it, as a second kind is.
+        NextDrawRows(log, facts);
+        AppendNobodyRow(log);
+        row({"", "", "", "", ""});
         CloseDrawRecord(log);
     }
     // A second generation, behind the first, without a header of its own.
@@ -226,7 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Sha256 chain;
     AddToSha256(chain, from.data(), from.size());
     const size_t firstEnds = std::max<size_t>(records.size(), 1);
-    const size_t generationEnds[] = {firstEnds, firstEnds + 1};
+    const size_t generationEnds[] = {firstEnds, firstEnds + 1, firstEnds + 2};
     size_t rowNumber = 0;
     size_t drawn = 0; // the rows of the records come first
     for (const std::vector<std::string>& fields : meant) {
@@ -242,8 +259,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        detail() + ": field " + std::to_string(i + 1) + " is " +
                            Shown(record.fields[i]) + ", meant " + Shown(fields[i]));
         ++rowNumber;
-        const bool firstRow = rowNumber == 1 || rowNumber == generationEnds[0] + 1;
-        const bool lastRow = rowNumber == generationEnds[0] || rowNumber == generationEnds[1];
+        const bool firstRow = rowNumber == 1 || rowNumber == generationEnds[0] + 1 ||
+                              rowNumber == generationEnds[1] + 1;
+        const bool lastRow = std::find(std::begin(generationEnds), std::end(generationEnds),
+                                       rowNumber) != std::end(generationEnds);
         FUZZ_CHECK(record.fields[ChainFromColumn()] == (firstRow ? from : ""),
                    detail() + ": goes on from " + Shown(record.fields[ChainFromColumn()]));
         std::string line = text.substr(rowBegins, reader.at - rowBegins);

@@ -14,10 +14,11 @@
 
 // How an option takes its value, and how it may be typed.
 enum class OptionForm {
-    Switch,       // --csv: nothing more
-    GluedOrNext,  // -oFILE or -o FILE
-    EqualsOrNext, // --except=NAME or --except NAME
-    Next,         // --year YYYY
+    Switch,         // --csv: nothing more
+    GluedOrNext,    // -oFILE or -o FILE
+    EqualsOrNext,   // --except=NAME or --except NAME
+    Next,           // --year YYYY
+    SwitchOrEquals, // --print, or --print=QUEUE
 };
 
 // One option of a sub-command, as its row lists it.
@@ -58,6 +59,12 @@ struct RosterCommand {
     std::string_view operandMissing;
     std::string_view usage; // what follows its name in the usage
     std::string_view help;  // its part of --help, as many lines as it needs
+    // It only reads the files: it takes the directory's lock shared, beside
+    // other readers, and works for a user who may only read them.
+    bool readOnly = false;
+    // Judges the options together once they are read: "" when they make a
+    // command, else the usage error; nullptr when any of them do.
+    std::string (*checkLine)(const CommandLine& line) = nullptr;
 };
 
 // Whether the option was given.
@@ -79,3 +86,11 @@ int ImportCommand(const CommandLine& line);
 int TestedCommand(const CommandLine& line);
 int VerifyCommand(const CommandLine& line);
 int ReportCommand(const CommandLine& line);
+int DrawCommand(const CommandLine& line);
+// What draw's options make of a command, "" when they make one.
+std::string CheckDrawLine(const CommandLine& line);
+// draw's amounts, date and seed, each judged alone.
+std::string CheckDrugAmount(const std::string& value);
+std::string CheckAlcoholAmount(const std::string& value);
+std::string CheckExemptionDate(const std::string& value);
+std::string CheckSeed(const std::string& value);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -66,6 +68,14 @@ CsvResult ReadAhead(DrawHistory& history) {
     if (result == CsvResult::Record) {
         if (history.keepRowBytes) history.nextBytes.assign(history.stream.recordBytes);
         history.nextOffset = history.stream.recordOffset;
+        // A row of an earlier layout as a row of the current one; a row of
+        // another length is left as it is, for its check to name.
+        std::vector<std::string>& fields = history.next.fields;
+        if (history.layout == DrawLayout::Before && fields.size() == history.layoutColumns) {
+            const std::vector<std::string>& fillers = LayoutBeforeFillers();
+            fields.insert(fields.end(), fillers.end() - (DrawColumnCount() - fields.size()),
+                          fillers.end());
+        }
         return result;
     }
     if (result == CsvResult::Unreadable)
@@ -100,6 +110,8 @@ bool OpenDrawHistory(DrawHistory& history, const std::string& name, std::string&
     if (history.file >= 0) close(history.file);
     history.file = -1;
     history.name = name;
+    history.layout = DrawLayout::Older;
+    history.layoutColumns = DrawColumnCount();
     history.currentLayout = false;
     history.keepRowBytes = keepRowBytes;
     history.header.clear();
@@ -135,7 +147,19 @@ bool OpenDrawHistory(DrawHistory& history, const std::string& name, std::string&
     std::string read;
     for (const std::string& field : header)
         read += (read.empty() ? "" : ",") + field;
-    history.currentLayout = read == current;
+    if (read == current) {
+        history.layout = DrawLayout::Current;
+    } else {
+        for (size_t columns : LayoutsBefore())
+            if (read == LayoutHeader(columns)) {
+                history.layout = DrawLayout::Before;
+                history.layoutColumns = columns;
+                history.header.clear();
+                for (size_t i = 0; i < DrawColumnCount(); ++i)
+                    history.header.emplace_back(DrawColumnName(i));
+            }
+    }
+    history.currentLayout = history.layout != DrawLayout::Older;
     result = ReadAhead(history);
     if (!history.problem.empty()) {
         problem = OpeningProblem(history, result);
@@ -171,3 +195,48 @@ const CsvRecord* NextGenerationRow(DrawHistory& history, std::string& problem) {
 }
 
 bool IsLastGenerationRow(const DrawHistory& history) { return !history.nextInGeneration; }
+
+std::vector<std::string> DrawRecordFiles() {
+    std::vector<std::string> kept;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with("DRAWS-") && name.ends_with(".CSV")) kept.push_back(name);
+    }
+    std::sort(kept.begin(), kept.end());
+    kept.insert(kept.begin(), DrawRecordFileName);
+    return kept;
+}
+
+bool DrawnAtSeconds(std::string_view drawnAt, int64_t& seconds) {
+    // YYYY-MM-DDTHH:MM:SS+HH:MM
+    constexpr std::string_view Form = "dddd-dd-ddTdd:dd:dd+dd:dd";
+    if (drawnAt.size() != Form.size()) return false;
+    for (size_t i = 0; i < Form.size(); ++i) {
+        const char c = drawnAt[i];
+        const bool fits = Form[i] == 'd'   ? c >= '0' && c <= '9'
+                          : Form[i] == '+' ? c == '+' || c == '-'
+                                           : c == Form[i];
+        if (!fits) return false;
+    }
+    auto number = [&](size_t at, size_t digits) {
+        int64_t value = 0;
+        for (size_t i = at; i < at + digits; ++i)
+            value = value * 10 + (drawnAt[i] - '0');
+        return value;
+    };
+    const int64_t year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+    // Days from 1970-01-01 of the Gregorian date (the civil calendar's
+    // count of days, with March as the first month of a year).
+    const int64_t y = year - (month <= 2 ? 1 : 0);
+    const int64_t era = y / 400;
+    const int64_t yearOfEra = y - era * 400;
+    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const int64_t days = era * 146097 + dayOfEra - 719468;
+    const int64_t offset = (number(20, 2) * 60 + number(23, 2)) * 60;
+    seconds = days * 86400 + number(11, 2) * 3600 + number(14, 2) * 60 + number(17, 2) -
+              (drawnAt[19] == '-' ? -offset : offset);
+    return true;
+}

@@ -27,11 +27,23 @@ struct RecordedGeneration {
     std::vector<std::string> head; // the first row's fields
 };
 
+// The layout of a draw record's rows, as its header names the columns.
+enum class DrawLayout {
+    Current, // the columns the program writes
+    Before,  // an earlier layout (LayoutsBefore): its rows are read as rows of the current
+             // one, the columns it lacks filled as its rows stand for (LayoutBeforeFillers)
+    Older,   // any other: its generations are told apart, but cannot be checked
+};
+
 struct DrawHistory {
     std::string name; // of the file
     int file = -1;
     CsvStream stream;
-    bool currentLayout = false; // its header names the columns the program writes
+    DrawLayout layout = DrawLayout::Older;
+    bool currentLayout = false; // its rows are read as the current layout's (Current, Before)
+    size_t layoutColumns = 0;   // the columns of its own layout, as its header names them
+    // The columns' names, as the rows read are laid out: the file's own, or
+    // the current layout's for a file of an earlier layout.
     std::vector<std::string> header;
     std::string chainStart; // the start value of its chain, from the header; "" when none
     int headerLine = 0;     // the line after the header
@@ -76,3 +88,13 @@ bool IsLastGenerationRow(const DrawHistory& history);
 
 // The place of a column of the current layout in a row, by its name.
 size_t ColumnOf(std::string_view name);
+
+// The draw records of the directory: DRAWS.CSV first, then the older ones
+// kept apart (DRAWS-*.CSV), by name.
+std::vector<std::string> DrawRecordFiles();
+
+// The moment a drawn_at text names (ISO 8601 local time with its offset,
+// as LocalTimeText writes it), in seconds since 1970 in UTC, so that
+// generations recorded across a change of the clocks are put in order;
+// false when the text is no such time.
+[[nodiscard]] bool DrawnAtSeconds(std::string_view drawnAt, int64_t& seconds);

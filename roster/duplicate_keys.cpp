@@ -158,7 +158,7 @@ const char* const Place = "RefuseDuplicates";
 void SetRunAside(DuplicateKeys& keys) {
     std::sort(keys.held.begin(), keys.held.end(), KeyOrder);
     if (keys.runsFile < 0) {
-        keys.runsFile = CreateUnnamedFile(".", FileStep::SpillKeys);
+        keys.runsFile = CreateScratchFile(FileStep::SpillKeys);
         if (keys.runsFile < 0) FatalFileError(errno, Place);
     }
     off_t at = keys.runs.empty()

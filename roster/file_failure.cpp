@@ -10,6 +10,7 @@
 #include "employee_file.h"
 #include "fatal_report.h"
 #include "journal.h"
+#include "progress.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -31,7 +32,10 @@ std::string UndoNow() {
     JournalAtStart journal;
     FindJournalAtStart(journal);
     if (!journal.refusal.empty() || journal.file < 0) return journal.refusal;
-    return UndoInterruptedTransaction(journal.file);
+    std::string note;
+    std::string refusal = UndoInterruptedTransaction(journal.file, note);
+    if (!note.empty()) std::fprintf(stderr, "%s: %s\n", RosterName, note.c_str());
+    return refusal;
 }
 
 // Whether EMPLOYEE.REC is the file the command found, of the same length,
@@ -87,6 +91,7 @@ void ReportRosterFileFailure(std::string_view errorText, std::string_view place)
     // is ended first, as the exit would end it, so that the files are
     // judged as the user will find them.
     EndAllAtExit();
+    EndProgress();
     std::string said;
     if (errorText == FileErrorText(ENOSPC)) {
         said = "the disk is full" + WhatWasChanged(place);

@@ -15,6 +15,7 @@
 #include "employee_record.h"
 #include "helpers.h"
 #include "kept_marks.h"
+#include "progress.h"
 
 #include <algorithm>
 #include <array>
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
@@ -347,9 +349,19 @@ int NothingImported(const RosterCheck& check, const std::string& sourceName) {
 
 int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOptions& options,
                  const ImportTuning& tuning) {
+    StartProgress();
+    struct stat status {};
+    const uint64_t sheetBytes =
+        sheet.file >= 0 && fstat(sheet.file, &status) == 0 && S_ISREG(status.st_mode)
+            ? static_cast<uint64_t>(status.st_size)
+            : 0;
+    const std::string reading = "importing " + Escaped(sourceName);
     RosterCheck check;
     check.options = options;
     check.keys.mostHeld = tuning.mostHeldKeys;
+    // Before anything is written: whether the keys set aside can go into an
+    // unnamed file here, or into a named one removed at once.
+    (void)ProbeUnnamedFiles();
     if (!ReadRosterHeader(sheet, check)) return NothingImported(check, sourceName);
 
     // An append goes in place of an existing file, under a journal; a file
@@ -449,6 +461,7 @@ int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOp
         if (looking) return noneRefused() ? 0 : AbandonRewrite;
         size_t count = 0;
         EmployeeRecord employee;
+        ShowByteProgress(reading, sheet.bytesRead, sheetBytes);
         while (count < block.size() && !ended) {
             RosterRow read = ReadRosterRow(sheet, check, row, employee);
             if (read == RosterRow::End) {
@@ -473,6 +486,7 @@ int ImportRoster(CsvStream& sheet, const std::string& sourceName, const ImportOp
         inPlace ? AppendRecords(file, more) : ReplaceRecords(file, more, [&](NewRecords& into) {
             WriteMarksMatchedAfter(marks, file, into);
         });
+    EndProgress();
     if (check.refusalCount > 0) return NothingImported(check, sourceName);
     PrintMessages(check, sourceName);
     if (!done && options.replace) {

@@ -1,32 +1,48 @@
-// `tested`: the tests of the latest generation recorded in one step, the
-// date set for every drawn employee but the excepted ones, in place of the
-// old dates under the journal of a change.
+// `tested`: the tests of one generation recorded in one step. The
+// generation is the latest of its kind that the draw records hold (or the
+// one drawn at a time given), and its employees are the ones its rows name,
+// found in EMPLOYEE.REC by their record number, or by their name and hire
+// date where the file has changed since. A drug test sets the date for
+// every one of them but the excepted, in place of the old dates under the
+// journal of a change; an alcohol test changes no field, as the last test
+// date is the one the exemption date of a drug draw reads.
 #include "roster.h"
 
 #include "change_in_place.h"
 #include "command_line.h"
 #include "cp437.h"
 #include "dates.h"
+#include "draw.h"
+#include "draw_history.h"
+#include "draw_record.h"
 #include "employee_file.h"
 #include "employee_record.h"
 #include "helpers.h"
+#include "test_kind.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <map>
 #include <vector>
 
 namespace {
 
 // A name as the screens show it and as it is compared: in capitals (a to z),
 // without the blanks and NUL bytes around it.
-std::string ShownName(std::string_view name) {
-    size_t begin = name.find_first_not_of(std::string_view(" \0", 2));
-    if (begin == std::string_view::npos) return "";
-    size_t end = name.find_last_not_of(std::string_view(" \0", 2)) + 1;
-    return Capitals(name.substr(begin, end - begin));
-}
+std::string ShownName(std::string_view name) { return Capitals(TrimmedField(name)); }
 
-// An employee the latest generation drew.
-bool Drawn(const EmployeeRecord& record) { return DrawnFlag(record) == 1; }
+// A stored field as the rows record it.
+std::string Trimmed(std::string_view field) { return std::string(TrimmedField(field)); }
+
+// A whole number as the rows write it; false for anything else.
+bool ReadWhole(const std::string& text, int64_t& value) {
+    if (text.empty() || text.size() > 18 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = std::stoll(text);
+    return true;
+}
 
 struct Excepted {
     std::string given; // as on the command line
@@ -41,9 +57,227 @@ Excepted* ExceptionFor(const std::string& name, std::vector<Excepted>& excepted)
     return nullptr;
 }
 
+// The generation whose tests are recorded: where it is, and what it is.
+struct TestedGeneration {
+    std::string file;
+    int line = 0; // of its first row
+    std::string drawnAt;
+    int64_t at = 0; // drawnAt in seconds
+};
+
+// One employee of the generation, as its row names them.
+struct DrawnEmployee {
+    int64_t order = 0;
+    int32_t record = 0;    // as recorded
+    std::string name;      // the PC's characters, as stored without the blanks around
+    std::string hireDate;  // the same
+    int32_t found = 0;     // the record that holds them now; 0 while not found
+    bool excepted = false; // left as they were
+};
+
+// The columns the rows of a draw record are read by, by its own header;
+// false for a layout without them.
+struct RowColumns {
+    size_t drawnAt, kind, order, record, name, hireDate;
+    bool Read(const DrawHistory& history) {
+        auto column = [&](std::string_view columnName) {
+            for (size_t i = 0; i < history.header.size(); ++i)
+                if (history.header[i] == columnName) return i;
+            return history.header.size();
+        };
+        drawnAt = column("drawn_at");
+        kind = column("kind");
+        order = column("order");
+        record = column("record");
+        name = column("name");
+        hireDate = column("hire_date");
+        const size_t none = history.header.size();
+        return drawnAt != none && order != none && record != none && name != none &&
+               hireDate != none;
+    }
+    // A row's field, "" where the row has none.
+    static const std::string& Of(const std::vector<std::string>& fields, size_t column) {
+        static const std::string none;
+        return column < fields.size() ? fields[column] : none;
+    }
+};
+
+// Whether a drawn_at is the time given: as recorded, without its offset,
+// or to the minute as the report shows it ("2026-03-31 09:15").
+bool DrawnAtIs(std::string_view drawnAt, std::string_view time) {
+    if (drawnAt == time) return true;
+    if (time.size() != 19 && time.size() != 16) return false;
+    if (drawnAt.size() < time.size()) return false;
+    for (size_t i = 0; i < time.size(); ++i) {
+        const bool separator = i == 10 && (time[i] == 'T' || time[i] == ' ');
+        if (!separator && drawnAt[i] != time[i]) return false;
+    }
+    return true;
+}
+
+// Finds the generation of the kind: the latest, or the one drawn at the
+// time given; "" when it is found, else the refusal.
+std::string FindGeneration(TestKind kind, const std::string& time, TestedGeneration& tested) {
+    const std::string kindName(TestKindName(kind));
+    std::vector<TestedGeneration> matching;
+    bool found = false;
+    for (const std::string& file : DrawRecordFiles()) {
+        DrawHistory history;
+        std::string problem;
+        if (!OpenDrawHistory(history, file, problem)) return problem;
+        RowColumns columns;
+        if (history.header.empty() || !columns.Read(history)) continue;
+        RecordedGeneration generation;
+        while (NextRecordedGeneration(history, generation, problem)) {
+            const std::string& rowKind = RowColumns::Of(generation.head, columns.kind);
+            // Rows from before the kinds were recorded are the program's drug tests.
+            if ((rowKind.empty() ? "drug" : rowKind) != kindName) continue;
+            TestedGeneration candidate{file, generation.line,
+                                       RowColumns::Of(generation.head, columns.drawnAt), 0};
+            if (!DrawnAtSeconds(candidate.drawnAt, candidate.at)) continue;
+            if (!time.empty()) {
+                if (DrawnAtIs(candidate.drawnAt, time)) matching.push_back(candidate);
+                continue;
+            }
+            if (!found || candidate.at >= tested.at) tested = candidate;
+            found = true;
+        }
+        if (!problem.empty()) return Escaped(problem);
+    }
+    if (time.empty()) return found ? "" : "no " + kindName + " generation is recorded in DRAWS.CSV";
+    if (matching.size() == 1) {
+        tested = matching[0];
+        return "";
+    }
+    if (matching.empty())
+        return "no " + kindName + " generation drawn at " + Quoted(time) + " is recorded";
+    std::string times;
+    for (const TestedGeneration& one : matching)
+        times += (times.empty() ? "" : ", ") + one.drawnAt;
+    return "--drawn-at " + Quoted(time) + " names " + std::to_string(matching.size()) + " " +
+           kindName + " generations (" + Escaped(times) +
+           "); give the time whole, as DRAWS.CSV records it";
+}
+
+// The employees the generation drew, in its order; "" or why they cannot
+// be read.
+std::string ReadDrawnEmployees(const TestedGeneration& tested, std::vector<DrawnEmployee>& drawn) {
+    DrawHistory history;
+    std::string problem;
+    if (!OpenDrawHistory(history, tested.file, problem)) return problem;
+    RowColumns columns;
+    if (!columns.Read(history)) return "the rows of " + tested.file + " name no employees";
+    RecordedGeneration generation;
+    while (NextRecordedGeneration(history, generation, problem)) {
+        if (generation.line != tested.line) continue;
+        while (const CsvRecord* row = NextGenerationRow(history, problem)) {
+            const std::vector<std::string>& fields = row->fields;
+            if (RowColumns::Of(fields, columns.order).empty()) continue; // drew nobody
+            DrawnEmployee employee;
+            int64_t record = 0;
+            if (!ReadWhole(RowColumns::Of(fields, columns.order), employee.order) ||
+                !ReadWhole(RowColumns::Of(fields, columns.record), record) ||
+                !PcTextOfDrawRecord(RowColumns::Of(fields, columns.name), employee.name) ||
+                !PcTextOfDrawRecord(RowColumns::Of(fields, columns.hireDate), employee.hireDate) ||
+                record < 1 || record > MostRecords)
+                return tested.file + ": line " + std::to_string(row->line) +
+                       " names no employee that can be read";
+            employee.record = static_cast<int32_t>(record);
+            drawn.push_back(std::move(employee));
+        }
+        break;
+    }
+    return Escaped(problem);
+}
+
+// Finds each employee not excepted in the file: at their record number
+// while it holds them, else by their name and hire date, one record each.
+// "" when all are found, else who is not and why.
+std::string FindInFile(const EmployeeFile& employees, int32_t n,
+                       std::vector<DrawnEmployee>& drawn) {
+    auto holds = [](const EmployeeRecord& record, const DrawnEmployee& employee) {
+        return Trimmed(std::string_view(record.Name, sizeof record.Name)) == employee.name &&
+               Trimmed(std::string_view(record.HireDate, sizeof record.HireDate)) ==
+                   employee.hireDate;
+    };
+    // At their numbers, read in file order.
+    std::vector<int32_t> numbers;
+    std::vector<size_t> of;
+    for (size_t i = 0; i < drawn.size(); ++i)
+        if (!drawn[i].excepted && drawn[i].record <= n) {
+            numbers.push_back(drawn[i].record);
+            of.push_back(i);
+        }
+    std::vector<EmployeeRecord> records(numbers.size());
+    ReadScatteredRecords(employees, numbers, records);
+    bool moved = false;
+    for (size_t k = 0; k < numbers.size(); ++k)
+        if (holds(records[k], drawn[of[k]])) drawn[of[k]].found = numbers[k];
+    for (const DrawnEmployee& employee : drawn)
+        moved = moved || (!employee.excepted && employee.found == 0);
+    if (!moved) return "";
+    // The others by name and hire date: the records that hold each, the
+    // ones found already counted out.
+    std::map<std::pair<std::string, std::string>, std::vector<int32_t>> wanted;
+    for (const DrawnEmployee& employee : drawn)
+        if (!employee.excepted && employee.found == 0) wanted[{employee.name, employee.hireDate}];
+    ReadEachBlock(employees, n, 4096, [&](int32_t first, std::span<EmployeeRecord> block) {
+        for (size_t i = 0; i < block.size(); ++i) {
+            auto key = std::make_pair(
+                Trimmed(std::string_view(block[i].Name, sizeof block[i].Name)),
+                Trimmed(std::string_view(block[i].HireDate, sizeof block[i].HireDate)));
+            if (auto it = wanted.find(key); it != wanted.end())
+                it->second.push_back(first + static_cast<int32_t>(i));
+        }
+        return true;
+    });
+    std::vector<int32_t> taken;
+    for (const DrawnEmployee& employee : drawn)
+        if (employee.found != 0) taken.push_back(employee.found);
+    std::string missing;
+    for (DrawnEmployee& employee : drawn) {
+        if (employee.excepted || employee.found != 0) continue;
+        std::vector<int32_t> holding;
+        for (int32_t record : wanted[{employee.name, employee.hireDate}])
+            if (std::find(taken.begin(), taken.end(), record) == taken.end())
+                holding.push_back(record);
+        const std::string who = Quoted(Utf8FromCp437(employee.name)) + " (hired " +
+                                Quoted(Utf8FromCp437(employee.hireDate)) + "), number " +
+                                std::to_string(employee.order);
+        if (holding.size() == 1) {
+            employee.found = holding[0];
+            taken.push_back(holding[0]);
+        } else if (holding.empty()) {
+            missing += "\n  " + who + ": no longer in EMPLOYEE.REC";
+        } else {
+            missing += "\n  " + who + ": " + std::to_string(holding.size()) +
+                       " employees of EMPLOYEE.REC have that name and hire date";
+        }
+    }
+    if (missing.empty()) return "";
+    return "employees of the generation cannot be found:" + missing +
+           "\nLeave them out with --except NAME, or put EMPLOYEE.REC back as it was";
+}
+
+// The day of a drawn_at's local date, as DayNumber counts days.
+int32_t DayOfDrawnAt(const std::string& drawnAt) {
+    return DayNumber(drawnAt.substr(5, 2) + "-" + drawnAt.substr(8, 2) + "-" +
+                     drawnAt.substr(0, 4));
+}
+
+int32_t Today() {
+    time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    char text[16];
+    strftime(text, sizeof text, "%m-%d-%Y", &local);
+    return DayNumber(text);
+}
+
 } // namespace
 
-int RecordTests(const std::string& date, const std::vector<std::string>& except) {
+int RecordTests(const std::string& date, const std::vector<std::string>& except, TestKind kind,
+                const std::string& drawnAt) {
     DateReading reading = ReadDate(date);
     if (!reading.read) {
         std::fprintf(stderr, "%s: %s is not a date%s%s (the forms read are %s); nothing changed\n",
@@ -51,6 +285,11 @@ int RecordTests(const std::string& date, const std::vector<std::string>& except)
                      reading.reason.c_str(), DateFormsRead);
         return 1;
     }
+    auto refuse = [](const std::string& why) {
+        std::fprintf(stderr, "%s: %s\n%s: nothing changed; EMPLOYEE.REC is unchanged\n", RosterName,
+                     why.c_str(), RosterName);
+        return 1;
+    };
     std::vector<Excepted> excepted;
     for (const std::string& given : except) {
         // Typed as the import takes a name, so that a name typed with ł
@@ -62,89 +301,82 @@ int RecordTests(const std::string& date, const std::vector<std::string>& except)
         excepted.push_back({given, ShownName(name)});
     }
 
-    // Who is set and who is left, before anything is written. The names of
-    // those set are listed from the file afterwards, as they may be
-    // millions; those left are at most as many as the file holds of the
-    // names excepted.
-    int64_t setCount = 0;
-    std::vector<std::string> left;
-    int32_t n = 0;
-    // The employees whose date is set.
-    auto isSet = [&](const EmployeeRecord& record) {
-        return Drawn(record) &&
-               ExceptionFor(ShownName(std::string_view(record.Name, sizeof record.Name)),
-                            excepted) == nullptr;
-    };
-    EmployeeFile employees;
-    if (OpenExistingEmployeeFile(employees)) {
-        n = RecordNumber(RecordCount(employees));
-        auto look = [&](int32_t, std::span<EmployeeRecord> block) {
-            for (const EmployeeRecord& record : block) {
-                if (!Drawn(record)) continue;
-                std::string name = ShownName(std::string_view(record.Name, sizeof record.Name));
-                Excepted* exception = ExceptionFor(name, excepted);
-                if (exception == nullptr) {
-                    ++setCount;
-                    continue;
-                }
-                exception->drawn = true;
-                left.push_back(Utf8FromCp437(name));
-            }
-            return true;
-        };
-        ReadEachBlock(employees, n, 4096, look);
-    }
+    TestedGeneration tested;
+    if (std::string why = FindGeneration(kind, drawnAt, tested); !why.empty()) return refuse(why);
+    std::vector<DrawnEmployee> drawn;
+    if (std::string why = ReadDrawnEmployees(tested, drawn); !why.empty()) return refuse(why);
+    const std::string kindName(TestKindName(kind));
+    const std::string generationName =
+        "the " + kindName + " generation drawn at " + Escaped(tested.drawnAt);
+    if (drawn.empty()) return refuse(generationName + " drew nobody");
+    const int32_t day = DayNumber(reading.date);
+    if (day < DayOfDrawnAt(tested.drawnAt))
+        return refuse(reading.date + " is before " + generationName);
+    if (day > Today()) return refuse(reading.date + " is after today");
     bool refused = false;
+    for (DrawnEmployee& employee : drawn)
+        if (Excepted* exception = ExceptionFor(ShownName(employee.name), excepted)) {
+            exception->drawn = true;
+            employee.excepted = true;
+        }
     for (const Excepted& one : excepted)
         if (!one.drawn) {
-            std::fprintf(stderr,
-                         "%s: --except %s: no employee of that name was drawn in the latest "
-                         "generation\n",
-                         RosterName, Quoted(one.given).c_str());
+            std::fprintf(stderr, "%s: --except %s: no employee of that name was drawn in %s\n",
+                         RosterName, Quoted(one.given).c_str(), generationName.c_str());
             refused = true;
         }
-    if (setCount == 0 && left.empty() && !refused) {
-        std::fprintf(stderr,
-                     "%s: no employee is marked as drawn; a generation marks those it draws\n",
-                     RosterName);
-        refused = true;
-    }
-    if (refused) {
-        std::fprintf(stderr, "%s: nothing changed; EMPLOYEE.REC is unchanged\n", RosterName);
-        return 1;
-    }
+    if (refused) return refuse("nothing was recorded");
 
-    if (setCount > 0)
-        ChangeField(employees, LastTestDateOffset, sizeof(EmployeeRecord::LastTestDate),
-                    [&](int32_t, EmployeeRecord& record) {
-                        if (isSet(record))
-                            StoreAnswer(record.LastTestDate, sizeof record.LastTestDate,
-                                        reading.date);
-                    });
-    std::printf("Last test date %s set for %lld drawn employee%s%s\n", reading.date.c_str(),
-                static_cast<long long>(setCount), setCount == 1 ? "" : "s",
-                setCount == 0 ? "." : ":");
-    if (setCount > 0) {
-        auto list = [&](int32_t, std::span<EmployeeRecord> block) {
-            for (const EmployeeRecord& record : block)
-                if (isSet(record))
-                    std::printf("  %s\n", Escaped(Utf8FromCp437(ShownName(std::string_view(
-                                                      record.Name, sizeof record.Name))))
-                                              .c_str());
-            return true;
-        };
-        ReadEachBlock(employees, n, 4096, list);
+    EmployeeFile employees;
+    int32_t n = 0;
+    if (OpenExistingEmployeeFile(employees)) n = RecordNumber(RecordCount(employees));
+    if (std::string why = FindInFile(employees, n, drawn); !why.empty()) return refuse(why);
+
+    std::vector<std::string> set, left;
+    RecordBits testedBits = NoRecords(n);
+    for (const DrawnEmployee& employee : drawn) {
+        const std::string shown = Escaped(Utf8FromCp437(ShownName(employee.name)));
+        if (employee.excepted) {
+            left.push_back(shown);
+            continue;
+        }
+        set.push_back(shown);
+        Add(testedBits, static_cast<size_t>(employee.found));
     }
+    const size_t count = set.size();
+    const std::string employeesOf = std::to_string(count) +
+                                    (count == 1 ? " employee" : " employees") + " of " +
+                                    generationName + (count == 0 ? "." : ":");
+    if (kind == TestKind::Drug) {
+        if (count > 0)
+            ChangeField(employees, LastTestDateOffset, sizeof(EmployeeRecord::LastTestDate),
+                        [&](int32_t number, EmployeeRecord& record) {
+                            if (Has(testedBits, static_cast<size_t>(number)))
+                                StoreAnswer(record.LastTestDate, sizeof record.LastTestDate,
+                                            reading.date);
+                        });
+        std::printf("Last test date %s set for %s\n", reading.date.c_str(), employeesOf.c_str());
+    } else {
+        std::printf("Alcohol tests of %s for %s\n", reading.date.c_str(), employeesOf.c_str());
+    }
+    for (const std::string& name : set)
+        std::printf("  %s\n", name.c_str());
+    if (kind == TestKind::Alcohol && count > 0)
+        std::printf("EMPLOYEE.REC keeps their last test dates: the last test date is that of the "
+                    "drug tests.\n");
     if (!left.empty()) {
         std::printf("Left as they were (--except):\n");
         for (const std::string& name : left)
-            std::printf("  %s\n", Escaped(name).c_str());
+            std::printf("  %s\n", name.c_str());
     }
-    return 0;
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 int TestedCommand(const CommandLine& line) {
     std::string refusal = EnterDirectory(line);
     if (!refusal.empty()) return Failure(refusal);
-    return RecordTests(line.operand, OptionValues(line, "--except"));
+    TestKind kind = TestKind::Drug;
+    if (OptionGiven(line, "--kind")) (void)ReadTestKind(OptionValue(line, "--kind"), kind);
+    return RecordTests(line.operand, OptionValues(line, "--except"), kind,
+                       OptionValue(line, "--drawn-at"));
 }

@@ -8,7 +8,9 @@
 #include "durable.h"
 #include "employee_file.h"
 #include "fatal_report.h"
+#include "progress.h"
 #include "start_up.h"
+#include "test_kind.h"
 
 #include <cctype>
 #include <cerrno>
@@ -23,6 +25,13 @@
 #endif
 
 namespace {
+
+// tested's --kind: one of the kinds.
+std::string CheckKind(const std::string& kind) {
+    TestKind read = TestKind::Drug;
+    if (ReadTestKind(kind, read)) return "";
+    return "--kind takes drug or alcohol, not '" + kind + "'";
+}
 
 // report's --year: four digits.
 std::string CheckYear(const std::string& year) {
@@ -64,7 +73,8 @@ const RosterCommand Commands[] = {
      "                    refused, under any name or path. A named pipe of\n"
      "                    the user's own, a terminal, /dev/null and\n"
      "                    /dev/stdout (or /dev/fd/N) are written straight\n"
-     "                    into.\n"},
+     "                    into.\n",
+     true},
     {"import",
      ImportCommand,
      {{"--replace"}, {"--allow-duplicates"}, {"--no-dates"}},
@@ -100,14 +110,60 @@ const RosterCommand Commands[] = {
      "    --no-dates      takes a sheet without a column of dates, whose\n"
      "                    employees all count as never tested; such a sheet is\n"
      "                    otherwise refused.\n"},
+    {"draw",
+     DrawCommand,
+     {{"--drug", OptionForm::EqualsOrNext, "--drug needs an amount", CheckDrugAmount},
+      {"--alcohol", OptionForm::EqualsOrNext, "--alcohol needs an amount", CheckAlcoholAmount},
+      {"--exempt-tested-since", OptionForm::EqualsOrNext, "--exempt-tested-since needs a date",
+       CheckExemptionDate},
+      {"--seed", OptionForm::EqualsOrNext, "--seed needs a seed of 64 hex digits", CheckSeed},
+      {"--print", OptionForm::SwitchOrEquals, "--print= needs the name of a queue"}},
+     "",
+     "[--drug AMOUNT] [--alcohol AMOUNT] [--exempt-tested-since DATE] [--seed HEX] "
+     "[--print[=QUEUE]]",
+     "  draw [--drug AMOUNT] [--alcohol AMOUNT]\n"
+     "                    draws a list of employees for drug tests, one for\n"
+     "                    alcohol tests, or both, each apart from the other from\n"
+     "                    every employee of EMPLOYEE.REC, so that everyone has an\n"
+     "                    equal chance at every selection, as the DOT rules ask\n"
+     "                    (an employee may be drawn for both). AMOUNT is a count\n"
+     "                    (17) or a percentage of the pool (12.5%), rounded up to\n"
+     "                    a whole employee. The lists come from ChaCha20 (RFC\n"
+     "                    8439) keyed by a 256-bit seed from the system; the\n"
+     "                    employees drawn are marked, each list is recorded in\n"
+     "                    DRAWS.CSV with its seed and one copy of the pool\n"
+     "                    (verify draws them again), and the lists and their\n"
+     "                    pool, amount and count are shown. It needs no terminal\n"
+     "                    and runs from a timer. For a DOT program, draw with\n"
+     "                    this command (or give the program's generation an\n"
+     "                    exemption date after every last test).\n"
+     "    --exempt-tested-since DATE  leaves out those tested on or after\n"
+     "                    DATE, for a program outside the DOT rules (recorded,\n"
+     "                    and the lists then have no equal chance).\n"
+     "    --seed HEX      draws from that seed (64 hex digits, as DRAWS.CSV\n"
+     "                    records it) instead, to draw a selection again;\n"
+     "                    recorded as given, since such lists can be foreseen.\n"
+     "    --print[=QUEUE] also prints each list on the default CUPS queue (or\n"
+     "                    QUEUE), titled with its kind, its time and its pool.\n",
+     false,
+     CheckDrawLine},
     {"tested",
      TestedCommand,
-     {{"--except", OptionForm::EqualsOrNext, "--except needs the name of an employee"}},
+     {{"--kind", OptionForm::EqualsOrNext, "--kind needs drug or alcohol", CheckKind},
+      {"--drawn-at", OptionForm::EqualsOrNext, "--drawn-at needs the time of a generation"},
+      {"--except", OptionForm::EqualsOrNext, "--except needs the name of an employee"}},
      "tested needs the date of the tests",
-     "DATE [--except NAME]...",
-     "  tested DATE       sets DATE (in any form of the import) as the last\n"
-     "                    test date of every employee of the latest draw, and\n"
-     "                    lists them.\n"
+     "DATE [--kind drug|alcohol] [--drawn-at TIME] [--except NAME]...",
+     "  tested DATE       records the tests on DATE (in any form of the import)\n"
+     "                    of every employee of the latest drug generation that\n"
+     "                    DRAWS.CSV records, and lists them: their last test\n"
+     "                    date becomes DATE. DATE may not be before the\n"
+     "                    generation nor after today.\n"
+     "    --kind KIND     the latest generation of KIND, drug or alcohol. An\n"
+     "                    alcohol test changes nothing in EMPLOYEE.REC: the last\n"
+     "                    test date is the drug tests'.\n"
+     "    --drawn-at TIME the generation drawn at TIME, as DRAWS.CSV records it\n"
+     "                    or as report shows it (2026-03-31 09:15).\n"
      "    --except NAME   leaves NAME's date as it was (an employee excused or\n"
      "                    absent); NAME as the lists show it, in any case. A\n"
      "                    NAME that was not drawn refuses the command. May be\n"
@@ -134,7 +190,8 @@ const RosterCommand Commands[] = {
      "                    it elsewhere to pin every generation up to it.\n"
      "    --through VALUE checks also that the chain passes through VALUE, a\n"
      "                    chain value kept elsewhere: a record rewritten at or\n"
-     "                    before its generation no longer holds it.\n"},
+     "                    before its generation no longer holds it.\n",
+     true},
     {"report",
      ReportCommand,
      {{"--year", OptionForm::Next, "--year needs a year", CheckYear}, {"--csv"}},
@@ -145,7 +202,8 @@ const RosterCommand Commands[] = {
      "                    with the names drawn, then the year's figures:\n"
      "                    generations, average pool, employees drawn and\n"
      "                    their share of the average pool, and who was drawn\n"
-     "                    more than once; --csv for a spreadsheet.\n"},
+     "                    more than once; --csv for a spreadsheet.\n",
+     true},
 };
 
 // Taken before or after the command's name, by every command.
@@ -153,8 +211,9 @@ const RosterOption DirectoryOption{"-C", OptionForm::GluedOrNext, "-C needs a di
 
 constexpr std::string_view HelpBefore =
     "Copies the employees of Kelvorin's employee file, EMPLOYEE.REC in the\n"
-    "current directory, to a CSV file and back, for spreadsheets, and records\n"
-    "the tests of the employees of the latest draw.\n"
+    "current directory, to a CSV file and back, for spreadsheets, draws the\n"
+    "lists for random drug and alcohol tests, records the tests of the\n"
+    "employees drawn, and checks and reports the draws.\n"
     "\n";
 
 constexpr std::string_view HelpAfter =
@@ -163,12 +222,14 @@ constexpr std::string_view HelpAfter =
     "  --help            shows this help.\n"
     "  --version         shows the version.\n"
     "\n"
-    "No command runs while Kelvorin runs in the same directory. An\n"
-    "import that adds employees writes them behind the file's, and tested\n"
-    "its dates over the old ones, under the journal EMPLOYEE.JNL; import\n"
-    "--replace writes the whole file anew through EMPLOYEE.TMP and puts it\n"
-    "in place in one step, keeping its permissions. An interruption leaves\n"
-    "the file as it was or with every change, once the next start of\n"
+    "No command runs while Kelvorin runs in the same directory. export,\n"
+    "report and verify only read: several may run at once, for any user\n"
+    "who may read the files, and change nothing. An import that adds\n"
+    "employees writes them behind the file's, tested its dates over the old\n"
+    "ones, and draw its marks and rows, under the journal EMPLOYEE.JNL;\n"
+    "import --replace writes the whole file anew through EMPLOYEE.TMP and\n"
+    "puts it in place in one step, keeping its permissions. An interruption\n"
+    "leaves the file as it was or with every change, once the next start of\n"
     "kelvorin or kelvorin-roster has undone what was cut short. A new\n"
     "EMPLOYEE.REC is readable and writable by its owner only; so is a new\n"
     "export file. A file beside it that is another user's, or that others\n"
@@ -218,6 +279,7 @@ bool IsOption(const std::string& argument, const RosterOption& option) {
     case OptionForm::GluedOrNext:
         return argument.starts_with(option.name);
     case OptionForm::EqualsOrNext:
+    case OptionForm::SwitchOrEquals:
         return argument == option.name || argument.starts_with(std::string(option.name) + "=");
     case OptionForm::Switch:
     case OptionForm::Next:
@@ -258,6 +320,12 @@ std::string TakeOption(const RosterOption& option, std::span<const std::string> 
     case OptionForm::Next:
         if (!nextGiven) return std::string(option.missing);
         value = arguments[++i];
+        break;
+    case OptionForm::SwitchOrEquals:
+        if (argument.size() > option.name.size()) {
+            value = argument.substr(option.name.size() + 1);
+            if (value.empty()) return std::string(option.missing);
+        }
         break;
     }
     if (option.check) {
@@ -303,6 +371,7 @@ std::string ReadCommandLine(std::span<const std::string> arguments, CommandLine&
     if (!line.command) return "no command given";
     if (!line.command->operandMissing.empty() && !line.operandGiven)
         return std::string(line.command->operandMissing);
+    if (line.command->checkLine) return line.command->checkLine(line);
     return "";
 }
 
@@ -329,6 +398,7 @@ std::vector<std::string> OptionValues(const CommandLine& line, std::string_view 
 }
 
 int Failure(const std::string& message) {
+    EndProgress();
     std::fprintf(stderr, "%s: %s\n", RosterName, message.c_str());
     return 1;
 }
@@ -338,7 +408,8 @@ std::string EnterDirectory(const CommandLine& line) {
     if (!directory.empty() && chdir(directory.c_str()) != 0)
         return "cannot work in " + directory + ": " + std::strerror(errno);
     DirectoryClaim& claim = *line.claim;
-    claim = ClaimDirectory(Claimant::Roster);
+    claim = ClaimDirectory(line.command && line.command->readOnly ? Claimant::Reader
+                                                                  : Claimant::Roster);
     if (!claim.note.empty()) std::fprintf(stderr, "%s: %s\n", RosterName, claim.note.c_str());
     if (claim.refusal.empty()) RememberEmployeeFileAsFound();
     return claim.refusal;

@@ -5,7 +5,9 @@
 #include "csv.h"
 #include "duplicate_keys.h"
 #include "employee_record.h"
+#include "generation_files.h"
 #include "kept_marks.h"
+#include "test_kind.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -88,6 +90,23 @@ struct VerifyAsk {
 // standard output. Returns the exit code.
 [[nodiscard]] int ReportDraws(const std::string& year, bool asCsv);
 
+// How a selection is shown and worked.
+struct DrawOptions {
+    bool print = false;                        // each list printed too
+    std::string queue;                         // the CUPS queue; "": the default one
+    std::string printLibrary = "libcups.so.2"; // the print service's library
+    // Drawn employees fetched at once: small batches keep a selection of
+    // ten million employees within a few tens of megabytes.
+    GenerationTuning tuning = {.drawBatchRecords = 1 << 16};
+};
+
+// Draws the selection's lists from the employee file of the current
+// directory, which has been claimed, shows them on standard output (and
+// prints them), and returns the exit code. A selection the pool cannot give,
+// a printer that cannot take it, a generator that cannot be loaded are
+// refused with nothing changed.
+[[nodiscard]] int DrawSelection(SelectionAnswers selection, const DrawOptions& options = {});
+
 // What is said of a line of an imported text.
 struct RosterMessage {
     int line = 0; // counted from 1
@@ -153,12 +172,15 @@ void RefuseDuplicates(RosterCheck& check);
 // employee when nothing is refused (no file is looked at).
 RosterCheck CheckRoster(std::string_view csv, const ImportOptions& options = {});
 
-// Sets the last test date of the employees drawn in the latest generation
-// (Drawn 1), but for those named (as the screens show names: in capitals,
-// blanks around them left out), in place under a journal; refuses a
-// date that is not one and a name that was not drawn, changing nothing.
-// Returns the exit code.
-[[nodiscard]] int RecordTests(const std::string& date, const std::vector<std::string>& except);
+// Records the tests of the employees of the latest generation of the kind
+// that the draw records hold (or of the one drawn at drawnAt), but for
+// those named (as the screens show names: in capitals, blanks around them
+// left out): for drug tests, their last test date is set in place under a
+// journal; alcohol tests change no field. Refuses a date that is not one,
+// is before the generation or after today, a name that was not drawn, and
+// an employee no longer to be found, changing nothing. Returns the exit code.
+[[nodiscard]] int RecordTests(const std::string& date, const std::vector<std::string>& except,
+                              TestKind kind = TestKind::Drug, const std::string& drawnAt = "");
 
 // The most bytes an import reads: a larger file is refused.
 constexpr size_t MostImportBytes = 100'000'000;

@@ -75,8 +75,6 @@ std::string ReadPercent(std::string_view text, int32_t& millionths) {
 
 } // namespace
 
-std::string_view TestKindName(TestKind kind) { return kind == TestKind::Drug ? "drug" : "alcohol"; }
-
 std::span<const TestingProgram> TestingPrograms() { return Programs; }
 
 const TestingProgram* FindTestingProgram(std::string_view name) {
@@ -122,15 +120,13 @@ MinimumsReading ReadMinimums(std::string_view text) {
         if (item.empty()) return refused(form + ", not '" + std::string(text) + "'");
         size_t equals = item.find('=');
         std::string_view name = TrimmedBlanks(item.substr(0, equals));
-        const TestKind* kind = nullptr;
-        for (const TestKind& each : TestKinds)
-            if (TestKindName(each) == name) kind = &each;
-        if (kind == nullptr)
+        TestKind kind = TestKind::Drug;
+        if (!ReadTestKind(name, kind))
             return refused("knows the kinds drug and alcohol, not '" + std::string(name) + "'");
         std::string kindName(name);
         if (equals == item.npos)
             return refused("needs a percentage for " + kindName + ": " + kindName + "=P");
-        size_t index = static_cast<size_t>(*kind);
+        size_t index = static_cast<size_t>(kind);
         if (given[index]) return refused("gives " + kindName + " twice");
         given[index] = true;
         std::string_view value = TrimmedBlanks(item.substr(equals + 1));
@@ -139,7 +135,7 @@ MinimumsReading ReadMinimums(std::string_view text) {
         if (!wanted.empty())
             return refused("needs " + wanted + " for " + kindName + ", not '" + std::string(value) +
                            "'");
-        reading.minimums.of(*kind) = {RandomTesting::Minimum, millionths};
+        reading.minimums.of(kind) = {RandomTesting::Minimum, millionths};
         if (comma == text.npos) break;
         start = comma + 1;
     }

@@ -8,20 +8,13 @@
 // binary fraction that could tip a minimum over the next whole test.
 #pragma once
 
+#include "test_kind.h"
+
 #include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
-
-// The kinds of random test, each drawn apart from the other.
-enum class TestKind { Drug, Alcohol };
-constexpr std::array<TestKind, 2> TestKinds = {TestKind::Drug, TestKind::Alcohol};
-constexpr size_t TestKindCount = TestKinds.size();
-
-// The kind's name as the command line and the files write it: "drug",
-// "alcohol".
-std::string_view TestKindName(TestKind kind);
 
 // The whole pool as a rate.
 constexpr int32_t WholePoolMillionths = 1000000;

@@ -15,10 +15,14 @@
 #include "draw_chain.h"
 #include "draw_history.h"
 #include "draw_record.h"
+#include "draw_sequence.h"
 #include "drawn_records.h"
 #include "durable.h"
 #include "pool_copy.h"
+#include "progress.h"
+#include "selection.h"
 #include "sha256.h"
+#include "test_kind.h"
 
 #include <algorithm>
 #include <array>
@@ -46,6 +50,7 @@ constexpr size_t PoolBlockRecords = 14563;
 struct PoolFile {
     std::string name;
     int file = -1;
+    struct stat status {};
     int32_t records = 0;
     PoolFile() = default;
     PoolFile(const PoolFile&) = delete;
@@ -64,7 +69,7 @@ std::string OpenPool(const std::string& name, PoolFile& pool) {
         return errno == ENOENT
                    ? "its pool copy " + name + " is missing"
                    : "its pool copy " + name + " cannot be read: " + std::strerror(errno);
-    struct stat status {};
+    struct stat& status = pool.status;
     if (fstat(pool.file, &status) != 0 || !S_ISREG(status.st_mode))
         return "its pool copy " + name + " is not a plain file";
     const auto length = static_cast<size_t>(status.st_size);
@@ -104,7 +109,27 @@ struct PoolHash {
     }
 };
 
-void StartPoolHash(PoolHash& hash, const PoolFile& pool) {
+// The SHA-256 of the pool copy checked last, for the next generation that
+// names the same copy (the lists of each kind of one selection): the copy
+// is hashed once while it is the same file, unchanged since.
+struct KnownPoolHash {
+    std::string name;
+    struct stat status {};
+    std::string hex;
+};
+
+bool SameFileUnchanged(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+void StartPoolHash(PoolHash& hash, const PoolFile& pool, const KnownPoolHash& known) {
+    if (!known.hex.empty() && known.name == pool.name &&
+        SameFileUnchanged(known.status, pool.status)) {
+        hash.hex = known.hex;
+        return;
+    }
     auto make = [&hash, &pool] {
         Sha256 sha256;
         hash.problem = ReadPoolBlocks(pool, [&](int32_t, std::span<const EmployeeRecord> block) {
@@ -129,7 +154,7 @@ const std::string& PoolHashHex(PoolHash& hash) {
 // The draws of a generation made again a batch at a time, each batch with
 // its employees' records from the pool copy.
 struct Replay {
-    Draws draws;
+    DrawSequence sequence;
     DrawnRecords drawn;
     std::vector<int32_t> numbers;        // of the batch, with the one place more NextDraws wants
     std::vector<EmployeeRecord> records; // of the batch
@@ -138,28 +163,36 @@ struct Replay {
     size_t batch = 0;                    // the next batch, counted from 0
 };
 
-// Starts the replay of toDraw draws from the eligible employees of the pool
-// and the start state; "" or why the pool copy cannot be read. With more
-// than one batch the draws are made once first, so that one pass over the
-// copy sets every batch's records aside, instead of a pass a batch.
+// Why a list of the method cannot be drawn again here.
+std::string CannotDrawAgain(const DrawStart& start) {
+    return start.method == SelectionMethod ? std::string("its selection cannot be drawn again: ") +
+                                                 Sha256Library + " cannot be loaded"
+                                           : "its draws cannot be made again";
+}
+
+// Starts the replay of the list from the eligible employees of the pool;
+// "" or why the pool copy cannot be read or the list drawn. With more than
+// one batch the draws are made once first, so that one pass over the copy
+// sets every batch's records aside, instead of a pass a batch.
 std::string StartReplay(Replay& replay, const PoolFile& pool, const Eligibility& eligibility,
-                        int64_t toDraw, uint32_t state, size_t mostBatchRecords) {
-    const size_t batchRecords =
-        static_cast<size_t>(std::clamp<int64_t>(toDraw, 1, static_cast<int64_t>(mostBatchRecords)));
+                        const DrawStart& start, size_t mostBatchRecords) {
+    const size_t batchRecords = static_cast<size_t>(
+        std::clamp<int64_t>(start.toDraw, 1, static_cast<int64_t>(mostBatchRecords)));
     replay.numbers.resize(batchRecords + 1);
     replay.records.resize(batchRecords);
-    StartSettingAside(replay.drawn, pool.records, toDraw, batchRecords, pool.file);
+    StartSettingAside(replay.drawn, pool.records, start.toDraw, batchRecords, pool.file);
     if (replay.drawn.file >= 0) {
-        Draws all = StartDraws(pool.records, toDraw, state, eligibility.eligible);
+        DrawSequence all;
+        if (!StartDrawSequence(all, start, eligibility)) return CannotDrawAgain(start);
+        RecordBits drawnBits = NoRecords(pool.records);
         for (size_t batch = 0;; ++batch) {
-            size_t count = NextDraws(all, replay.numbers, batchRecords);
+            size_t count = NextInDrawSequence(all, replay.numbers, batchRecords);
             if (count == 0) break;
             NoteBatch(replay.drawn, batch, std::span(replay.numbers).first(count));
+            for (size_t i = 0; i < count; ++i)
+                Add(drawnBits, static_cast<size_t>(replay.numbers[i]));
         }
-        // The employees drawn are the eligible ones no longer open.
-        RecordBits& drawnBits = all.open;
-        for (size_t i = 0; i < drawnBits.size(); ++i)
-            drawnBits[i] = eligibility.eligible[i] & ~drawnBits[i];
+        ReleaseDrawSequence(all);
         std::string problem =
             ReadPoolBlocks(pool, [&](int32_t first, std::span<const EmployeeRecord> block) {
                 for (size_t i = 0; i < block.size(); ++i)
@@ -169,7 +202,7 @@ std::string StartReplay(Replay& replay, const PoolFile& pool, const Eligibility&
         if (!problem.empty()) return problem;
         FinishSettingAside(replay.drawn);
     }
-    replay.draws = StartDraws(pool.records, toDraw, state, eligibility.eligible);
+    if (!StartDrawSequence(replay.sequence, start, eligibility)) return CannotDrawAgain(start);
     return "";
 }
 
@@ -178,7 +211,7 @@ std::string StartReplay(Replay& replay, const PoolFile& pool, const Eligibility&
 bool DrawsMore(Replay& replay) {
     if (replay.next < replay.count) return true;
     replay.next = 0;
-    replay.count = NextDraws(replay.draws, replay.numbers, replay.records.size());
+    replay.count = NextInDrawSequence(replay.sequence, replay.numbers, replay.records.size());
     if (replay.count == 0) return false;
     ReadDrawnBatch(replay.drawn, replay.batch++, std::span(replay.numbers).first(replay.count),
                    std::span(replay.records).first(replay.count));
@@ -225,45 +258,94 @@ struct GenerationCheck {
     Replay replay;
 };
 
+// The answers a generation's first row records, as the replay takes them;
+// "" when they read, else what cannot be read.
+struct RecordedAnswers {
+    std::string percentage, exemptionDate;
+    DrawStart start;
+    bool everyoneEligible = false; // a selection without an exemption date
+};
+std::string ReadAnswers(const std::vector<std::string>& head, RecordedAnswers& answers) {
+    auto field = [&](std::string_view column) -> const std::string& {
+        return head[ColumnOf(column)];
+    };
+    DrawStart& start = answers.start;
+    start.method = field("method") == ProgramDrawMethod ? ProgramDrawMethod
+                   : field("method") == SelectionMethod ? SelectionMethod
+                                                        : std::string_view();
+    if (start.method.empty())
+        return "its method \"" + field("method") + "\" is not one this build can draw again";
+    if (!ReadTestKind(field("kind"), start.kind))
+        return "its kind \"" + field("kind") + "\" is neither drug nor alcohol";
+    const bool program = start.method == ProgramDrawMethod;
+    if (!PcTextOfDrawRecord(field("percent"), answers.percentage) ||
+        !PcTextOfDrawRecord(field("exemption_date"), answers.exemptionDate) ||
+        (program
+             ? !ReadRandomState(field("random_state"), start.randomState) || !field("seed").empty()
+             : !ReadSeed(field("seed"), start.seed) || !field("random_state").empty()))
+        return program ? "its percentage, exemption date or random state cannot be read"
+                       : "its percentage, exemption date or seed cannot be read";
+    answers.everyoneEligible = !program && answers.exemptionDate.empty();
+    return "";
+}
+
+// How many the recorded answers draw of the eligible employees; "" or why
+// the amount is none.
+std::string ToDrawOf(const RecordedAnswers& answers, const std::string& recordedToDraw,
+                     int64_t eligible, int64_t& toDraw) {
+    const std::string noNumber = "the percentage \"" + answers.percentage + "\" is no number";
+    if (answers.start.method == ProgramDrawMethod)
+        return NumberToDraw(eligible, answers.percentage, toDraw) ? "" : noNumber;
+    // A selection by percentage draws the share of the pool; one by count
+    // the count it records.
+    DrawAmount amount;
+    if (!answers.percentage.empty()) {
+        if (!ReadDrawAmount(answers.percentage + "%", amount).empty()) return noNumber;
+    } else if (!ReadDrawAmount(recordedToDraw, amount).empty()) {
+        return "the count to draw \"" + recordedToDraw + "\" is no number";
+    }
+    toDraw = AmountToDraw(amount, eligible);
+    return "";
+}
+
 // Checks what the first row of a generation says of all of it, against
 // its pool copy, and starts the replay of its draws; check.differs is what
-// differs, if anything does.
+// differs, if anything does. A generation whose equal chance is not
+// recorded (of the layout before) is not checked for it.
 void StartCheck(GenerationCheck& check, const RecordedGeneration& generation,
-                const VerifyTuning& tuning) {
+                bool equalChanceRecorded, const VerifyTuning& tuning, const KnownPoolHash& known) {
     auto field = [&](std::string_view column) { return generation.head[ColumnOf(column)]; };
+    const std::string line = "line " + std::to_string(generation.line);
     // Every row of a generation has as many fields as its first.
     if (generation.head.size() != DrawColumnCount()) {
-        check.differs = "line " + std::to_string(generation.line) + " has " +
-                        std::to_string(generation.head.size()) + " fields, not " +
+        check.differs = line + " has " + std::to_string(generation.head.size()) + " fields, not " +
                         std::to_string(DrawColumnCount());
         return;
     }
-    std::string percentage, exemptionDate;
-    uint32_t state = 0;
-    const bool answersRead = PcTextOfDrawRecord(field("percent"), percentage) &&
-                             PcTextOfDrawRecord(field("exemption_date"), exemptionDate) &&
-                             ReadRandomState(field("random_state"), state);
+    RecordedAnswers answers;
+    const std::string unread = ReadAnswers(generation.head, answers);
     PoolFile& pool = check.pool;
     check.differs = OpenPool(field("pool_copy"), pool);
     if (!check.differs.empty()) return;
     check.poolName = field("pool_copy");
     check.recordedHash = field("pool_sha256");
-    StartPoolHash(check.hash, pool);
+    StartPoolHash(check.hash, pool, known);
     check.hashing = true;
-    if (!answersRead) {
-        check.differs = "line " + std::to_string(generation.line) +
-                        ": its percentage, exemption date or random state cannot be read";
+    if (!unread.empty()) {
+        check.differs = line + ": " + unread;
         return;
     }
-    Eligibility eligibility = StartEligibility(pool.records, exemptionDate);
+    Eligibility eligibility = answers.everyoneEligible
+                                  ? StartEligibilityOfEveryone(pool.records)
+                                  : StartEligibility(pool.records, answers.exemptionDate);
     check.differs = ReadPoolBlocks(pool, [&](int32_t first, std::span<const EmployeeRecord> block) {
         CountEligible(eligibility, first, block);
     });
     if (!check.differs.empty()) return;
     int64_t toDraw = 0;
-    if (!NumberToDraw(eligibility.count, percentage, toDraw)) {
-        check.differs = "line " + std::to_string(generation.line) + ": the percentage \"" +
-                        field("percent") + "\" is no number";
+    if (std::string problem = ToDrawOf(answers, field("to_draw"), eligibility.count, toDraw);
+        !problem.empty()) {
+        check.differs = line + ": " + problem;
         return;
     }
     const std::string counted = std::to_string(pool.records) + " employees, " +
@@ -272,13 +354,34 @@ void StartCheck(GenerationCheck& check, const RecordedGeneration& generation,
     if (field("employees") != std::to_string(pool.records) ||
         field("eligible") != std::to_string(eligibility.count) ||
         field("to_draw") != std::to_string(toDraw)) {
-        check.differs = "line " + std::to_string(generation.line) + ": recorded " +
-                        field("employees") + " employees, " + field("eligible") + " eligible, " +
-                        field("to_draw") + " to draw; the replay counts " + counted;
+        check.differs = line + ": recorded " + field("employees") + " employees, " +
+                        field("eligible") + " eligible, " + field("to_draw") +
+                        " to draw; the replay counts " + counted;
         return;
     }
+    if (toDraw > eligibility.count) {
+        check.differs = line + ": recorded " + field("to_draw") + " to draw of " +
+                        field("eligible") + " eligible";
+        return;
+    }
+    // Equal chance: every employee of the file was in the pool.
+    const bool everyone = eligibility.count == pool.records;
+    const std::string& equal = field("equal_chance");
+    if ((equalChanceRecorded || !equal.empty()) && equal != (everyone ? "yes" : "no")) {
+        if (equal == "yes")
+            check.differs = line + ": recorded an equal chance for every employee, but " +
+                            std::to_string(pool.records - eligibility.count) + " of the " +
+                            std::to_string(pool.records) +
+                            " employees were left out by the exemption date";
+        else if (equal == "no")
+            check.differs = line + ": recorded employees left out, but every employee was eligible";
+        else
+            check.differs = line + ": its equal_chance \"" + equal + "\" is neither yes nor no";
+        return;
+    }
+    answers.start.toDraw = toDraw;
     check.differs =
-        StartReplay(check.replay, pool, eligibility, toDraw, state, tuning.replayBatchRecords);
+        StartReplay(check.replay, pool, eligibility, answers.start, tuning.replayBatchRecords);
     if (!check.differs.empty()) return;
     check.comparing = true;
 }
@@ -357,26 +460,16 @@ std::string FinishCheck(GenerationCheck& check) {
            Replayed(check.rows + 1, number, *drawn, meant);
 }
 
-// The line of a generation that checks: its time and how many of how many.
+// The line of a generation that checks: its kind and how many of how many.
 std::string Verified(const RecordedGeneration& generation, int64_t rows) {
     auto field = [&](std::string_view column) { return generation.head[ColumnOf(column)]; };
     int64_t drawn = field("order").empty() ? 0 : rows;
-    return std::to_string(drawn) + " drawn of " + field("eligible") + " eligible: verified" +
-           (field("random_source") == "given" ? " (its start state was given)" : "");
-}
-
-// The draw records of the directory: DRAWS.CSV first, then the older ones
-// kept apart, by name.
-std::vector<std::string> DrawRecordFiles() {
-    std::vector<std::string> kept;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
-        std::string name = entry.path().filename().string();
-        if (name.starts_with("DRAWS-") && name.ends_with(".CSV")) kept.push_back(name);
-    }
-    std::sort(kept.begin(), kept.end());
-    kept.insert(kept.begin(), DrawRecordFileName);
-    return kept;
+    const bool given = field("random_source") == "given";
+    return field("kind") + ", " + std::to_string(drawn) + " drawn of " + field("eligible") +
+           " eligible: verified" +
+           (!given                               ? ""
+            : field("method") == SelectionMethod ? " (its seed was given)"
+                                                 : " (its start state was given)");
 }
 
 // The pool copies in the directory, each with whether a generation names it.
@@ -392,7 +485,10 @@ std::map<std::string, bool> PoolCopiesThere() {
 // Says a line of the check on standard output. Its texts come from the
 // files, which may come from anywhere: escaped whole, nothing in them
 // reaches the terminal as a control.
-void Say(const std::string& line) { std::printf("%s\n", Escaped(line).c_str()); }
+void Say(const std::string& line) {
+    ClearProgressLine();
+    std::printf("%s\n", Escaped(line).c_str());
+}
 
 // The line of a generation: what the replay found, then what the chain did.
 std::string GenerationLine(const RecordedGeneration& generation, int64_t rows,
@@ -433,6 +529,8 @@ int VerifyDraws(const VerifyTuning& tuning, const VerifyAsk& ask) {
     bool readWhole = true; // every draw record was read to its end, naming all its pool copies
     PassedThrough through{ask.through, ""};
     std::string lastValue;
+    KnownPoolHash known;
+    StartProgress();
     for (const std::string& name : DrawRecordFiles()) {
         DrawHistory history;
         std::string problem;
@@ -442,26 +540,37 @@ int VerifyDraws(const VerifyTuning& tuning, const VerifyAsk& ask) {
             readWhole = false;
             continue;
         }
+        // Only the rows of the current layout are chained, and their bytes
+        // kept for it.
+        history.keepRowBytes = history.layout == DrawLayout::Current;
         // Older layouts name their pool copies too, in a column of their own.
         const size_t poolColumn = static_cast<size_t>(
             std::find(history.header.begin(), history.header.end(), "pool_copy") -
             history.header.begin());
         RecordChain chain;
-        if (history.currentLayout) StartRecordChain(chain, history);
+        if (history.layout == DrawLayout::Current) StartRecordChain(chain, history);
         RecordedGeneration generation;
         int inFile = 0;
+        uint64_t rowsRead = 0;
+        struct stat status {};
+        const uint64_t fileBytes =
+            history.file >= 0 && fstat(history.file, &status) == 0 ? status.st_size : 0;
         while (NextRecordedGeneration(history, generation, problem)) {
             GenerationCheck check;
+            // The chain runs through the rows of the current layout only:
+            // earlier layouts were set aside without one.
+            const bool chained = history.layout == DrawLayout::Current;
             GenerationLink link;
-            if (history.currentLayout) {
-                StartCheck(check, generation, tuning);
-                StartLink(chain, link, generation);
+            if (history.currentLayout)
+                StartCheck(check, generation, history.layout == DrawLayout::Current, tuning, known);
+            if (chained) StartLink(chain, link, generation);
+            while (const CsvRecord* row = NextGenerationRow(history, problem)) {
+                if (history.currentLayout) CheckRow(check, *row);
+                if (chained) AddRowToLink(chain, link, history, *row);
+                if ((++rowsRead & 4095) == 0)
+                    ShowByteProgress("checking " + name, history.stream.bytesRead, fileBytes);
             }
-            while (const CsvRecord* row = NextGenerationRow(history, problem))
-                if (history.currentLayout) {
-                    CheckRow(check, *row);
-                    AddRowToLink(chain, link, history, *row);
-                }
+            ShowProgress("checking the pool copy of " + generation.head[0]);
             // A generation cut short by a malformed row is not taken.
             if (!problem.empty()) break;
             ++inFile;
@@ -471,11 +580,15 @@ int VerifyDraws(const VerifyTuning& tuning, const VerifyAsk& ask) {
             if (!history.currentLayout) continue;
             ++generations;
             std::string differs = FinishCheck(check);
-            const std::vector<std::string> broken = FinishLink(chain, link, generation);
+            if (check.hashing && check.hash.problem.empty() && !check.hash.hex.empty())
+                known = {check.poolName, check.pool.status, check.hash.hex};
+            const std::vector<std::string> broken =
+                chained ? FinishLink(chain, link, generation) : std::vector<std::string>();
             tell(GenerationLine(generation, check.rows, differs, broken),
                  !differs.empty() || !broken.empty());
             if (!differs.empty() || !broken.empty()) ++failures;
-            if (!through.value.empty() && through.where.empty() && link.value == through.value)
+            if (chained && !through.value.empty() && through.where.empty() &&
+                link.value == through.value)
                 through.where = "the generation drawn at " + generation.head[0] + ", line " +
                                 std::to_string(generation.line) + " of " + name;
         }
@@ -484,7 +597,7 @@ int VerifyDraws(const VerifyTuning& tuning, const VerifyAsk& ask) {
             ++failures;
             readWhole = false;
         }
-        if (history.currentLayout) {
+        if (history.layout == DrawLayout::Current) {
             const size_t lastByte = problem.empty() ? history.stream.bytesRead : chain.nextByte;
             for (const std::string& line : FinishRecordChain(chain, lastByte)) {
                 tell(line, true);
@@ -506,6 +619,7 @@ int VerifyDraws(const VerifyTuning& tuning, const VerifyAsk& ask) {
                      "checkable",
                  false);
     }
+    EndProgress();
     // A copy no generation names is a generation whose rows are gone; the
     // rows of a record not read to its end are not known.
     for (const auto& [pool, named] : pools)

@@ -8,7 +8,8 @@
 #                             GoogleTest, libvterm, a CUPS server for the
 #                             private print service, tmux, groff for the man
 #                             pages, dpkg-dev and file for `cpack -G DEB`,
-#                             Chromium and poppler-utils for the papers
+#                             Chromium and poppler-utils for the papers,
+#                             acl (setfacl) for the shared folder's auditor
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,7 +29,7 @@ build_packages=(g++ cmake make pkg-config libncurses-dev libcups2-dev nettle-dev
 # chromium, poppler-utils and the DejaVu fonts the papers name first: the
 # browser that lays out and prints the certificate and the year page, and
 # the tools that read the PDFs back.
-test_packages=(libgtest-dev libgmock-dev libvterm-dev cups tmux groff-base dpkg-dev file
+test_packages=(libgtest-dev libgmock-dev libvterm-dev cups tmux groff-base dpkg-dev file acl
     locales dialog strace chromium poppler-utils fonts-dejavu-core)
 
 installed() {

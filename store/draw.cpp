@@ -42,7 +42,19 @@ Eligibility StartEligibility(int32_t n, std::string_view exemptionDate) {
     return eligibility;
 }
 
+Eligibility StartEligibilityOfEveryone(int32_t n) {
+    Eligibility eligibility = StartEligibility(n, "");
+    eligibility.everyone = true;
+    return eligibility;
+}
+
 void CountEligible(Eligibility& eligibility, int32_t first, std::span<const EmployeeRecord> block) {
+    if (eligibility.everyone) {
+        for (size_t i = 0; i < block.size(); ++i)
+            Add(eligibility.eligible, static_cast<size_t>(first) + i);
+        eligibility.count += static_cast<int64_t>(block.size());
+        return;
+    }
     for (size_t i = 0; i < block.size(); ++i) {
         const EmployeeRecord& record = block[i];
         std::string_view lastTest(record.LastTestDate, sizeof record.LastTestDate);
@@ -134,6 +146,61 @@ bool NumberToDraw(int64_t eligible, std::string_view percentageTyped, int64_t& t
     if (!ReadNumberAnswer(percentageTyped, percentage, typed)) return false;
     toDraw = LeastWholeShare(eligible, HeldPercentage(percentage, typed));
     return true;
+}
+
+std::string ReadDrawAmount(std::string_view text, DrawAmount& amount) {
+    amount = DrawAmount{};
+    const std::string form = "a count of employees (17) or a percentage of the pool (12.5%)";
+    amount.isPercentage = text.ends_with('%');
+    std::string_view number = amount.isPercentage ? text.substr(0, text.size() - 1) : text;
+    const size_t point = number.find('.');
+    const std::string_view whole = number.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : number.substr(point + 1);
+    auto digitsOnly = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (number.empty() || !digitsOnly(whole) || !digitsOnly(fraction) ||
+        (whole.empty() && fraction.empty()) ||
+        (point != std::string_view::npos && fraction.empty()))
+        return form;
+    if (!amount.isPercentage) {
+        if (point != std::string_view::npos)
+            return "a whole count of employees, or a percentage with %";
+        // Longer than any count a file can hold: never read into a number.
+        if (whole.find_first_not_of('0') != std::string_view::npos &&
+            whole.size() - whole.find_first_not_of('0') > 10)
+            return "a count of at most 2,000,000,000";
+        for (char c : whole)
+            amount.count = amount.count * 10 + (c - '0');
+        if (amount.count < 1) return "a count of at least 1";
+        if (amount.count > 2'000'000'000) return "a count of at most 2,000,000,000";
+        return "";
+    }
+    // The exact decimal: its digits without leading zeros, times 10^exponent.
+    std::string digits = std::string(whole) + std::string(fraction);
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+    while (!digits.empty() && digits.back() == '0') {
+        digits.pop_back();
+        amount.percentage.exponent += 1;
+    }
+    amount.percentage.digits = digits;
+    amount.percentage.exponent -= static_cast<int>(fraction.size());
+    amount.percentage.text = std::string(number);
+    amount.percentTyped = std::string(number);
+    if (digits.empty()) return "a percentage above 0";
+    // Above 100: more digits in front of the point than 100 has, or 100
+    // with more.
+    const int wholeDigits = static_cast<int>(digits.size()) + amount.percentage.exponent;
+    const bool above = wholeDigits > 3 ||
+                       (wholeDigits == 3 &&
+                        (digits[0] > '1' || digits.find_first_not_of('0', 1) != std::string::npos));
+    if (above) return "a percentage of at most 100";
+    return "";
+}
+
+int64_t AmountToDraw(const DrawAmount& amount, int64_t pool) {
+    return amount.isPercentage ? LeastWholeShare(pool, amount.percentage) : amount.count;
 }
 
 DrawOutcome DrawFromEligible(const Eligibility& eligibility, std::string_view percentageTyped,

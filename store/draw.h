@@ -14,6 +14,11 @@
 #include <string_view>
 #include <vector>
 
+// The method of the program's draws by name and version, as the record of
+// a draw keeps it: the 24-bit random source below, a record number from
+// each of its values, passed over when not eligible or drawn already.
+constexpr std::string_view ProgramDrawMethod = "lcg24/1";
+
 // The random source's state is 24 bits; its values repeat after this many.
 constexpr uint64_t RandomPeriod = uint64_t{1} << 24;
 
@@ -47,9 +52,12 @@ struct Eligibility {
     int32_t exemptionDay = 0; // DayNumber of the exemption date
     RecordBits eligible;
     int64_t count = 0;
+    bool everyone = false; // no exemption date: every record is eligible
 };
 
 Eligibility StartEligibility(int32_t n, std::string_view exemptionDate);
+// The same where nobody is left out: every record counted is eligible.
+Eligibility StartEligibilityOfEveryone(int32_t n);
 // Notes the eligible records of a block from record number first on.
 void CountEligible(Eligibility& eligibility, int32_t first, std::span<const EmployeeRecord> block);
 
@@ -91,6 +99,20 @@ size_t NextDraws(Draws& draws, std::vector<int32_t>& numbers, size_t wanted);
 // typed; false when the text is no number the percentage question takes.
 [[nodiscard]] bool NumberToDraw(int64_t eligible, std::string_view percentageTyped,
                                 int64_t& toDraw);
+
+// How many a selection of one kind draws, as the command line gives it:
+// a count of employees ("17"), or a percentage of the pool ("12.5%"),
+// whose share is rounded up to a whole employee as a generation's is.
+struct DrawAmount {
+    bool isPercentage = false;
+    int64_t count = 0;        // a count: at least 1
+    TypedDecimal percentage;  // a percentage: above 0, at most 100
+    std::string percentTyped; // its digits as typed, without the % sign
+};
+// The amount of a text: "" when it is one, else what it should be.
+[[nodiscard]] std::string ReadDrawAmount(std::string_view text, DrawAmount& amount);
+// The employees the amount draws from a pool of that many.
+int64_t AmountToDraw(const DrawAmount& amount, int64_t pool);
 
 // A whole draw.
 struct DrawOutcome {

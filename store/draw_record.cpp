@@ -9,6 +9,7 @@
 
 #include "cp437.h"
 #include "csv.h"
+#include "draw.h"
 #include "durable.h"
 #include "fatal_report.h"
 #include "replacement_file.h"
@@ -56,18 +57,6 @@ std::string LocalTimeText() {
 
 namespace {
 
-// A text as the PC shows it: NUL bytes and blanks at either end are both
-// blanks there, and both go.
-std::string_view TrimmedShownBlanks(std::string_view text) {
-    auto shownBlank = [](char c) { return c == ' ' || c == '\0'; };
-    size_t first = 0, end = text.size();
-    while (first < end && shownBlank(text[first]))
-        ++first;
-    while (end > first && shownBlank(text[end - 1]))
-        --end;
-    return text.substr(first, end - first);
-}
-
 // Whether a trimmed field of the PC character set goes into a row as it is:
 // plain ASCII without a comma or a quote, as nearly every stored name and
 // date is, that no spreadsheet takes for a formula.
@@ -80,7 +69,7 @@ bool GoesAsItIs(std::string_view trimmed) {
 // Appends a field of the PC character set, trimmed, as a CSV field in UTF-8
 // that no spreadsheet takes for a formula.
 void AppendPcField(std::string& line, std::string_view pcText) {
-    pcText = TrimmedShownBlanks(pcText);
+    pcText = TrimmedField(pcText);
     if (GoesAsItIs(pcText)) {
         line += pcText;
         return;
@@ -99,7 +88,7 @@ constexpr size_t MostFieldBytes(size_t length) { return 3 * length + 3; }
 // where the field ends. Rows are made by the million, so the plain field is
 // copied as it is checked.
 template <size_t N> char* PutStoredField(char* out, const char (&field)[N]) {
-    std::string_view text = TrimmedShownBlanks(std::string_view(field, N));
+    std::string_view text = TrimmedField(std::string_view(field, N));
     char* to = out;
     bool guarded = NeedsFormulaGuard(text);
     for (char c : text) {
@@ -138,8 +127,9 @@ void WritePending(DrawRecord& log, const char* place) {
     const size_t written = log.lastRowAt;
     if (written == 0) return;
     WriteRows(log, written, place);
-    AddFileBytesToChainLink(log.chain, log.file,
-                            log.at - static_cast<off_t>(written - log.rowsFrom), log.at);
+    if (written > log.rowsFrom)
+        AddFileBytesToChainLink(log.chain, log.file,
+                                log.at - static_cast<off_t>(written - log.rowsFrom), log.at);
     std::copy(log.rows.data() + written, log.rows.data() + log.used, log.rows.data());
     log.used -= written;
     log.rowsFrom = 0;
@@ -172,12 +162,16 @@ struct DrawnEmployee {
 // of the generation has the same text in each of its rows; a column of the
 // employee drawn is put at most mostBytes long, and is empty in the row of
 // a generation that drew nobody; a column of the chain is empty but in the
-// generation's first row (From) or its last (Value).
+// generation's first row (From) or its last (Value). A column added since
+// an earlier layout says what the rows of that layout stand for in it
+// (added behind the others, so that each earlier layout is the first
+// columns of this one).
 struct DrawColumn {
     std::string_view name;
     void (*generationText)(std::string& row, const DrawFacts& facts) = nullptr;
     char* (*employeeText)(char* out, const DrawnEmployee& drawn) = nullptr;
     size_t mostBytes = 0;
+    const char* inRowsBefore = nullptr; // nullptr: a column of the earliest layout read too
     ChainEnd chain = ChainEnd::None;
 };
 
@@ -229,8 +223,10 @@ constexpr DrawColumn DrawColumns[] = {
          },
      .mostBytes = MostFieldBytes(sizeof EmployeeRecord::LastTestDate)},
     {.name = "random_state",
-     .generationText = [](std::string& row,
-                          const DrawFacts& facts) { AppendWhole(row, facts.randomState); }},
+     .generationText =
+         [](std::string& row, const DrawFacts& facts) {
+             if (facts.seedHex.empty()) AppendWhole(row, facts.randomState);
+         }},
     {.name = "random_source",
      .generationText =
          [](std::string& row, const DrawFacts& facts) {
@@ -241,9 +237,30 @@ constexpr DrawColumn DrawColumns[] = {
     {.name = "pool_copy",
      .generationText = [](std::string& row,
                           const DrawFacts& facts) { AppendCsvField(row, facts.poolCopy); }},
-    {.name = "chain_from", .chain = ChainEnd::From},
-    {.name = "chain", .chain = ChainEnd::Value},
+    {.name = "kind",
+     .generationText = [](std::string& row,
+                          const DrawFacts& facts) { row += TestKindName(facts.kind); },
+     .inRowsBefore = "drug"},
+    {.name = "method",
+     .generationText = [](std::string& row, const DrawFacts& facts) { row += facts.method; },
+     .inRowsBefore = ProgramDrawMethod.data()},
+    {.name = "seed",
+     .generationText = [](std::string& row, const DrawFacts& facts) { row += facts.seedHex; },
+     .inRowsBefore = ""},
+    {.name = "equal_chance",
+     .generationText = [](std::string& row,
+                          const DrawFacts& facts) { row += facts.equalChance ? "yes" : "no"; },
+     .inRowsBefore = ""},
+    {.name = "chain_from", .inRowsBefore = "", .chain = ChainEnd::From},
+    {.name = "chain", .inRowsBefore = "", .chain = ChainEnd::Value},
 };
+
+// The columns of the layout before come first.
+constexpr size_t ColumnsBefore =
+    std::count_if(std::begin(DrawColumns), std::end(DrawColumns),
+                  [](const DrawColumn& column) { return column.inRowsBefore == nullptr; });
+static_assert(std::all_of(std::begin(DrawColumns), std::begin(DrawColumns) + ColumnsBefore,
+                          [](const DrawColumn& column) { return column.inRowsBefore == nullptr; }));
 
 // The place in the table of the column of a chain end.
 constexpr size_t ChainColumn(ChainEnd end) {
@@ -337,7 +354,7 @@ bool IsDrawRecordTextOf(std::string_view field, std::string_view pcText) {
             ++at;
         if (at == rest.size() && GoesAsItIs(field)) return true;
     }
-    std::string_view trimmed = TrimmedShownBlanks(pcText);
+    std::string_view trimmed = TrimmedField(pcText);
     return GoesAsItIs(trimmed) ? field == trimmed : field == DrawRecordText(pcText);
 }
 
@@ -365,6 +382,29 @@ const std::string& DrawRecordHeader() {
 
 size_t DrawColumnCount() { return std::size(DrawColumns); }
 
+std::span<const size_t> LayoutsBefore() {
+    // The columns before the kinds, and those before the chain.
+    static constexpr size_t widths[] = {ColumnsBefore, ChainColumn(ChainEnd::From)};
+    return widths;
+}
+
+std::string LayoutHeader(size_t columns) {
+    std::string names;
+    for (size_t i = 0; i < columns && i < std::size(DrawColumns); ++i)
+        names += (i > 0 ? "," : "") + std::string(DrawColumns[i].name);
+    return names;
+}
+
+const std::vector<std::string>& LayoutBeforeFillers() {
+    static const std::vector<std::string> fillers = [] {
+        std::vector<std::string> texts;
+        for (size_t i = ColumnsBefore; i < std::size(DrawColumns); ++i)
+            texts.emplace_back(DrawColumns[i].inRowsBefore);
+        return texts;
+    }();
+    return fillers;
+}
+
 std::string_view DrawColumnName(size_t i) { return DrawColumns[i].name; }
 
 bool IsEmployeeColumn(size_t i) { return DrawColumns[i].employeeText != nullptr; }
@@ -387,7 +427,7 @@ const char* KindOfFile(mode_t mode) {
 
 } // namespace
 
-std::string DrawRecordRefusal() {
+std::string DrawRecordRefusal(bool toRead) {
     const std::string unchanged = " Kelvorin has not changed anything.";
     struct stat status {};
     if (!LookAtFile(DrawRecordFileName, status, FileStep::LookAt))
@@ -401,7 +441,11 @@ std::string DrawRecordRefusal() {
         return NotOwnFileText(DrawRecordFileName, status,
                               " Its rows name the employees drawn for testing.");
     // A generation that could not record its draws must not mark them.
-    int file = OpenOwnFile(DrawRecordFileName, O_WRONLY, 0, FileStep::OpenDrawRecord);
+    int file =
+        OpenOwnFile(DrawRecordFileName, toRead ? O_RDONLY : O_WRONLY, 0, FileStep::OpenDrawRecord);
+    if (file < 0 && toRead)
+        return std::string("DRAWS.CSV cannot be opened for reading: ") + std::strerror(errno) +
+               "." + unchanged + " Ask for the permission to read it.";
     if (file < 0)
         return std::string("DRAWS.CSV cannot be opened for writing: ") + std::strerror(errno) +
                "." + unchanged +
@@ -462,6 +506,45 @@ std::string UnendedDrawRecordRefusal() {
            " yourself, and end it where it is whole or remove it where it is not.";
 }
 
+namespace {
+
+// The generation's fields are the same in every row: made once, in the
+// pieces between the employee fields (before each of them, and after the
+// last).
+void MakeRowPieces(const DrawFacts& facts, std::vector<std::string>& before, std::string& end) {
+    before.clear();
+    std::string piece;
+    for (const DrawColumn& column : DrawColumns) {
+        if (&column != &DrawColumns[0]) piece += ',';
+        // The chain's columns are left empty: the first row and the last
+        // are given theirs once they are made.
+        if (column.generationText) column.generationText(piece, facts);
+        if (column.employeeText) {
+            before.push_back(piece);
+            piece.clear();
+        }
+    }
+    end = piece + "\r\n";
+}
+
+// With the values of the chain a generation's first row or last takes.
+size_t MostRowBytes(const std::vector<std::string>& before, const std::string& end) {
+    size_t bytes = MostEmployeeFieldBytes() + end.size() + 2 * ChainValueDigits;
+    for (const std::string& piece : before)
+        bytes += piece.size();
+    return bytes;
+}
+
+} // namespace
+
+uint64_t MostDrawRowsBytes(const DrawFacts& facts, int64_t rows) {
+    std::vector<std::string> before;
+    std::string end;
+    MakeRowPieces(facts, before, end);
+    return DrawRecordHeaderLine(std::string(ChainValueDigits, '0')).size() +
+           static_cast<uint64_t>(std::max<int64_t>(rows, 1)) * MostRowBytes(before, end);
+}
+
 DrawRecord::~DrawRecord() {
     // The chain's thread may be reading the rows back.
     StopChainLink(chain);
@@ -487,6 +570,43 @@ int64_t OpenDrawRecord(DrawRecord& log) {
     return log.length;
 }
 
+namespace {
+
+// Makes the pieces of the rows of a generation of these facts, with room
+// for the rows of one write, the row held back and the next (behind a
+// header of headerBytes).
+void SetRowFacts(DrawRecord& log, const DrawFacts& facts, size_t headerBytes) {
+    MakeRowPieces(facts, log.beforeEmployeeField, log.rowEnd);
+    log.mostRowBytes = MostRowBytes(log.beforeEmployeeField, log.rowEnd);
+    const size_t room = std::max(log.writeBytes, headerBytes) + 2 * log.mostRowBytes;
+    if (log.rows.size() < room) log.rows.resize(room, '\0');
+}
+
+// Starts the generation's link in the chain, going on from chainFrom: its
+// own bytes begin behind those gathered so far.
+void StartRowsLink(DrawRecord& log) {
+    log.rowsFrom = log.used;
+    log.lastRowAt = log.used;
+    log.rowsAppended = 0;
+    log.chainValue.clear();
+    StartChainLink(log.chain, log.chainFrom);
+}
+
+// Ends the generation's link: its last row, held back, is hashed with its
+// chain field empty and then given the value, which the next generation
+// goes on from. The rows stay gathered, to be written with the next.
+void FinishRowsLink(DrawRecord& log, const char* place) {
+    AddToChainLink(log.chain,
+                   std::string_view(log.rows.data() + log.rowsFrom, log.used - log.rowsFrom));
+    log.chainValue = ChainLinkValue(log.chain);
+    if (log.chainValue.empty()) FatalFileError(errno, place);
+    PutIntoLastRow(log, ChainEnd::Value, log.chainValue);
+    log.chainFrom = log.chainValue;
+    log.lastRowAt = log.used;
+}
+
+} // namespace
+
 void StartDrawRows(DrawRecord& log, const DrawFacts& facts, size_t writeBytes) {
     const char* place = "OpenDrawRecord";
     log.created = log.file < 0;
@@ -498,40 +618,24 @@ void StartDrawRows(DrawRecord& log, const DrawFacts& facts, size_t writeBytes) {
     }
     log.at = std::max<int64_t>(log.length, 0);
     log.writeBytes = writeBytes;
-
-    // The generation's fields are the same in every row: made once, in the
-    // pieces between the employee fields.
-    // The chain's columns are empty here: the first row and the last are
-    // given theirs once they are made.
-    log.beforeEmployeeField.clear();
-    std::string piece;
-    for (const DrawColumn& column : DrawColumns) {
-        if (&column != &DrawColumns[0]) piece += ',';
-        if (column.generationText) column.generationText(piece, facts);
-        if (column.employeeText) {
-            log.beforeEmployeeField.push_back(piece);
-            piece.clear();
-        }
-    }
-    log.rowEnd = piece + "\r\n";
-
-    log.mostRowBytes = MostEmployeeFieldBytes() + log.rowEnd.size() + 2 * ChainValueDigits;
-    for (const std::string& before : log.beforeEmployeeField)
-        log.mostRowBytes += before.size();
-    // A new file begins with the header, and its chain with a start value of its own.
+    log.used = 0;
+    log.rows.clear();
+    // A new file begins with the header, and its chain with a start value
+    // of its own.
     std::string header;
     if (log.at == 0) {
         if (!NewChainStart(log.chainFrom)) FatalFileError(errno, place);
         header = DrawRecordHeaderLine(log.chainFrom);
     }
-    // Room for the rows of one write, the row held back and the next.
-    log.rows.assign(std::max(writeBytes, header.size()) + 2 * log.mostRowBytes, '\0');
+    SetRowFacts(log, facts, header.size());
     log.used = PutText(log.rows.data(), header) - log.rows.data();
-    log.rowsFrom = log.used;
-    log.lastRowAt = log.used;
-    log.rowsAppended = 0;
-    log.chainValue.clear();
-    StartChainLink(log.chain, log.chainFrom);
+    StartRowsLink(log);
+}
+
+void NextDrawRows(DrawRecord& log, const DrawFacts& facts) {
+    FinishRowsLink(log, "NextDrawRows");
+    SetRowFacts(log, facts, 0);
+    StartRowsLink(log);
 }
 
 void AppendDrawRow(DrawRecord& log, int64_t order, int32_t recordNumber,
@@ -553,13 +657,8 @@ void AppendNobodyRow(DrawRecord& log) {
 
 void CloseDrawRecord(DrawRecord& log) {
     const char* place = "CloseDrawRecord";
-    // The last row is hashed with its chain field empty, then given the
-    // value; the rows gathered are written with it in one piece.
-    AddToChainLink(log.chain,
-                   std::string_view(log.rows.data() + log.rowsFrom, log.used - log.rowsFrom));
-    log.chainValue = ChainLinkValue(log.chain);
-    if (log.chainValue.empty()) FatalFileError(errno, place);
-    PutIntoLastRow(log, ChainEnd::Value, log.chainValue);
+    // The rows gathered are written with the last, which takes the value.
+    FinishRowsLink(log, place);
     WriteRows(log, log.used, place);
     log.used = 0;
     if (!SyncData(log.file, FileStep::SyncDrawRecord)) FatalFileError(errno, place);

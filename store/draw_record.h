@@ -11,9 +11,11 @@
 
 #include "chain.h"
 #include "employee_record.h"
+#include "test_kind.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,17 +26,25 @@ constexpr const char* DrawRecordFileName = "DRAWS.CSV";
 constexpr size_t DrawRecordWriteBytes = 1 << 20;
 
 // What a generation's rows say of the generation itself, the same in each.
+// A run of kelvorin-roster draw records a generation for each kind it
+// draws, from the same pool copy.
 struct DrawFacts {
     std::string drawnAt;       // local time with its offset (LocalTimeText)
-    std::string percentTyped;  // the percentage's answer as typed (PC characters)
-    std::string exemptionDate; // the exemption date, MM-DD-YYYY
+    std::string percentTyped;  // the percentage as typed (PC characters); "" for a count
+    std::string exemptionDate; // the exemption date, MM-DD-YYYY; "" for none
     int64_t employees = 0;     // the records in the file when the counting pass began
     int64_t eligible = 0;      // last tested before the exemption date
     int64_t toDraw = 0;
-    uint32_t randomState = 0;      // the random source's state before the first draw
-    bool randomStateGiven = false; // the run's start state was given, not the system's
+    // The program's random source's state before the first draw, recorded
+    // only where seedHex is empty.
+    uint32_t randomState = 0;
+    bool randomStateGiven = false; // the state or the seed was given, not the system's
     std::string poolSha256;        // the SHA-256 of the pool copy, in hex
     std::string poolCopy;          // the pool copy's file name
+    TestKind kind = TestKind::Drug;
+    std::string_view method;  // the draw's method by name and version (ProgramDrawMethod, ...)
+    std::string seedHex;      // the selection's 256-bit seed; "" for the program's draws
+    bool equalChance = false; // every employee of the file was eligible
 };
 
 // The local time in ISO 8601 with its offset from UTC: 2026-12-22T13:45:10+01:00.
@@ -72,11 +82,24 @@ bool IsChainColumn(size_t i);
 size_t ChainFromColumn();
 size_t ChainValueColumn();
 
+// The earlier layouts a reader takes, each the first columns of this one
+// without the last ones, which a row of that layout stands for as fillers
+// say: the one before the kinds (kind drug, the program's method, no seed,
+// equal chance not recorded) and the one before the chain (no chain). Their
+// column counts, oldest first; the header of the first `columns` columns,
+// without a line end; and the fillers of every column from the oldest
+// layout's last on, in their order (a row of a later layout takes those of
+// the columns it lacks).
+std::span<const size_t> LayoutsBefore();
+std::string LayoutHeader(size_t columns);
+const std::vector<std::string>& LayoutBeforeFillers();
+
 // At start, before anything is changed: why the program must not start
 // with DRAWS.CSV as it stands, or "" when it may. A draw record that is not
 // a plain file, not the user's own (FileStanding) or that cannot be written
-// is refused, so that no generation marks draws it cannot record.
-[[nodiscard]] std::string DrawRecordRefusal();
+// is refused, so that no generation marks draws it cannot record; toRead,
+// for a command that only reads, one that cannot be read.
+[[nodiscard]] std::string DrawRecordRefusal(bool toRead = false);
 
 // What is said of a draw record whose last line, the line-th, stops
 // without a line end: where, and why that matters.
@@ -104,6 +127,10 @@ bool BeginsWithTheColumns(std::string_view text);
 // saying where the older rows are, else "". False, errno set, when the file cannot be read or
 // renamed.
 [[nodiscard]] bool KeepOlderDrawRecord(std::string& note);
+
+// The most bytes a generation of these facts appends: its rows (one when
+// it draws nobody) as long as their employee fields can be, and a header.
+uint64_t MostDrawRowsBytes(const DrawFacts& facts, int64_t rows);
 
 // The rows of one generation on their way into the file.
 struct DrawRecord {
@@ -149,6 +176,9 @@ struct DrawRecord {
 // small to write a generation in many pieces).
 void StartDrawRows(DrawRecord& log, const DrawFacts& facts,
                    size_t writeBytes = DrawRecordWriteBytes);
+// The rows of another generation of the same run behind those before,
+// with its own facts (a second kind drawn from the same pool).
+void NextDrawRows(DrawRecord& log, const DrawFacts& facts);
 // The row of the employee drawn as the order-th, from record recordNumber.
 void AppendDrawRow(DrawRecord& log, int64_t order, int32_t recordNumber,
                    const EmployeeRecord& record);

@@ -35,7 +35,14 @@ struct Forgetting {
     std::map<ino_t, std::string> durable;
     // The plain files of the directory at its last sync.
     std::map<std::string, ino_t> names;
+    // A second name of each file whose name went since the directory's last
+    // sync, so that a crash puts back the file itself, as a removal that
+    // never became durable leaves it, not a copy under another inode.
+    std::map<ino_t, std::string> held;
 };
+
+// The second names that hold a file whose name went.
+constexpr std::string_view HeldPrefix = ".kept-by-the-crash-";
 
 Forgetting& TheForgetting() {
     // Never destroyed: threads may still change files as the process ends.
@@ -80,8 +87,12 @@ void KeepBeforeChange(const std::unique_lock<std::mutex>& tracking, int file) {
 void KeepBeforeNameGoes(const std::unique_lock<std::mutex>& tracking, const char* name) {
     struct stat status {};
     if (!tracking.owns_lock() || lstat(name, &status) != 0 || !S_ISREG(status.st_mode)) return;
-    std::map<ino_t, std::string>& durable = TheForgetting().durable;
-    if (!durable.contains(status.st_ino)) durable[status.st_ino] = BytesOfFile(name);
+    Forgetting& forgetting = TheForgetting();
+    if (!forgetting.durable.contains(status.st_ino))
+        forgetting.durable[status.st_ino] = BytesOfFile(name);
+    const std::string held = std::string(HeldPrefix) + std::to_string(status.st_ino);
+    if (!forgetting.held.contains(status.st_ino) && link(name, held.c_str()) == 0)
+        forgetting.held[status.st_ino] = held;
 }
 
 // A file's bytes and length are durable: what it holds now is what a crash
@@ -104,15 +115,25 @@ std::map<std::string, ino_t> NamesNow() {
     if (!directory) return names;
     while (const struct dirent* entry = readdir(directory)) {
         struct stat status {};
-        if (lstat(entry->d_name, &status) == 0 && S_ISREG(status.st_mode))
+        if (!std::string_view(entry->d_name).starts_with(HeldPrefix) &&
+            lstat(entry->d_name, &status) == 0 && S_ISREG(status.st_mode))
             names[entry->d_name] = status.st_ino;
     }
     closedir(directory);
     return names;
 }
 
+// Lets the files whose names went since the last sync go for good.
+void ReleaseHeld(Forgetting& forgetting) {
+    for (const auto& [inode, held] : forgetting.held)
+        unlink(held.c_str());
+    forgetting.held.clear();
+}
+
 void DirectorySynced(const std::unique_lock<std::mutex>& tracking) {
-    if (tracking.owns_lock()) TheForgetting().names = NamesNow();
+    if (!tracking.owns_lock()) return;
+    TheForgetting().names = NamesNow();
+    ReleaseHeld(TheForgetting());
 }
 
 // Puts the directory and its files back as they were at their last syncs.
@@ -140,6 +161,15 @@ void PutBackWhatWasDurable(Forgetting& forgetting) {
         auto durable = forgetting.names.find(name);
         if (durable == forgetting.names.end() || durable->second != inode) unlink(name.c_str());
     }
+    // A name that went comes back on its own file.
+    for (const auto& [name, inode] : forgetting.names) {
+        auto named = now.find(name);
+        auto held = forgetting.held.find(inode);
+        if ((named == now.end() || named->second != inode) && held != forgetting.held.end() &&
+            rename(held->second.c_str(), name.c_str()) == 0)
+            forgetting.held.erase(held);
+    }
+    ReleaseHeld(forgetting);
     for (const auto& [name, bytes] : wanted) {
         // In place where the name still holds its file: it keeps its inode.
         int file = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -212,6 +242,12 @@ std::string UserName(uid_t user) {
     return entry ? entry->pw_name : "";
 }
 
+// The name of a group, or its number.
+std::string GroupName(gid_t group) {
+    const struct group* entry = getgrgid(group);
+    return entry ? entry->gr_name : std::to_string(group);
+}
+
 } // namespace
 
 bool OpenStandardDescriptors() {
@@ -229,15 +265,55 @@ bool OpenStandardDescriptors() {
     return true;
 }
 
+bool MemberOfGroup(uid_t user, gid_t group) {
+    const struct passwd* owner = getpwuid(user);
+    if (!owner) return false;
+    if (owner->pw_gid == group) return true;
+    const struct group* entry = getgrgid(group);
+    if (!entry) return false;
+    for (char** member = entry->gr_mem; *member; ++member)
+        if (std::strcmp(*member, owner->pw_name) == 0) return true;
+    return false;
+}
+
+SharedFolder SharedFolderHere() {
+    struct stat folder {};
+    if (stat(".", &folder) != 0 || !S_ISDIR(folder.st_mode) || (folder.st_mode & S_ISGID) == 0 ||
+        (folder.st_mode & S_IWOTH) != 0)
+        return {};
+    // Its owner could change what the folder lets anyone do.
+    if (folder.st_uid != 0 && !MemberOfGroup(folder.st_uid, folder.st_gid)) return {};
+    return {true, folder.st_gid};
+}
+
 FileStanding StandingOf(const struct stat& status) {
     if (!S_ISREG(status.st_mode)) return FileStanding::NotPlainFile;
     uid_t user = geteuid();
-    if (status.st_uid != user && status.st_uid != 0) return FileStanding::OtherOwner;
-    if ((status.st_mode & S_IWOTH) != 0) return FileStanding::WritableByOthers;
-    if ((status.st_mode & S_IWGRP) != 0 && !GroupOfOnlyTheUser(status.st_gid, status.st_uid))
-        return FileStanding::WritableByOthers;
-    return FileStanding::Own;
+    FileStanding standing = FileStanding::Own;
+    if (status.st_uid != user && status.st_uid != 0)
+        standing = FileStanding::OtherOwner;
+    else if ((status.st_mode & S_IWOTH) != 0)
+        standing = FileStanding::WritableByOthers;
+    else if ((status.st_mode & S_IWGRP) != 0 && !GroupOfOnlyTheUser(status.st_gid, status.st_uid))
+        standing = FileStanding::WritableByOthers;
+    if (standing == FileStanding::Own) return standing;
+    // In a folder shared on purpose, its members' files of its group.
+    const SharedFolder shared = SharedFolderHere();
+    if (shared.shared && status.st_gid == shared.group && (status.st_mode & 07777 & ~0660) == 0 &&
+        (status.st_uid == 0 || MemberOfGroup(status.st_uid, shared.group)))
+        return FileStanding::Own;
+    return standing;
 }
+
+namespace {
+
+// A file the program made: in a shared folder readable and writable by the
+// group too, whatever the umask (the folder gave it its group).
+void MadeForTheFolder(int file) {
+    if (file >= 0 && SharedFolderHere().shared) (void)fchmod(file, 0660);
+}
+
+} // namespace
 
 bool LookAtFile(const char* name, struct stat& status, FileStep step) {
     return !Faulted(step) && LookAtName(name, status);
@@ -261,6 +337,7 @@ int OpenOwnFile(const char* name, int flags, mode_t mode, FileStep step, bool* c
         file = OpenAgainOnSignal(name, opening | O_CREAT | O_EXCL, mode);
         if (file >= 0) {
             if (created) *created = true;
+            MadeForTheFolder(file);
         } else if (errno != EEXIST || mustCreate) {
             break;
         }
@@ -290,12 +367,29 @@ int OpenOwnFile(const char* name, int flags, mode_t mode, FileStep step, bool* c
     return file;
 }
 
-std::string NotOwnFileText(const char* name, const struct stat& status, std::string_view purpose) {
+namespace {
+
+// A user as the messages name them: the name and the number.
+std::string UserText(uid_t user) {
+    std::string name = UserName(user);
+    return (name.empty() ? "the user" : name) + " (uid " + std::to_string(user) + ")";
+}
+
+std::string ModeText(const struct stat& status) {
     char mode[16];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-    std::string owner = UserName(status.st_uid);
-    std::string ownerText =
-        (owner.empty() ? "the user" : owner) + " (uid " + std::to_string(status.st_uid) + ")";
+    return mode;
+}
+
+} // namespace
+
+std::string FileOwnerText(const struct stat& status) {
+    return "a file of " + UserText(status.st_uid) + " with mode " + ModeText(status);
+}
+
+std::string NotOwnFileText(const char* name, const struct stat& status, std::string_view purpose) {
+    const std::string mode = ModeText(status);
+    std::string ownerText = UserText(status.st_uid);
     std::string runner = geteuid() == 0 ? "root" : UserName(geteuid());
     if (runner.empty()) runner = "the user with uid " + std::to_string(geteuid());
     std::string standing =
@@ -309,11 +403,18 @@ std::string NotOwnFileText(const char* name, const struct stat& status, std::str
                              : std::string(" If it is the right file, take that permission away "
                                            "(chmod go-w ") +
                                    name + "); otherwise move it away.";
+    const SharedFolder shared = SharedFolderHere();
+    const std::string group = shared.shared ? GroupName(shared.group) : "";
+    const std::string sharing = shared.shared
+                                    ? " In this folder, shared by the group " + group +
+                                          ", it takes too the files of the members of " + group +
+                                          " that belong to that group and have mode 0660 at most."
+                                    : "";
     return std::string(name) + " belongs to " + ownerText + standing +
            " Kelvorin takes only files that belong to the user running it or to root and that "
            "no other user may write, since another user could have put such a file here or "
            "could change it." +
-           std::string(purpose) + " Kelvorin has not changed anything." + advice;
+           sharing + std::string(purpose) + " Kelvorin has not changed anything." + advice;
 }
 
 int OpenFile(const char* name, int flags, mode_t mode, FileStep step) {
@@ -323,7 +424,10 @@ int OpenFile(const char* name, int flags, mode_t mode, FileStep step) {
 
 int CreateUnnamedFile(const char* directory, FileStep step) {
     if (Faulted(step)) return -1;
-    return open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int file = open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    // A pool copy gets its name: the group of a shared folder reads it too.
+    MadeForTheFolder(file);
+    return file;
 }
 
 bool CloneFile(int into, int from, FileStep step) {
@@ -333,12 +437,111 @@ bool CloneFile(int into, int from, FileStep step) {
     return ioctl(into, FICLONE, from) == 0;
 }
 
+namespace {
+
+std::string ProcPathOf(int file) { return "/proc/self/fd/" + std::to_string(file); }
+
+// Links the descriptor itself, which the kernel allows a process with
+// CAP_DAC_READ_SEARCH, or (from Linux 6.10 on) the one that opened it.
+bool LinkDescriptor(int file, const char* name) {
+    return linkat(file, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0;
+}
+
+// Whether the unnamed file could be given a name, naming nothing: /proc
+// shows the file itself, or the kernel lets the descriptor be linked (a
+// link to "." fails with EEXIST only once that is allowed). False, errno
+// set, when neither.
+bool CouldBeNamed(int file) {
+    struct stat opened {
+    }, shown{};
+    if (fstat(file, &opened) == 0 && stat(ProcPathOf(file).c_str(), &shown) == 0 &&
+        shown.st_dev == opened.st_dev && shown.st_ino == opened.st_ino)
+        return true;
+    if (LinkDescriptor(file, ".")) return false; // never: "." is always there
+    if (errno == EEXIST) return true;
+    return false;
+}
+
+struct Probed {
+    bool known = false;
+    dev_t device = 0; // of the directory probed
+    ino_t inode = 0;
+    UnnamedFiles found;
+} probed;
+
+// Random letters for the name of a scratch file.
+std::string RandomLetters() {
+    unsigned char bytes[8] = {};
+    int random = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (random >= 0) {
+        (void)!read(random, bytes, sizeof bytes);
+        close(random);
+    }
+    std::string letters;
+    for (unsigned char byte : bytes)
+        letters += "0123456789abcdefghijklmnopqrstuv"[byte % 32];
+    return letters + std::to_string(getpid());
+}
+
+} // namespace
+
 bool NameUnnamedFile(int file, const char* name, FileStep step) {
     if (Faulted(step)) return false;
-    // Only a process with CAP_DAC_READ_SEARCH may link the descriptor
-    // itself; through /proc any owner of the descriptor may.
-    std::string path = "/proc/self/fd/" + std::to_string(file);
-    return linkat(AT_FDCWD, path.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
+    // Through /proc any owner of the descriptor may link it.
+    if (linkat(AT_FDCWD, ProcPathOf(file).c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno != ENOENT) return false;
+    return LinkDescriptor(file, name);
+}
+
+const UnnamedFiles& ProbeUnnamedFiles() {
+    struct stat here {};
+    const bool looked = stat(".", &here) == 0;
+    if (probed.known && looked && probed.device == here.st_dev && probed.inode == here.st_ino)
+        return probed.found;
+    UnnamedFiles found;
+    int file = CreateUnnamedFile(".", FileStep::ProbeUnnamedFile);
+    if (file < 0) {
+        found.madeError = errno;
+    } else {
+        found.made = true;
+        found.named = !Faulted(FileStep::ProbeNaming) && CouldBeNamed(file);
+        if (!found.named) found.namedError = errno;
+        close(file);
+    }
+    probed = {looked, here.st_dev, here.st_ino, found};
+    return probed.found;
+}
+
+void ForgetUnnamedFilesProbe() { probed = {}; }
+
+bool NoUnnamedFilesHere(int error) {
+    // EISDIR: a kernel older than O_TMPFILE takes it for O_DIRECTORY.
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+int CreateScratchFile(FileStep step) {
+    if (ProbeUnnamedFiles().made) {
+        int file = CreateUnnamedFile(".", step);
+        if (file >= 0 || !NoUnnamedFilesHere(errno)) return file;
+    }
+    if (Faulted(step)) return -1;
+    // Only this call opens it: its name goes at once, and the file with its
+    // last descriptor.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = ".kelvorin-scratch-" + RandomLetters();
+        int file = OpenAgainOnSignal(name.c_str(),
+                                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600);
+        if (file < 0 && errno == EEXIST) continue;
+        if (file < 0) return -1;
+        if (unlink(name.c_str()) != 0) {
+            CloseFile(file);
+            return -1;
+        }
+        return file;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 bool WriteAt(int file, const void* bytes, size_t length, off_t offset, FileStep step) {
@@ -457,11 +660,11 @@ bool RemoveFile(const char* name, FileStep step) {
     return unlink(name) == 0;
 }
 
-bool LockDirectory(int directory, FileStep step) {
+bool LockDirectory(int directory, FileStep step, bool toRead) {
     if (Faulted(step)) return false;
     int locked;
     do
-        locked = flock(directory, LOCK_EX | LOCK_NB);
+        locked = flock(directory, (toRead ? LOCK_SH : LOCK_EX) | LOCK_NB);
     while (locked != 0 && errno == EINTR);
     return locked == 0;
 }
@@ -481,17 +684,45 @@ struct flock RosterMark(short type) {
     return mark;
 }
 
+// The bytes from here on whose shared lock says who holds the directory's
+// lock: the byte at the place of the holder's user number.
+constexpr off_t UserMarks = off_t{1} << 32;
+
 } // namespace
 
-void MarkDirectoryLockAsTheRosters(int directory) {
+void MarkDirectoryLockHolder(int directory, bool roster) {
     struct flock mark = RosterMark(F_RDLCK);
+    if (roster) (void)fcntl(directory, F_OFD_SETLK, &mark);
+    mark.l_start = UserMarks + static_cast<off_t>(geteuid());
     (void)fcntl(directory, F_OFD_SETLK, &mark);
 }
 
-bool DirectoryLockIsTheRosters(int directory) {
+DirectoryLockHolder HolderOfDirectoryLock(int directory) {
+    DirectoryLockHolder holder;
     struct flock mark = RosterMark(F_WRLCK);
-    return fcntl(directory, F_OFD_GETLK, &mark) == 0 && mark.l_type != F_UNLCK;
+    holder.roster = fcntl(directory, F_OFD_GETLK, &mark) == 0 && mark.l_type != F_UNLCK;
+    mark = RosterMark(F_WRLCK);
+    mark.l_start = UserMarks;
+    mark.l_len = UserMarks;
+    if (fcntl(directory, F_OFD_GETLK, &mark) == 0 && mark.l_type != F_UNLCK &&
+        mark.l_start >= UserMarks) {
+        holder.userKnown = true;
+        holder.user = static_cast<uid_t>(mark.l_start - UserMarks);
+    }
+    // Held shared, by readers only: a shared lock is had beside theirs.
+    if (flock(directory, LOCK_SH | LOCK_NB) == 0) {
+        holder.reading = true;
+        (void)flock(directory, LOCK_UN);
+    }
+    return holder;
 }
+
+std::string UserNameText(uid_t user) {
+    std::string name = UserName(user);
+    return name.empty() ? "the user with uid " + std::to_string(user) : name;
+}
+
+bool DirectoryLockIsTheRosters(int directory) { return HolderOfDirectoryLock(directory).roster; }
 
 bool SyncDirectory(FileStep step) {
     if (Faulted(step)) return false;
@@ -524,6 +755,7 @@ void StartForgettingUnsynced() {
     std::lock_guard<std::mutex> held(forgetting.lock);
     forgetting.names = NamesNow();
     forgetting.durable.clear();
+    ReleaseHeld(forgetting);
     forgetting.on = true;
 }
 

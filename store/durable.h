@@ -47,9 +47,11 @@ enum class FileStep {
     Lock,   // the directory taken for this copy of the program
     LookAt, // a file's kind, owner and mode looked at, at start
     RemoveTemporary,
-    CutBack,   // an append cut back: a failed write to the whole records before
-               // it, or one given up or undone to the file's length before it
-    SpillKeys, // the import's keys of the duplicate check set aside and read back
+    CutBack,          // an append cut back: a failed write to the whole records before
+                      // it, or one given up or undone to the file's length before it
+    SpillKeys,        // the import's keys of the duplicate check set aside and read back
+    ProbeUnnamedFile, // the unnamed file the probe of this directory makes
+    ProbeNaming,      // whether the probe's unnamed file could be given a name
 };
 
 // Test seam: when set, called before each step; a non-zero result is taken
@@ -81,10 +83,25 @@ void StartForgettingUnsynced();
 // open(2); the new descriptor, or -1.
 [[nodiscard]] int OpenFile(const char* name, int flags, mode_t mode, FileStep step);
 
+// A folder shared on purpose: its group owns it with the set-group-ID bit
+// (so that what is made in it belongs to that group), it belongs to root or
+// to a member of the group, and no one outside the group may write in it.
+struct SharedFolder {
+    bool shared = false;
+    gid_t group = 0;
+};
+// What the current directory is.
+SharedFolder SharedFolderHere();
+// Whether the user is a member of the group: it is their group, or the
+// group lists them.
+bool MemberOfGroup(uid_t user, gid_t group);
+
 // How a file under one of the program's names stands. Only an Own file is
 // taken: a plain file that belongs to the user running the program or to
 // root, and that no other user may write (its group only when the owner is
-// the group's one member, as in a group of the user's own).
+// the group's one member, as in a group of the user's own). In a shared
+// folder a file of its group is taken too, when it belongs to a member of
+// the group (or root) and its mode is at most 0660.
 enum class FileStanding { Own, NotPlainFile, OtherOwner, WritableByOthers };
 FileStanding StandingOf(const struct stat& status);
 // Looks at what a name of the current directory is, never through a link
@@ -107,14 +124,40 @@ FileStanding StandingOf(const struct stat& status);
 // what to do.
 std::string NotOwnFileText(const char* name, const struct stat& status,
                            std::string_view purpose = "");
+// Whose a file is, for a message: "a file of NAME (uid N) with mode 0MMM".
+std::string FileOwnerText(const struct stat& status);
 // An unnamed file in the directory (O_TMPFILE), readable and writable by
 // its owner only; it goes with the last descriptor. The descriptor, or -1.
 [[nodiscard]] int CreateUnnamedFile(const char* directory, FileStep step);
+// What the current directory's file system lets the program do with
+// unnamed files: make one, and give one a name (a link through
+// /proc/self/fd, or the descriptor itself where the kernel allows it).
+struct UnnamedFiles {
+    bool made = false;  // an unnamed file can be made here
+    int madeError = 0;  // else the error of making one
+    bool named = false; // and it can be given a name
+    int namedError = 0; // else why not (ENOENT: no /proc, and no other way)
+};
+// Found once for a directory by a probe that makes an unnamed file and
+// gives it no name, so that a writer can tell before it writes anything;
+// kept for the run, and found again in another directory.
+const UnnamedFiles& ProbeUnnamedFiles();
+// Forgets what the probe found (for tests, whose seams change it).
+void ForgetUnnamedFilesProbe();
+// Whether making an unnamed file failed because the file system has none
+// (rather than for lack of room or permission).
+bool NoUnnamedFilesHere(int error);
+// A file of scratch bytes in the directory, readable and writable by its
+// owner only, that nothing leaves behind: unnamed where the file system has
+// unnamed files, else made new (O_EXCL) under a name of its own and that
+// name removed at once. The descriptor, or -1.
+[[nodiscard]] int CreateScratchFile(FileStep step);
 // Makes the file `into` share all of `from`'s bytes (a reflink, FICLONE):
 // EOPNOTSUPP, EXDEV or EINVAL where the file system cannot.
 [[nodiscard]] bool CloneFile(int into, int from, FileStep step);
 // Gives an unnamed file a name in the current directory, never over
-// another file (EEXIST).
+// another file (EEXIST): through /proc/self/fd, or where that is not
+// mounted, by the descriptor itself where the kernel allows it.
 [[nodiscard]] bool NameUnnamedFile(int file, const char* name, FileStep step);
 // Writes every byte at the offset.
 [[nodiscard]] bool WriteAt(int file, const void* bytes, size_t length, off_t offset, FileStep step);
@@ -147,13 +190,26 @@ std::string NotOwnFileText(const char* name, const struct stat& status,
 [[nodiscard]] bool RemoveFile(const char* name, FileStep step);
 // Takes the lock of a directory for this copy of the program, without
 // waiting: EWOULDBLOCK when another copy holds it; any other error means it
-// cannot be known whether one does.
-[[nodiscard]] bool LockDirectory(int directory, FileStep step);
-// Says beside the lock of a directory, once taken, that the roster tool
-// holds it, so that a program that finds it held can say who does: a shared
-// lock on a byte of the directory, which goes with the descriptor and
-// leaves nothing behind. Only a help to that message: nothing is asked of it.
-void MarkDirectoryLockAsTheRosters(int directory);
+// cannot be known whether one does. toRead takes it shared, as the commands
+// that only read do: any number of them at once, but none beside a copy
+// that changes the files.
+[[nodiscard]] bool LockDirectory(int directory, FileStep step, bool toRead = false);
+// Says beside the lock of a directory, once taken, who holds it, so that a
+// program that finds it held can say so: shared locks on bytes of the
+// directory (one when the roster tool holds it, one at the place of the
+// user's number), which go with the descriptor and leave nothing behind.
+// Only a help to that message: nothing is asked of it.
+void MarkDirectoryLockHolder(int directory, bool roster);
+// Who holds the lock of the directory, found held, as its holder marked it.
+struct DirectoryLockHolder {
+    bool roster = false;    // the roster tool
+    bool reading = false;   // to read only (shared), so that a reader may go on
+    bool userKnown = false; // the user is marked
+    uid_t user = 0;
+};
+[[nodiscard]] DirectoryLockHolder HolderOfDirectoryLock(int directory);
+// The user as a message names them: the login name, else "the user with uid N".
+std::string UserNameText(uid_t user);
 // Whether the lock of the directory, found held, is the roster tool's.
 [[nodiscard]] bool DirectoryLockIsTheRosters(int directory);
 // Makes the current directory's entries durable (a file created, renamed

@@ -38,9 +38,11 @@ struct DirectoryLock {
 };
 
 // The programs that claim a directory: the full-screen program, whose
-// generations append to the draw record, and the roster tool, which only
-// reads it.
-enum class Claimant { Kelvorin, Roster };
+// generations append to the draw record, the roster tool, which only reads
+// it, and the roster tool's commands that only read (report, verify,
+// export), which take the lock shared, need no permission to write and
+// change nothing.
+enum class Claimant { Kelvorin, Roster, Reader };
 
 // Before the console starts: takes the directory for this copy of the
 // program (claimant) into lock and checks the file. Returns "" when the program may go

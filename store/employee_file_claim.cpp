@@ -44,8 +44,9 @@ std::string TemporaryRefusal(const struct stat& status) {
 }
 
 // Why the program must not start with the employee file as it stands, or ""
-// when it may. Only looks: nothing is created or changed.
-std::string EmployeeFileRefusal() {
+// when it may. Only looks: nothing is created or changed. A reader needs
+// only to read the file, and nothing of the directory.
+std::string EmployeeFileRefusal(bool toRead) {
     struct stat status {};
     if (!LookAtFile(EmployeeFileName, status, FileStep::LookAt)) {
         int error = errno;
@@ -66,12 +67,16 @@ std::string EmployeeFileRefusal() {
         return NotOwnFileText(EmployeeFileName, status);
     } else {
         // Opening changes nothing, and answers for reading and writing at once.
-        int file = open(EmployeeFileName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        int file = open(EmployeeFileName, (toRead ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_NONBLOCK |
+                                              O_NOCTTY | O_CLOEXEC);
         int error = errno;
         if (file < 0)
-            return std::string("EMPLOYEE.REC cannot be opened for reading and writing: ") +
-                   std::strerror(error) + "." + Unchanged +
-                   " Kelvorin needs to read and write it; ask for that permission.";
+            return toRead ? std::string("EMPLOYEE.REC cannot be opened for reading: ") +
+                                std::strerror(error) + "." + Unchanged +
+                                " Ask for the permission to read it."
+                          : std::string("EMPLOYEE.REC cannot be opened for reading and writing: ") +
+                                std::strerror(error) + "." + Unchanged +
+                                " Kelvorin needs to read and write it; ask for that permission.";
         // What was looked at is what was opened.
         struct stat opened {};
         bool same = fstat(file, &opened) == 0 && opened.st_dev == status.st_dev &&
@@ -81,6 +86,9 @@ std::string EmployeeFileRefusal() {
             return "EMPLOYEE.REC changed while Kelvorin looked at it." + Unchanged +
                    " Start it again.";
     }
+    // A reader leaves a leftover of an interrupted rewrite to the next
+    // start that writes: it is never the only copy of anything.
+    if (toRead) return "";
     // A leftover of an interrupted rewrite is removed once the start is
     // sure; only a plain file of the user's can be, safely.
     if (LookAtFile(TemporaryFileName, status, FileStep::LookAt)) {
@@ -109,16 +117,25 @@ std::string ClaimEmployeeFile(DirectoryLock& lock, Claimant claimant) {
     if (directory < 0)
         return std::string("Kelvorin cannot open the current directory: ") + std::strerror(errno) +
                ".";
-    if (!LockDirectory(directory, FileStep::Lock)) {
+    const bool toRead = claimant == Claimant::Reader;
+    if (!LockDirectory(directory, FileStep::Lock, toRead)) {
         int error = errno;
-        const bool roster = error == EWOULDBLOCK && DirectoryLockIsTheRosters(directory);
+        const DirectoryLockHolder holder =
+            error == EWOULDBLOCK ? HolderOfDirectoryLock(directory) : DirectoryLockHolder{};
         close(directory);
-        if (roster)
-            return "another kelvorin-roster is working in this folder. Only one program may use "
-                   "EMPLOYEE.REC at a time; wait until it has finished, then try again.";
+        const std::string by =
+            holder.userKnown ? " (started by " + UserNameText(holder.user) + ")" : "";
+        if (error == EWOULDBLOCK && holder.reading)
+            return "kelvorin-roster" + by +
+                   " is reading the files in this folder (report, verify or export). Nothing "
+                   "may change them meanwhile; wait until it has finished, then try again.";
+        if (error == EWOULDBLOCK && holder.roster)
+            return "another kelvorin-roster" + by +
+                   " is working in this folder. Only one program may use EMPLOYEE.REC at a "
+                   "time; wait until it has finished, then try again.";
         if (error == EWOULDBLOCK)
-            return "Kelvorin is already running in this directory. Only one copy may use "
-                   "EMPLOYEE.REC at a time; close the other one first.";
+            return "Kelvorin is already running in this directory" + by +
+                   ". Only one copy may use EMPLOYEE.REC at a time; close the other one first.";
         // Without the lock another copy could replace the file under this
         // one, and what this one writes would be lost.
         return std::string("Kelvorin cannot lock the directory of EMPLOYEE.REC: ") +
@@ -129,8 +146,8 @@ std::string ClaimEmployeeFile(DirectoryLock& lock, Claimant claimant) {
                " Start it in a directory on a file system that supports locks (flock), or "
                "have the lock service of the network file system started.";
     }
-    if (claimant == Claimant::Roster) MarkDirectoryLockAsTheRosters(directory);
-    std::string refusal = EmployeeFileRefusal();
+    MarkDirectoryLockHolder(directory, claimant != Claimant::Kelvorin);
+    std::string refusal = EmployeeFileRefusal(toRead);
     if (!refusal.empty()) {
         close(directory);
         return refusal;

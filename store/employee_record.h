@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // One employee: 72 bytes, the same in "EMPLOYEE.REC" and in memory. The last
 // test date comes before the hire date, although the screens ask for the hire
@@ -31,6 +32,13 @@ void SetDrawnFlag(EmployeeRecord& record, int16_t drawn);
 // Whether the Drawn field is 0 or 1, the only values a generation leaves.
 inline bool UsualDrawnFlag(const EmployeeRecord& record) {
     return record.Drawn[1] == 0 && record.Drawn[0] <= 1;
+}
+
+// A field as the PC shows it and the lists and the draw record give it:
+// NUL bytes and blanks at either end are both blanks there, and both go.
+std::string_view TrimmedField(std::string_view field);
+template <size_t N> std::string_view TrimmedField(const char (&field)[N]) {
+    return TrimmedField(std::string_view(field, N));
 }
 
 // A field of a record as text, all of its bytes.

@@ -30,6 +30,8 @@ std::string FileErrorText(int error) {
         return "Too many files";
     case EIO:
         return "Device I/O error";
+    case EOPNOTSUPP:
+        return "Advanced feature unavailable";
     case EAGAIN:
     case EBUSY:
         return "Disk not ready";

@@ -163,15 +163,28 @@ JournalFound ReadCurrentJournal(int file, off_t size, const char* tail, JournalR
         part.kind = static_cast<JournalSection>(section.kind);
         part.file = static_cast<JournalFile>(section.file);
         part.at = section.at;
-        if (section.kind < 1 || section.kind > 4) {
+        if (section.kind < 1 || section.kind > 5) {
             why = "it was written by a newer version of Kelvorin";
             return JournalFound::Damaged;
         }
         // What follows is said by the first eight bytes, but for a new
-        // file's name.
+        // file's identity and name.
         char first[8] = {};
         uint64_t rest = section.bytes;
-        if (part.kind != JournalSection::NewFile) {
+        if (part.kind == JournalSection::NewFile) {
+            char identity[JournalNewFileIdentityBytes];
+            if (rest < sizeof identity) return JournalFound::Damaged;
+            if (!ReadOfJournal(file, identity, sizeof identity, section.at))
+                return JournalFound::Unreadable;
+            part.identified = true;
+            part.device = Take<uint64_t>(identity);
+            part.inode = Take<uint64_t>(identity + 8);
+            part.owner = Take<uint32_t>(identity + 16);
+            part.at += static_cast<off_t>(sizeof identity);
+            rest -= sizeof identity;
+        } else if (part.kind == JournalSection::NewFileName) {
+            part.kind = JournalSection::NewFile;
+        } else {
             if (rest < sizeof first) return JournalFound::Damaged;
             if (!ReadOfJournal(file, first, sizeof first, section.at))
                 return JournalFound::Unreadable;
@@ -199,9 +212,11 @@ JournalFound ReadCurrentJournal(int file, off_t size, const char* tail, JournalR
         case JournalSection::NewFile:
             if (rest == 0 || rest > MostJournalNameBytes) return JournalFound::Damaged;
             part.name.resize(rest);
-            if (!ReadOfJournal(file, part.name.data(), part.name.size(), section.at))
+            if (!ReadOfJournal(file, part.name.data(), part.name.size(), part.at))
                 return JournalFound::Unreadable;
             break;
+        case JournalSection::NewFileName:
+            break; // read as a NewFile part above
         }
         read.parts.push_back(std::move(part));
     }
@@ -263,6 +278,7 @@ JournalFound CheckParts(int file, const JournalRead& read, std::string& why) {
             lengths.push_back(part.file);
             break;
         case JournalSection::NewFile:
+        case JournalSection::NewFileName:
             // Only a name the program gives its new files is ever removed.
             if (!row->nameFits || !row->nameFits(part.name)) {
                 why = "it names no pool copy of Kelvorin's";

@@ -38,7 +38,9 @@
 //     cuts each file back to its length before (or removes the one the
 //     transaction began), removes the files it made, makes all of that
 //     durable, and only then removes the journal and makes the directory
-//     durable.
+//     durable. Only the file it made goes: a name that holds a file of
+//     another device, inode or owner (its naming failed, and someone put
+//     a file there since) is left as it is, with a note for the user.
 //  9. An undo cut short leaves the journal in place and is done again, from
 //     the same journal, at the next start: every step of it may be done
 //     twice.
@@ -80,7 +82,10 @@
 //                   bits, bit r % 64 of word r / 64 set when record r's
 //                   Drawn field was not 0 (of EMPLOYEE.REC only);
 //     LengthBefore  the file's length before (64 bits; -1: there was none);
-//     NewFile       the name of a file the transaction makes;
+//     NewFile       the device and inode of a file the transaction makes
+//                   (64 bits each), its owner (32 bits), 32 bits 0, and the
+//                   name it gets;
+//     NewFileName   the name alone (of the build before; no longer written);
 //   then the number of sections (64 bits), a check value of all before it
 //   (64-bit FNV-1a) and "KVJEND01". A file joins a transaction as a row of
 //   the table of journal files, its sections of the kinds above.
@@ -124,7 +129,17 @@ enum class JournalPurpose : uint32_t {
     FieldChange = 3, // tested's last test dates
 };
 
-enum class JournalSection : uint32_t { OldBytes = 1, Marks = 2, LengthBefore = 3, NewFile = 4 };
+// The kinds of sections as the bytes number them. NewFileName is read into
+// a NewFile part that does not know its file.
+enum class JournalSection : uint32_t {
+    OldBytes = 1,
+    Marks = 2,
+    LengthBefore = 3,
+    NewFileName = 4,
+    NewFile = 5,
+};
+// The bytes of a NewFile section before the name.
+constexpr size_t JournalNewFileIdentityBytes = 24;
 
 // The files a journal may be of: a row of the table in journal.cpp each.
 enum class JournalFile : uint32_t {
@@ -145,6 +160,11 @@ struct JournalPart {
     uint32_t fieldLength = 0;
     int64_t length = -1;   // LengthBefore
     std::string name = {}; // NewFile
+    // NewFile: the file that was to get the name, when the journal knows it.
+    bool identified = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint32_t owner = 0;
 };
 struct JournalRead {
     JournalPurpose purpose = JournalPurpose::Generation;
@@ -174,8 +194,9 @@ void FindJournalAtStart(JournalAtStart& found);
 
 // At start, once FindJournalAtStart opened a sealed journal: undoes its
 // transaction (invariants 8 to 10). Returns "" or a message saying why the
-// program must not start.
-[[nodiscard]] std::string UndoInterruptedTransaction(int journalFile);
+// program must not start; note gets what the user should know of a file
+// left in place (a sentence each), or "".
+[[nodiscard]] std::string UndoInterruptedTransaction(int journalFile, std::string& note);
 
 // The same undo for a transaction given up while its program runs, on the
 // employee file it has open: false, errno set, when it cannot be done

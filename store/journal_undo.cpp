@@ -97,9 +97,28 @@ bool CutFileBack(const JournalFileRow& row, int64_t length) {
     return cut;
 }
 
-// Removes a file the transaction made, if it got so far.
-bool RemoveNewFile(const JournalFileRow& row, const std::string& name) {
-    if (!RemoveFile(name.c_str(), row.remove)) return errno == ENOENT;
+// Removes the file the transaction made under the part's name, if it got
+// so far: only the file the journal knows by its device, inode and owner
+// (one of the build before knows the name alone: then a file of the
+// journal's writer), never one put under the name since, say by another
+// user after the naming failed. Such a file stays, and note says so.
+bool RemoveNewFile(const JournalFileRow& row, const JournalPart& part, uid_t writer,
+                   std::string& note) {
+    struct stat status {};
+    if (!LookAtFile(part.name.c_str(), status, FileStep::LookAt)) return errno == ENOENT;
+    const bool made = S_ISREG(status.st_mode) &&
+                      (part.identified ? static_cast<uint64_t>(status.st_dev) == part.device &&
+                                             static_cast<uint64_t>(status.st_ino) == part.inode &&
+                                             status.st_uid == part.owner
+                                       : status.st_uid == writer);
+    if (!made) {
+        if (!note.empty()) note += ' ';
+        note += part.name + ", " + FileOwnerText(status) +
+                ", is not the copy of the pool that the generation cut short made, and has "
+                "been left in place: DRAWS.CSV records no generation for it.";
+        return true;
+    }
+    if (!RemoveFile(part.name.c_str(), row.remove)) return errno == ENOENT;
     return SyncDirectory(FileStep::SyncDirectory);
 }
 
@@ -110,8 +129,14 @@ std::string EmployeesText(int64_t bytes) {
 // Follows the parts on the open employee file: the old bytes back, the
 // later parts first, the files cut back, the new files removed, all of it
 // durable, and last the journal removed. False, errno set, with what naming
-// what could not be done.
-bool UndoParts(int journal, const JournalRead& read, int employees, std::string& what) {
+// what could not be done; note says what was left in place.
+bool UndoParts(int journal, const JournalRead& read, int employees, std::string& what,
+               std::string& note) {
+    struct stat written {};
+    if (fstat(journal, &written) != 0) {
+        what = "EMPLOYEE.JNL cannot be looked at";
+        return false;
+    }
     const auto& parts = read.parts;
     const bool marks = std::any_of(parts.begin(), parts.end(), [](const JournalPart& part) {
         return part.kind == JournalSection::Marks;
@@ -148,7 +173,7 @@ bool UndoParts(int journal, const JournalRead& read, int employees, std::string&
         }
         if (part.kind == JournalSection::NewFile) {
             what = "the pool copy " + part.name + " cannot be removed";
-            if (!RemoveNewFile(row, part.name)) return false;
+            if (!RemoveNewFile(row, part, written.st_uid, note)) return false;
         }
     }
     what = "EMPLOYEE.JNL cannot be removed";
@@ -218,7 +243,8 @@ std::string BindingRefusal(const JournalRead& read, const struct stat& status) {
 
 } // namespace
 
-std::string UndoInterruptedTransaction(int journalFile) {
+std::string UndoInterruptedTransaction(int journalFile, std::string& note) {
+    note.clear();
     JournalRead read;
     std::string why;
     JournalFound found = ReadJournal(journalFile, read, why);
@@ -258,7 +284,7 @@ std::string UndoInterruptedTransaction(int journalFile) {
         return cannotUndo("EMPLOYEE.REC cannot be opened");
     if (std::string refusal = BindingRefusal(read, status); !refusal.empty()) return refusal;
     std::string what;
-    if (!UndoParts(journalFile, read, employees, what)) return cannotUndo(what);
+    if (!UndoParts(journalFile, read, employees, what, note)) return cannotUndo(what);
     return "";
 }
 
@@ -280,6 +306,7 @@ bool UndoGivenUpTransaction(int journalFile, int employees) {
         errno = EIO;
         return false;
     }
-    std::string what;
-    return UndoParts(journalFile, read, employees, what);
+    // Given up while it runs, the transaction named its files itself.
+    std::string what, note;
+    return UndoParts(journalFile, read, employees, what, note);
 }

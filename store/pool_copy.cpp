@@ -12,8 +12,9 @@
 
 namespace {
 
-// Room left over besides the copy, for the draw record's rows and the rest.
-constexpr uint64_t SpareBytes = 16 << 20;
+// File system blocks left over besides what a generation writes, for the
+// blocks that map the files' own and the directory's entries.
+constexpr uint64_t SpareBlocks = 16;
 // Bytes written before their writeback is started.
 constexpr size_t WritebackBytes = 8 << 20;
 
@@ -29,8 +30,10 @@ std::string NameBase(std::string_view drawnAt) {
     return std::string(NameStart) + stamp;
 }
 
-// The base then .REC, or -2, -3... before .REC while the name is taken.
-std::string FreeName(const std::string& drawnAt) {
+} // namespace
+
+std::string FreePoolCopyName(const std::string& drawnAt) {
+    // The base then .REC, or -2, -3... before .REC while the name is taken.
     const std::string base = NameBase(drawnAt);
     for (int copy = 1;; ++copy) {
         std::string name =
@@ -39,8 +42,6 @@ std::string FreeName(const std::string& drawnAt) {
         if (lstat(name.c_str(), &status) != 0 && errno == ENOENT) return name;
     }
 }
-
-} // namespace
 
 PoolCopy::~PoolCopy() { CloseFile(file); }
 
@@ -58,28 +59,39 @@ bool IsPoolCopyNameOf(std::string_view name, std::string_view drawnAt) {
 }
 
 PoolCopyRefusal StartPoolCopy(PoolCopy& copy, const EmployeeFile& employees, int32_t n,
-                              const std::string& drawnAt, uint64_t& bytesNeeded) {
+                              const std::string& name, uint64_t bytesBesides,
+                              uint64_t& bytesNeeded) {
     const char* place = "StartPoolCopy";
     bytesNeeded = 0;
     if (!Sha256Available()) return PoolCopyRefusal::NoHash;
-    copy.file = CreateUnnamedFile(".", FileStep::CreatePoolCopy);
-    if (copy.file < 0 && (errno == EOPNOTSUPP || errno == EISDIR))
+    // Found before anything is written: a copy that could not get its name
+    // would end the generation once its marks are written.
+    const UnnamedFiles& unnamed = ProbeUnnamedFiles();
+    if (!unnamed.made && NoUnnamedFilesHere(unnamed.madeError))
         return PoolCopyRefusal::NoUnnamedFile;
+    if (unnamed.made && !unnamed.named) return PoolCopyRefusal::CannotName;
+    copy.file = CreateUnnamedFile(".", FileStep::CreatePoolCopy);
+    if (copy.file < 0 && NoUnnamedFilesHere(errno)) return PoolCopyRefusal::NoUnnamedFile;
     if (copy.file < 0) FatalFileError(errno, place);
     // A reflink shares the file's blocks and takes nearly no room; a file
-    // system without them needs room for a whole copy.
+    // system without them needs room for a whole copy. The rest is what the
+    // generation writes besides, each file's last block whole, and a few
+    // blocks more.
     copy.cloned = n > 0 && CloneEmployeeFileInto(employees, copy.file);
-    if (!copy.cloned) {
-        uint64_t wanted = static_cast<uint64_t>(n) * RecordLength + SpareBytes;
-        struct statvfs disk {};
-        if (fstatvfs(copy.file, &disk) == 0 && uint64_t{disk.f_bavail} * disk.f_frsize < wanted) {
+    struct statvfs disk {};
+    if (fstatvfs(copy.file, &disk) == 0) {
+        const uint64_t block = std::max<uint64_t>(disk.f_frsize, 512);
+        const uint64_t written =
+            (copy.cloned ? 0 : static_cast<uint64_t>(n) * RecordLength) + bytesBesides;
+        const uint64_t wanted = written + written / 64 + (3 + SpareBlocks) * block;
+        if (uint64_t{disk.f_bavail} * disk.f_frsize < wanted) {
             bytesNeeded = wanted;
             CloseFile(copy.file);
             copy.file = -1;
             return PoolCopyRefusal::NoRoom;
         }
     }
-    copy.name = FreeName(drawnAt);
+    copy.name = name;
     StartSha256OnAThread(copy.hash);
     return PoolCopyRefusal::None;
 }

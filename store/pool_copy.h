@@ -49,13 +49,19 @@ enum class PoolCopyRefusal {
     NoRoom,        // the disk has not room for it: bytesNeeded says how much it needs
     NoHash,        // the SHA-256 library (Sha256Library) cannot be loaded
     NoUnnamedFile, // the file system makes no file without a name (O_TMPFILE)
+    CannotName,    // nor can one be given a name here (ProbeUnnamedFiles says why)
 };
 
-// Starts the copy of the employee file of n records, for a generation at
-// the local time drawnAt (LocalTimeText).
+// The name of the copy of a generation at the local time drawnAt
+// (LocalTimeText) that no file has yet: POOL-YYYYMMDD-HHMMSS.REC, then -2,
+// -3... before .REC while the name is taken.
+std::string FreePoolCopyName(const std::string& drawnAt);
+// Starts the copy of the employee file of n records, to be given the name;
+// the disk must have room for it and for the bytesBesides that the rest of
+// the generation writes (the rows, the journal), or nothing is begun.
 [[nodiscard]] PoolCopyRefusal StartPoolCopy(PoolCopy& copy, const EmployeeFile& employees,
-                                            int32_t n, const std::string& drawnAt,
-                                            uint64_t& bytesNeeded);
+                                            int32_t n, const std::string& name,
+                                            uint64_t bytesBesides, uint64_t& bytesNeeded);
 // Adds a block of the employee file, read from record number first on,
 // in file order.
 void AddToPoolCopy(PoolCopy& copy, int32_t first, std::span<const EmployeeRecord> block);

@@ -133,6 +133,14 @@ void StopSha256OnAThread(Sha256OnAThread& hashing) {
 }
 
 void StartSha256OnAThread(Sha256OnAThread& hashing) {
+    // A hashing done before may start again: a run's generations chain one
+    // after the other on one.
+    EndThread(hashing);
+    hashing.hash = Sha256();
+    hashing.waiting.clear();
+    hashing.filling.clear();
+    hashing.readError = 0;
+    hashing.ended = false;
     hashing.filling.reserve(PartBytes);
     // The thread starts with every signal blocked, and keeps them so.
     sigset_t all, before;

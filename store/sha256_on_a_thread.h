@@ -45,7 +45,8 @@ struct Sha256OnAThread {
 };
 
 // Starts the thread, which takes no signal (they stay the program's main
-// thread's); the library must be available (Sha256Available).
+// thread's), for a new digest: also once the one before is made or its
+// hashing stopped. The library must be available (Sha256Available).
 void StartSha256OnAThread(Sha256OnAThread& hashing);
 // Hands bytes on to be hashed after those before them.
 void AddToSha256OnAThread(Sha256OnAThread& hashing, const void* bytes, size_t length);

@@ -3,9 +3,11 @@
 #include "durable.h"
 #include "fatal_report.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -90,6 +92,18 @@ int64_t RecordsBound(const Transaction& transaction) {
 
 Transaction::~Transaction() { CloseFile(journal); }
 
+uint64_t MostGenerationJournalBytes(int64_t records, size_t nameBytes) {
+    const auto n = static_cast<uint64_t>(std::max<int64_t>(records, 0));
+    constexpr uint64_t Section = JournalSectionHeadBytes;
+    const uint64_t length = Section + 8;
+    const uint64_t newFile = Section + JournalNewFileIdentityBytes + nameBytes;
+    const uint64_t marks = Section + 8 + (n / 64 + 1) * 8;
+    // A section of old fields each WriteBytes, at most.
+    const uint64_t fieldBytes = n * (4 + sizeof EmployeeRecord::Drawn);
+    const uint64_t fields = fieldBytes + (fieldBytes / WriteBytes + 1) * (Section + 8);
+    return JournalHeadBytes + length + newFile + marks + fields + JournalTailBytes;
+}
+
 void BeginTransaction(Transaction& transaction, EmployeeFile& employees, JournalPurpose purpose) {
     const char* place = PlacesOf(purpose).begin;
     ExpectState(transaction, TransactionState::Idle, place);
@@ -125,8 +139,19 @@ void NoteNewFile(Transaction& transaction, PoolCopy& pool) {
     ExpectState(transaction, TransactionState::Begun, PlacesOf(transaction.purpose).note);
     if (pool.name.empty() || pool.name.size() > MostJournalNameBytes)
         FatalFileFault("Illegal function call", PlacesOf(transaction.purpose).note);
+    // The unnamed file already has the device and inode its name will
+    // give it: the undo removes that file only, never another put under
+    // the name should the naming fail.
+    struct stat made {};
+    if (pool.file < 0) FatalFileFault("Illegal function call", PlacesOf(transaction.purpose).note);
+    if (fstat(pool.file, &made) != 0) FatalFileError(errno, PlacesOf(transaction.purpose).note);
     EndFields(transaction);
-    StartSection(transaction, JournalSection::NewFile, JournalFile::PoolCopy, pool.name.size());
+    StartSection(transaction, JournalSection::NewFile, JournalFile::PoolCopy,
+                 JournalNewFileIdentityBytes + pool.name.size());
+    AppendBytes(transaction.pending, static_cast<uint64_t>(made.st_dev));
+    AppendBytes(transaction.pending, static_cast<uint64_t>(made.st_ino));
+    AppendBytes(transaction.pending, static_cast<uint32_t>(made.st_uid));
+    AppendBytes(transaction.pending, uint32_t{0});
     transaction.pending += pool.name;
     transaction.newFiles.push_back(&pool);
 }

@@ -69,6 +69,11 @@ struct Transaction {
     ~Transaction(); // one ended by a fatal error leaves no file open
 };
 
+// The most bytes the journal of a generation over a file of records takes
+// (its pool copy's name of nameBytes): the head, the draw record's length,
+// the new file, the marks, every Drawn field's old bytes should none of
+// them be 0 or 1, and the tail.
+uint64_t MostGenerationJournalBytes(int64_t records, size_t nameBytes);
 // Begins the transaction on the open employee file, which its journal is
 // bound to as the file is now. The journal is a new file: one already
 // there (made by another) stops the transaction before anything changes.

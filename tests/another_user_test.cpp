@@ -5,12 +5,17 @@
 // owner here is root, who runs the tests; the other user is made for them.
 #include "app_fixture.h"
 #include "draw_record.h"
+#include "fatal_report.h"
+#include "generation_files.h"
 #include "other_user.h"
+#include "table_cases.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -255,6 +260,72 @@ TEST_F(AnotherUser, AReadOnlyDrawRecordIsRefusedBeforeAGenerationMarksAnything) 
     ASSERT_EQ(chmod(DrawRecordFileName, 0644), 0);
     EXPECT_EQ(StartAsTheOther(), "");
     EXPECT_EQ(FileBytes(EmployeeFileName), RecordBytes(records));
+}
+
+// A generation whose pool copy cannot take its name: someone puts a file
+// under it first (plant, given the name), so that the naming fails with
+// EEXIST after the journal is sealed. Run in a child; its exit code.
+int GenerationWhoseNamingIsTaken(const std::function<bool(const std::string&)>& plant) {
+    pid_t child = fork();
+    if (child == 0) {
+        SetFatalFileReport([](std::string_view, std::string_view) { _exit(7); });
+        EmployeeFile employees;
+        OpenEmployeeFile(employees);
+        Generation generation;
+        uint64_t bytesNeeded = 0;
+        if (StartGeneration(generation, employees, {"50", "01-01-2025", 4242, true}, {},
+                            bytesNeeded) != PoolCopyRefusal::None ||
+            !plant(generation.pool.name))
+            _exit(8);
+        DrawAndCommit(generation);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(AnotherUser, AFilePutUnderAPoolCopysNameAfterItsNamingFailedIsLeftInPlaceWithANote) {
+    const std::vector<EmployeeRecord> records = Employees(12, "01-01-2020", 1);
+    struct Case {
+        const char* name;
+        const char* owner; // as the note names the file
+        std::function<bool(const std::string&)> plant;
+    };
+    const std::string other = "a file of " + TheOtherUser().name + " (uid " +
+                              std::to_string(TheOtherUser().uid) + ") with mode 0644";
+    const Case cases[] = {
+        {"another user's", other.c_str(),
+         [](const std::string& name) {
+             return PlantAsTheOther(name.c_str(), "not a pool copy", 0644);
+         }},
+        // The user's own, yet another file than the one the journal names.
+        {"the user's own", "a file of root (uid 0) with mode 0600",
+         [](const std::string& name) {
+             std::ofstream(name, std::ios::binary) << "not a pool copy";
+             return chmod(name.c_str(), 0600) == 0;
+         }},
+    };
+    CheckEachCase(cases, [&](const Case& c) {
+        WriteEmployeeFile(records);
+        ASSERT_EQ(GenerationWhoseNamingIsTaken(c.plant), 7);
+        std::string planted;
+        for (const auto& entry : std::filesystem::directory_iterator("."))
+            if (IsPoolCopyName(entry.path().filename().string()))
+                planted = entry.path().filename().string();
+        ASSERT_EQ(access(JournalFileName, F_OK), 0);
+        DirectoryClaim claim = ClaimDirectory();
+        EXPECT_EQ(claim.refusal, "");
+        EXPECT_EQ(claim.note, planted + ", " + c.owner +
+                                  ", is not the copy of the pool that the generation cut short "
+                                  "made, and has been left in place: DRAWS.CSV records no "
+                                  "generation for it.");
+        EXPECT_EQ(FileBytes(planted.c_str()), "not a pool copy");
+        EXPECT_EQ(FileBytes(EmployeeFileName), RecordBytes(records));
+        EXPECT_EQ(access(JournalFileName, F_OK), -1);
+        EXPECT_EQ(access(DrawRecordFileName, F_OK), -1);
+        std::remove(planted.c_str());
+    });
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "chain.h"
 #include "console.h"
 #include "csv.h"
+#include "draw.h"
 #include "draw_record.h"
 #include "fatal_report.h"
 #include "sha256.h"
@@ -55,6 +56,32 @@ std::string FileBytes(const char* name) {
     std::ostringstream bytes;
     bytes << file.rdbuf();
     return bytes.str();
+}
+
+void RecordTheMarkedAsDrawn(const std::vector<EmployeeRecord>& records, const std::string& drawnAt,
+                            TestKind kind) {
+    DrawFacts facts;
+    facts.drawnAt = drawnAt;
+    facts.exemptionDate = "01-01-2026";
+    facts.percentTyped = "50";
+    facts.employees = static_cast<int64_t>(records.size());
+    facts.eligible = facts.employees;
+    facts.poolSha256 = std::string(64, '0');
+    facts.poolCopy = "POOL-20260701-090000.REC";
+    facts.kind = kind;
+    facts.method = ProgramDrawMethod;
+    facts.equalChance = true;
+    for (const EmployeeRecord& record : records)
+        facts.toDraw += DrawnFlag(record) == 1 ? 1 : 0;
+    DrawRecord rows;
+    (void)OpenDrawRecord(rows);
+    StartDrawRows(rows, facts);
+    int64_t order = 0;
+    for (size_t i = 0; i < records.size(); ++i)
+        if (DrawnFlag(records[i]) == 1)
+            AppendDrawRow(rows, ++order, static_cast<int32_t>(i) + 1, records[i]);
+    if (order == 0) AppendNobodyRow(rows);
+    CloseDrawRecord(rows);
 }
 
 std::string WithoutTimes(std::string text) {

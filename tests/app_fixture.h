@@ -8,6 +8,7 @@
 #include "fatal_report.h"
 #include "journal.h"
 #include "start_up.h"
+#include "test_kind.h"
 #include "test_screen.h"
 
 #include <gtest/gtest.h>
@@ -46,9 +47,24 @@ std::string WithoutTimes(std::string text);
 // is the SHA-256 of that and of its rows as CsvRow writes them, the last
 // row's chain field empty.
 std::string WithTheChainMadeAgain(const std::string& drawRecord);
+// Appends to DRAWS.CSV (begun when there is none) one generation of the
+// kind, drawn at drawnAt, of the records marked as drawn, in file order, as
+// the draw record holds a generation whose tests `tested` records.
+void RecordTheMarkedAsDrawn(const std::vector<EmployeeRecord>& records,
+                            const std::string& drawnAt = "2026-07-01T09:00:00+00:00",
+                            TestKind kind = TestKind::Drug);
 
 // The bytes of records, as they stand in the file.
 std::string RecordBytes(const std::vector<EmployeeRecord>& records);
+
+// Keeps what a test runs from writing on standard output (a selection's
+// lists) out of the test's own, while it lives.
+struct OutputKeptAway {
+    OutputKeptAway() { testing::internal::CaptureStdout(); }
+    ~OutputKeptAway() { (void)testing::internal::GetCapturedStdout(); }
+    OutputKeptAway(const OutputKeptAway&) = delete;
+    OutputKeptAway& operator=(const OutputKeptAway&) = delete;
+};
 
 struct AppTest : ::testing::Test, ConsoleTest {
     std::string directory;

@@ -3,6 +3,7 @@
 // syncs, the undo at start against a failure and a crash at each of its
 // steps, and the journals it refuses to follow.
 #include "app_fixture.h"
+#include "draw_record.h"
 #include "interruptions.h"
 #include "roster.h"
 #include "step_order.h"
@@ -73,6 +74,14 @@ int DieAtTheJournalsEnd(FileStep step) {
 }
 
 // Runs the change with the seam; the roster tool's messages are not wanted.
+// Puts the files as they are before the change: the employee file, and
+// the draw record of the generation whose employees are marked.
+void PutBefore(const Change& change) {
+    WriteEmployeeFile(change.before);
+    std::remove(DrawRecordFileName);
+    RecordTheMarkedAsDrawn(change.before);
+}
+
 void RunChange(const Change& change, int (*fault)(FileStep)) {
     std::fflush(stdout);
     FileFault = fault;
@@ -98,7 +107,7 @@ struct CutShort {
 };
 
 CutShort ChangeCutShortAtItsEnd(const Change& change, bool torn) {
-    WriteEmployeeFile(change.before);
+    PutBefore(change);
     pid_t child = fork();
     if (child == 0) {
         if (!freopen("/dev/null", "w", stdout)) _exit(4);
@@ -133,7 +142,7 @@ struct ChangeJournalTest : AppTest {
 TEST_F(ChangeJournalTest, TheJournalIsDurableBeforeTheFirstWriteAndGoesOnlyOnceAllIsDurable) {
     for (const Change& change : Changes()) {
         SCOPED_TRACE(change.name);
-        WriteEmployeeFile(change.before);
+        PutBefore(change);
         stepsSeen.taken.clear();
         RunChange(change, NoteEveryStep);
         ASSERT_EQ(FileBytes(EmployeeFileName), RecordBytes(change.after));

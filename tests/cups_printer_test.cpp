@@ -5,6 +5,7 @@
 #include "console.h"
 #include "employee_file.h"
 #include "program_session.h"
+#include "run_program.h"
 #include "scripted.h"
 #include "table_cases.h"
 #include "terminal/cups_printer.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -424,6 +426,57 @@ TEST(PrintServiceMissing, WithoutAPrintServiceThePrinterTimesOut) {
                                             " does not answer: "))
         << printer.Fault();
     EXPECT_EQ(printer.Write("x\r\n"), "Device timeout");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PrintService, ADrawPrintsEachListAsAJobTitledWithItsKindItsTimeAndItsPool) {
+    AddDefaultQueue();
+    ASSERT_TRUE(Administer("lpadmin -p office -E -v kelvorintest:/ -m raw"));
+    ScratchFolder folder;
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder.path);
+    std::vector<EmployeeRecord> drivers;
+    for (int i = 1; i <= 20; ++i)
+        drivers.push_back(MakeRecord("Jos\x82 " + std::to_string(i), "06-15-2025", "03-01-2010"));
+    WriteEmployeeFile(drivers);
+    const std::string seed(64, '7');
+    // A queue that is not there refuses the draw before anything changes.
+    Ran refused = RunProgram(KELVORIN_ROSTER, {"draw", "--drug", "3", "--print=nosuchq"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("the printer cannot take the lists: Device fault (printer queue "
+                               "\"nosuchq\": "),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("; nothing was changed\n"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists("DRAWS.CSV"));
+    Ran ran = RunProgram(KELVORIN_ROSTER, {"draw", "--drug", "3", "--alcohol", "1", "--seed", seed,
+                                           "--print=office"});
+    fs::current_path(previous);
+    ASSERT_EQ(ran.exitCode, 0) << ran.err;
+    std::vector<std::string> titles;
+    std::vector<std::string> jobs = PrintedJobs(2, &titles);
+    ASSERT_EQ(jobs.size(), 2u);
+    // Each job holds its list as standard output shows it, in UTF-8 with CR LF.
+    std::string shown = ran.out;
+    for (size_t at = 0; (at = shown.find('\n', at)) != std::string::npos; at += 2)
+        shown.insert(at, "\r");
+    const size_t alcohol = shown.find("\r\n\r\nAlcohol tests");
+    ASSERT_NE(alcohol, std::string::npos) << shown;
+    std::vector<std::string> lists = {shown.substr(0, alcohol + 2), shown.substr(alcohol + 4)};
+    std::sort(jobs.begin(), jobs.end());
+    std::sort(lists.begin(), lists.end());
+    EXPECT_EQ(jobs, lists);
+    EXPECT_NE(jobs[1].find("Jos\xc3\xa9 "), std::string::npos) << jobs[1];
+    const std::string at = ran.out.substr(std::string("Drug tests: drawn ").size(), 25);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_TRUE(
+        titles[0].starts_with("Kelvorin alcohol test selection of " + at + ", pool of 20 (POOL-"))
+        << titles[0];
+    EXPECT_TRUE(titles[1].starts_with("Kelvorin drug test selection of " + at + ", pool of 20"))
+        << titles[1];
 }
 
 } // namespace

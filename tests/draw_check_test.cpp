@@ -4,8 +4,12 @@
 #include "app_fixture.h"
 #include "csv.h"
 #include "draw.h"
+#include "draw_history.h"
 #include "draw_record.h"
+#include "durable.h"
+#include "fatal_report.h"
 #include "generation.h"
+#include "generation_files.h"
 #include "pool_copy.h"
 #include "roster.h"
 #include "table_cases.h"
@@ -20,8 +24,10 @@
 #include <pty.h>
 #include <random>
 #include <regex>
+#include <sched.h>
 #include <set>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +105,22 @@ struct DrawCheck : AppTest {
         int code = VerifyDraws(tuning);
         return {code, testing::internal::GetCapturedStdout()};
     }
+    // Generations at 12.5, 50 and 10 percent of the 120 drivers, from
+    // whatever files they are recorded in, are verified and reported.
+    void ExpectThreeVerifiedAndReported(const std::string& year) {
+        auto [code, said] = Verify();
+        EXPECT_EQ(code, 0) << said;
+        for (const char* line : {": drug, 15 drawn of 120 eligible: verified\n",
+                                 ": drug, 60 drawn of 120 eligible: verified\n",
+                                 ": drug, 12 drawn of 120 eligible: verified\n"})
+            EXPECT_NE(said.find(line), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 3) << said;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(ReportDraws(year, false), 0);
+        const std::string report = testing::internal::GetCapturedStdout();
+        EXPECT_NE(report.find("  generations                 3\n"), std::string::npos) << report;
+        EXPECT_NE(report.find("  drawn in all                87\n"), std::string::npos) << report;
+    }
     // The pool copies in the directory.
     std::vector<std::string> PoolCopies() {
         std::vector<std::string> names;
@@ -144,11 +166,11 @@ TEST_F(DrawCheck, EveryGenerationOfARealRunIsVerified) {
     auto [code, said] = Verify();
     EXPECT_EQ(code, 0) << said;
     EXPECT_EQ(Lines(said), 5) << said;
-    EXPECT_NE(said.find(": 2 drawn of 120 eligible: verified\n"), std::string::npos) << said;
-    EXPECT_NE(said.find(": 15 drawn of 120 eligible: verified\n"), std::string::npos) << said;
-    EXPECT_NE(said.find(": 60 drawn of 120 eligible: verified\n"), std::string::npos) << said;
-    EXPECT_NE(said.find(": 0 drawn of 0 eligible: verified\n"), std::string::npos) << said;
-    EXPECT_NE(said.find(": 12 drawn of 120 eligible: verified\n"), std::string::npos) << said;
+    EXPECT_NE(said.find(": drug, 2 drawn of 120 eligible: verified\n"), std::string::npos) << said;
+    EXPECT_NE(said.find(": drug, 15 drawn of 120 eligible: verified\n"), std::string::npos) << said;
+    EXPECT_NE(said.find(": drug, 60 drawn of 120 eligible: verified\n"), std::string::npos) << said;
+    EXPECT_NE(said.find(": drug, 0 drawn of 0 eligible: verified\n"), std::string::npos) << said;
+    EXPECT_NE(said.find(": drug, 12 drawn of 120 eligible: verified\n"), std::string::npos) << said;
     EXPECT_EQ(PoolCopies().size(), 5u);
 }
 
@@ -237,7 +259,7 @@ TEST_F(DrawCheck, ADrawRecordWhoseLastLineLostItsLineEndIsRefusedAtStartAndNamed
         }
         auto [code, verified] = Verify();
         EXPECT_EQ(code, 1);
-        EXPECT_NE(verified.find(": 15 drawn of 120 eligible: verified\n"), std::string::npos)
+        EXPECT_NE(verified.find(": drug, 15 drawn of 120 eligible: verified\n"), std::string::npos)
             << verified;
         EXPECT_NE(verified.find("DRAWS.CSV: " + said + "\n"), std::string::npos) << verified;
     }
@@ -333,29 +355,29 @@ TEST_F(DrawCheck, EveryDifferenceIsNamedTheSameWhateverTheBlocksAndBatchesItIsRe
     };
     const Difference differences[] = {
         {"nothing", [](CsvRows&) {},
-         "@: 15 drawn of 120 eligible: verified\n"
-         "@: 60 drawn of 120 eligible: verified\n"
-         "@: 0 drawn of 0 eligible: verified\n"
-         "@: 120 drawn of 120 eligible: verified\n"},
+         "@: drug, 15 drawn of 120 eligible: verified\n"
+         "@: drug, 60 drawn of 120 eligible: verified\n"
+         "@: drug, 0 drawn of 0 eligible: verified\n"
+         "@: drug, 120 drawn of 120 eligible: verified\n"},
         {"a name", [](CsvRows& rows) { rows[3][8] = "Rider"; },
          "@: line 4: recorded record 75 (Rider) as number 3, hired 03-01-2010, last tested "
          "06-15-2025; the replay draws record 75 (Driver 75) as number 3, hired 03-01-2010, "
          "last tested 06-15-2025" +
              edited +
              "\n"
-             "@: 60 drawn of 120 eligible: verified\n"
-             "@: 0 drawn of 0 eligible: verified\n"
-             "@: 120 drawn of 120 eligible: verified\n" +
+             "@: drug, 60 drawn of 120 eligible: verified\n"
+             "@: drug, 0 drawn of 0 eligible: verified\n"
+             "@: drug, 120 drawn of 120 eligible: verified\n" +
              brokenAt(2, wasEdited)},
         {"a hire date", [](CsvRows& rows) { rows[20][9] = "03-01-2011"; },
-         "@: 15 drawn of 120 eligible: verified\n"
+         "@: drug, 15 drawn of 120 eligible: verified\n"
          "@: line 21: recorded record 73 (Driver 73) as number 5, hired 03-01-2011, last "
          "tested 06-15-2025; the replay draws record 73 (Driver 73) as number 5, hired "
          "03-01-2010, last tested 06-15-2025" +
              edited +
              "\n"
-             "@: 0 drawn of 0 eligible: verified\n"
-             "@: 120 drawn of 120 eligible: verified\n" +
+             "@: drug, 0 drawn of 0 eligible: verified\n"
+             "@: drug, 120 drawn of 120 eligible: verified\n" +
              brokenAt(17, wasEdited)},
         {"a record number", [](CsvRows& rows) { rows[5][7] = "999"; },
          "@: line 6: recorded record 999 (Driver 110) as number 5, hired 03-01-2010, last "
@@ -363,9 +385,9 @@ TEST_F(DrawCheck, EveryDifferenceIsNamedTheSameWhateverTheBlocksAndBatchesItIsRe
          "03-01-2010, last tested 06-15-2025" +
              edited +
              "\n"
-             "@: 60 drawn of 120 eligible: verified\n"
-             "@: 0 drawn of 0 eligible: verified\n"
-             "@: 120 drawn of 120 eligible: verified\n" +
+             "@: drug, 60 drawn of 120 eligible: verified\n"
+             "@: drug, 0 drawn of 0 eligible: verified\n"
+             "@: drug, 120 drawn of 120 eligible: verified\n" +
              brokenAt(2, wasEdited)},
         {"two rows swapped", [](CsvRows& rows) { std::swap(rows[2], rows[3]); },
          "@: line 3: recorded record 75 (Driver 75) as number 3, hired 03-01-2010, last "
@@ -373,18 +395,18 @@ TEST_F(DrawCheck, EveryDifferenceIsNamedTheSameWhateverTheBlocksAndBatchesItIsRe
          "03-01-2010, last tested 06-15-2025" +
              edited +
              "\n"
-             "@: 60 drawn of 120 eligible: verified\n"
-             "@: 0 drawn of 0 eligible: verified\n"
-             "@: 120 drawn of 120 eligible: verified\n" +
+             "@: drug, 60 drawn of 120 eligible: verified\n"
+             "@: drug, 0 drawn of 0 eligible: verified\n"
+             "@: drug, 120 drawn of 120 eligible: verified\n" +
              brokenAt(2, wasEdited)},
         {"the last row gone",
          [](CsvRows& rows) { rows.erase(rows.begin() + GenerationRows(rows, 2).back()); },
-         "@: 15 drawn of 120 eligible: verified\n"
+         "@: drug, 15 drawn of 120 eligible: verified\n"
          "@: after line 75: no row recorded, but the replay draws record 8 (Driver 8) as "
          "number 60; and its last row, line 75, holds no chain value\n"
-         "@: 0 drawn of 0 eligible: drawn again alike, but it does not go on from the "
+         "@: drug, 0 drawn of 0 eligible: drawn again alike, but it does not go on from the "
          "generation before it, at line 17\n"
-         "@: 120 drawn of 120 eligible: verified\n" +
+         "@: drug, 120 drawn of 120 eligible: verified\n" +
              brokenAt(17, wasEdited)},
         {"a row added",
          [&](CsvRows& rows) {
@@ -395,9 +417,9 @@ TEST_F(DrawCheck, EveryDifferenceIsNamedTheSameWhateverTheBlocksAndBatchesItIsRe
          "@: line 17: recorded record 5 (Smith, \"Jo\") as number 16, but the replay draws "
          "nothing more; and line 16 holds a chain value, which only a generation's last row "
          "holds\n"
-         "@: 60 drawn of 120 eligible: verified\n"
-         "@: 0 drawn of 0 eligible: verified\n"
-         "@: 120 drawn of 120 eligible: verified\n" +
+         "@: drug, 60 drawn of 120 eligible: verified\n"
+         "@: drug, 0 drawn of 0 eligible: verified\n"
+         "@: drug, 120 drawn of 120 eligible: verified\n" +
              brokenAt(2, wasEdited)},
         {"the employees counted",
          InEveryRow(1, [](std::vector<std::string>& row) { row[3] = "121"; }),
@@ -405,31 +427,31 @@ TEST_F(DrawCheck, EveryDifferenceIsNamedTheSameWhateverTheBlocksAndBatchesItIsRe
          "employees, 120 eligible, 15 to draw" +
              edited +
              "\n"
-             "@: 60 drawn of 120 eligible: verified\n"
-             "@: 0 drawn of 0 eligible: verified\n"
-             "@: 120 drawn of 120 eligible: verified\n" +
+             "@: drug, 60 drawn of 120 eligible: verified\n"
+             "@: drug, 0 drawn of 0 eligible: verified\n"
+             "@: drug, 120 drawn of 120 eligible: verified\n" +
              brokenAt(2, wasEdited)},
         {"the percentage", InEveryRow(1, [](std::vector<std::string>& row) { row[1] = "abc"; }),
          "@: line 2: the percentage \"abc\" is no number" + edited +
              "\n"
-             "@: 60 drawn of 120 eligible: verified\n"
-             "@: 0 drawn of 0 eligible: verified\n"
-             "@: 120 drawn of 120 eligible: verified\n" +
+             "@: drug, 60 drawn of 120 eligible: verified\n"
+             "@: drug, 0 drawn of 0 eligible: verified\n"
+             "@: drug, 120 drawn of 120 eligible: verified\n" +
              brokenAt(2, wasEdited)},
         {"the random state", InEveryRow(2, [](std::vector<std::string>& row) { row[11] = "x"; }),
-         "@: 15 drawn of 120 eligible: verified\n"
+         "@: drug, 15 drawn of 120 eligible: verified\n"
          "@: line 17: its percentage, exemption date or random state cannot be read" +
              edited +
              "\n"
-             "@: 0 drawn of 0 eligible: verified\n"
-             "@: 120 drawn of 120 eligible: verified\n" +
+             "@: drug, 0 drawn of 0 eligible: verified\n"
+             "@: drug, 120 drawn of 120 eligible: verified\n" +
              brokenAt(17, wasEdited)},
         {"a field less", InEveryRow(2, [](std::vector<std::string>& row) { row.pop_back(); }),
-         "@: 15 drawn of 120 eligible: verified\n"
-         "@: line 17 has 16 fields, not 17; and its last row, line 76, holds no chain value\n"
-         "@: 0 drawn of 0 eligible: drawn again alike, but it does not go on from the "
+         "@: drug, 15 drawn of 120 eligible: verified\n"
+         "@: line 17 has 20 fields, not 21; and its last row, line 76, holds no chain value\n"
+         "@: drug, 0 drawn of 0 eligible: drawn again alike, but it does not go on from the "
          "generation before it, at line 17\n"
-         "@: 120 drawn of 120 eligible: verified\n" +
+         "@: drug, 120 drawn of 120 eligible: verified\n" +
              brokenAt(17, wasEdited)},
         {"employees in a draw of nobody",
          [](CsvRows& rows) {
@@ -440,36 +462,36 @@ TEST_F(DrawCheck, EveryDifferenceIsNamedTheSameWhateverTheBlocksAndBatchesItIsRe
              rows.insert(rows.begin() + first + 1, rows[first]);
              rows[first + 1][6] = "2";
          },
-         "@: 15 drawn of 120 eligible: verified\n"
-         "@: 60 drawn of 120 eligible: verified\n"
+         "@: drug, 15 drawn of 120 eligible: verified\n"
+         "@: drug, 60 drawn of 120 eligible: verified\n"
          "@: line 77: the replay draws nobody, but 2 row(s) are recorded; and line 77 holds a "
          "chain value, which only a generation's last row holds\n"
-         "@: 120 drawn of 120 eligible: verified\n" +
+         "@: drug, 120 drawn of 120 eligible: verified\n" +
              brokenAt(77, wasEdited)},
         {"a row that is no CSV", [](CsvRows& rows) { rows[40][8] = "Dri\"ver"; },
-         "@: 15 drawn of 120 eligible: verified\n"
+         "@: drug, 15 drawn of 120 eligible: verified\n"
          "DRAWS.CSV: line 41: a quote inside a field that is not in quotes\n"},
         {"the pool copy", [](CsvRows&) {},
          "@: its pool copy {pool} has changed: its SHA-256 is not the one recorded\n"
-         "@: 60 drawn of 120 eligible: verified\n"
-         "@: 0 drawn of 0 eligible: verified\n"
-         "@: 120 drawn of 120 eligible: verified\n",
+         "@: drug, 60 drawn of 120 eligible: verified\n"
+         "@: drug, 0 drawn of 0 eligible: verified\n"
+         "@: drug, 120 drawn of 120 eligible: verified\n",
          true},
         {"the pool copy and a name", [](CsvRows& rows) { rows[3][8] = "Rider"; },
          "@: its pool copy {pool} has changed: its SHA-256 is not the one recorded" + edited +
              "\n"
-             "@: 60 drawn of 120 eligible: verified\n"
-             "@: 0 drawn of 0 eligible: verified\n"
-             "@: 120 drawn of 120 eligible: verified\n" +
+             "@: drug, 60 drawn of 120 eligible: verified\n"
+             "@: drug, 0 drawn of 0 eligible: verified\n"
+             "@: drug, 120 drawn of 120 eligible: verified\n" +
              brokenAt(2, wasEdited),
          true},
         {"the pool copy and the percentage",
          InEveryRow(1, [](std::vector<std::string>& row) { row[1] = "abc"; }),
          "@: its pool copy {pool} has changed: its SHA-256 is not the one recorded" + edited +
              "\n"
-             "@: 60 drawn of 120 eligible: verified\n"
-             "@: 0 drawn of 0 eligible: verified\n"
-             "@: 120 drawn of 120 eligible: verified\n" +
+             "@: drug, 60 drawn of 120 eligible: verified\n"
+             "@: drug, 0 drawn of 0 eligible: verified\n"
+             "@: drug, 120 drawn of 120 eligible: verified\n" +
              brokenAt(2, wasEdited),
          true},
     };
@@ -503,6 +525,84 @@ TEST_F(DrawCheck, EveryDifferenceIsNamedTheSameWhateverTheBlocksAndBatchesItIsRe
     });
 }
 
+TEST_F(DrawCheck, ASelectionIsDrawnAgainFromItsSeedAndItsEqualChanceChecked) {
+    // 120 drivers, 30 of them tested since 03-15-2026: a selection of both
+    // kinds from everyone, then one for drugs leaving those 30 out.
+    std::vector<EmployeeRecord> employees = Drivers();
+    for (size_t i = 0; i < employees.size(); i += 4)
+        StoreAnswer(employees[i].LastTestDate, 10, "03-20-2026");
+    WriteEmployeeFile(employees);
+    auto draw = [](std::vector<std::pair<TestKind, std::string>> lists, std::string exemption) {
+        SelectionAnswers selection;
+        for (const auto& [kind, amount] : lists) {
+            selection.lists.push_back({kind, {}});
+            EXPECT_EQ(ReadDrawAmount(amount, selection.lists.back().amount), "");
+        }
+        selection.exemptionDate = std::move(exemption);
+        OutputKeptAway shown;
+        EXPECT_EQ(DrawSelection(selection), 0);
+    };
+    draw({{TestKind::Drug, "12.5%"}, {TestKind::Alcohol, "3"}}, "");
+    draw({{TestKind::Drug, "5"}}, "03-15-2026");
+    const CsvRows written = ReadCsvRows(FileBytes(DrawRecordFileName));
+    const size_t seed = ColumnOf("seed"), equal = ColumnOf("equal_chance"),
+                 method = ColumnOf("method"), kind = ColumnOf("kind"), toDraw = ColumnOf("to_draw"),
+                 percent = ColumnOf("percent");
+    const std::string verified = "@: drug, 15 drawn of 120 eligible: verified\n"
+                                 "@: alcohol, 3 drawn of 120 eligible: verified\n";
+    const std::string exemptVerified = "@: drug, 5 drawn of 90 eligible: verified\n";
+    struct Difference {
+        const char* what;
+        std::function<void(CsvRows&)> change;
+        std::string said;
+    };
+    const Difference differences[] = {
+        {"nothing", [](CsvRows&) {}, verified + exemptVerified},
+        {"the seed",
+         InEveryRow(2,
+                    [&](std::vector<std::string>& row) { row[seed] = std::string(63, '0') + "1"; }),
+         "@: drug, 15 drawn of 120 eligible: verified\n@: line 17: recorded record " +
+             written[16][7] + " (" + written[16][8] + ") as number 1"},
+        {"an equal chance of everyone after an exemption",
+         InEveryRow(3, [&](std::vector<std::string>& row) { row[equal] = "yes"; }),
+         verified + "@: line 20: recorded an equal chance for every employee, but 30 of the 120 "
+                    "employees were left out by the exemption date\n"},
+        {"employees left out of a draw of everyone",
+         InEveryRow(1, [&](std::vector<std::string>& row) { row[equal] = "no"; }),
+         "@: line 2: recorded employees left out, but every employee was eligible\n"},
+        {"an equal chance not recorded",
+         InEveryRow(1, [&](std::vector<std::string>& row) { row[equal] = ""; }),
+         "@: line 2: its equal_chance \"\" is neither yes nor no\n"},
+        {"a method of another build",
+         InEveryRow(2, [&](std::vector<std::string>& row) { row[method] = "chacha20-rfc8439/2"; }),
+         "@: drug, 15 drawn of 120 eligible: verified\n@: line 17: its method "
+         "\"chacha20-rfc8439/2\" is not one this build can draw again\n"},
+        {"a kind", InEveryRow(2, [&](std::vector<std::string>& row) { row[kind] = "beer"; }),
+         "@: drug, 15 drawn of 120 eligible: verified\n@: line 17: its kind \"beer\" is neither "
+         "drug nor alcohol\n"},
+        {"a count drawn", InEveryRow(2, [&](std::vector<std::string>& row) { row[toDraw] = "2"; }),
+         "@: drug, 15 drawn of 120 eligible: verified\n@: line 19: recorded record " +
+             written[18][7] + " (" + written[18][8] +
+             ") as number 3, but the replay draws nothing "
+             "more\n"},
+        {"a percentage", InEveryRow(1, [&](std::vector<std::string>& row) { row[percent] = "10"; }),
+         "@: line 2: recorded 120 employees, 120 eligible, 15 to draw; the replay counts 120 "
+         "employees, 120 eligible, 12 to draw\n"},
+    };
+    CheckEachCase(differences, [&](const Difference& difference) {
+        CsvRows changed = written;
+        difference.change(changed);
+        // The chain made again over the change, as a careful forger would:
+        // the replay still finds it.
+        std::ofstream(DrawRecordFileName, std::ios::binary | std::ios::trunc)
+            << WithTheChainMadeAgain(CsvText(changed));
+        auto [code, said] = Verify();
+        EXPECT_TRUE(WithoutGenerationTimes(said).starts_with(difference.said))
+            << WithoutGenerationTimes(said);
+        EXPECT_EQ(code, difference.what == std::string("nothing") ? 0 : 1);
+    });
+}
+
 TEST_F(DrawCheck, RowsOfAnOlderLayoutAreNamedAsNotCheckable) {
     std::ofstream("DRAWS-2026-01-01.CSV", std::ios::binary)
         << "drawn_at,percent,exemption_date,employees,eligible,to_draw,order,record,name,"
@@ -517,6 +617,66 @@ TEST_F(DrawCheck, RowsOfAnOlderLayoutAreNamedAsNotCheckable) {
                         "without a copy of the pool: not checkable"),
               std::string::npos)
         << said;
+}
+
+// A draw record as an earlier build wrote it: without the columns added
+// since, behind the others, and the chain's start value in the header.
+std::string AsAnEarlierLayout(const std::string& text, size_t columns) {
+    const size_t added = DrawColumnCount() - columns;
+    std::string before = LayoutHeader(columns) + "\r\n";
+    for (size_t at = text.find("\r\n") + 2, end; (end = text.find("\r\n", at)) != std::string::npos;
+         at = end + 2) {
+        std::string line = text.substr(at, end - at);
+        for (size_t i = 0; i < added; ++i)
+            line.erase(line.rfind(','));
+        before += line + "\r\n";
+    }
+    return before;
+}
+
+TEST_F(DrawCheck, RowsOfAnEarlierLayoutAreSetAsideAndStillVerifiedAndReported) {
+    for (size_t columns : LayoutsBefore()) {
+        SCOPED_TRACE(std::to_string(columns) + " columns");
+        for (const auto& entry : std::filesystem::directory_iterator("."))
+            if (entry.path().filename().string().starts_with("DRAWS") ||
+                entry.path().filename().string().starts_with("POOL-"))
+                std::filesystem::remove(entry.path());
+        WriteEmployeeFile(Drivers());
+        App.RandomState = 4242;
+        Generate("12.5", "01-01-2026");
+        Generate("50", "01-01-2026");
+        const std::string before = AsAnEarlierLayout(FileBytes(DrawRecordFileName), columns);
+        std::ofstream(DrawRecordFileName, std::ios::binary | std::ios::trunc) << before;
+        // Read where it is, as the commands that only read leave it...
+        auto [inPlace, saidInPlace] = Verify();
+        EXPECT_EQ(inPlace, 0) << saidInPlace;
+        EXPECT_EQ(Lines(saidInPlace), 2) << saidInPlace;
+        // ...and once a start has kept it apart.
+        {
+            DirectoryClaim claim = ClaimDirectory();
+            ASSERT_EQ(claim.refusal, "");
+            EXPECT_NE(claim.note.find("older layout"), std::string::npos) << claim.note;
+        }
+        std::string kept;
+        for (const auto& entry : std::filesystem::directory_iterator("."))
+            if (entry.path().filename().string().starts_with("DRAWS-"))
+                kept = entry.path().filename().string();
+        ASSERT_NE(kept, "");
+        EXPECT_EQ(FileBytes(kept.c_str()), before);
+        Generate("10", "01-01-2026");
+
+        // Both generations set aside are drawn again as the program's drug tests.
+        ExpectThreeVerifiedAndReported(before.substr(before.find("\r\n") + 2, 4));
+
+        // And checked: a name changed there is named.
+        std::string changed = before;
+        const size_t name = changed.find("Driver ");
+        changed.replace(name, 7, "Rider  ");
+        std::ofstream(kept, std::ios::binary | std::ios::trunc) << changed;
+        auto [code, said] = Verify();
+        EXPECT_EQ(code, 1);
+        EXPECT_NE(said.find("recorded record"), std::string::npos) << said;
+    }
 }
 
 TEST_F(DrawCheck, ARecordSavedWithLfLineEndsStaysInPlaceTakesRowsAndIsReadWhole) {
@@ -542,19 +702,7 @@ TEST_F(DrawCheck, ARecordSavedWithLfLineEndsStaysInPlaceTakesRowsAndIsReadWhole)
     for (const auto& entry : std::filesystem::directory_iterator("."))
         EXPECT_FALSE(entry.path().filename().string().starts_with("DRAWS-")) << entry.path();
 
-    auto [code, said] = Verify();
-    EXPECT_EQ(code, 0) << said;
-    for (const char* line :
-         {": 15 drawn of 120 eligible: verified\n", ": 60 drawn of 120 eligible: verified\n",
-          ": 12 drawn of 120 eligible: verified\n"})
-        EXPECT_NE(said.find(line), std::string::npos) << said;
-    EXPECT_EQ(Lines(said), 3) << said;
-    testing::internal::CaptureStdout();
-    const std::string year = lf.substr(lf.find('\n') + 1, 4);
-    ASSERT_EQ(ReportDraws(year, false), 0);
-    const std::string report = testing::internal::GetCapturedStdout();
-    EXPECT_NE(report.find("  generations                 3\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("  drawn in all                87\n"), std::string::npos) << report;
+    ExpectThreeVerifiedAndReported(lf.substr(lf.find('\n') + 1, 4));
 }
 
 TEST_F(DrawCheck, TheYearsReportAddsUpItsGenerations) {
@@ -566,7 +714,7 @@ TEST_F(DrawCheck, TheYearsReportAddsUpItsGenerations) {
         return at + "T09:00:00+01:00,10,01-01-2026," + std::to_string(employees) + "," +
                std::to_string(eligible) + "," + std::to_string(toDraw) + "," +
                std::to_string(order) + ",1," + name + ",03-01-2010,06-15-2025,5," + source +
-               ",00,POOL-x.REC\r\n";
+               ",00,POOL-x.REC,drug,lcg24/1,,no\r\n";
     };
     std::ofstream(DrawRecordFileName, std::ios::binary)
         << DrawRecordHeader() << row("2025-12-01", 100, 100, 1, 1, "Bob")
@@ -600,11 +748,11 @@ TEST_F(DrawCheck, TheYearsReportAddsUpItsGenerations) {
     testing::internal::CaptureStdout();
     ASSERT_EQ(ReportDraws("2026", true), 0);
     std::string csv = testing::internal::GetCapturedStdout();
-    EXPECT_NE(csv.find("generations,average_pool,drawn,drawn_percent_of_average_pool\r\n"
-                       "4,119.00,8,6.72\r\n"),
+    EXPECT_NE(csv.find("kind,generations,average_pool,drawn,drawn_percent_of_average_pool\r\n"
+                       "drug,4,119.00,8,6.72\r\n"),
               std::string::npos)
         << csv;
-    EXPECT_NE(csv.find("2026-09-30T09:00:00+01:00,10,01-01-2026,121,90,1,given\r\n"),
+    EXPECT_NE(csv.find("2026-09-30T09:00:00+01:00,10,01-01-2026,121,90,1,given,drug\r\n"),
               std::string::npos);
 }
 
@@ -623,32 +771,187 @@ struct FrameKeeper : ScriptedDevice {
     }
 };
 
-TEST_F(DrawCheck, WithoutRoomForThePoolCopyTheGenerationStopsBeforeAnythingChanges) {
-    // A file system of 2 MB: less than a copy of any pool needs to spare.
-    std::filesystem::create_directory("small");
-    if (mount("tmpfs", "small", "tmpfs", 0, "size=2m") != 0)
-        GTEST_SKIP() << "no small file system can be mounted here: " << std::strerror(errno);
-    ASSERT_EQ(chdir("small"), 0);
-    std::vector<EmployeeRecord> records = Employees(10, "01-01-2020", 1);
-    WriteEmployeeFile(records);
-    FrameKeeper keeper;
+// A generation at 30 percent to the printer, on a console that keeps its
+// frames, with the key a refusal's message waits for.
+void GenerateOn(FrameKeeper& keeper) {
     OPENCONSOLE(keeper);
     keeper.Type("30\r01-01-2025\rP");
-    keeper.Key(" ", keeper.now + 100); // the key the message waits for
+    keeper.Key(" ", keeper.now + 100);
     OpenEmployeeFile(App.Employees);
     RunGeneration(GenerationTuning{});
     CloseEmployeeFile(App.Employees);
+}
+
+// The names in the current directory.
+std::vector<std::string> NamesHere() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// A file system of 256 KB of its own, the current directory while the
+// test runs; false when none can be mounted.
+struct SmallDisk {
+    bool mounted = false;
+    SmallDisk() {
+        std::filesystem::create_directory("small");
+        mounted = mount("tmpfs", "small", "tmpfs", 0, "size=256k") == 0 && chdir("small") == 0;
+    }
+    ~SmallDisk() {
+        if (!mounted) return;
+        EXPECT_EQ(chdir(".."), 0);
+        umount2("small", MNT_DETACH);
+    }
+    // Fills the disk but for about `room` bytes.
+    static void LeaveRoom(uint64_t room) {
+        struct statvfs disk {};
+        ASSERT_EQ(statvfs(".", &disk), 0);
+        const uint64_t free = uint64_t{disk.f_bavail} * disk.f_frsize;
+        ASSERT_GT(free, room);
+        std::ofstream("FILLER", std::ios::binary) << std::string(free - room, 'x');
+    }
+};
+
+TEST_F(DrawCheck, AGenerationNeedsRoomForWhatItWritesNotAFixedSpare) {
+    // 56 records: a file of 4 KB, on a disk of 256 KB.
+    SmallDisk small;
+    if (!small.mounted) GTEST_SKIP() << "no small file system can be mounted here";
+    std::vector<EmployeeRecord> records = Employees(56, "01-01-2020", 1);
+    WriteEmployeeFile(records);
+    Generate("100", "01-01-2025");
+    const CsvRows rows = ReadCsvRows(FileBytes(DrawRecordFileName));
+    EXPECT_EQ(rows.size(), 57u);
+    EXPECT_EQ(access(JournalFileName, F_OK), -1);
+}
+
+TEST_F(DrawCheck, WithoutRoomForThePoolCopyTheGenerationStopsBeforeAnythingChanges) {
+    SmallDisk small;
+    if (!small.mounted) GTEST_SKIP() << "no small file system can be mounted here";
+    std::vector<EmployeeRecord> records = Employees(56, "01-01-2020", 1);
+    WriteEmployeeFile(records);
+    SmallDisk::LeaveRoom(8 << 10); // the copy of 4 KB alone would fit
+    FrameKeeper keeper;
+    GenerateOn(keeper);
+    CloseEmployeeFile(App.Employees);
     EXPECT_TRUE(keeper.Showed(1, "Not Enough Room On The Disk For A Copy"));
-    EXPECT_TRUE(keeper.Showed(2, "Of The Employees: 17 MB Needed"));
+    // What it needs: more than the copy, less than the whole disk.
+    std::smatch needed;
+    std::string second;
+    for (const Frame& frame : keeper.frames)
+        if (FrameRowText(frame, 2).find("KB Needed") != std::string::npos)
+            second = FrameRowText(frame, 2);
+    ASSERT_TRUE(std::regex_search(second, needed, std::regex("Of The Employees: (\\d+) KB Needed")))
+        << second;
+    EXPECT_GT(std::stoi(needed[1]), 8);
+    EXPECT_LT(std::stoi(needed[1]), 256);
     EXPECT_TRUE(keeper.Showed(3, "Nothing Has Been Changed"));
     EXPECT_EQ(keeper.PendingEvents(), 0u);
     EXPECT_EQ(FileBytes(EmployeeFileName), RecordBytes(records));
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator("."))
-        left.push_back(entry.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{EmployeeFileName});
-    ASSERT_EQ(chdir(".."), 0);
-    umount("small");
+    std::remove("FILLER");
+    EXPECT_EQ(NamesHere(), std::vector<std::string>{EmployeeFileName});
+}
+
+// Makes the steps fail with their errors.
+std::vector<std::pair<FileStep, int>> failingSteps;
+int FailTheSteps(FileStep step) {
+    for (const auto& [failing, error] : failingSteps)
+        if (failing == step) return error;
+    return 0;
+}
+
+TEST_F(DrawCheck, WithoutUnnamedFilesOrAWayToNameThemTheGenerationStopsBeforeAnythingChanges) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<FileStep, int>> failing;
+        std::string first, second; // what the right pane says
+    };
+    const Case cases[] = {
+        {"no unnamed files (a FUSE file system)",
+         {{FileStep::ProbeUnnamedFile, EOPNOTSUPP}, {FileStep::CreatePoolCopy, EOPNOTSUPP}},
+         "This Disk Cannot Keep A Copy Of The",
+         "Employees: It Has No Unnamed Files"},
+        {"no /proc, and no other way to name one",
+         {{FileStep::ProbeNaming, ENOENT}, {FileStep::NamePoolCopy, ENOENT}},
+         "The Copy Of The Employees Cannot Be",
+         "Given A Name Here: /proc Is Not Mounted"},
+        {"a file system that refuses the link",
+         {{FileStep::ProbeNaming, EPERM}, {FileStep::NamePoolCopy, EPERM}},
+         "The Copy Of The Employees Cannot Be",
+         "Given A Name Here: Permission denied"},
+    };
+    const std::vector<EmployeeRecord> records = Employees(10, "01-01-2020", 1);
+    CheckEachCase(cases, [&](const Case& c) {
+        WriteEmployeeFile(records);
+        ForgetUnnamedFilesProbe();
+        failingSteps = c.failing;
+        FileFault = FailTheSteps;
+        FrameKeeper keeper;
+        GenerateOn(keeper);
+        FileFault = nullptr;
+        ForgetUnnamedFilesProbe();
+        EXPECT_TRUE(keeper.Showed(1, c.first));
+        EXPECT_TRUE(keeper.Showed(2, c.second));
+        EXPECT_TRUE(keeper.Showed(3, "Nothing Has Been Changed"));
+        EXPECT_EQ(keeper.PendingEvents(), 0u);
+        EXPECT_EQ(FileBytes(EmployeeFileName), RecordBytes(records));
+        EXPECT_EQ(NamesHere(), std::vector<std::string>{EmployeeFileName});
+    });
+}
+
+TEST_F(DrawCheck, WithProcHiddenAGenerationNamesItsPoolCopyByItsDescriptor) {
+    // /proc hidden in a mount namespace of the child's own; the kernel lets
+    // the one who opened an unnamed file (or root) link the descriptor.
+    const std::vector<EmployeeRecord> records = Employees(10, "01-01-2020");
+    WriteEmployeeFile(records);
+    int said[2];
+    ASSERT_EQ(pipe(said), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        close(said[0]);
+        auto tell = [&](const std::string& what, int code) {
+            (void)!write(said[1], what.data(), what.size());
+            _exit(code);
+        };
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+            mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+            tell(std::strerror(errno), 3);
+        if (access("/proc/self/fd", F_OK) == 0) tell("/proc is still there", 3);
+        SetFatalFileReport([](std::string_view text, std::string_view place) {
+            std::fprintf(stderr, "%.*s in %.*s\n", static_cast<int>(text.size()), text.data(),
+                         static_cast<int>(place.size()), place.data());
+            _exit(7);
+        });
+        EmployeeFile employees;
+        OpenEmployeeFile(employees);
+        Generation generation;
+        uint64_t bytesNeeded = 0;
+        if (StartGeneration(generation, employees, {"50", "01-01-2025", 4242, true}, {},
+                            bytesNeeded) != PoolCopyRefusal::None)
+            tell("refused", 4);
+        DrawAndCommit(generation);
+        _exit(0);
+    }
+    close(said[1]);
+    std::string why;
+    char block[512];
+    for (ssize_t got; (got = read(said[0], block, sizeof block)) > 0;)
+        why.append(block, static_cast<size_t>(got));
+    close(said[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (code == 3) GTEST_SKIP() << "/proc cannot be hidden in a mount namespace here: " << why;
+    ASSERT_EQ(code, 0) << why;
+    EXPECT_EQ(access(JournalFileName, F_OK), -1);
+    const CsvRows rows = ReadCsvRows(FileBytes(DrawRecordFileName));
+    ASSERT_EQ(rows.size(), 6u);
+    const auto column = std::find(rows[0].begin(), rows[0].end(), "pool_copy");
+    ASSERT_NE(column, rows[0].end());
+    const std::string pool = rows[1][static_cast<size_t>(column - rows[0].begin())];
+    EXPECT_TRUE(IsPoolCopyName(pool)) << pool;
+    EXPECT_EQ(FileBytes(pool.c_str()), RecordBytes(records));
 }
 
 // ---- The program's own command line ----
@@ -710,17 +1013,24 @@ bool RunTheProgram(const std::vector<std::string>& arguments,
     return shown && WIFEXITED(status);
 }
 
-TEST_F(DrawCheck, TheProgramStartsFromTheSystemOrFromAGivenState) {
-    // A generation at 30 percent of 10 to the screen, up to its summary.
-    const std::vector<std::pair<std::string, std::string>> keys = {
+TEST_F(DrawCheck, EveryGenerationOfARunStartsFromTheSystemUnlessAStateIsGiven) {
+    // Two generations at 30 percent of 10 to the screen in one run, up to
+    // the second one's summary.
+    const std::string summary = "Percent Of All Employees Generated...";
+    const std::vector<std::pair<std::string, std::string>> generation = {
         {"Generate Random List", "G\r"},
         {"To Be Tested", "30\r"},
         {"Enter Exemption Date", "01-01-2025\r"},
         {"<A>bort Printing", "S"}};
-    const std::string summary = "Percent Of All Employees Generated...";
-    WriteEmployeeFile(Employees(10, "01-01-2020"));
+    // The key after the first summary, then Enter in the menu, where the
+    // generation is highlighted again (the menu stays on the screen, so
+    // nothing of it is drawn anew to wait for).
+    std::vector<std::pair<std::string, std::string>> keys = generation;
+    keys.emplace_back(summary, " \r");
+    keys.insert(keys.end(), generation.begin() + 1, generation.end());
+    const std::vector<EmployeeRecord> pool = Employees(10, "01-01-2020");
+    WriteEmployeeFile(pool);
     ASSERT_TRUE(RunTheProgram({"--random-state=327680"}, keys, summary));
-    ASSERT_TRUE(RunTheProgram({}, keys, summary));
     ASSERT_TRUE(RunTheProgram({}, keys, summary));
     std::vector<std::vector<std::string>> rows;
     std::string text = FileBytes(DrawRecordFileName);
@@ -729,14 +1039,34 @@ TEST_F(DrawCheck, TheProgramStartsFromTheSystemOrFromAGivenState) {
     std::string problem;
     while (ReadCsvRecord(reader, record, problem) == CsvResult::Record)
         rows.push_back(record.fields);
-    ASSERT_EQ(rows.size(), 10u); // the header and three generations of three
-    const size_t recordColumn = 7, state = 11, source = 12;
-    EXPECT_EQ(rows[1][recordColumn] + rows[2][recordColumn] + rows[3][recordColumn], "863");
-    EXPECT_EQ(rows[1][state], "327680");
+    ASSERT_EQ(rows.size(), 13u); // the header and four generations of three
+    const size_t recordColumn = ColumnOf("record"), state = ColumnOf("random_state"),
+                 source = ColumnOf("random_source");
+    auto records = [&](size_t first) {
+        return rows[first][recordColumn] + rows[first + 1][recordColumn] +
+               rows[first + 2][recordColumn];
+    };
+    auto stateOf = [&](size_t first) {
+        uint32_t read = 0;
+        EXPECT_TRUE(ReadRandomState(rows[first][state], read)) << rows[first][state];
+        return read;
+    };
+    auto endOf = [&](size_t first) {
+        return DrawFromPool(pool, "30", "01-01-2025", stateOf(first)).endState;
+    };
+    // Given, the second generation goes on where the first stopped.
+    EXPECT_EQ(records(1), "863");
+    EXPECT_EQ(stateOf(1), 327680u);
+    EXPECT_EQ(stateOf(4), endOf(1));
+    EXPECT_EQ(records(4), "481");
     EXPECT_EQ(rows[1][source], "given");
-    EXPECT_EQ(rows[4][source], "system");
+    EXPECT_EQ(rows[4][source], "given");
+    // Without, each takes a state of its own, which the first one's row
+    // tells nothing of.
     EXPECT_EQ(rows[7][source], "system");
-    EXPECT_NE(rows[4][state], rows[7][state]);
+    EXPECT_EQ(rows[10][source], "system");
+    EXPECT_NE(stateOf(10), stateOf(7));
+    EXPECT_NE(stateOf(10), endOf(7));
     EXPECT_EQ(Verify().first, 0);
 }
 #endif

@@ -12,6 +12,7 @@
 #include "helpers.h"
 #include "interruptions.h"
 #include "pool_copy.h"
+#include "roster.h"
 #include "sha256.h"
 #include "step_order.h"
 #include "table_cases.h"
@@ -74,10 +75,10 @@ Csv ReadCsv(const std::string& text) {
 }
 
 const std::vector<std::string> HeaderFields = {
-    "drawn_at",       "percent",      "exemption_date", "employees",   "eligible",
-    "to_draw",        "order",        "record",         "name",        "hire_date",
-    "last_test_date", "random_state", "random_source",  "pool_sha256", "pool_copy",
-    "chain_from",     "chain"};
+    "drawn_at",      "percent",     "exemption_date", "employees", "eligible",       "to_draw",
+    "order",         "record",      "name",           "hire_date", "last_test_date", "random_state",
+    "random_source", "pool_sha256", "pool_copy",      "kind",      "method",         "seed",
+    "equal_chance",  "chain_from",  "chain"};
 
 // The header's fields without the last, which holds the chain's start value.
 std::vector<std::string> HeaderColumns(std::vector<std::string> header) {
@@ -106,6 +107,9 @@ void ExpectPoolCopyOf(const std::vector<std::string>& row, std::vector<EmployeeR
     struct stat status {};
     ASSERT_EQ(stat(row[14].c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
+    // A drug test of the program's method, which has no seed.
+    EXPECT_EQ(std::vector<std::string>(row.begin() + 15, row.begin() + 18),
+              (std::vector<std::string>{"drug", "lcg24/1", ""}));
 }
 
 // The local time now, as the draw record writes it.
@@ -173,6 +177,7 @@ TEST_F(DrawRecordTest, ThirtyPercentOfTenLogsRecordsEightSixAndThreeWithTheFirst
         EXPECT_LE(row[0], LocalTimeText(after));
         EXPECT_EQ(row[0], csv.rows[1][0]);
         ExpectPoolCopyOf(row, records);
+        EXPECT_EQ(row[18], "yes") << "every employee was eligible";
     }
     struct stat status {};
     ASSERT_EQ(stat(DrawRecordFileName, &status), 0);
@@ -208,10 +213,11 @@ TEST_F(DrawRecordTest, AGenerationThatDrawsNobodyLogsItsOneRow) {
         const char* name;
         std::vector<EmployeeRecord> records;
         std::string exemptionDate;
+        const char* equalChance;
     };
     const Case cases[] = {
-        {"an empty file", {}, "01-01-2025"},
-        {"nobody eligible", Employees(3, "01-01-2020", 1), "01-01-2020"},
+        {"an empty file", {}, "01-01-2025", "yes"},
+        {"nobody eligible", Employees(3, "01-01-2020", 1), "01-01-2020", "no"},
     };
     CheckEachCase(cases, [&](const Case& c) {
         WriteEmployeeFile(c.records);
@@ -228,6 +234,7 @@ TEST_F(DrawRecordTest, AGenerationThatDrawsNobodyLogsItsOneRow) {
                                                              std::to_string(c.records.size()), "0",
                                                              "0", "", "", "", "", "", "327680"}));
         ExpectPoolCopyOf(row, c.records);
+        EXPECT_EQ(row[18], c.equalChance);
     });
 }
 
@@ -250,11 +257,11 @@ TEST_F(DrawRecordTest, EachGenerationIsChainedToTheOneBeforeAsAnyoneMayReckonItF
     ASSERT_EQ(csv.rows.size(), 1u + 10 + 1 + 40 + 1);
     const std::set<size_t> firsts = {1, 11, 12, 52}, lasts = {10, 11, 51, 52};
     for (size_t k = 1; k < csv.rows.size(); ++k) {
-        EXPECT_EQ(IsChainValue(csv.rows[k][15]), firsts.contains(k)) << k;
-        EXPECT_EQ(IsChainValue(csv.rows[k][16]), lasts.contains(k)) << k;
+        EXPECT_EQ(IsChainValue(csv.rows[k][ChainFromColumn()]), firsts.contains(k)) << k;
+        EXPECT_EQ(IsChainValue(csv.rows[k][ChainValueColumn()]), lasts.contains(k)) << k;
     }
-    EXPECT_EQ(csv.rows[1][15], ChainStartOfCell(csv.rows[0].back()));
-    EXPECT_EQ(csv.rows[11][15], csv.rows[10][16]);
+    EXPECT_EQ(csv.rows[1][ChainFromColumn()], ChainStartOfCell(csv.rows[0].back()));
+    EXPECT_EQ(csv.rows[11][ChainFromColumn()], csv.rows[10][ChainValueColumn()]);
     // Another file begins from a start value of its own.
     std::rename(DrawRecordFileName, "DRAWS-kept.CSV");
     Answer("25", "01-01-2025", "P");
@@ -536,14 +543,21 @@ int stopError = 0;
 bool OnlyAHelpToSpeed(FileStep step) {
     return step == FileStep::ClonePoolCopy || step == FileStep::SetAside;
 }
+// The probe of unnamed files is made once in a directory, and what it finds
+// refuses a generation before anything changes (tested on its own): no step
+// of a generation here.
+bool TheProbe(FileStep step) {
+    return step == FileStep::ProbeUnnamedFile || step == FileStep::ProbeNaming;
+}
 int everyStep = 0; // the helps to speed too
 int CountOperations(FileStep step) {
+    if (TheProbe(step)) return 0;
     ++everyStep;
     if (!OnlyAHelpToSpeed(step)) ++operations;
     return 0;
 }
 int FailAtTheStop(FileStep step) {
-    if (OnlyAHelpToSpeed(step)) return 0;
+    if (OnlyAHelpToSpeed(step) || TheProbe(step)) return 0;
     return ++operations == stopAt ? stopError : 0;
 }
 
@@ -561,6 +575,31 @@ void GenerateOn(ScriptedDevice& on, uint32_t state, int (*fault)(FileStep)) {
     GenerateRandomList();
     FileFault = nullptr;
 }
+
+// A selection of kelvorin-roster draw, run as the generation is: 50
+// percent for drugs and 2 for alcohol, from a fixed seed (state picks it),
+// its lists kept off the test's output. A refusal ends it as the fatal
+// report would.
+void DrawOn(ScriptedDevice& on, uint32_t state, int (*fault)(FileStep)) {
+    App = Application{};
+    OPENCONSOLE(on);
+    on.Key("x", on.now + 100); // for the fatal error report
+    SelectionAnswers selection;
+    selection.seed.bytes.fill(static_cast<uint8_t>(state));
+    selection.seedGiven = true;
+    selection.lists = {{TestKind::Drug, {}}, {TestKind::Alcohol, {}}};
+    EXPECT_EQ(ReadDrawAmount("50%", selection.lists[0].amount), "");
+    EXPECT_EQ(ReadDrawAmount("2", selection.lists[1].amount), "");
+    OutputKeptAway lists;
+    operations = 0;
+    FileFault = fault;
+    const int code = DrawSelection(selection);
+    FileFault = nullptr;
+    if (code != 0) throw ProgramEnded{code};
+}
+
+// How a generation is run: the program's, or a selection of the roster tool.
+using GenerationRun = void (*)(ScriptedDevice& on, uint32_t state, int (*fault)(FileStep));
 
 // A clean start after whatever happened: the generation is undone or
 // complete, and no journal is left.
@@ -593,13 +632,14 @@ void ExpectBeforeOrAfter(const Files& before, const Files& after) {
 // Runs a generation in a child process that ends there (exit code 9) or
 // is killed, or else crashes once it is done (exit code 0); returns the
 // child.
-pid_t GenerationInAChild(int (*fault)(FileStep), Crash how = Crash::KeepsPageCache) {
+pid_t GenerationInAChild(int (*fault)(FileStep), Crash how = Crash::KeepsPageCache,
+                         GenerationRun run = GenerateOn) {
     pid_t child = fork();
     if (child == 0) {
         ScriptedDevice childDevice;
         childDevice.exitProcess = true;
         CrashesFromNowOn(how);
-        GenerateOn(childDevice, 327680, fault);
+        run(childDevice, 327680, fault);
         CloseEmployeeFile(App.Employees);
         CrashNow(0);
     }
@@ -617,11 +657,11 @@ struct AllOrNone : AppTest {
     int killSteps = 0; // and the helps to speed among them, where it may be killed too
     // The files before and after a generation that completes, which leaves
     // them as they were before.
-    void BeforeAndAfter(const Start& start) {
+    void BeforeAndAfter(const Start& start, GenerationRun run = GenerateOn) {
         PutFiles(start.records, start.draws);
         ScriptedDevice quiet;
         everyStep = 0;
-        GenerateOn(quiet, 327680, CountOperations);
+        run(quiet, 327680, CountOperations);
         steps = operations;
         killSteps = everyStep;
         CloseEmployeeFile(App.Employees);
@@ -631,32 +671,52 @@ struct AllOrNone : AppTest {
     }
 };
 
-TEST_F(AllOrNone, AFailureAtEveryFileOperationOfAGenerationLeavesTheFilesBeforeOrAfter) {
+// What verify says of the directory's draw records: every generation
+// verified, or none recorded.
+void ExpectVerified() {
+    testing::internal::CaptureStdout();
+    const int code = VerifyDraws();
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 0) << said;
+}
+
+// Fails every file operation of the generation in turn with each error.
+void FailAtEveryFileOperation(AllOrNone& test, GenerationRun run) {
     for (const Start& start : Starts()) {
         SCOPED_TRACE(start.what);
-        BeforeAndAfter(start);
-        ASSERT_GT(steps, 15);
+        test.BeforeAndAfter(start, run);
+        ASSERT_GT(test.steps, 15);
         for (int error : {ENOSPC, EIO, EACCES, EROFS}) {
-            for (stopAt = 1; stopAt <= steps; ++stopAt) {
+            for (stopAt = 1; stopAt <= test.steps; ++stopAt) {
                 SCOPED_TRACE("operation " + std::to_string(stopAt) + " failing with " +
                              std::strerror(error));
                 PutFiles(start.records, start.draws);
                 stopError = error;
                 ScriptedDevice failing;
-                EXPECT_THROW(GenerateOn(failing, 327680, FailAtTheStop), ProgramEnded);
+                EXPECT_THROW(run(failing, 327680, FailAtTheStop), ProgramEnded);
                 EXPECT_TRUE(Reported(FileErrorText(error)));
                 NextStart();
-                ExpectBeforeOrAfter(before, after);
+                ExpectBeforeOrAfter(test.before, test.after);
+                // A start without an earlier generation checks whole.
+                if (start.draws == "none") ExpectVerified();
             }
         }
     }
+}
+
+TEST_F(AllOrNone, AFailureAtEveryFileOperationOfAGenerationLeavesTheFilesBeforeOrAfter) {
+    FailAtEveryFileOperation(*this, GenerateOn);
+}
+
+TEST_F(AllOrNone, AFailureAtEveryFileOperationOfADrawLeavesTheFilesBeforeOrAfter) {
+    FailAtEveryFileOperation(*this, DrawOn);
 }
 
 // Ends the process at the stop, as a crash would; `tear` first leaves half
 // a row at the end of the draw record, as a write cut short would.
 bool tear = false;
 int DieAtTheStop(FileStep step) {
-    if (++operations != stopAt) return 0;
+    if (TheProbe(step) || ++operations != stopAt) return 0;
     if (tear && step == FileStep::WriteDrawRecord)
         std::ofstream(DrawRecordFileName, std::ios::binary | std::ios::app) << "2026-12-22T12:00";
     CrashNow(9);
@@ -667,14 +727,14 @@ int DieAtTheStop(FileStep step) {
 // each crash that leaves them wrong.
 std::vector<std::string> WhatCrashesOfAGenerationLeave(const Start& start, const Files& before,
                                                        const Files& after, int killSteps, Crash how,
-                                                       bool torn) {
+                                                       bool torn, GenerationRun run = GenerateOn) {
     std::vector<std::string> wrong;
     for (stopAt = 1; stopAt <= killSteps + 1; ++stopAt) {
         const std::string when = "crashed at step " + std::to_string(stopAt) + ": ";
         PutFiles(start.records, start.draws);
         tear = torn;
         int status = 0;
-        waitpid(GenerationInAChild(DieAtTheStop, how), &status, 0);
+        waitpid(GenerationInAChild(DieAtTheStop, how, run), &status, 0);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != (stopAt <= killSteps ? 9 : 0))
             wrong.push_back(when + "it ended otherwise");
         std::string refusal = ClaimDirectory().refusal;
@@ -685,21 +745,36 @@ std::vector<std::string> WhatCrashesOfAGenerationLeave(const Start& start, const
         std::string problem = NeitherBeforeNorAfter(before, after);
         if (stopAt > killSteps && problem.empty() && FilesNow() != after) problem = "it is lost";
         if (!problem.empty()) wrong.push_back(when + problem);
+        if (start.draws == "none") {
+            testing::internal::CaptureStdout();
+            const int code = VerifyDraws();
+            const std::string said = testing::internal::GetCapturedStdout();
+            if (code != 0) wrong.push_back(when + "verify says " + said);
+        }
     }
     return wrong;
 }
 
-TEST_F(AllOrNone, AGenerationKilledAtEveryStepLeavesWholeRowsAndTheFilesBeforeOrAfter) {
+void CrashAtEveryStep(AllOrNone& test, GenerationRun run) {
     for (Crash how : EveryCrash)
         for (const Start& start : Starts()) {
             SCOPED_TRACE(start.what);
-            BeforeAndAfter(start);
+            test.BeforeAndAfter(start, run);
             for (bool torn : {false, true}) {
                 SCOPED_TRACE(std::string(CrashName(how)) + (torn ? ", torn" : ""));
-                EXPECT_EQ(WhatCrashesOfAGenerationLeave(start, before, after, killSteps, how, torn),
+                EXPECT_EQ(WhatCrashesOfAGenerationLeave(start, test.before, test.after,
+                                                        test.killSteps, how, torn, run),
                           std::vector<std::string>{});
             }
         }
+}
+
+TEST_F(AllOrNone, AGenerationKilledAtEveryStepLeavesWholeRowsAndTheFilesBeforeOrAfter) {
+    CrashAtEveryStep(*this, GenerateOn);
+}
+
+TEST_F(AllOrNone, ADrawKilledAtEveryStepLeavesWholeRowsAndTheFilesBeforeOrAfter) {
+    CrashAtEveryStep(*this, DrawOn);
 }
 
 TEST_F(AllOrNone, ACrashThatForgetsWhatWasNotSyncedSeesAJournalLeftUnsyncedThatAKillCannot) {
@@ -817,7 +892,9 @@ int DieAtTheJournalsEnd(FileStep step) {
 // before its journal goes: the most a start has to undo.
 struct CutShort {
     std::string employees, draws, journal;
-    std::map<std::string, std::string> poolCopies; // by name
+    // The pool copies by name, each kept under a second name of its own: put
+    // back, a copy is the file its journal names, not one of the same bytes.
+    std::map<std::string, std::string> poolCopies;
 };
 
 CutShort GenerationCutShortAtItsEnd(const Start& start) {
@@ -829,8 +906,12 @@ CutShort GenerationCutShortAtItsEnd(const Start& start) {
                  access(DrawRecordFileName, F_OK) == 0 ? FileBytes(DrawRecordFileName) : "none",
                  FileBytes(JournalFileName),
                  {}};
-    for (const std::string& name : PoolCopiesThere())
-        cut.poolCopies[name] = FileBytes(name.c_str());
+    for (const std::string& name : PoolCopiesThere()) {
+        const std::string kept = "kept-" + name;
+        std::remove(kept.c_str());
+        EXPECT_EQ(link(name.c_str(), kept.c_str()), 0);
+        cut.poolCopies[name] = kept;
+    }
     return cut;
 }
 
@@ -843,8 +924,8 @@ void PutCutShort(const CutShort& cut) {
     std::ofstream(JournalFileName, std::ios::binary | std::ios::trunc) << cut.journal;
     for (const std::string& name : PoolCopiesThere())
         std::remove(name.c_str());
-    for (const auto& [name, bytes] : cut.poolCopies)
-        std::ofstream(name, std::ios::binary) << bytes;
+    for (const auto& [name, kept] : cut.poolCopies)
+        EXPECT_EQ(link(kept.c_str(), name.c_str()), 0);
 }
 
 // A start; its refusal, "" when it went on.

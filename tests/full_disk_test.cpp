@@ -113,6 +113,7 @@ TEST_F(FullDisk, AnImportThatFindsNoRoomLeavesTheFileAndNoTemporaryFile) {
 TEST_F(FullDisk, TestedOnAFullDiskSaysSoAndChangesNothing) {
     const std::vector<EmployeeRecord> drawn = Employees(56, "01-01-2020", 1);
     WriteEmployeeFile(drawn);
+    RecordTheMarkedAsDrawn(drawn);
     FillUp();
     Ran ran = RunProgram(KELVORIN_ROSTER, {"tested", "07-22-2026"});
     EXPECT_EQ(ran.exitCode, 1);

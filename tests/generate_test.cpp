@@ -678,7 +678,8 @@ void LiteralRow(std::string& rows, const GenerationValues& generation, uint32_t 
                 LiteralField(FieldText(record->LastTestDate));
     else
         rows += ",,,,";
-    rows += "," + std::to_string(state) + ",system," + literalPoolSha256 + ",,,\r\n";
+    rows += "," + std::to_string(state) + ",system," + literalPoolSha256 + ",,drug,lcg24/1,," +
+            (generation.EligibleCount == generation.EmployeeCount ? "yes" : "no") + ",,\r\n";
 }
 
 // The draw record's rows as the literal steps make them, times left out.

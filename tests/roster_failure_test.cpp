@@ -3,6 +3,8 @@
 // short is undone and the file is as it was, and a roster tool at work in
 // the folder is named as such to the other commands and to kelvorin.
 #include "app_fixture.h"
+#include "draw_record.h"
+#include "durable.h"
 #include "roster.h"
 #include "run_program.h"
 
@@ -100,6 +102,8 @@ TEST_F(RosterFailure, AFullDiskUnderAChangeSaysNothingWasChangedOnlyOnceItIsUndo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WriteEmployeeFile(before);
+        std::remove(DrawRecordFileName);
+        RecordTheMarkedAsDrawn(before);
         auto [code, said] = RosterOnAFillingDisk(c.arguments, c.fills);
         EXPECT_EQ(code, 1);
         if (c.undone) {
@@ -118,7 +122,10 @@ TEST_F(RosterFailure, AFullDiskUnderAChangeSaysNothingWasChangedOnlyOnceItIsUndo
 }
 
 TEST_F(RosterFailure, ARosterToolAtWorkIsNamedToTheOtherCommandsAndToKelvorin) {
-    WriteEmployeeFile({MakeRecord("Ann Able", "01-15-2025", "03-01-2010", 1)});
+    const std::vector<EmployeeRecord> drawn = {
+        MakeRecord("Ann Able", "01-15-2025", "03-01-2010", 1)};
+    WriteEmployeeFile(drawn);
+    RecordTheMarkedAsDrawn(drawn);
     // An import that waits for its sheet on standard input, the folder held.
     int sheet[2];
     ASSERT_EQ(pipe(sheet), 0);
@@ -139,7 +146,8 @@ TEST_F(RosterFailure, ARosterToolAtWorkIsNamedToTheOtherCommandsAndToKelvorin) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(DirectoryLockIsTheRosters(folder));
     close(folder);
-    const std::string said = "another kelvorin-roster is working in this folder. Only one program "
+    const std::string said = "another kelvorin-roster (started by " + UserNameText(geteuid()) +
+                             ") is working in this folder. Only one program "
                              "may use EMPLOYEE.REC at a time; wait until it has finished, then "
                              "try again.\n";
     for (std::vector<std::string> arguments :

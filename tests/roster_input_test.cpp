@@ -64,7 +64,7 @@ TEST_F(RosterInput, TheReadersShowTheFieldsOfAFileEscapedAndTheCsvReportKeepsThe
     const std::string shown = "Eve\\u001B]0;owned\\u0007\\u001B[2J\\u202EevE";
     auto row = [&](const std::string& at) {
         return at + ",10\x1B[2J,01-01-2026,120,110,1,1,1," + name +
-               ",03-01-2010,06-15-2025,5,system,00,POOL-\x1B[2J.REC\r\n";
+               ",03-01-2010,06-15-2025,5,system,00,POOL-\x1B[2J.REC,drug,lcg24/1,,no\r\n";
     };
     std::ofstream("DRAWS.CSV", std::ios::binary)
         << DrawRecordHeader() << row("2026-03-31T09:00:00+01:00\x1B]0;x\x07")
@@ -76,7 +76,7 @@ TEST_F(RosterInput, TheReadersShowTheFieldsOfAFileEscapedAndTheCsvReportKeepsThe
     EXPECT_NE(report.out.find("10\\u001B[2J percent"), std::string::npos) << report.out;
     // Data for a spreadsheet, not text for a terminal: exact.
     Ran csv = Roster({"report", "--year", "2026", "--csv"});
-    EXPECT_NE(csv.out.find("\r\n" + name + ",03-01-2010,2\r\n"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find("\r\ndrug," + name + ",03-01-2010,2\r\n"), std::string::npos) << csv.out;
 
     Ran verify = Roster({"verify"});
     EXPECT_EQ(verify.exitCode, 1);
@@ -86,10 +86,12 @@ TEST_F(RosterInput, TheReadersShowTheFieldsOfAFileEscapedAndTheCsvReportKeepsThe
 
     // What tested and the import were given is shown as they show fields.
     WriteEmployeeFile({MakeRecord("Bo Bell", "", "04-02-2011", 1)});
-    Ran tested = Roster({"tested", "07-22-2026", "--except", name});
+    std::remove("DRAWS.CSV");
+    RecordTheMarkedAsDrawn({MakeRecord("Bo Bell", "", "04-02-2011", 1)});
+    Ran tested = Roster({"tested", "07-22-2026", "--except", "Zed" + name});
     EXPECT_EQ(tested.exitCode, 1);
     EXPECT_FALSE(HoldsAControl(tested.err)) << tested.err;
-    EXPECT_NE(tested.err.find("--except \"" + shown + "\": no employee"), std::string::npos)
+    EXPECT_NE(tested.err.find("--except \"Zed" + shown + "\": no employee"), std::string::npos)
         << tested.err;
     const std::string sheet = "staff\x1B[2J.csv";
     std::ofstream(sheet, std::ios::binary) << "name,hire_date,shift\r\nCy Cole,03-01-2012,A\r\n";

@@ -3,6 +3,7 @@
 // output and the bytes of "EMPLOYEE.REC" afterwards.
 #include "app_fixture.h"
 #include "cp437.h"
+#include "durable.h"
 #include "roster.h"
 #include "run_program.h"
 #include "table_cases.h"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -511,6 +513,53 @@ TEST_F(RosterTool, ReplaceKeepsTheSameMarksWhenTooManyToHoldAreMatchedAfterTheRo
     }
 }
 
+// Fails the unnamed file the import's keys would first be set aside in, or
+// every unnamed file the probe makes, as a file system without them does.
+int unnamedKeysFailed = 0;
+int NoUnnamedFileForTheKeys(FileStep step) {
+    if (step == FileStep::SpillKeys && unnamedKeysFailed++ == 0) return EOPNOTSUPP;
+    return 0;
+}
+int NoUnnamedFileAtAll(FileStep step) {
+    return step == FileStep::ProbeUnnamedFile ? EOPNOTSUPP : 0;
+}
+
+TEST_F(RosterTool, WithoutUnnamedFilesAnImportSetsItsKeysAsideInANamedFileNothingLeaves) {
+    std::string sheet = "name,hire_date\r\n";
+    for (int i = 0; i < 30; ++i)
+        sheet += "Employee " + std::to_string(i) + ",01-02-2020\r\n";
+    struct Case {
+        const char* what;
+        int (*fault)(FileStep);
+        bool fileThere; // an append in place, else a new file made by the rewrite
+    };
+    const Case cases[] = {
+        {"the unnamed file fails, an append", NoUnnamedFileForTheKeys, true},
+        {"the probe finds none, an append", NoUnnamedFileAtAll, true},
+        {"the probe finds none, no file yet", NoUnnamedFileAtAll, false},
+    };
+    CheckEachCase(cases, [&](const Case& c) {
+        std::remove(EmployeeFileName);
+        if (c.fileThere) WriteEmployeeFile(FiveEmployees);
+        pid_t child = fork();
+        if (child == 0) {
+            ForgetUnnamedFilesProbe();
+            unnamedKeysFailed = 0;
+            FileFault = c.fault;
+            if (!freopen("/dev/null", "w", stdout)) _exit(126);
+            _exit(ImportRoster(sheet, "staff.csv", {}, ImportTuning{.mostHeldKeys = 4}));
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(FileBytes(EmployeeFileName).size(), (c.fileThere ? 35u : 30u) * RecordLength);
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator("."))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{EmployeeFileName});
+    });
+}
+
 // Five employees, three of them drawn in the latest generation.
 const std::vector<EmployeeRecord> DrawnStaff = {
     MakeRecord("Ann Able", "01-15-2025", "03-01-2010"),
@@ -520,43 +569,129 @@ const std::vector<EmployeeRecord> DrawnStaff = {
     MakeRecord("Ed Eng", "05-05-2025", "07-05-2014"),
 };
 
-TEST_F(RosterTool, TestedSetsTheDateOfTheDrawnEmployeesButTheExceptedOnes) {
+// Writes the staff with its latest drug generation recorded in DRAWS.CSV.
+void WriteDrawnStaff() {
     WriteEmployeeFile(DrawnStaff);
+    std::remove("DRAWS.CSV");
+    RecordTheMarkedAsDrawn(DrawnStaff);
+}
+
+const std::string Generation = "the drug generation drawn at 2026-07-01T09:00:00+00:00";
+
+TEST_F(RosterTool, TestedSetsTheDateOfTheDrawnEmployeesButTheExceptedOnes) {
+    WriteDrawnStaff();
     Ran all = Roster({"tested", "7/22/2026"});
     EXPECT_EQ(all.exitCode, 0) << all.err;
-    EXPECT_EQ(all.out, "Last test date 07-22-2026 set for 3 drawn employees:\n"
-                       "  BOB BAKER\n  CY COLE\n  LUKASZ DUNN\n");
+    EXPECT_EQ(all.out, "Last test date 07-22-2026 set for 3 employees of " + Generation +
+                           ":\n  BOB BAKER\n  CY COLE\n  LUKASZ DUNN\n");
     std::vector<EmployeeRecord> expected = DrawnStaff;
     for (size_t i : {1, 2, 3})
         StoreAnswer(expected[i].LastTestDate, 10, "07-22-2026");
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(expected));
 
     // Named as the lists show them, or as typed with the letter it lacks.
-    WriteEmployeeFile(DrawnStaff);
+    WriteDrawnStaff();
     Ran excepting =
         Roster({"tested", "2026-07-23", "--except", "BOB BAKER", "--except=\xC5\x81ukasz dunn"});
     EXPECT_EQ(excepting.exitCode, 0) << excepting.err;
-    EXPECT_EQ(excepting.out, "Last test date 07-23-2026 set for 1 drawn employee:\n  CY COLE\n"
-                             "Left as they were (--except):\n  BOB BAKER\n  LUKASZ DUNN\n");
+    EXPECT_EQ(excepting.out, "Last test date 07-23-2026 set for 1 employee of " + Generation +
+                                 ":\n  CY COLE\n"
+                                 "Left as they were (--except):\n  BOB BAKER\n  LUKASZ DUNN\n");
     expected = DrawnStaff;
     StoreAnswer(expected[2].LastTestDate, 10, "07-23-2026");
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(expected));
     EXPECT_FALSE(Exists("EMPLOYEE.TMP"));
 }
 
-TEST_F(RosterTool, TestedRefusesANameNotDrawnOrADateThatIsNoneAndChangesNothing) {
+TEST_F(RosterTool, TestedTakesTheGenerationOfItsKindFromTheDrawRecordNotTheMarks) {
+    // A drug generation of Bob and Cy, then an alcohol one of Ann and Ed,
+    // whose marks the file holds now.
+    std::vector<EmployeeRecord> alcohol = DrawnStaff;
+    for (size_t i = 0; i < alcohol.size(); ++i)
+        SetDrawnFlag(alcohol[i], i == 0 || i == 4 ? 1 : 0);
+    std::vector<EmployeeRecord> drug = DrawnStaff;
+    SetDrawnFlag(drug[3], 0);
+    std::remove("DRAWS.CSV");
+    RecordTheMarkedAsDrawn(drug, "2026-07-01T09:00:00+00:00", TestKind::Drug);
+    RecordTheMarkedAsDrawn(alcohol, "2026-07-01T09:00:00+00:00", TestKind::Alcohol);
+    RecordTheMarkedAsDrawn(DrawnStaff, "2026-06-01T09:00:00+00:00", TestKind::Drug);
+    WriteEmployeeFile(alcohol);
+    const std::string before = FileBytes("EMPLOYEE.REC");
+
+    // An alcohol test changes no field.
+    Ran alcoholTests = Roster({"tested", "07-22-2026", "--kind", "alcohol"});
+    EXPECT_EQ(alcoholTests.exitCode, 0) << alcoholTests.err;
+    EXPECT_EQ(alcoholTests.out,
+              "Alcohol tests of 07-22-2026 for 2 employees of the alcohol generation drawn at "
+              "2026-07-01T09:00:00+00:00:\n  ANN ABLE\n  ED ENG\nEMPLOYEE.REC keeps their last "
+              "test dates: the last test date is that of the drug tests.\n");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), before);
+    EXPECT_FALSE(Exists("EMPLOYEE.JNL"));
+
+    // The latest drug generation, not the marks; or the one drawn at a time.
+    Ran drugTests = Roster({"tested", "07-22-2026"});
+    EXPECT_EQ(drugTests.exitCode, 0) << drugTests.err;
+    EXPECT_EQ(drugTests.out, "Last test date 07-22-2026 set for 2 employees of " + Generation +
+                                 ":\n  BOB BAKER\n  CY COLE\n");
+    Ran earlier = Roster({"tested", "07-23-2026", "--drawn-at", "2026-06-01 09:00"});
+    EXPECT_EQ(earlier.exitCode, 0) << earlier.err;
+    EXPECT_TRUE(earlier.out.starts_with("Last test date 07-23-2026 set for 3 employees of the drug "
+                                        "generation drawn at 2026-06-01T09:00:00+00:00:\n"))
+        << earlier.out;
+    std::vector<EmployeeRecord> expected = alcohol;
+    for (size_t i : {1, 2, 3})
+        StoreAnswer(expected[i].LastTestDate, 10, "07-23-2026");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(expected));
+}
+
+TEST_F(RosterTool, TestedFindsTheEmployeesDrawnWhereTheFileHasMovedThem) {
+    WriteDrawnStaff();
+    // Ann leaves: the others move up by a record.
+    WriteEmployeeFile({DrawnStaff.begin() + 1, DrawnStaff.end()});
+    Ran moved = Roster({"tested", "07-22-2026"});
+    EXPECT_EQ(moved.exitCode, 0) << moved.err;
+    std::vector<EmployeeRecord> expected(DrawnStaff.begin() + 1, DrawnStaff.end());
+    for (size_t i : {0, 1, 2})
+        StoreAnswer(expected[i].LastTestDate, 10, "07-22-2026");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(expected));
+
+    // Cy leaves too: refused, naming him, until he is excepted.
+    std::vector<EmployeeRecord> without = {DrawnStaff[0], DrawnStaff[1], DrawnStaff[3],
+                                           DrawnStaff[4]};
+    WriteEmployeeFile(without);
+    Ran gone = Roster({"tested", "07-22-2026"});
+    EXPECT_EQ(gone.exitCode, 1);
+    EXPECT_EQ(gone.err, "kelvorin-roster: employees of the generation cannot be found:\n"
+                        "  \"Cy Cole\" (hired \"05-03-2012\"), number 2: no longer in "
+                        "EMPLOYEE.REC\n"
+                        "Leave them out with --except NAME, or put EMPLOYEE.REC back as it was\n"
+                        "kelvorin-roster: nothing changed; EMPLOYEE.REC is unchanged\n");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(without));
+    Ran excepted = Roster({"tested", "07-22-2026", "--except", "cy cole"});
+    EXPECT_EQ(excepted.exitCode, 0) << excepted.err;
+}
+
+TEST_F(RosterTool, TestedRefusesWhatCannotBeRecordedAndChangesNothing) {
+    const std::string unchanged = "kelvorin-roster: nothing changed; EMPLOYEE.REC is unchanged\n";
     // The arguments, and standard error.
     const TableCase<std::vector<std::string>, std::string> cases[] = {
         {{"tested", "07-22-2026", "--except", "Ann Able", "--except", "Cy Cole"},
-         "kelvorin-roster: --except \"Ann Able\": no employee of that name was drawn in the "
-         "latest generation\n"
-         "kelvorin-roster: nothing changed; EMPLOYEE.REC is unchanged\n"},
+         "kelvorin-roster: --except \"Ann Able\": no employee of that name was drawn in " +
+             Generation + "\nkelvorin-roster: nothing was recorded\n" + unchanged},
         {{"tested", "22/07/2026"},
          "kelvorin-roster: \"22/07/2026\" is not a date: there is no month 22 (the month comes "
          "first) (the forms read are MM-DD-YYYY, M-D-YYYY, MM/DD/YYYY, M/D/YYYY and "
          "YYYY-MM-DD); nothing changed\n"},
+        {{"tested", "06-30-2026"},
+         "kelvorin-roster: 06-30-2026 is before " + Generation + "\n" + unchanged},
+        {{"tested", "01-01-2999"}, "kelvorin-roster: 01-01-2999 is after today\n" + unchanged},
+        {{"tested", "07-22-2026", "--kind", "alcohol"},
+         "kelvorin-roster: no alcohol generation is recorded in DRAWS.CSV\n" + unchanged},
+        {{"tested", "07-22-2026", "--drawn-at", "2026-07-02 09:00"},
+         "kelvorin-roster: no drug generation drawn at \"2026-07-02 09:00\" is recorded\n" +
+             unchanged},
     };
-    WriteEmployeeFile(DrawnStaff);
+    WriteDrawnStaff();
     CheckEachCase(cases, [&](const std::vector<std::string>& arguments, const std::string& err) {
         Ran ran = Roster(arguments);
         EXPECT_EQ(ran.exitCode, 1);
@@ -564,12 +699,19 @@ TEST_F(RosterTool, TestedRefusesANameNotDrawnOrADateThatIsNoneAndChangesNothing)
         EXPECT_EQ(ran.out, "");
         EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(DrawnStaff));
     });
+    // A generation that drew nobody, and no draw record at all.
     WriteEmployeeFile({Staff[0], Staff[1]});
+    RecordTheMarkedAsDrawn({Staff[0], Staff[1]}, "2026-07-02T09:00:00+00:00");
     Ran nobody = Roster({"tested", "07-22-2026"});
     EXPECT_EQ(nobody.exitCode, 1);
-    EXPECT_EQ(nobody.err, "kelvorin-roster: no employee is marked as drawn; a generation marks "
-                          "those it draws\n"
-                          "kelvorin-roster: nothing changed; EMPLOYEE.REC is unchanged\n");
+    EXPECT_EQ(nobody.err, "kelvorin-roster: the drug generation drawn at "
+                          "2026-07-02T09:00:00+00:00 drew nobody\n" +
+                              unchanged);
+    std::remove("DRAWS.CSV");
+    Ran none = Roster({"tested", "07-22-2026"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.err,
+              "kelvorin-roster: no drug generation is recorded in DRAWS.CSV\n" + unchanged);
 }
 
 TEST_F(RosterTool, EveryRefusedRowIsShownUpToTwentyThenCounted) {
@@ -795,6 +937,8 @@ TEST_F(RosterTool, AWrongCommandLineShowsTheUsageAndExitsWithTwo) {
          "kelvorin-roster: --except needs the name of an employee"},
         {{"tested", "07-22-2026", "08-22-2026"},
          "kelvorin-roster: unexpected argument '08-22-2026'"},
+        {{"tested", "07-22-2026", "--kind", "beer"},
+         "kelvorin-roster: --kind takes drug or alcohol, not 'beer'"},
         {{"export", "--replace"}, "kelvorin-roster: unknown option '--replace'"},
         {{"import", "--except", "Ann", "a.csv"}, "kelvorin-roster: unknown option '--except'"},
         {{"tested", "07-22-2026", "--except="},
@@ -827,7 +971,10 @@ TEST_F(RosterTool, TheUsageNamesEveryCommandWithItsOptions) {
         "usage: kelvorin-roster [-C DIR] export [-o FILE]\n"
         "       kelvorin-roster [-C DIR] import [--replace] [--allow-duplicates] [--no-dates] "
         "FILE\n"
-        "       kelvorin-roster [-C DIR] tested DATE [--except NAME]...\n"
+        "       kelvorin-roster [-C DIR] draw [--drug AMOUNT] [--alcohol AMOUNT] "
+        "[--exempt-tested-since DATE] [--seed HEX] [--print[=QUEUE]]\n"
+        "       kelvorin-roster [-C DIR] tested DATE [--kind drug|alcohol] [--drawn-at TIME] "
+        "[--except NAME]...\n"
         "       kelvorin-roster [-C DIR] verify [--chain] [--through VALUE]\n"
         "       kelvorin-roster [-C DIR] report [--year YYYY] [--csv]\n"
         "       kelvorin-roster --help | --version\n");
@@ -846,9 +993,12 @@ TEST_F(RosterTool, HelpAndVersion) {
     Ran help = Roster({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("name,hire_date,last_test_date,drawn"), std::string::npos);
-    for (const char* part : {"FILE:LINE: reason", "employee name", "date of hire", "last tested",
-                             "M/D/YYYY", "YYYY-MM-DD", "--replace", "--allow-duplicates",
-                             "--no-dates", "tested DATE", "--except NAME"})
+    for (const char* part :
+         {"FILE:LINE: reason", "employee name", "date of hire", "last tested", "M/D/YYYY",
+          "YYYY-MM-DD", "--replace", "--allow-duplicates", "--no-dates", "tested DATE",
+          "--except NAME", "--kind KIND", "--drawn-at TIME",
+          "draw [--drug AMOUNT] [--alcohol AMOUNT]", "--exempt-tested-since DATE", "--seed HEX",
+          "--print[=QUEUE]", "For a DOT program, draw with"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     Ran version = Roster({"--version"});
     EXPECT_EQ(version.exitCode, 0);

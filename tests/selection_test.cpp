@@ -2,6 +2,7 @@
 // pool each as likely as any other in every place of the list, the drug and
 // alcohol lists of one seed independent, and the same list again from the
 // same seed.
+#include "draw_sequence.h"
 #include "selection.h"
 #include "table_cases.h"
 
@@ -102,75 +103,81 @@ struct PoolCase {
     int64_t k;
 };
 
-TEST(Selection, GivesEveryEmployeeAndEveryPairAnEqualChanceInEveryPlace) {
+TEST(Selection, GivesEveryEmployeeAndEveryPairAnEqualChanceInEveryPlaceForEitherKind) {
     // Both ways of drawing (the list drawn, or the rest drawn and the list
-    // shuffled), with every employee in the pool and with some left out.
+    // shuffled), with every employee in the pool and with some left out,
+    // each kind from its own stream, as a selection's lists are drawn.
     const PoolCase cases[] = {
         {"4 of 12", 12, {}, 4},
         {"9 of 12", 12, {}, 9},
         {"3 of the 8 in a pool of 12", 12, {1, 4, 9, 12}, 3},
         {"6 of the 8 in a pool of 12", 12, {2, 3, 7, 11}, 6},
     };
-    CheckEachCase(cases, [](const PoolCase& row) {
-        Eligibility pool = StartEligibility(row.n, "01-01-2000");
-        std::vector<int32_t> eligible;
-        for (int32_t r = 1; r <= row.n; ++r)
-            if (std::find(row.leftOut.begin(), row.leftOut.end(), r) == row.leftOut.end()) {
-                Add(pool.eligible, static_cast<size_t>(r));
-                eligible.push_back(r);
-            }
-        const auto m = static_cast<double>(eligible.size());
-        const auto k = static_cast<double>(row.k);
-        const size_t places = static_cast<size_t>(row.n) + 1;
-        std::vector<double> chosen(places), first(places), last(places);
-        std::vector<std::vector<double>> together(places, std::vector<double>(places));
-        std::vector<int32_t> drawn;
-        for (uint32_t run = 0; run < Runs; ++run) {
-            bool selected = row.leftOut.empty()
-                                ? SelectRecords(RunSeed(run), "drug", row.n, row.k, drawn)
-                                : SelectRecords(RunSeed(run), "drug", pool, row.k, drawn);
-            ASSERT_TRUE(selected);
-            ASSERT_EQ(drawn.size(), static_cast<size_t>(row.k));
-            ASSERT_EQ(std::set<int32_t>(drawn.begin(), drawn.end()).size(), drawn.size());
-            ++first[static_cast<size_t>(drawn.front())];
-            ++last[static_cast<size_t>(drawn.back())];
-            for (int32_t a : drawn) {
-                ASSERT_TRUE(Has(pool.eligible, static_cast<size_t>(a)))
-                    << a << " is not in the pool";
-                ++chosen[static_cast<size_t>(a)];
-                for (int32_t b : drawn)
-                    if (a < b) ++together[static_cast<size_t>(a)][static_cast<size_t>(b)];
-            }
-        }
-        // Each employee's count: with k of m drawn the counts move together
-        // (they add up to Runs * k), which the (m - k) / (m - 1) allows for.
-        const double expected = Runs * k / m;
-        double spread = 0, firstSpread = 0, lastSpread = 0;
-        const double placeExpected = Runs / m;
-        for (int32_t r : eligible) {
-            size_t at = static_cast<size_t>(r);
-            spread += std::pow(chosen[at] - expected, 2) / (expected * (m - k) / (m - 1));
-            firstSpread += std::pow(first[at] - placeExpected, 2) / placeExpected;
-            lastSpread += std::pow(last[at] - placeExpected, 2) / placeExpected;
-        }
-        const double bound = ChiSquareBound(eligible.size() - 1);
-        EXPECT_LT(spread, bound);
-        EXPECT_LT(firstSpread, bound);
-        EXPECT_LT(lastSpread, bound);
-        // Each pair within 4.5 standard deviations of k(k-1)/(m(m-1)): for
-        // the 66 pairs of 12 that leaves a chance below 0.001 of any straying.
-        const double pairChance = k * (k - 1) / (m * (m - 1));
-        const double pairExpected = Runs * pairChance;
-        const double pairDeviation = std::sqrt(Runs * pairChance * (1 - pairChance));
-        double worstPair = 0;
-        for (int32_t a : eligible)
-            for (int32_t b : eligible)
-                if (a < b) {
-                    double count = together[static_cast<size_t>(a)][static_cast<size_t>(b)];
-                    worstPair = std::max(worstPair, std::abs(count - pairExpected) / pairDeviation);
+    for (TestKind kind : TestKinds)
+        CheckEachCase(cases, [kind](const PoolCase& row) {
+            SCOPED_TRACE(TestKindName(kind));
+            Eligibility pool = row.leftOut.empty() ? StartEligibilityOfEveryone(row.n)
+                                                   : StartEligibility(row.n, "01-01-2000");
+            std::vector<int32_t> eligible;
+            for (int32_t r = 1; r <= row.n; ++r)
+                if (std::find(row.leftOut.begin(), row.leftOut.end(), r) == row.leftOut.end()) {
+                    Add(pool.eligible, static_cast<size_t>(r));
+                    eligible.push_back(r);
                 }
-        EXPECT_LT(worstPair, 4.5);
-    });
+            const auto m = static_cast<double>(eligible.size());
+            const auto k = static_cast<double>(row.k);
+            const size_t places = static_cast<size_t>(row.n) + 1;
+            std::vector<double> chosen(places), first(places), last(places);
+            std::vector<std::vector<double>> together(places, std::vector<double>(places));
+            std::vector<int32_t> drawn(static_cast<size_t>(row.k) + 1);
+            DrawSequence sequence;
+            for (uint32_t run = 0; run < Runs; ++run) {
+                const DrawStart start{SelectionMethod, row.k, 0, RunSeed(run), kind};
+                ASSERT_TRUE(StartDrawSequence(sequence, start, pool));
+                drawn.resize(static_cast<size_t>(row.k) + 1);
+                drawn.resize(NextInDrawSequence(sequence, drawn, static_cast<size_t>(row.k)));
+                ASSERT_EQ(drawn.size(), static_cast<size_t>(row.k));
+                ASSERT_EQ(std::set<int32_t>(drawn.begin(), drawn.end()).size(), drawn.size());
+                ++first[static_cast<size_t>(drawn.front())];
+                ++last[static_cast<size_t>(drawn.back())];
+                for (int32_t a : drawn) {
+                    ASSERT_TRUE(Has(pool.eligible, static_cast<size_t>(a)))
+                        << a << " is not in the pool";
+                    ++chosen[static_cast<size_t>(a)];
+                    for (int32_t b : drawn)
+                        if (a < b) ++together[static_cast<size_t>(a)][static_cast<size_t>(b)];
+                }
+            }
+            // Each employee's count: with k of m drawn the counts move together
+            // (they add up to Runs * k), which the (m - k) / (m - 1) allows for.
+            const double expected = Runs * k / m;
+            double spread = 0, firstSpread = 0, lastSpread = 0;
+            const double placeExpected = Runs / m;
+            for (int32_t r : eligible) {
+                size_t at = static_cast<size_t>(r);
+                spread += std::pow(chosen[at] - expected, 2) / (expected * (m - k) / (m - 1));
+                firstSpread += std::pow(first[at] - placeExpected, 2) / placeExpected;
+                lastSpread += std::pow(last[at] - placeExpected, 2) / placeExpected;
+            }
+            const double bound = ChiSquareBound(eligible.size() - 1);
+            EXPECT_LT(spread, bound);
+            EXPECT_LT(firstSpread, bound);
+            EXPECT_LT(lastSpread, bound);
+            // Each pair within 4.5 standard deviations of k(k-1)/(m(m-1)): for
+            // the 66 pairs of 12 that leaves a chance below 0.001 of any straying.
+            const double pairChance = k * (k - 1) / (m * (m - 1));
+            const double pairExpected = Runs * pairChance;
+            const double pairDeviation = std::sqrt(Runs * pairChance * (1 - pairChance));
+            double worstPair = 0;
+            for (int32_t a : eligible)
+                for (int32_t b : eligible)
+                    if (a < b) {
+                        double count = together[static_cast<size_t>(a)][static_cast<size_t>(b)];
+                        worstPair =
+                            std::max(worstPair, std::abs(count - pairExpected) / pairDeviation);
+                    }
+            EXPECT_LT(worstPair, 4.5);
+        });
 }
 
 TEST(Selection, DrawsTheDrugAndTheAlcoholListOfOneSeedIndependently) {

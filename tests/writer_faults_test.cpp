@@ -8,11 +8,14 @@
 // EMPLOYEE.TMP is left after the next start (none at all after a failure),
 // nor a journal, and that start works.
 #include "app_fixture.h"
+#include "draw_record.h"
 #include "interruptions.h"
 #include "roster.h"
+#include "selection.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +62,38 @@ void ReplaceWithBobAndFay() {
 
 // The roster tool's recording of the tests of the drawn employee.
 void RecordTheTests() { EXPECT_EQ(RecordTests("7/22/2026", {}), 0); }
+
+// The roster tool's selection of two employees for drug tests and one for
+// alcohol tests, from a seed given.
+SelectionAnswers TwoAndOne() {
+    SelectionAnswers selection;
+    selection.seed.bytes.fill(7);
+    selection.seedGiven = true;
+    selection.lists = {{TestKind::Drug, {}}, {TestKind::Alcohol, {}}};
+    EXPECT_EQ(ReadDrawAmount("2", selection.lists[0].amount), "");
+    EXPECT_EQ(ReadDrawAmount("1", selection.lists[1].amount), "");
+    return selection;
+}
+
+void DrawTwoAndOne() {
+    OutputKeptAway lists;
+    EXPECT_EQ(DrawSelection(TwoAndOne()), 0);
+}
+
+// The employees with the marks of TwoAndOne: everyone either list draws.
+std::vector<EmployeeRecord> MarkedByTwoAndOne(std::vector<EmployeeRecord> records) {
+    const SelectionAnswers selection = TwoAndOne();
+    for (EmployeeRecord& record : records)
+        SetDrawnFlag(record, 0);
+    for (const SelectionAnswers::List& list : selection.lists) {
+        std::vector<int32_t> drawn;
+        EXPECT_TRUE(SelectRecords(selection.seed, TestKindName(list.kind),
+                                  static_cast<int32_t>(records.size()), list.amount.count, drawn));
+        for (int32_t r : drawn)
+            SetDrawnFlag(records[static_cast<size_t>(r - 1)], 1);
+    }
+    return records;
+}
 
 std::vector<EmployeeRecord> Without(std::vector<EmployeeRecord> records, size_t index) {
     records.erase(records.begin() + static_cast<long>(index));
@@ -112,17 +147,27 @@ const std::vector<Writer>& Writers() {
          [](ScriptedDevice&) {},
          ReplaceWithBobAndFay,
          {FiveEmployees[1], MakeRecord("Fay Ford", "06-06-2025", "08-08-2015")}},
-        {"Tested", [](ScriptedDevice&) {}, RecordTheTests,
-         WithLastTestDate(FiveEmployees, 1, "07-22-2026")},
+        {"Tested",
+         [](ScriptedDevice&) {
+             // The generation whose tests it records, the second employee's.
+             std::remove(DrawRecordFileName);
+             RecordTheMarkedAsDrawn(FiveEmployees);
+         },
+         RecordTheTests, WithLastTestDate(FiveEmployees, 1, "07-22-2026")},
+        {"Draw", [](ScriptedDevice&) {}, DrawTwoAndOne, MarkedByTwoAndOne(FiveEmployees)},
     };
     return writers;
 }
 
-// Fails the n-th file operation with the error; counts them all.
+// Fails the n-th file operation with the error; counts them all but the
+// probe of unnamed files, whose failure only tells the writer to do without.
 int operations = 0;
 int failAt = 0;
 int failWith = 0;
-int FailNth(FileStep) { return ++operations == failAt ? failWith : 0; }
+int FailNth(FileStep step) {
+    if (step == FileStep::ProbeUnnamedFile || step == FileStep::ProbeNaming) return 0;
+    return ++operations == failAt ? failWith : 0;
+}
 
 int DieAtNth(FileStep) {
     if (++operations == failAt) CrashNow(0);

@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -116,20 +117,21 @@ std::string ServiceSaid(const CupsCalls& cups) {
     return said;
 }
 
-// The default destination, or the error text why there is none; `fault`
-// then says which queue and what the print service said.
-std::string DefaultDestination(const CupsCalls& cups, cups_dest_t*& destination,
-                               std::string& fault) {
+// The queue's destination (the default one for ""), or the error text why
+// there is none; `fault` then says which queue and what the print service
+// said.
+std::string FindDestination(const CupsCalls& cups, const std::string& queue,
+                            cups_dest_t*& destination, std::string& fault) {
     http_t* service = ConnectToService(cups);
     if (service == nullptr) {
         fault = std::string("printer: the print service at ") + cups.cupsServer() +
                 " does not answer: " + ServiceSaid(cups);
         return NoService;
     }
-    destination = cups.cupsGetNamedDest(service, nullptr, nullptr);
+    destination = cups.cupsGetNamedDest(service, queue.empty() ? nullptr : queue.c_str(), nullptr);
     if (destination == nullptr) {
         std::string said = ServiceSaid(cups);
-        const char* sought = cups.cupsGetDefault2(service);
+        const char* sought = queue.empty() ? cups.cupsGetDefault2(service) : queue.c_str();
         fault = sought ? "printer queue \"" + std::string(sought) + "\": " + said
                        : "printer: no default queue: " + said;
         cups.httpClose(service);
@@ -340,8 +342,10 @@ struct CupsPrinter::Job {
     }
 };
 
-CupsPrinter::CupsPrinter(std::string_view jobTitle, std::string libraryName)
-    : title(jobTitle), library(std::move(libraryName)) {}
+CupsPrinter::CupsPrinter(std::string_view jobTitle, std::string libraryName, std::string queueName)
+    : title(jobTitle), library(std::move(libraryName)), queue(std::move(queueName)) {}
+
+void CupsPrinter::TitleNextJob(std::string_view jobTitle) { nextTitle = jobTitle; }
 
 // Nobody is left to tell of a failure here: the terminal device finishes
 // its job itself on the way out, where the fault can still be shown.
@@ -353,7 +357,7 @@ std::string CupsPrinter::Ready() {
     const CupsCalls* cups = LoadCups(library, fault);
     if (cups == nullptr) return NoLibrary;
     cups_dest_t* destination = nullptr;
-    std::string error = DefaultDestination(*cups, destination, fault);
+    std::string error = FindDestination(*cups, queue, destination, fault);
     if (destination) cups->cupsFreeDests(1, destination);
     return error;
 }
@@ -364,8 +368,8 @@ std::string CupsPrinter::Write(std::string_view bytes) {
         const CupsCalls* cups = LoadCups(library, fault);
         if (cups == nullptr) return NoLibrary;
         auto opening = std::make_unique<Job>(*cups);
-        opening->title = TitleWithTime(title);
-        std::string error = DefaultDestination(*cups, opening->destination, fault);
+        opening->title = nextTitle.empty() ? TitleWithTime(title) : std::exchange(nextTitle, "");
+        std::string error = FindDestination(*cups, queue, opening->destination, fault);
         if (!error.empty()) return error;
         if (!opening->Open()) {
             fault = opening->Fault();

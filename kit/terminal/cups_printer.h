@@ -1,7 +1,7 @@
-// The printer as the print service's default queue: each report is one
-// UTF-8 text job, opened by its first bytes and handed on when it is
-// finished. The print service's library is loaded only when the first report
-// is printed, so that a program that never prints never pays for it.
+// The printer as the print service's default queue, or a queue named: each
+// report is one UTF-8 text job, opened by its first bytes and handed on when
+// it is finished. The print service's library is loaded only when the first
+// report is printed, so that a program that never prints never pays for it.
 #pragma once
 
 #include <memory>
@@ -11,8 +11,10 @@
 class CupsPrinter {
   public:
     // Jobs are titled with jobTitle and the date and time they were started;
-    // library is the print service's shared library, as dlopen finds it.
-    explicit CupsPrinter(std::string_view jobTitle, std::string library = "libcups.so.2");
+    // library is the print service's shared library, as dlopen finds it;
+    // queue the queue the jobs go to ("": the default queue).
+    explicit CupsPrinter(std::string_view jobTitle, std::string library = "libcups.so.2",
+                         std::string queue = "");
     ~CupsPrinter(); // an open job is finished, not lost
     CupsPrinter(const CupsPrinter&) = delete;
     CupsPrinter& operator=(const CupsPrinter&) = delete;
@@ -25,6 +27,9 @@ class CupsPrinter {
     [[nodiscard]] std::string Write(std::string_view bytes);
     // Hands the open job on to be printed; "" when none is open.
     [[nodiscard]] std::string Finish();
+    // The title of the next job opened, as it is, without the time: for a
+    // report that names its own.
+    void TitleNextJob(std::string_view jobTitle);
 
     // What the error text of the last failure cannot say: which queue, and
     // what the print service said ("printer queue \"q\": The printer or
@@ -36,6 +41,8 @@ class CupsPrinter {
   private:
     std::string title;
     std::string library;
+    std::string queue;
+    std::string nextTitle;
     std::unique_ptr<Job> job;
     std::string fault;
 };

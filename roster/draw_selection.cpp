@@ -1,0 +1,351 @@
+// draw: a selection for random testing from the command line, for a person
+// or a timer: a list of each kind asked (drug, alcohol), each drawn apart
+// from the other from the whole pool by the selection method (selection.h),
+// all of them in one transaction with one copy of the pool; then the lists
+// on standard output and, with --print, one print job each.
+#include "roster.h"
+
+#include "command_line.h"
+#include "cp437.h"
+#include "dates.h"
+#include "draw.h"
+#include "draw_record.h"
+#include "durable.h"
+#include "employee_file.h"
+#include "generation_files.h"
+#include "progress.h"
+#include "random_stream.h"
+#include "sha256.h"
+#include "terminal/cups_printer.h"
+#include "test_kind.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// The lists and the report are written out in pieces of about this size.
+constexpr size_t WriteBytes = 1 << 16;
+
+// An amount as it was typed.
+std::string AmountTyped(const DrawAmount& amount) {
+    return amount.isPercentage ? amount.percentTyped + "%" : std::to_string(amount.count);
+}
+
+std::string CheckAmount(std::string_view option, const std::string& value) {
+    DrawAmount amount;
+    std::string wanted = ReadDrawAmount(value, amount);
+    if (wanted.empty()) return "";
+    return std::string(option) + " takes " + wanted + ", not " + Quoted(value);
+}
+
+// Text gathered to be written out, a line at a time: a list of ten million
+// lines is made into it without a string of its own for any line.
+struct ListText {
+    std::vector<char> bytes;
+    size_t used = 0;
+    // Room for a line of at most that many bytes.
+    char* Room(size_t most) {
+        if (bytes.size() - used < most) bytes.resize(used + most + WriteBytes);
+        return bytes.data() + used;
+    }
+    void Ends(char* end) { used = static_cast<size_t>(end - bytes.data()); }
+    void Add(std::string_view text) {
+        Ends(std::copy(text.begin(), text.end(), Room(text.size())));
+    }
+};
+
+// The most bytes a line of the list takes: every byte of a field three of
+// UTF-8, the blanks that pad it, and the line end.
+constexpr size_t MostLineBytes =
+    24 +
+    4 * (sizeof EmployeeRecord::Name + sizeof EmployeeRecord::HireDate +
+         sizeof EmployeeRecord::LastTestDate) +
+    8;
+
+// Puts a stored field without the blanks around it at out, padded with
+// blanks to width characters: in UTF-8 for standard output (the PC's
+// characters become their glyphs, none of them a control), or as the PC's
+// characters for the printer. Returns where it ends.
+char* PutField(char* out, std::string_view field, size_t width, bool utf8) {
+    const std::string_view text = TrimmedField(field);
+    char* to = out;
+    for (char c : text) {
+        if (utf8 && (c < ' ' || c > '~')) {
+            // Not plain ASCII, as few stored names are: the characters
+            // counted, a byte that begins one of UTF-8 each.
+            std::string glyphs = Utf8FromCp437(text);
+            to = std::copy(glyphs.begin(), glyphs.end(), out);
+            const auto characters =
+                static_cast<size_t>(std::count_if(glyphs.begin(), glyphs.end(), [](char g) {
+                    return (static_cast<unsigned char>(g) & 0xC0) != 0x80;
+                }));
+            return characters < width ? std::fill_n(to, width - characters, ' ') : to;
+        }
+        *to++ = c;
+    }
+    return text.size() < width ? std::fill_n(to, width - text.size(), ' ') : to;
+}
+
+// Adds the line of the order-th employee drawn: the order, the name, the
+// hire date and the last test date in their columns, without blanks at
+// its end.
+void AddListLine(ListText& text, int64_t order, const EmployeeRecord& record, bool utf8,
+                 std::string_view lineEnd) {
+    char* const start = text.Room(MostLineBytes);
+    char digits[24];
+    const char* digitsEnd = std::to_chars(digits, digits + sizeof digits, order).ptr;
+    const auto length = static_cast<size_t>(digitsEnd - digits);
+    char* out = length < 6 ? std::fill_n(start, 6 - length, ' ') : start;
+    out = std::copy(static_cast<const char*>(digits), digitsEnd, out);
+    *out++ = ' ';
+    out = PutField(out, std::string_view(record.Name, sizeof record.Name), 50, utf8);
+    *out++ = ' ';
+    out = PutField(out, std::string_view(record.HireDate, sizeof record.HireDate), 10, utf8);
+    *out++ = ' ';
+    out = PutField(out, std::string_view(record.LastTestDate, sizeof record.LastTestDate), 0, utf8);
+    while (out > start && out[-1] == ' ')
+        --out;
+    text.Ends(std::copy(lineEnd.begin(), lineEnd.end(), out));
+}
+
+// One list's lines as they go out: on standard output, and to its print
+// job when there is one.
+struct ListOutput {
+    ListText out;         // UTF-8, for standard output
+    ListText printed;     // code page 437 with CR LF, for the printer
+    CupsPrinter* printer; // null: not printed
+    std::string printError;
+};
+
+// A line of the list's heading or summary.
+void Line(ListOutput& output, std::string_view text) {
+    output.out.Add(text);
+    output.out.Add("\n");
+    if (!output.printer) return;
+    output.printed.Add(text);
+    output.printed.Add("\r\n");
+}
+
+// Writes what is gathered once there is enough of it; at the end of a
+// list, the whole of it.
+void Flush(ListOutput& output, bool whole) {
+    if (whole || output.out.used >= WriteBytes) {
+        ClearProgressLine();
+        std::fwrite(output.out.bytes.data(), 1, output.out.used, stdout);
+        output.out.used = 0;
+    }
+    if (output.printer && output.printError.empty() &&
+        (whole || output.printed.used >= WriteBytes)) {
+        output.printError = output.printer->Write(
+            std::string_view(output.printed.bytes.data(), output.printed.used));
+        output.printed.used = 0;
+    }
+}
+
+// What the selection was drawn from, as its summary says it.
+std::string PoolText(const Generation& generation) {
+    const std::string all = std::to_string(generation.n);
+    if (generation.everyoneEligible)
+        return all + (generation.n == 1 ? " employee" : " employees") +
+               ", every employee of EMPLOYEE.REC";
+    return std::to_string(generation.eligible) + " of the " + all +
+           " employees, those not tested since " + generation.exemptionDate +
+           (generation.eligible == generation.n ? "" : " (not an equal chance)");
+}
+
+std::string AskedText(const GenerationList& list) {
+    if (list.amount.isPercentage)
+        return list.amount.percentTyped + " percent of the pool, " +
+               std::to_string(list.start.toDraw) + " employees";
+    return std::to_string(list.amount.count) +
+           (list.amount.count == 1 ? " employee" : " employees");
+}
+
+// The title of a list's print job: its kind, its time and its pool.
+std::string JobTitle(const Generation& generation, const GenerationList& list) {
+    return "Kelvorin " + std::string(TestKindName(list.facts.kind)) + " test selection of " +
+           generation.facts.drawnAt + ", pool of " + std::to_string(generation.eligible) + " (" +
+           generation.pool.name + ")";
+}
+
+// Shows the list of the kind drawn, and prints it with a printer.
+void ShowList(Generation& generation, size_t index, CupsPrinter* printer, std::string& printError) {
+    const GenerationList& list = generation.lists[index];
+    std::string kind(TestKindName(list.facts.kind));
+    kind[0] = static_cast<char>(kind[0] - 'a' + 'A');
+    ListOutput output{{}, {}, printer, {}};
+    if (printer) printer->TitleNextJob(JobTitle(generation, list));
+    if (index > 0) output.out.Add("\n");
+    Line(output,
+         kind + " tests: drawn " + generation.facts.drawnAt + " from " + generation.pool.name);
+    Line(output, "");
+    Line(output, " Order Name" + std::string(47, ' ') + "Hired      Last test");
+    std::span<const int32_t> numbers;
+    std::span<const EmployeeRecord> records;
+    int64_t order = 0;
+    while (NextDrawnEmployees(generation, index, numbers, records) > 0) {
+        for (const EmployeeRecord& record : records) {
+            ++order;
+            AddListLine(output.out, order, record, true, "\n");
+            if (printer) AddListLine(output.printed, order, record, false, "\r\n");
+            Flush(output, false);
+        }
+        ShowProgress("showing the " + std::string(TestKindName(list.facts.kind)) + " list", order,
+                     list.start.toDraw);
+    }
+    Line(output, "");
+    Line(output, "Pool:   " + PoolText(generation));
+    Line(output, "Asked:  " + AskedText(list));
+    Line(output, "Drawn:  " + std::to_string(order));
+    Line(output, "Method: " + std::string(list.facts.method) + ", seed " +
+                     (list.facts.randomStateGiven ? "given (--seed)" : "from the system") + ":");
+    Line(output, "        " + list.facts.seedHex);
+    Flush(output, true);
+    if (printer && output.printError.empty()) output.printError = printer->Finish();
+    if (!output.printError.empty() && printError.empty())
+        printError =
+            output.printError + (printer->Fault().empty() ? "" : " (" + printer->Fault() + ")");
+}
+
+// Why a copy of the pool could not be begun, in the user's words.
+std::string CannotCopyPool(PoolCopyRefusal refusal, uint64_t bytesNeeded) {
+    switch (refusal) {
+    case PoolCopyRefusal::NoRoom: {
+        // Under a megabyte in kilobytes, so that a small need reads as small.
+        const bool inKilobytes = bytesNeeded < (1 << 20);
+        const uint64_t unit = inKilobytes ? 1 << 10 : 1 << 20;
+        return "the disk has not room for the copy of the pool and the rows: " +
+               std::to_string((bytesNeeded + unit - 1) / unit) +
+               (inKilobytes ? " KB needed" : " MB needed");
+    }
+    case PoolCopyRefusal::NoHash:
+        return std::string("the copy of the pool cannot be checked: ") + Sha256Library +
+               " cannot be loaded";
+    case PoolCopyRefusal::CannotName: {
+        const int error = ProbeUnnamedFiles().namedError;
+        return "the copy of the pool cannot be given a name here: " +
+               (error == ENOENT ? std::string("/proc is not mounted") : std::strerror(error));
+    }
+    case PoolCopyRefusal::NoUnnamedFile:
+    case PoolCopyRefusal::None:
+        break;
+    }
+    return "this file system makes no file without a name, which the copy of the pool is "
+           "begun as";
+}
+
+} // namespace
+
+std::string CheckDrugAmount(const std::string& value) { return CheckAmount("--drug", value); }
+std::string CheckAlcoholAmount(const std::string& value) { return CheckAmount("--alcohol", value); }
+
+std::string CheckExemptionDate(const std::string& value) {
+    DateReading reading = ReadDate(value);
+    if (reading.read) return "";
+    return "--exempt-tested-since takes a date (" + std::string(DateFormsRead) + "), not " +
+           Quoted(value) + (reading.reason.empty() ? "" : ": " + reading.reason);
+}
+
+std::string CheckSeed(const std::string& value) {
+    Seed seed;
+    if (ReadSeed(value, seed)) return "";
+    return "--seed takes a seed of 64 hex digits, as DRAWS.CSV records it, not " + Quoted(value);
+}
+
+std::string CheckDrawLine(const CommandLine& line) {
+    for (TestKind kind : TestKinds)
+        if (OptionGiven(line, "--" + std::string(TestKindName(kind)))) return "";
+    return "draw needs --drug AMOUNT, --alcohol AMOUNT or both";
+}
+
+int DrawSelection(SelectionAnswers selection, const DrawOptions& options) {
+    const std::string unchanged = "; nothing was changed";
+    if (!RandomStreamAvailable())
+        return Failure(std::string("the selection cannot be drawn: its generator's library ") +
+                       Sha256Library + " cannot be loaded" + unchanged);
+    EmployeeFile employees;
+    if (!OpenExistingEmployeeFile(employees))
+        return Failure("there is no EMPLOYEE.REC here to draw from" + unchanged);
+    const int64_t eligible = EligibleCount(employees, selection.exemptionDate);
+    for (const SelectionAnswers::List& list : selection.lists) {
+        if (eligible == 0)
+            return Failure(RecordCount(employees) == 0
+                               ? "EMPLOYEE.REC holds no employee to draw" + unchanged
+                               : "every employee was tested on or after " +
+                                     selection.exemptionDate + ": nobody is left to draw" +
+                                     unchanged);
+        if (AmountToDraw(list.amount, eligible) > eligible)
+            return Failure("--" + std::string(TestKindName(list.kind)) + " " +
+                           AmountTyped(list.amount) + " asks for more than the " +
+                           std::to_string(eligible) + " employees of the pool" + unchanged);
+    }
+    std::unique_ptr<CupsPrinter> printer;
+    if (options.print) {
+        printer = std::make_unique<CupsPrinter>("Kelvorin selection", options.printLibrary,
+                                                options.queue);
+        std::string notReady = printer->Ready();
+        if (!notReady.empty())
+            return Failure("the printer cannot take the lists: " + notReady +
+                           (printer->Fault().empty() ? "" : " (" + printer->Fault() + ")") +
+                           unchanged);
+    }
+    if (!selection.seedGiven && !SystemSeed(selection.seed))
+        return Failure(std::string("the system gives no randomness to draw from: ") +
+                       std::strerror(errno) + unchanged);
+
+    StartProgress();
+    Generation generation;
+    generation.progress = [](std::string_view step, int64_t done, int64_t all) {
+        ShowProgress(step, done, all);
+    };
+    uint64_t bytesNeeded = 0;
+    if (PoolCopyRefusal why =
+            StartSelection(generation, employees, selection, options.tuning, bytesNeeded);
+        why != PoolCopyRefusal::None)
+        return Failure(CannotCopyPool(why, bytesNeeded) + unchanged);
+    DrawAndCommit(generation);
+    std::string printError;
+    for (size_t list = 0; list < generation.lists.size(); ++list)
+        ShowList(generation, list, printer.get(), printError);
+    EndProgress();
+    CloseEmployeeFile(employees);
+    if (std::fflush(stdout) != 0)
+        return Failure("the lists were drawn and recorded in DRAWS.CSV, but standard output "
+                       "could not take them: " +
+                       std::string(std::strerror(errno)));
+    if (!printError.empty())
+        return Failure("the lists were drawn and recorded in DRAWS.CSV, but not printed: " +
+                       printError);
+    return 0;
+}
+
+int DrawCommand(const CommandLine& line) {
+    SelectionAnswers selection;
+    for (TestKind kind : TestKinds) {
+        const std::string option = "--" + std::string(TestKindName(kind));
+        if (!OptionGiven(line, option)) continue;
+        SelectionAnswers::List& list = selection.lists.emplace_back();
+        list.kind = kind;
+        (void)ReadDrawAmount(OptionValue(line, option), list.amount);
+    }
+    if (OptionGiven(line, "--exempt-tested-since"))
+        selection.exemptionDate = ReadDate(OptionValue(line, "--exempt-tested-since")).date;
+    selection.seedGiven = OptionGiven(line, "--seed");
+    if (selection.seedGiven) (void)ReadSeed(OptionValue(line, "--seed"), selection.seed);
+    DrawOptions options;
+    options.print = OptionGiven(line, "--print");
+    options.queue = OptionValue(line, "--print");
+    std::string refusal = EnterDirectory(line);
+    // The rows go behind the last line: it must be whole.
+    if (refusal.empty()) refusal = UnendedDrawRecordRefusal();
+    if (!refusal.empty()) return Failure(refusal);
+    return DrawSelection(std::move(selection), options);
+}

@@ -1,0 +1,293 @@
+// kelvorin-roster draw: a drug list and an alcohol list drawn apart from the
+// whole pool, by count or by percentage, recorded with one pool copy and
+// checked by verify; its refusals before anything changes.
+#include "app_fixture.h"
+#include "csv.h"
+#include "draw_history.h"
+#include "draw_record.h"
+#include "pool_copy.h"
+#include "roster.h"
+#include "run_program.h"
+#include "selection.h"
+#include "sha256.h"
+#include "table_cases.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <unistd.h>
+
+namespace {
+
+Ran Roster(std::vector<std::string> arguments, const std::function<void()>& inChild = {}) {
+    return RunProgram(KELVORIN_ROSTER, std::move(arguments), "", inChild);
+}
+
+// 129 drivers, the fifth marked by an earlier generation, some tested lately.
+std::vector<EmployeeRecord> Drivers() {
+    std::vector<EmployeeRecord> records;
+    for (int i = 1; i <= 129; ++i)
+        records.push_back(MakeRecord("Driver " + std::to_string(i),
+                                     i % 4 == 0 ? "03-15-2026" : "06-15-2025", "03-01-2010",
+                                     i == 5 ? 1 : 0));
+    return records;
+}
+
+// The bytes 0 to 31: the seed the lists below are worked out from.
+const std::string GivenSeed = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
+
+// The rows of DRAWS.CSV below its header.
+std::vector<std::vector<std::string>> DrawRows() {
+    const std::string text = FileBytes(DrawRecordFileName);
+    CsvReader reader{text};
+    CsvRecord record;
+    std::string problem;
+    std::vector<std::vector<std::string>> rows;
+    while (ReadCsvRecord(reader, record, problem) == CsvResult::Record)
+        rows.push_back(record.fields);
+    if (!rows.empty()) rows.erase(rows.begin());
+    return rows;
+}
+
+std::string Field(const std::vector<std::string>& row, std::string_view column) {
+    return row.at(ColumnOf(column));
+}
+
+std::vector<std::string> PoolCopies() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        if (IsPoolCopyName(entry.path().filename().string()))
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// The record numbers whose Drawn field is set.
+std::set<int32_t> Marked() {
+    const std::string bytes = FileBytes(EmployeeFileName);
+    std::set<int32_t> marked;
+    for (size_t at = 0; at + RecordLength <= bytes.size(); at += RecordLength)
+        if (bytes[at + 70] != 0 || bytes[at + 71] != 0)
+            marked.insert(static_cast<int32_t>(at / RecordLength) + 1);
+    return marked;
+}
+
+struct DrawCommand : AppTest {};
+
+TEST_F(DrawCommand, DrawsADrugAndAnAlcoholListFromOnePoolCopyAndVerifyDrawsThemAgain) {
+    WriteEmployeeFile(Drivers());
+    Ran ran = Roster({"draw", "--drug", "17", "--alcohol", "3", "--seed", GivenSeed});
+    ASSERT_EQ(ran.exitCode, 0) << ran.err;
+    EXPECT_EQ(ran.err, "");
+    Seed seed;
+    ASSERT_TRUE(ReadSeed(GivenSeed, seed));
+    std::vector<int32_t> drug, alcohol;
+    ASSERT_TRUE(SelectRecords(seed, "drug", 129, 17, drug));
+    ASSERT_TRUE(SelectRecords(seed, "alcohol", 129, 3, alcohol));
+
+    // 17 rows and 3, each list in its order, with one pool copy and hash.
+    const auto rows = DrawRows();
+    ASSERT_EQ(rows.size(), 20u);
+    const std::vector<std::string> pools = PoolCopies();
+    ASSERT_EQ(pools.size(), 1u);
+    ASSERT_TRUE(Sha256Available());
+    Sha256 hash;
+    const std::string pool = FileBytes(pools[0].c_str());
+    AddToSha256(hash, pool.data(), pool.size());
+    const std::string poolHash = Sha256Hex(hash);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const bool isDrug = i < 17;
+        const size_t order = isDrug ? i : i - 17;
+        const std::vector<std::string>& row = rows[i];
+        EXPECT_EQ(Field(row, "kind"), isDrug ? "drug" : "alcohol");
+        EXPECT_EQ(Field(row, "order"), std::to_string(order + 1));
+        EXPECT_EQ(Field(row, "record"), std::to_string(isDrug ? drug[order] : alcohol[order]));
+        EXPECT_EQ(Field(row, "to_draw"), isDrug ? "17" : "3");
+        EXPECT_EQ(Field(row, "percent"), "");
+        EXPECT_EQ(Field(row, "exemption_date"), "");
+        EXPECT_EQ(Field(row, "employees"), "129");
+        EXPECT_EQ(Field(row, "eligible"), "129");
+        EXPECT_EQ(Field(row, "equal_chance"), "yes");
+        EXPECT_EQ(Field(row, "method"), "chacha20-rfc8439/1");
+        EXPECT_EQ(Field(row, "seed"), GivenSeed);
+        EXPECT_EQ(Field(row, "random_state"), "");
+        EXPECT_EQ(Field(row, "random_source"), "given");
+        EXPECT_EQ(Field(row, "pool_copy"), pools[0]);
+        EXPECT_EQ(Field(row, "pool_sha256"), poolHash);
+        EXPECT_EQ(Field(row, "drawn_at"), Field(rows[0], "drawn_at"));
+    }
+    // Everyone drawn, of either kind, is marked as the latest selection.
+    std::set<int32_t> drawn(drug.begin(), drug.end());
+    drawn.insert(alcohol.begin(), alcohol.end());
+    EXPECT_EQ(Marked(), drawn);
+    // The lists on standard output, in their order, with their summaries.
+    EXPECT_TRUE(ran.out.starts_with("Drug tests: drawn " + Field(rows[0], "drawn_at") + " from " +
+                                    pools[0] + "\n"))
+        << ran.out;
+    const size_t alcoholList = ran.out.find("\nAlcohol tests: drawn ");
+    ASSERT_NE(alcoholList, std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("     1 Driver " + std::to_string(drug[0]) + " "), std::string::npos);
+    EXPECT_NE(ran.out.find("    17 Driver " + std::to_string(drug[16]) + " "), std::string::npos);
+    EXPECT_NE(ran.out.find("     3 Driver " + std::to_string(alcohol[2]) + " ", alcoholList),
+              std::string::npos);
+    EXPECT_NE(ran.out.find("Pool:   129 employees, every employee of EMPLOYEE.REC\n"
+                           "Asked:  17 employees\nDrawn:  17\n"),
+              std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("Asked:  3 employees\nDrawn:  3\n", alcoholList), std::string::npos);
+    EXPECT_NE(
+        ran.out.find("Method: chacha20-rfc8439/1, seed given (--seed):\n        " + GivenSeed),
+        std::string::npos);
+
+    Ran verify = Roster({"verify"});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out;
+    const std::string at = Field(rows[0], "drawn_at");
+    EXPECT_EQ(verify.out,
+              at + ": drug, 17 drawn of 129 eligible: verified (its seed was given)\n" + at +
+                  ": alcohol, 3 drawn of 129 eligible: verified (its seed was given)\n");
+}
+
+TEST_F(DrawCommand, APercentageIsOfThePoolRoundedUpAndAnExemptionIsRecordedAsNoEqualChance) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* toDraw;
+        const char* eligible;
+        const char* percent;
+        const char* exemptionDate;
+        const char* equalChance;
+    };
+    // 129 drivers, 32 of them tested on 03-15-2026.
+    const Case cases[] = {
+        {{"--drug", "12.5%"}, "17", "129", "12.5", "", "yes"},
+        {{"--alcohol", "10%"}, "13", "129", "10", "", "yes"},
+        {{"--drug", "100%"}, "129", "129", "100", "", "yes"},
+        {{"--drug", "0.01%"}, "1", "129", "0.01", "", "yes"},
+        {{"--drug", "129"}, "129", "129", "", "", "yes"},
+        {{"--drug", "50%", "--exempt-tested-since", "3/15/2026"},
+         "49",
+         "97",
+         "50",
+         "03-15-2026",
+         "no"},
+        {{"--drug", "5", "--exempt-tested-since", "2026-03-16"},
+         "5",
+         "129",
+         "",
+         "03-16-2026",
+         "yes"},
+    };
+    CheckEachCase(cases, [&](const Case& c) {
+        WriteEmployeeFile(Drivers());
+        std::remove(DrawRecordFileName);
+        for (const std::string& name : PoolCopies())
+            std::remove(name.c_str());
+        std::vector<std::string> arguments = {"draw"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        Ran ran = Roster(arguments);
+        ASSERT_EQ(ran.exitCode, 0) << ran.err;
+        const auto rows = DrawRows();
+        ASSERT_EQ(std::to_string(rows.size()), c.toDraw);
+        EXPECT_EQ(Field(rows[0], "to_draw"), c.toDraw);
+        EXPECT_EQ(Field(rows[0], "eligible"), c.eligible);
+        EXPECT_EQ(Field(rows[0], "percent"), c.percent);
+        EXPECT_EQ(Field(rows[0], "exemption_date"), c.exemptionDate);
+        EXPECT_EQ(Field(rows[0], "equal_chance"), c.equalChance);
+        EXPECT_EQ(Field(rows[0], "random_source"), "system");
+        EXPECT_EQ(Field(rows[0], "seed").size(), 64u);
+        // Those tested on the exemption date are left out.
+        if (std::string(c.exemptionDate) == "03-15-2026") {
+            for (const auto& row : rows)
+                EXPECT_NE(Field(row, "last_test_date"), "03-15-2026");
+        }
+        Ran verify = Roster({"verify"});
+        EXPECT_EQ(verify.exitCode, 0) << verify.out;
+    });
+}
+
+TEST_F(DrawCommand, RefusesBeforeAnythingChanges) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string said; // the first line on standard error
+        std::function<void()> inChild = {};
+    };
+    // A library of the right name that holds none of the generator's calls.
+    const std::string fakeLibraries = directory + "/libraries";
+    std::filesystem::create_directory(fakeLibraries);
+    std::filesystem::copy_file("/lib/x86_64-linux-gnu/libutil.so.1",
+                               fakeLibraries + "/" + Sha256Library);
+    const std::string unchanged = "; nothing was changed";
+    const Case cases[] = {
+        {{"draw"}, 2, "kelvorin-roster: draw needs --drug AMOUNT, --alcohol AMOUNT or both"},
+        {{"draw", "--drug", "17.5"},
+         2,
+         "kelvorin-roster: --drug takes a whole count of employees, or a percentage with %, not "
+         "\"17.5\""},
+        {{"draw", "--alcohol", "0"},
+         2,
+         "kelvorin-roster: --alcohol takes a count of at least 1, not \"0\""},
+        {{"draw", "--drug", "150%"},
+         2,
+         "kelvorin-roster: --drug takes a percentage of at most 100, not \"150%\""},
+        {{"draw", "--drug", "3", "--seed", "abc"},
+         2,
+         "kelvorin-roster: --seed takes a seed of 64 hex digits, as DRAWS.CSV records it, not "
+         "\"abc\""},
+        {{"draw", "--drug", "3", "--exempt-tested-since", "13/1/2026"},
+         2,
+         "kelvorin-roster: --exempt-tested-since takes a date (MM-DD-YYYY, M-D-YYYY, MM/DD/YYYY, "
+         "M/D/YYYY and YYYY-MM-DD), not \"13/1/2026\": there is no month 13 (the month comes "
+         "first)"},
+        {{"draw", "--drug", "17", "--alcohol", "130"},
+         1,
+         "kelvorin-roster: --alcohol 130 asks for more than the 129 employees of the pool" +
+             unchanged},
+        {{"draw", "--drug", "98", "--exempt-tested-since", "03-15-2026"},
+         1,
+         "kelvorin-roster: --drug 98 asks for more than the 97 employees of the pool" + unchanged},
+        {{"draw", "--drug", "1", "--exempt-tested-since", "01-01-2020"},
+         1,
+         "kelvorin-roster: every employee was tested on or after 01-01-2020: nobody is left to "
+         "draw" +
+             unchanged},
+        {{"draw", "--drug", "1"},
+         1,
+         std::string("kelvorin-roster: the selection cannot be drawn: its generator's library ") +
+             Sha256Library + " cannot be loaded" + unchanged,
+         [&] { setenv("LD_LIBRARY_PATH", fakeLibraries.c_str(), 1); }},
+    };
+    const std::vector<EmployeeRecord> drivers = Drivers();
+    CheckEachCase(cases, [&](const Case& c) {
+        WriteEmployeeFile(drivers);
+        Ran ran = Roster(c.arguments, c.inChild);
+        EXPECT_EQ(ran.exitCode, c.exitCode);
+        EXPECT_EQ(ran.err.substr(0, ran.err.find('\n')), c.said);
+        EXPECT_EQ(ran.out, "");
+        EXPECT_EQ(FileBytes(EmployeeFileName), RecordBytes(drivers));
+        EXPECT_FALSE(std::filesystem::exists(DrawRecordFileName));
+        EXPECT_EQ(PoolCopies(), std::vector<std::string>{});
+    });
+    // No employee file, or an empty one; a draw record whose last line is cut short.
+    std::remove(EmployeeFileName);
+    Ran none = Roster({"draw", "--drug", "1"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.err,
+              "kelvorin-roster: there is no EMPLOYEE.REC here to draw from" + unchanged + "\n");
+    EXPECT_FALSE(std::filesystem::exists(EmployeeFileName));
+    WriteEmployeeFile({});
+    Ran empty = Roster({"draw", "--drug", "10%"});
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_EQ(empty.err,
+              "kelvorin-roster: EMPLOYEE.REC holds no employee to draw" + unchanged + "\n");
+    WriteEmployeeFile(drivers);
+    std::ofstream(DrawRecordFileName, std::ios::binary) << DrawRecordHeader() << "2026-01-01T09";
+    Ran unended = Roster({"draw", "--drug", "1"});
+    EXPECT_EQ(unended.exitCode, 1);
+    EXPECT_NE(unended.err.find("DRAWS.CSV cannot take the rows of another generation"),
+              std::string::npos)
+        << unended.err;
+    EXPECT_EQ(FileBytes(EmployeeFileName), RecordBytes(drivers));
+    EXPECT_EQ(PoolCopies(), std::vector<std::string>{});
+}
+
+} // namespace
