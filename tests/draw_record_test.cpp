@@ -697,8 +697,8 @@ void FailAtEveryFileOperation(AllOrNone& test, GenerationRun run) {
                 EXPECT_TRUE(Reported(FileErrorText(error)));
                 NextStart();
                 ExpectBeforeOrAfter(test.before, test.after);
-                // A start without an earlier generation checks whole.
-                if (start.draws == "none") ExpectVerified();
+                // The record checks whole, its chain too.
+                ExpectVerified();
             }
         }
     }
@@ -745,12 +745,10 @@ std::vector<std::string> WhatCrashesOfAGenerationLeave(const Start& start, const
         std::string problem = NeitherBeforeNorAfter(before, after);
         if (stopAt > killSteps && problem.empty() && FilesNow() != after) problem = "it is lost";
         if (!problem.empty()) wrong.push_back(when + problem);
-        if (start.draws == "none") {
-            testing::internal::CaptureStdout();
-            const int code = VerifyDraws();
-            const std::string said = testing::internal::GetCapturedStdout();
-            if (code != 0) wrong.push_back(when + "verify says " + said);
-        }
+        testing::internal::CaptureStdout();
+        const int code = VerifyDraws();
+        const std::string said = testing::internal::GetCapturedStdout();
+        if (code != 0) wrong.push_back(when + "verify says " + said);
     }
     return wrong;
 }
