@@ -11,7 +11,9 @@
 #include "generation.h"
 #include "generation_files.h"
 #include "pool_copy.h"
+#include "random_stream.h"
 #include "roster.h"
+#include "sha256.h"
 #include "table_cases.h"
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <poll.h>
 #include <pty.h>
 #include <random>
@@ -601,6 +604,180 @@ TEST_F(DrawCheck, ASelectionIsDrawnAgainFromItsSeedAndItsEqualChanceChecked) {
             << WithoutGenerationTimes(said);
         EXPECT_EQ(code, difference.what == std::string("nothing") ? 0 : 1);
     });
+}
+
+// The SHA-256 of a file's bytes, in hex.
+std::string FileSha256(const std::string& name) {
+    const std::string bytes = FileBytes(name.c_str());
+    Sha256 hash;
+    AddToSha256(hash, bytes.data(), bytes.size());
+    return Sha256Hex(hash);
+}
+
+TEST_F(DrawCheck, EachEditBreaksTheChainWhereItIsMadeAndAPinnedValueEvenWithTheChainMadeAgain) {
+    // Two generations of the program, then a draw of both kinds from a seed
+    // given: lines 2-16, 17-28, 29-33 and 34-36.
+    WriteEmployeeFile(Drivers());
+    Generate("12.5", "01-01-2026");
+    Generate("10", "01-01-2026");
+    {
+        SelectionAnswers selection;
+        selection.lists = {{TestKind::Drug, {}}, {TestKind::Alcohol, {}}};
+        ASSERT_EQ(ReadDrawAmount("5", selection.lists[0].amount), "");
+        ASSERT_EQ(ReadDrawAmount("3", selection.lists[1].amount), "");
+        ASSERT_TRUE(ReadSeed(std::string(63, '0') + "7", selection.seed));
+        selection.seedGiven = true;
+        OutputKeptAway shown;
+        ASSERT_EQ(DrawSelection(selection), 0);
+    }
+    const std::string written = FileBytes(DrawRecordFileName);
+    const CsvRows recorded = ReadCsvRows(written);
+    ASSERT_EQ(recorded.size(), 36u);
+    // The last chain value, as printed and kept elsewhere.
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(VerifyDraws(VerifyTuning{}, VerifyAsk{.lastValue = true, .through = ""}), 0);
+    std::string kept = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(kept.ends_with("\n")) << kept;
+    kept.pop_back();
+    ASSERT_EQ(kept, recorded.back()[ChainValueColumn()]);
+    auto verifyThrough = [&](const std::string& value) {
+        testing::internal::CaptureStdout();
+        const int code =
+            VerifyDraws(VerifyTuning{}, VerifyAsk{.lastValue = false, .through = value});
+        return std::pair(code, testing::internal::GetCapturedStdout());
+    };
+    {
+        auto [code, said] = verifyThrough(kept);
+        EXPECT_EQ(code, 0) << said;
+        EXPECT_NE(said.find("the chain passes through " + kept + " at the generation drawn at " +
+                            recorded[34][0] + ", line 34 of DRAWS.CSV\n"),
+                  std::string::npos)
+            << said;
+        // Also an earlier value, that of the first generation.
+        EXPECT_EQ(verifyThrough(recorded[15][ChainValueColumn()]).first, 0);
+    }
+
+    const size_t source = ColumnOf("random_source"), poolSha = ColumnOf("pool_sha256"),
+                 poolCopy = ColumnOf("pool_copy");
+    const std::string secondPool = recorded[16][poolCopy];
+    auto without = [](CsvRows& rows, int generation) {
+        const std::vector<size_t> places = GenerationRows(rows, generation);
+        rows.erase(rows.begin() + places.front(), rows.begin() + places.back() + 1);
+    };
+    struct Edit {
+        const char* what;
+        std::function<void(CsvRows&)> change;
+        std::string said; // where the chain breaks first and how
+    };
+    const std::string brokenAt = "DRAWS.CSV: the chain is broken first at line ";
+    const Edit edits[] = {
+        {"a whole generation deleted, its pool copy too",
+         [&](CsvRows& rows) {
+             without(rows, 2);
+             std::remove(secondPool.c_str());
+         },
+         brokenAt + "17, the generation drawn at @: a generation before it was deleted: it goes "
+                    "on from one that the file no longer holds\n"},
+        {"a generation's rows deleted, its pool copy left",
+         [&](CsvRows& rows) { without(rows, 2); },
+         brokenAt +
+             "17, the generation drawn at @: a generation before it was deleted: it goes "
+             "on from one that the file no longer holds\n"
+             "not recorded: " +
+             secondPool +
+             " (a copy of a pool that no generation of the draw records names: its "
+             "generation's rows were deleted)\n"},
+        {"a time backdated",
+         InEveryRow(4, [](std::vector<std::string>& row) { row[0] = "2026-01-15T09:00:00+00:00"; }),
+         brokenAt + "34, the generation drawn at @: that generation was edited after it was "
+                    "written; its time is earlier than that of the generation before it; its "
+                    "time was changed: its pool copy is named after another\n"},
+        {"a pool copy changed, its new SHA-256 recorded",
+         [&](CsvRows& rows) {
+             std::fstream copy(secondPool, std::ios::in | std::ios::out | std::ios::binary);
+             copy.seekp(5);
+             copy.put('X');
+             copy.close();
+             for (size_t i : GenerationRows(rows, 2))
+                 rows[i][poolSha] = FileSha256(secondPool);
+         },
+         brokenAt + "17, the generation drawn at @: that generation was edited after it was "
+                    "written\n"},
+        {"a seed given recorded as the system's",
+         InEveryRow(3, [&](std::vector<std::string>& row) { row[source] = "system"; }),
+         brokenAt + "29, the generation drawn at @: its start state was given, and is recorded "
+                    "as the system's since\n"},
+        {"two generations swapped",
+         [&](CsvRows& rows) {
+             const std::vector<size_t> first = GenerationRows(rows, 1);
+             const CsvRows moved(rows.begin() + first.front(), rows.begin() + first.back() + 1);
+             rows.erase(rows.begin() + first.front(), rows.begin() + first.back() + 1);
+             const size_t behind = GenerationRows(rows, 1).back() + 1;
+             rows.insert(rows.begin() + behind, moved.begin(), moved.end());
+         },
+         brokenAt + "2, the generation drawn at @: the generations were moved: it goes on from "
+                    "the generation at line 14, which comes after it\n"},
+        {"a generation copied in again",
+         [&](CsvRows& rows) {
+             const std::vector<size_t> first = GenerationRows(rows, 1);
+             const CsvRows copy(rows.begin() + first.front(), rows.begin() + first.back() + 1);
+             const size_t behind = GenerationRows(rows, 2).back() + 1;
+             rows.insert(rows.begin() + behind, copy.begin(), copy.end());
+         },
+         brokenAt + "29, the generation drawn at @: it was put in: it is a copy of the "
+                    "generation at line 2\n"},
+    };
+    const std::vector<std::string> pools = PoolCopies();
+    std::map<std::string, std::string> poolBytes;
+    for (const std::string& pool : pools)
+        poolBytes[pool] = FileBytes(pool.c_str());
+    CheckEachCase(edits, [&](const Edit& edit) {
+        for (const auto& [pool, bytes] : poolBytes)
+            std::ofstream(pool, std::ios::binary | std::ios::trunc) << bytes;
+        CsvRows changed = recorded;
+        edit.change(changed);
+        const std::string text = CsvText(changed);
+        std::ofstream(DrawRecordFileName, std::ios::binary | std::ios::trunc) << text;
+        auto [code, said] = Verify();
+        EXPECT_EQ(code, 1) << said;
+        EXPECT_NE(WithoutGenerationTimes(said).find(edit.said), std::string::npos)
+            << WithoutGenerationTimes(said);
+        // Made with the chain made again, the record no longer holds the
+        // value kept from before.
+        std::ofstream(DrawRecordFileName, std::ios::binary | std::ios::trunc)
+            << WithTheChainMadeAgain(text);
+        auto [through, saidThrough] = verifyThrough(kept);
+        EXPECT_EQ(through, 1) << saidThrough;
+        EXPECT_NE(saidThrough.find("the chain does not pass through " + kept), std::string::npos)
+            << saidThrough;
+    });
+}
+
+TEST_F(DrawCheck, ARecordLeftAloneVerifiesWholeAfterTwoHundredGenerationsOfBothPrograms) {
+    // Small pools, a generation of the program then a draw of both kinds,
+    // 67 times over: 201 links.
+    std::vector<EmployeeRecord> employees = Employees(12, "01-01-2020");
+    WriteEmployeeFile(employees);
+    for (int run = 0; run < 67; ++run) {
+        Generate("25", "01-01-2026");
+        SelectionAnswers selection;
+        selection.lists = {{TestKind::Drug, {}}, {TestKind::Alcohol, {}}};
+        ASSERT_EQ(ReadDrawAmount(run % 2 ? "50%" : "2", selection.lists[0].amount), "");
+        ASSERT_EQ(ReadDrawAmount("1", selection.lists[1].amount), "");
+        OutputKeptAway shown;
+        ASSERT_EQ(DrawSelection(selection), 0);
+    }
+    const CsvRows rows = ReadCsvRows(FileBytes(DrawRecordFileName));
+    // Read in small blocks too, so that rows cross from one to the next.
+    for (size_t blockBytes : {size_t{0}, size_t{200}}) {
+        auto [code, said] = Verify(VerifyTuning{blockBytes, 4});
+        EXPECT_EQ(code, 0) << said;
+        EXPECT_EQ(Lines(said), 201) << said;
+        EXPECT_EQ(said.find("but"), std::string::npos) << said;
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(VerifyDraws(VerifyTuning{}, VerifyAsk{.lastValue = true, .through = ""}), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), rows.back()[ChainValueColumn()] + "\n");
 }
 
 TEST_F(DrawCheck, RowsOfAnOlderLayoutAreNamedAsNotCheckable) {
