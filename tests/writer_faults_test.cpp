@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -203,7 +204,26 @@ std::string WhatIsWrongAfter(const Writer& writer, bool gotThrough) {
         return "the next start refuses: " + refusal;
     if (access(TemporaryFileName, F_OK) == 0) return "EMPLOYEE.TMP is left";
     if (access(JournalFileName, F_OK) == 0) return "EMPLOYEE.JNL is left";
-    return oldOrNew() ? "" : "the next start leaves a file neither old nor new";
+    if (!oldOrNew()) return "the next start leaves a file neither old nor new";
+    // The chain through the draw record holds, and no pool copy is left
+    // that no generation names (the generation of Tested has no copy of its
+    // pool, which verify names apart).
+    testing::internal::CaptureStdout();
+    (void)VerifyDraws();
+    const std::string said = testing::internal::GetCapturedStdout();
+    if (said.find("chain") != std::string::npos || said.find("not recorded") != std::string::npos)
+        return "verify says " + said;
+    return "";
+}
+
+// The files of a writer's start: the five employees, no draw record and no
+// pool copy left by the writer run before.
+void PutFiveEmployees() {
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("DRAWS") || name.starts_with("POOL-")) std::remove(name.c_str());
+    }
+    WriteEmployeeFile(FiveEmployees);
 }
 
 struct WriterFaults : AppTest {
@@ -229,7 +249,7 @@ TEST_F(WriterFaults, AFailingFileOperationAnywhereLeavesTheOldOrTheNewFile) {
             for (failAt = 1;; ++failAt) {
                 std::string when = "operation " + std::to_string(failAt) + " failing with " + text +
                                    (writesFirst > 0 ? " after part of a write" : "");
-                WriteEmployeeFile(FiveEmployees);
+                PutFiveEmployees();
                 ScriptedDevice fresh;
                 OPENCONSOLE(fresh);
                 App = Application{};
@@ -267,7 +287,7 @@ TEST_F(WriterFaults, AFailingFileOperationAnywhereLeavesTheOldOrTheNewFile) {
 std::vector<std::string> WhatCrashesLeave(const Writer& writer, Crash how) {
     std::vector<std::string> wrong;
     for (failAt = 1;; ++failAt) {
-        WriteEmployeeFile(FiveEmployees);
+        PutFiveEmployees();
         pid_t child = fork();
         if (child == 0) {
             ScriptedDevice childDevice;
