@@ -1,7 +1,6 @@
 #include "draw_chain.h"
 
 #include "csv.h"
-#include "dates.h"
 #include "draw_record.h"
 #include "pool_copy.h"
 #include "sha256.h"
@@ -131,30 +130,6 @@ std::string BrokenLinkKind(const RecordChain& chain, size_t j) {
 
 } // namespace
 
-bool InstantOfTime(std::string_view text, int64_t& seconds) {
-    // 2026-12-22T13:45:10+01:00
-    constexpr std::string_view Form = "dddd-dd-ddTdd:dd:dd+dd:dd";
-    if (text.size() != Form.size()) return false;
-    for (size_t i = 0; i < Form.size(); ++i) {
-        const char c = text[i];
-        const bool fits = Form[i] == 'd'   ? c >= '0' && c <= '9'
-                          : Form[i] == '+' ? c == '+' || c == '-'
-                                           : c == Form[i];
-        if (!fits) return false;
-    }
-    auto number = [&](size_t at, size_t length) {
-        int value = 0;
-        (void)std::from_chars(text.data() + at, text.data() + at + length, value);
-        return value;
-    };
-    const std::string date = std::string(text.substr(5, 2)) + "-" + std::string(text.substr(8, 2)) +
-                             "-" + std::string(text.substr(0, 4));
-    const int offset = (number(20, 2) * 60 + number(23, 2)) * 60 * (text[19] == '-' ? -1 : 1);
-    seconds = (static_cast<int64_t>(DayNumber(date)) - 2440588) * 86400 + number(11, 2) * 3600 +
-              number(14, 2) * 60 + number(17, 2) - offset;
-    return true;
-}
-
 void StartRecordChain(RecordChain& chain, const DrawHistory& history) {
     chain = RecordChain{};
     chain.name = history.name;
@@ -235,7 +210,7 @@ std::vector<std::string> FinishLink(RecordChain& chain, GenerationLink& link,
                                      LineText(chain.links.back().line));
     const std::string time = field("drawn_at");
     int64_t instant = 0;
-    if (!InstantOfTime(time, instant)) {
+    if (!DrawnAtSeconds(time, instant)) {
         problems.push_back("its time cannot be read");
         kinds.push_back("its time was changed");
     } else {

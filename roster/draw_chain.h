@@ -73,7 +73,3 @@ std::vector<std::string> FinishLink(RecordChain& chain, GenerationLink& link,
 // where its chain is broken first and what broke it, and what follows its
 // last row; none when it holds.
 std::vector<std::string> FinishRecordChain(RecordChain& chain, size_t lastByte);
-
-// The seconds since 1970 of a time as the draw record writes it
-// (2026-12-22T13:45:10+01:00); false when the text is no such time.
-[[nodiscard]] bool InstantOfTime(std::string_view text, int64_t& seconds);
