@@ -3,6 +3,7 @@
 #include "csv.h"
 #include "draw_record.h"
 #include "pool_copy.h"
+#include "selection.h"
 #include "sha256.h"
 
 #include <algorithm>
@@ -193,9 +194,10 @@ std::vector<std::string> FinishLink(RecordChain& chain, GenerationLink& link,
         kinds.push_back("that generation was edited after it was written");
     } else if (made != link.value) {
         if (field("random_source") == "system" && ChainSaysGiven(chain, link)) {
-            problems.push_back("its start state is recorded as the system's, but the chain says "
-                               "it was given");
-            kinds.push_back("its start state was given, and is recorded as the system's since");
+            const std::string state = field("method") == SelectionMethod ? "seed" : "start state";
+            problems.push_back("its " + state +
+                               " is recorded as the system's, but the chain says it was given");
+            kinds.push_back("its " + state + " was given, and is recorded as the system's since");
         } else {
             problems.push_back("its rows were changed after they were written: they are not the "
                                "rows its chain value was made of");

@@ -705,8 +705,8 @@ TEST_F(DrawCheck, EachEditBreaksTheChainWhereItIsMadeAndAPinnedValueEvenWithTheC
                     "written\n"},
         {"a seed given recorded as the system's",
          InEveryRow(3, [&](std::vector<std::string>& row) { row[source] = "system"; }),
-         brokenAt + "29, the generation drawn at @: its start state was given, and is recorded "
-                    "as the system's since\n"},
+         brokenAt + "29, the generation drawn at @: its seed was given, and is recorded as the "
+                    "system's since\n"},
         {"two generations swapped",
          [&](CsvRows& rows) {
              const std::vector<size_t> first = GenerationRows(rows, 1);
