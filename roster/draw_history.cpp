@@ -35,12 +35,13 @@ bool SameText(const std::string& a, const std::string& b) {
 }
 
 // Whether two rows belong to the same generation: every field but those of
-// the employee drawn is the same.
+// the employee drawn and those of the chain, which only its first row and
+// its last fill, is the same.
 bool SameGeneration(const std::vector<std::string>& a, const std::vector<std::string>& b) {
     static const std::vector<size_t> generationColumns = [] {
         std::vector<size_t> columns;
         for (size_t i = 0; i < DrawColumnCount(); ++i)
-            if (!IsEmployeeColumn(i)) columns.push_back(i);
+            if (!IsEmployeeColumn(i) && !IsChainColumn(i)) columns.push_back(i);
         return columns;
     }();
     if (a.size() != b.size()) return false;
@@ -65,15 +66,16 @@ CsvResult ReadAhead(DrawHistory& history) {
     std::string problem;
     CsvResult result = ReadCsvStreamRecord(history.stream, history.next, problem);
     if (result == CsvResult::Record) {
-        // A row of the layout before as a row of the current one; a row of
+        if (history.keepRowBytes) history.nextBytes.assign(history.stream.recordBytes);
+        history.nextOffset = history.stream.recordOffset;
+        // A row of an earlier layout as a row of the current one; a row of
         // another length is left as it is, for its check to name.
         std::vector<std::string>& fields = history.next.fields;
-        if (history.layout == DrawLayout::Before && fields.size() == history.beforeColumns)
-            fields.insert(
-                fields.end(),
-                LayoutBeforeFillers().begin() +
-                    static_cast<std::ptrdiff_t>(history.beforeColumns - LayoutBeforeColumnCount()),
-                LayoutBeforeFillers().end());
+        if (history.layout == DrawLayout::Before && fields.size() == history.layoutColumns) {
+            const std::vector<std::string>& fillers = LayoutBeforeFillers();
+            fields.insert(fields.end(), fillers.end() - (DrawColumnCount() - fields.size()),
+                          fillers.end());
+        }
         return result;
     }
     if (result == CsvResult::Unreadable)
@@ -104,14 +106,16 @@ DrawHistory::~DrawHistory() {
 }
 
 bool OpenDrawHistory(DrawHistory& history, const std::string& name, std::string& problem,
-                     size_t blockBytes) {
+                     size_t blockBytes, bool keepRowBytes) {
     if (history.file >= 0) close(history.file);
     history.file = -1;
     history.name = name;
     history.layout = DrawLayout::Older;
+    history.layoutColumns = DrawColumnCount();
     history.currentLayout = false;
-    history.beforeColumns = 0;
+    history.keepRowBytes = keepRowBytes;
     history.header.clear();
+    history.chainStart.clear();
     history.problem.clear();
     history.next = CsvRecord{};
     history.nextInGeneration = false;
@@ -130,18 +134,30 @@ bool OpenDrawHistory(DrawHistory& history, const std::string& name, std::string&
         return history.problem.empty();
     }
     history.header = history.next.fields;
+    history.headerLine = history.stream.reader.line;
+    history.headerEnd = history.nextOffset + history.stream.recordBytes.size();
+    // The columns' names, then the cell of the chain's start value.
+    std::vector<std::string>& header = history.header;
+    if (header.size() == DrawColumnCount() + 1 && header.back().starts_with(ChainStartCell(""))) {
+        history.chainStart = ChainStartOfCell(header.back());
+        header.pop_back();
+    }
     std::string current = DrawRecordHeader();
     current.resize(current.size() - 2); // without its line end
     std::string read;
-    for (const std::string& field : history.header)
+    for (const std::string& field : header)
         read += (read.empty() ? "" : ",") + field;
     if (read == current) {
         history.layout = DrawLayout::Current;
-    } else if ((history.beforeColumns = LayoutBeforeColumnsOf(read)) > 0) {
-        history.layout = DrawLayout::Before;
-        history.header.clear();
-        for (size_t i = 0; i < DrawColumnCount(); ++i)
-            history.header.emplace_back(DrawColumnName(i));
+    } else {
+        for (size_t columns : LayoutsBefore())
+            if (read == LayoutHeader(columns)) {
+                history.layout = DrawLayout::Before;
+                history.layoutColumns = columns;
+                history.header.clear();
+                for (size_t i = 0; i < DrawColumnCount(); ++i)
+                    history.header.emplace_back(DrawColumnName(i));
+            }
     }
     history.currentLayout = history.layout != DrawLayout::Older;
     result = ReadAhead(history);
@@ -171,10 +187,14 @@ const CsvRecord* NextGenerationRow(DrawHistory& history, std::string& problem) {
     }
     // The row given last lends its fields' room to the next one.
     std::swap(history.row, history.next);
+    std::swap(history.rowBytes, history.nextBytes);
+    history.rowOffset = history.nextOffset;
     if (ReadAhead(history) == CsvResult::Record)
         history.nextInGeneration = !BeginsGeneration(history.next.fields, history.head);
     return &history.row;
 }
+
+bool IsLastGenerationRow(const DrawHistory& history) { return !history.nextInGeneration; }
 
 std::vector<std::string> DrawRecordFiles() {
     std::vector<std::string> kept;
