@@ -1,6 +1,7 @@
 #include "draw_history.h"
 
 #include "draw_record.h"
+#include "selection.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +9,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -35,12 +38,13 @@ bool SameText(const std::string& a, const std::string& b) {
 }
 
 // Whether two rows belong to the same generation: every field but those of
-// the employee drawn is the same.
+// the employee drawn and those of the chain, which only its first row and
+// its last fill, is the same.
 bool SameGeneration(const std::vector<std::string>& a, const std::vector<std::string>& b) {
     static const std::vector<size_t> generationColumns = [] {
         std::vector<size_t> columns;
         for (size_t i = 0; i < DrawColumnCount(); ++i)
-            if (!IsEmployeeColumn(i)) columns.push_back(i);
+            if (!IsEmployeeColumn(i) && !IsChainColumn(i)) columns.push_back(i);
         return columns;
     }();
     if (a.size() != b.size()) return false;
@@ -65,13 +69,15 @@ CsvResult ReadAhead(DrawHistory& history) {
     std::string problem;
     CsvResult result = ReadCsvStreamRecord(history.stream, history.next, problem);
     if (result == CsvResult::Record) {
+        if (history.keepRowBytes) history.nextBytes.assign(history.stream.recordBytes);
+        history.nextOffset = history.stream.recordOffset;
         // A row of an earlier layout as a row of the current one; a row of
         // another length is left as it is, for its check to name.
         std::vector<std::string>& fields = history.next.fields;
-        if (history.layout == DrawLayout::Before &&
-            fields.size() == DrawLayoutColumnCount(history.layoutNumber)) {
-            const std::vector<std::string>& fillers = DrawLayoutFillers(history.layoutNumber);
-            fields.insert(fields.end(), fillers.begin(), fillers.end());
+        if (history.layout == DrawLayout::Before && fields.size() == history.layoutColumns) {
+            const std::vector<std::string>& fillers = LayoutBeforeFillers();
+            fields.insert(fields.end(), fillers.end() - (DrawColumnCount() - fields.size()),
+                          fillers.end());
         }
         return result;
     }
@@ -103,14 +109,16 @@ DrawHistory::~DrawHistory() {
 }
 
 bool OpenDrawHistory(DrawHistory& history, const std::string& name, std::string& problem,
-                     size_t blockBytes) {
+                     size_t blockBytes, bool keepRowBytes) {
     if (history.file >= 0) close(history.file);
     history.file = -1;
     history.name = name;
     history.layout = DrawLayout::Older;
-    history.layoutNumber = -1;
+    history.layoutColumns = DrawColumnCount();
     history.currentLayout = false;
+    history.keepRowBytes = keepRowBytes;
     history.header.clear();
+    history.chainStart.clear();
     history.problem.clear();
     history.next = CsvRecord{};
     history.nextInGeneration = false;
@@ -129,18 +137,30 @@ bool OpenDrawHistory(DrawHistory& history, const std::string& name, std::string&
         return history.problem.empty();
     }
     history.header = history.next.fields;
+    history.headerLine = history.stream.reader.line;
+    history.headerEnd = history.nextOffset + history.stream.recordBytes.size();
+    // The columns' names, then the cell of the chain's start value.
+    std::vector<std::string>& header = history.header;
+    if (header.size() == DrawColumnCount() + 1 && header.back().starts_with(ChainStartCell(""))) {
+        history.chainStart = ChainStartOfCell(header.back());
+        header.pop_back();
+    }
+    std::string current = DrawRecordHeader();
+    current.resize(current.size() - 2); // without its line end
     std::string read;
-    for (const std::string& field : history.header)
+    for (const std::string& field : header)
         read += (read.empty() ? "" : ",") + field;
-    for (int layout = 0; layout <= CurrentDrawLayout(); ++layout)
-        if (read == DrawLayoutHeader(layout)) history.layoutNumber = layout;
-    if (history.layoutNumber == CurrentDrawLayout()) {
+    if (read == current) {
         history.layout = DrawLayout::Current;
-    } else if (history.layoutNumber >= 0) {
-        history.layout = DrawLayout::Before;
-        history.header.clear();
-        for (size_t i = 0; i < DrawColumnCount(); ++i)
-            history.header.emplace_back(DrawColumnName(i));
+    } else {
+        for (size_t columns : LayoutsBefore())
+            if (read == LayoutHeader(columns)) {
+                history.layout = DrawLayout::Before;
+                history.layoutColumns = columns;
+                history.header.clear();
+                for (size_t i = 0; i < DrawColumnCount(); ++i)
+                    history.header.emplace_back(DrawColumnName(i));
+            }
     }
     history.currentLayout = history.layout != DrawLayout::Older;
     result = ReadAhead(history);
@@ -170,12 +190,26 @@ const CsvRecord* NextGenerationRow(DrawHistory& history, std::string& problem) {
     }
     // The row given last lends its fields' room to the next one.
     std::swap(history.row, history.next);
+    std::swap(history.rowBytes, history.nextBytes);
+    history.rowOffset = history.nextOffset;
     if (ReadAhead(history) == CsvResult::Record)
         history.nextInGeneration = !BeginsGeneration(history.next.fields, history.head);
     return &history.row;
 }
 
-std::vector<std::string> DrawRecordFiles() { return RecordFiles(DrawRecordFile); }
+bool IsLastGenerationRow(const DrawHistory& history) { return !history.nextInGeneration; }
+
+std::vector<std::string> DrawRecordFiles() {
+    std::vector<std::string> kept;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with("DRAWS-") && name.ends_with(".CSV")) kept.push_back(name);
+    }
+    std::sort(kept.begin(), kept.end());
+    kept.insert(kept.begin(), DrawRecordFileName);
+    return kept;
+}
 
 bool DrawnAtSeconds(std::string_view drawnAt, int64_t& seconds) {
     // YYYY-MM-DDTHH:MM:SS+HH:MM
@@ -236,10 +270,13 @@ std::string GenerationName(const FoundGeneration& generation) {
 std::string FindGeneration(TestKind kind, const std::string& time, bool generationsOnly,
                            FoundGeneration& found) {
     static const size_t drawnAtColumn = ColumnOf("drawn_at"), kindColumn = ColumnOf("kind"),
-                        makeUpColumn = ColumnOf("make_up_of");
+                        poolColumn = ColumnOf("pool_copy"), methodColumn = ColumnOf("method");
     const std::string kindName(TestKindName(kind));
     std::vector<FoundGeneration> matching;
     bool latestFound = false;
+    // The first generation of each pool copy: a later one of the same pool
+    // copy and kind is a make-up of it.
+    std::map<std::string, std::pair<int64_t, std::string>> firstOfPool;
     for (const std::string& file : DrawRecordFiles()) {
         DrawHistory history;
         std::string problem;
@@ -249,19 +286,38 @@ std::string FindGeneration(TestKind kind, const std::string& time, bool generati
         while (NextRecordedGeneration(history, generation, problem)) {
             const std::vector<std::string>& head = generation.head;
             if (head.size() != DrawColumnCount() || head[kindColumn] != kindName) continue;
-            FoundGeneration candidate{
-                file, generation.line, head[drawnAtColumn], 0, kind, head[makeUpColumn], head};
+            FoundGeneration candidate{file, generation.line, head[drawnAtColumn], 0, kind, "",
+                                      head};
             if (!DrawnAtSeconds(candidate.drawnAt, candidate.at)) continue;
+            if (!head[poolColumn].empty()) {
+                auto [first, added] = firstOfPool.try_emplace(
+                    head[poolColumn], std::make_pair(candidate.at, candidate.drawnAt));
+                if (!added && candidate.at < first->second.first)
+                    first->second = {candidate.at, candidate.drawnAt};
+            }
             if (!time.empty()) {
                 if (DrawnAtIs(candidate.drawnAt, time)) matching.push_back(std::move(candidate));
                 continue;
             }
-            if (generationsOnly && !candidate.makeUpOf.empty()) continue;
             if (!latestFound || candidate.at >= found.at) found = std::move(candidate);
             latestFound = true;
         }
         if (!problem.empty()) return problem;
     }
+    // Only the draw command draws make-ups, by its own method.
+    auto makeUpOf = [&](FoundGeneration& one) {
+        if (one.head[methodColumn] != SelectionMethod) return;
+        auto first = firstOfPool.find(one.head[poolColumn]);
+        if (first != firstOfPool.end() && first->second.second != one.drawnAt)
+            one.makeUpOf = first->second.second;
+    };
+    for (FoundGeneration& one : matching)
+        makeUpOf(one);
+    if (latestFound) makeUpOf(found);
+    // The latest generation proper, when make-ups are not wanted: the one
+    // the latest make-up makes up.
+    if (latestFound && generationsOnly && !found.makeUpOf.empty())
+        return FindGeneration(kind, found.makeUpOf, false, found);
     if (time.empty())
         return latestFound ? "" : "no " + kindName + " generation is recorded in DRAWS.CSV";
     if (matching.size() == 1) {

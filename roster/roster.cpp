@@ -3,6 +3,7 @@
 // directory a command works in.
 #include "roster.h"
 
+#include "chain.h"
 #include "command_line.h"
 #include "durable.h"
 #include "employee_file.h"
@@ -11,6 +12,7 @@
 #include "start_up.h"
 #include "test_kind.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,16 @@ std::string CheckKind(const std::string& kind) {
 std::string CheckYear(const std::string& year) {
     if (year.size() != 4 || year.find_first_not_of("0123456789") != std::string::npos)
         return "--year needs a year of four digits, not '" + year + "'";
+    return "";
+}
+
+// verify's --through: a chain value, 64 hex digits in either case.
+std::string CheckChainValue(const std::string& value) {
+    std::string lower = value;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!IsChainValue(lower))
+        return "--through needs a chain value of 64 hex digits, not '" + value + "'";
     return "";
 }
 
@@ -209,15 +221,27 @@ const RosterCommand Commands[] = {
      "status needs the status: active, leave or left"},
     {"verify",
      VerifyCommand,
-     {},
+     {{"--chain"},
+      {"--through", OptionForm::EqualsOrNext, "--through needs a chain value", CheckChainValue}},
      "",
-     "",
+     "[--chain] [--through VALUE]",
      "  verify            checks every generation DRAWS.CSV records: its copy\n"
      "                    of the pool (POOL-*.REC) is there and unchanged\n"
      "                    (SHA-256), and drawing again from it with the\n"
      "                    answers and random state recorded gives exactly\n"
-     "                    the rows and counts recorded. One line a\n"
-     "                    generation; exit status 0 when all are verified.\n",
+     "                    the rows and counts recorded; and the chain\n"
+     "                    through them: each generation's chain value is the\n"
+     "                    SHA-256 of the one before and of its rows as they\n"
+     "                    stand, its time is not earlier than the one before,\n"
+     "                    and every pool copy is named by a generation. One\n"
+     "                    line a generation, and where the chain breaks first\n"
+     "                    and how; exit status 0 when all are verified.\n"
+     "    --chain         says only the last chain value of DRAWS.CSV once all\n"
+     "                    is verified (and what fails, if anything does): keep\n"
+     "                    it elsewhere to pin every generation up to it.\n"
+     "    --through VALUE checks also that the chain passes through VALUE, a\n"
+     "                    chain value kept elsewhere: a record rewritten at or\n"
+     "                    before its generation no longer holds it.\n",
      true},
     {"report",
      ReportCommand,

@@ -81,10 +81,18 @@ struct VerifyTuning {
     size_t replayBatchRecords = 1 << 18; // drawn employees whose records are held at once
 };
 
+// What verify is asked of the chain besides the check.
+struct VerifyAsk {
+    bool lastValue = false; // say DRAWS.CSV's last chain value alone, once all is verified
+    std::string through;    // a chain value kept elsewhere, which the chain must pass through
+};
+
 // Checks every generation the draw records of the current directory hold
-// against its copy of the pool, a line each on standard output. Returns
-// the exit code: 0 when every one is verified.
-[[nodiscard]] int VerifyDraws(const VerifyTuning& tuning = VerifyTuning{});
+// against its copy of the pool and the chain through them, a line each on
+// standard output, and that every pool copy is named by a generation.
+// Returns the exit code: 0 when every one is verified.
+[[nodiscard]] int VerifyDraws(const VerifyTuning& tuning = VerifyTuning{},
+                              const VerifyAsk& ask = VerifyAsk{});
 // The generations of a year (YYYY; "" for the current one) with the names
 // drawn and the year's figures, as text of 80 columns or as CSV, on
 // standard output. Returns the exit code.

@@ -2,7 +2,9 @@
 // draws, written in large pieces on their way to the disk at once, and made
 // durable before the generation shows anything. The journal of the
 // generation holds the file's length before it, so that rows of a
-// generation that did not complete are cut away at the next start.
+// generation that did not complete are cut away at the next start. The
+// rows are hashed for the chain as they are written, on a thread of its
+// own, each piece handed on whole rather than copied.
 #include "draw_record.h"
 
 #include "dates.h"
@@ -116,25 +118,48 @@ char* PutText(char* out, const std::string& text) {
     return std::copy(text.begin(), text.end(), out);
 }
 
-void WritePending(DrawRecord& log, const char* place) {
-    if (log.used == 0) return;
-    if (!WriteAt(log.file, log.rows.data(), log.used, log.at, FileStep::WriteDrawRecord))
+// Which end of the generation's link in the chain a column holds, if any.
+enum class ChainEnd { None, From, Value };
+
+// Writes the first `bytes` of the rows gathered behind those written.
+void WriteRows(DrawRecord& log, size_t bytes, const char* place) {
+    if (!WriteAt(log.file, log.rows.data(), bytes, log.at, FileStep::WriteDrawRecord))
         FatalFileError(errno, place);
     // On its way to the disk while the next rows are made; nothing depends
     // on it, a failure shows again at the sync.
-    StartWriteback(log.file, log.at, static_cast<off_t>(log.used));
-    log.at += static_cast<int64_t>(log.used);
-    log.used = 0;
+    StartWriteback(log.file, log.at, static_cast<off_t>(bytes));
+    log.at += static_cast<int64_t>(bytes);
 }
 
-// Makes room for one more row.
+// Writes the rows gathered but the one appended last, which may be the
+// generation's last and take its chain value, and hands them on to the
+// chain, which reads them back from the file on its own thread; that row
+// begins the rows gathered next.
+void WritePending(DrawRecord& log, const char* place) {
+    const size_t written = log.lastRowAt;
+    if (written == 0) return;
+    WriteRows(log, written, place);
+    if (written > log.rowsFrom)
+        AddFileBytesToChainLink(log.chain, log.file,
+                                log.at - static_cast<off_t>(written - log.rowsFrom), log.at);
+    std::copy(log.rows.data() + written, log.rows.data() + log.used, log.rows.data());
+    log.used -= written;
+    log.rowsFrom = 0;
+    log.lastRowAt = 0;
+}
+
+// Makes room for one more row; returns where it begins.
 char* RowPlace(DrawRecord& log, const char* place) {
     if (log.rows.size() - log.used < log.mostRowBytes) WritePending(log, place);
+    log.lastRowAt = log.used;
     return log.rows.data() + log.used;
 }
 
+void PutIntoLastRow(DrawRecord& log, ChainEnd end, const std::string& text);
+
 void RowEnds(DrawRecord& log, char* end, const char* place) {
     log.used = static_cast<size_t>(end - log.rows.data());
+    if (log.rowsAppended++ == 0) PutIntoLastRow(log, ChainEnd::From, log.chainFrom);
     if (log.used >= log.writeBytes) WritePending(log, place);
 }
 
@@ -150,17 +175,18 @@ struct DrawnEmployee {
 // A column of the draw record: its name, and how a row fills it. A column
 // of the generation has the same text in each of its rows; a column of the
 // employee drawn is put at most mostBytes long, and is empty in the row of
-// a generation that drew nobody. A column added since the first layout
-// says in which (addedIn), and what the rows of the layouts before stand
-// for in it; it is added behind the others, so that each layout is the
-// first columns of the next.
+// a generation that drew nobody; a column of the chain is empty but in the
+// generation's first row (From) or its last (Value). A column added since
+// an earlier layout says what the rows of that layout stand for in it
+// (added behind the others, so that each earlier layout is the first
+// columns of this one).
 struct DrawColumn {
     std::string_view name;
     void (*generationText)(std::string& row, const DrawFacts& facts) = nullptr;
     char* (*employeeText)(char* out, const DrawnEmployee& drawn) = nullptr;
     size_t mostBytes = 0;
-    int addedIn = 0;
-    const char* inRowsBefore = "";
+    const char* inRowsBefore = nullptr; // nullptr: a column of the earliest layout read too
+    ChainEnd chain = ChainEnd::None;
 };
 
 // Room for a whole number of 64 bits in decimal, its sign too.
@@ -228,47 +254,61 @@ constexpr DrawColumn DrawColumns[] = {
     {.name = "kind",
      .generationText = [](std::string& row,
                           const DrawFacts& facts) { row += TestKindName(facts.kind); },
-     .addedIn = 1,
      .inRowsBefore = "drug"},
     {.name = "method",
      .generationText = [](std::string& row, const DrawFacts& facts) { row += facts.method; },
-     .addedIn = 1,
      .inRowsBefore = ProgramDrawMethod.data()},
     {.name = "seed",
      .generationText = [](std::string& row, const DrawFacts& facts) { row += facts.seedHex; },
-     .addedIn = 1},
+     .inRowsBefore = ""},
     {.name = "equal_chance",
      .generationText = [](std::string& row,
                           const DrawFacts& facts) { row += facts.equalChance ? "yes" : "no"; },
-     .addedIn = 1},
+     .inRowsBefore = ""},
     {.name = "employee_number",
      .employeeText =
          [](char* out, const DrawnEmployee& drawn) {
              return PutStoredField(out, drawn.ids.Number);
          },
      .mostBytes = MostFieldBytes(sizeof IdsRecord::Number),
-     .addedIn = 2},
+     .inRowsBefore = ""},
     {.name = "status",
      .employeeText =
          [](char* out, const DrawnEmployee& drawn) {
              return PutText(out, std::string(StatusWord(StatusOn(drawn.ids, drawn.day))));
          },
      .mostBytes = 8,
-     .addedIn = 2},
-    {.name = "make_up_of",
-     .generationText = [](std::string& row, const DrawFacts& facts) { row += facts.makeUpOf; },
-     .addedIn = 3},
+     .inRowsBefore = ""},
+    {.name = "chain_from", .inRowsBefore = "", .chain = ChainEnd::From},
+    {.name = "chain", .inRowsBefore = "", .chain = ChainEnd::Value},
 };
 
-// The layouts: the first, the one that added the kinds, the one that added
-// the employees' numbers and statuses, and the current one, which adds the
-// make-ups.
-constexpr int DrawLayouts = 4;
-static_assert(std::is_sorted(std::begin(DrawColumns), std::end(DrawColumns),
-                             [](const DrawColumn& a, const DrawColumn& b) {
-                                 return a.addedIn < b.addedIn;
-                             }) &&
-              std::end(DrawColumns)[-1].addedIn == DrawLayouts - 1);
+// The columns of the layout before come first.
+constexpr size_t ColumnsBefore =
+    std::count_if(std::begin(DrawColumns), std::end(DrawColumns),
+                  [](const DrawColumn& column) { return column.inRowsBefore == nullptr; });
+static_assert(std::all_of(std::begin(DrawColumns), std::begin(DrawColumns) + ColumnsBefore,
+                          [](const DrawColumn& column) { return column.inRowsBefore == nullptr; }));
+
+// The place in the table of the column of a chain end.
+constexpr size_t ChainColumn(ChainEnd end) {
+    for (size_t i = 0; i < std::size(DrawColumns); ++i)
+        if (DrawColumns[i].chain == end) return i;
+    return std::size(DrawColumns);
+}
+
+// Puts the text into the empty field of a chain end in the row appended
+// last, moving what follows it.
+void PutIntoLastRow(DrawRecord& log, ChainEnd end, const std::string& text) {
+    std::string_view row(log.rows.data() + log.lastRowAt, log.used - log.lastRowAt);
+    size_t begin = 0, fieldEnd = 0;
+    if (!FindCsvField(row, ChainColumn(end), begin, fieldEnd) || begin != fieldEnd)
+        FatalFileFault("Illegal function call", "PutIntoLastRow");
+    char* at = log.rows.data() + log.lastRowAt + begin;
+    std::copy_backward(at, log.rows.data() + log.used, log.rows.data() + log.used + text.size());
+    std::copy(text.begin(), text.end(), at);
+    log.used += text.size();
+}
 
 // The most bytes the employee fields of a row take.
 constexpr size_t MostEmployeeFieldBytes() {
@@ -351,6 +391,11 @@ bool PcTextOfDrawRecord(std::string_view field, std::string& pcText) {
     return Cp437FromUtf8(WithoutFormulaGuard(field), pcText, refused);
 }
 
+std::string DrawRecordHeaderLine(std::string_view start) {
+    const std::string& names = DrawRecordHeader();
+    return names.substr(0, names.size() - 2) + "," + ChainStartCell(start) + "\r\n";
+}
+
 const std::string& DrawRecordHeader() {
     static const std::string header = [] {
         std::string names;
@@ -365,48 +410,47 @@ const std::string& DrawRecordHeader() {
 
 size_t DrawColumnCount() { return std::size(DrawColumns); }
 
-int CurrentDrawLayout() { return DrawLayouts - 1; }
-
-size_t DrawLayoutColumnCount(int layout) {
-    return static_cast<size_t>(
-        std::count_if(std::begin(DrawColumns), std::end(DrawColumns),
-                      [&](const DrawColumn& column) { return column.addedIn <= layout; }));
+// The place in the table of the column named so.
+constexpr size_t ColumnNamed(std::string_view name) {
+    for (size_t i = 0; i < std::size(DrawColumns); ++i)
+        if (DrawColumns[i].name == name) return i;
+    return std::size(DrawColumns);
 }
 
-std::string_view DrawLayoutHeader(int layout) {
-    static const std::vector<std::string> headers = [] {
-        std::vector<std::string> all;
-        for (int each = 0; each < DrawLayouts; ++each) {
-            std::string names;
-            for (size_t i = 0; i < DrawLayoutColumnCount(each); ++i)
-                names += (i > 0 ? "," : "") + std::string(DrawColumns[i].name);
-            all.push_back(names);
-        }
-        return all;
+std::span<const size_t> LayoutsBefore() {
+    // The columns before the kinds, those before the employees' numbers,
+    // and those before the chain.
+    static constexpr size_t widths[] = {ColumnsBefore, ColumnNamed("employee_number"),
+                                        ChainColumn(ChainEnd::From)};
+    return widths;
+}
+
+std::string LayoutHeader(size_t columns) {
+    std::string names;
+    for (size_t i = 0; i < columns && i < std::size(DrawColumns); ++i)
+        names += (i > 0 ? "," : "") + std::string(DrawColumns[i].name);
+    return names;
+}
+
+const std::vector<std::string>& LayoutBeforeFillers() {
+    static const std::vector<std::string> fillers = [] {
+        std::vector<std::string> texts;
+        for (size_t i = ColumnsBefore; i < std::size(DrawColumns); ++i)
+            texts.emplace_back(DrawColumns[i].inRowsBefore);
+        return texts;
     }();
-    return headers[static_cast<size_t>(layout)];
-}
-
-const std::vector<std::string>& DrawLayoutFillers(int layout) {
-    static const std::vector<std::vector<std::string>> fillers = [] {
-        std::vector<std::vector<std::string>> all(DrawLayouts);
-        for (int each = 0; each < DrawLayouts; ++each)
-            for (size_t i = DrawLayoutColumnCount(each); i < std::size(DrawColumns); ++i)
-                all[static_cast<size_t>(each)].emplace_back(DrawColumns[i].inRowsBefore);
-        return all;
-    }();
-    return fillers[static_cast<size_t>(layout)];
-}
-
-bool DrawLayoutHasColumn(int layout, std::string_view name) {
-    for (size_t i = 0; i < DrawLayoutColumnCount(layout); ++i)
-        if (DrawColumns[i].name == name) return true;
-    return false;
+    return fillers;
 }
 
 std::string_view DrawColumnName(size_t i) { return DrawColumns[i].name; }
 
 bool IsEmployeeColumn(size_t i) { return DrawColumns[i].employeeText != nullptr; }
+
+bool IsChainColumn(size_t i) { return DrawColumns[i].chain != ChainEnd::None; }
+
+size_t ChainFromColumn() { return ChainColumn(ChainEnd::From); }
+
+size_t ChainValueColumn() { return ChainColumn(ChainEnd::Value); }
 
 namespace {
 
@@ -525,9 +569,10 @@ void MakeRowPieces(const DrawFacts& facts, std::vector<std::string>& before, std
     std::string piece;
     for (const DrawColumn& column : DrawColumns) {
         if (&column != &DrawColumns[0]) piece += ',';
-        if (column.generationText) {
-            column.generationText(piece, facts);
-        } else {
+        // The chain's columns are left empty: the first row and the last
+        // are given theirs once they are made.
+        if (column.generationText) column.generationText(piece, facts);
+        if (column.employeeText) {
             before.push_back(piece);
             piece.clear();
         }
@@ -535,8 +580,9 @@ void MakeRowPieces(const DrawFacts& facts, std::vector<std::string>& before, std
     end = piece + "\r\n";
 }
 
+// With the values of the chain a generation's first row or last takes.
 size_t MostRowBytes(const std::vector<std::string>& before, const std::string& end) {
-    size_t bytes = MostEmployeeFieldBytes() + end.size();
+    size_t bytes = MostEmployeeFieldBytes() + end.size() + 2 * ChainValueDigits;
     for (const std::string& piece : before)
         bytes += piece.size();
     return bytes;
@@ -548,11 +594,13 @@ uint64_t MostDrawRowsBytes(const DrawFacts& facts, int64_t rows) {
     std::vector<std::string> before;
     std::string end;
     MakeRowPieces(facts, before, end);
-    return DrawRecordHeader().size() +
+    return DrawRecordHeaderLine(std::string(ChainValueDigits, '0')).size() +
            static_cast<uint64_t>(std::max<int64_t>(rows, 1)) * MostRowBytes(before, end);
 }
 
 DrawRecord::~DrawRecord() {
+    // The chain's thread may be reading the rows back.
+    StopChainLink(chain);
     if (file >= 0) close(file);
 }
 
@@ -560,23 +608,65 @@ int64_t OpenDrawRecord(DrawRecord& log) {
     const char* place = "OpenDrawRecord";
     // Not through a link, only the user's own, and without waiting for a
     // reader should a pipe stand in its place.
-    log.file = OpenOwnFile(DrawRecordFileName, O_WRONLY, 0, FileStep::OpenDrawRecord);
+    log.file = OpenOwnFile(DrawRecordFileName, O_RDWR, 0, FileStep::OpenDrawRecord);
     if (log.file < 0 && errno != ENOENT) FatalFileError(errno, place);
     log.length = -1;
+    log.chainFrom.clear();
     if (log.file >= 0) {
         struct stat status {};
         if (fstat(log.file, &status) != 0) FatalFileError(errno, place);
         log.length = status.st_size;
+        if (!ReadCarriedChainValue(log.file, ChainValueColumn(), FileStep::ReadDrawRecord,
+                                   log.chainFrom))
+            FatalFileError(errno, place);
     }
     return log.length;
 }
+
+namespace {
+
+// Makes the pieces of the rows of a generation of these facts, with room
+// for the rows of one write, the row held back and the next (behind a
+// header of headerBytes).
+void SetRowFacts(DrawRecord& log, const DrawFacts& facts, size_t headerBytes) {
+    log.statusDay = DayOfDrawnAt(facts.drawnAt);
+    MakeRowPieces(facts, log.beforeEmployeeField, log.rowEnd);
+    log.mostRowBytes = MostRowBytes(log.beforeEmployeeField, log.rowEnd);
+    const size_t room = std::max(log.writeBytes, headerBytes) + 2 * log.mostRowBytes;
+    if (log.rows.size() < room) log.rows.resize(room, '\0');
+}
+
+// Starts the generation's link in the chain, going on from chainFrom: its
+// own bytes begin behind those gathered so far.
+void StartRowsLink(DrawRecord& log) {
+    log.rowsFrom = log.used;
+    log.lastRowAt = log.used;
+    log.rowsAppended = 0;
+    log.chainValue.clear();
+    StartChainLink(log.chain, log.chainFrom);
+}
+
+// Ends the generation's link: its last row, held back, is hashed with its
+// chain field empty and then given the value, which the next generation
+// goes on from. The rows stay gathered, to be written with the next.
+void FinishRowsLink(DrawRecord& log, const char* place) {
+    AddToChainLink(log.chain,
+                   std::string_view(log.rows.data() + log.rowsFrom, log.used - log.rowsFrom));
+    log.chainValue = ChainLinkValue(log.chain);
+    if (log.chainValue.empty()) FatalFileError(errno, place);
+    PutIntoLastRow(log, ChainEnd::Value, log.chainValue);
+    log.chainFrom = log.chainValue;
+    log.lastRowAt = log.used;
+}
+
+} // namespace
 
 void StartDrawRows(DrawRecord& log, const DrawFacts& facts, size_t writeBytes) {
     const char* place = "OpenDrawRecord";
     log.created = log.file < 0;
     if (log.created) {
         // Its rows say who is sent for drug testing: its owner's only.
-        log.file = OpenOwnFile(DrawRecordFileName, O_WRONLY | O_CREAT | O_EXCL, 0600,
+        log.file = OpenOwnFile(DrawRecordFileName, O_RDWR | O_CREAT | O_EXCL, 0600,
                                FileStep::OpenDrawRecord);
         if (log.file < 0) FatalFileError(errno, place);
     }
@@ -584,17 +674,22 @@ void StartDrawRows(DrawRecord& log, const DrawFacts& facts, size_t writeBytes) {
     log.writeBytes = writeBytes;
     log.used = 0;
     log.rows.clear();
-    NextDrawRows(log, facts);
-    if (log.at == 0) log.used = PutText(log.rows.data(), DrawRecordHeader()) - log.rows.data();
+    // A new file begins with the header, and its chain with a start value
+    // of its own.
+    std::string header;
+    if (log.at == 0) {
+        if (!NewChainStart(log.chainFrom)) FatalFileError(errno, place);
+        header = DrawRecordHeaderLine(log.chainFrom);
+    }
+    SetRowFacts(log, facts, header.size());
+    log.used = PutText(log.rows.data(), header) - log.rows.data();
+    StartRowsLink(log);
 }
 
 void NextDrawRows(DrawRecord& log, const DrawFacts& facts) {
-    log.statusDay = DayOfDrawnAt(facts.drawnAt);
-    MakeRowPieces(facts, log.beforeEmployeeField, log.rowEnd);
-    log.mostRowBytes = MostRowBytes(log.beforeEmployeeField, log.rowEnd);
-    // Room for the rows gathered, the header, and one row more.
-    const size_t room = std::max(log.writeBytes, DrawRecordHeader().size()) + log.mostRowBytes;
-    if (log.rows.size() < room) log.rows.resize(room, '\0');
+    FinishRowsLink(log, "NextDrawRows");
+    SetRowFacts(log, facts, 0);
+    StartRowsLink(log);
 }
 
 void AppendDrawRow(DrawRecord& log, int64_t order, int32_t recordNumber,
@@ -616,12 +711,27 @@ void AppendNobodyRow(DrawRecord& log) {
 
 void CloseDrawRecord(DrawRecord& log) {
     const char* place = "CloseDrawRecord";
-    WritePending(log, place);
+    // The rows gathered are written with the last, which takes the value.
+    FinishRowsLink(log, place);
+    WriteRows(log, log.used, place);
+    log.used = 0;
     if (!SyncData(log.file, FileStep::SyncDrawRecord)) FatalFileError(errno, place);
     if (log.created && !SyncDirectory(FileStep::SyncDirectory)) FatalFileError(errno, place);
     close(log.file);
     log.file = -1;
     std::vector<char>().swap(log.rows);
+}
+
+bool BeginsWithTheColumns(std::string_view text) {
+    const std::string& header = DrawRecordHeader();
+    const std::string_view columns(header.data(), header.size() - 2);
+    if (!text.starts_with(columns)) return false;
+    // Then the start value's cell, or the line end as written or with the LF
+    // alone that an editor saving Unix line ends leaves: the rows below it
+    // are read the same either way.
+    const std::string_view next = text.substr(columns.size());
+    return next.starts_with("\r\n") || next.starts_with('\n') ||
+           next.starts_with("," + ChainStartCell(""));
 }
 
 namespace {
@@ -638,25 +748,7 @@ std::string TodayText() {
 
 } // namespace
 
-bool KeepOlderLayout(const AppendedFile& appended, const std::string& header, std::string& note) {
-    note.clear();
-    int file = OpenOwnFile(appended.name, O_RDONLY, 0, appended.open);
-    if (file < 0) return errno == ENOENT;
-    std::string first(header.size(), '\0');
-    size_t got = 0;
-    bool read = ReadAt(file, first.data(), first.size(), 0, got, appended.read);
-    CloseFile(file);
-    if (!read) return false;
-    // An empty file, which the next rows begin with the header: nothing to
-    // keep apart.
-    if (got == 0) return true;
-    // The header as written, or with the LF alone that an editor saving
-    // Unix line ends leaves: the rows below it are read the same either way.
-    const std::string_view columns(header.data(), header.size() - 2);
-    const std::string_view begins(first.data(), got);
-    if (begins == header || (begins.size() > columns.size() && begins.starts_with(columns) &&
-                             begins[columns.size()] == '\n'))
-        return true;
+bool KeepFileApart(const AppendedFile& appended, std::string& note) {
     const std::string day = TodayText();
     for (int copy = 1; copy <= 999; ++copy) {
         std::string name =
@@ -674,7 +766,20 @@ bool KeepOlderLayout(const AppendedFile& appended, const std::string& header, st
 }
 
 bool KeepOlderDrawRecord(std::string& note) {
-    return KeepOlderLayout(DrawRecordFile, DrawRecordHeader(), note);
+    note.clear();
+    int file = OpenOwnFile(DrawRecordFileName, O_RDONLY, 0, FileStep::OpenDrawRecord);
+    if (file < 0) return errno == ENOENT;
+    const std::string& header = DrawRecordHeader();
+    std::string first(header.size() + ChainStartCell("").size(), '\0');
+    size_t got = 0;
+    bool read = ReadAt(file, first.data(), first.size(), 0, got, FileStep::ReadDrawRecord);
+    CloseFile(file);
+    if (!read) return false;
+    // An empty file, which the next generation begins with the header:
+    // nothing to keep apart.
+    if (got == 0) return true;
+    if (BeginsWithTheColumns(std::string_view(first.data(), got))) return true;
+    return KeepFileApart(DrawRecordFile, note);
 }
 
 std::vector<std::string> RecordFiles(const AppendedFile& appended) {

@@ -143,7 +143,25 @@ void CloseTestRecord(TestRecord& tests) {
 }
 
 bool KeepOlderTestRecord(std::string& note) {
-    return KeepOlderLayout(TestRecordFile, TestRecordHeader(), note);
+    note.clear();
+    int file = OpenOwnFile(TestRecordFileName, O_RDONLY, 0, FileStep::OpenTestRecord);
+    if (file < 0) return errno == ENOENT;
+    const std::string& header = TestRecordHeader();
+    std::string first(header.size(), '\0');
+    size_t got = 0;
+    bool read = ReadAt(file, first.data(), first.size(), 0, got, FileStep::ReadTestRecord);
+    CloseFile(file);
+    if (!read) return false;
+    // An empty file, which the next rows begin with the header, or the
+    // header as written or with the LF alone an editor saving Unix line ends
+    // leaves: nothing to keep apart.
+    const std::string_view begins(first.data(), got);
+    const std::string_view columns(header.data(), header.size() - 2);
+    if (got == 0 || begins == header ||
+        (begins.starts_with(columns) && begins.size() > columns.size() &&
+         begins[columns.size()] == '\n'))
+        return true;
+    return KeepFileApart(TestRecordFile, note);
 }
 
 std::vector<std::string> TestRecordFiles() { return RecordFiles(TestRecordFile); }

@@ -1098,6 +1098,9 @@ TEST_F(RosterTool, AWrongCommandLineShowsTheUsageAndExitsWithTwo) {
         {{"tested", "07-22-2026", "--except="},
          "kelvorin-roster: --except needs the name of an employee"},
         {{"verify", "all"}, "kelvorin-roster: unexpected argument 'all'"},
+        {{"verify", "--through"}, "kelvorin-roster: --through needs a chain value"},
+        {{"verify", "--through=abc"},
+         "kelvorin-roster: --through needs a chain value of 64 hex digits, not 'abc'"},
         {{"report", "--year"}, "kelvorin-roster: --year needs a year"},
         {{"report", "--year", "26"},
          "kelvorin-roster: --year needs a year of four digits, not '26'"},
@@ -1131,7 +1134,7 @@ TEST_F(RosterTool, TheUsageNamesEveryCommandWithItsOptions) {
         "       kelvorin-roster [-C DIR] tested DATE [--kind drug|alcohol] [--drawn-at TIME] "
         "[--result NAME=OUTCOME]... [--excused NAME=REASON]... [--except NAME]...\n"
         "       kelvorin-roster [-C DIR] status NUMBER-OR-NAME active|leave|left [--since DATE]\n"
-        "       kelvorin-roster [-C DIR] verify\n"
+        "       kelvorin-roster [-C DIR] verify [--chain] [--through VALUE]\n"
         "       kelvorin-roster [-C DIR] report [--year YYYY] [--csv]\n"
         "       kelvorin-roster --help | --version\n");
 }

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <sys/wait.h>
@@ -271,7 +272,13 @@ const std::vector<Writer>& Writers() {
 }
 
 // Writes the folder's files.
+// The files of a writer's start: the folder's, with no draw record and no
+// pool copy left by the writer run before.
 void WriteFolder(const Folder& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("DRAWS") || name.starts_with("POOL-")) std::remove(name.c_str());
+    }
     WriteEmployeeFile(folder.records);
     if (folder.ids) {
         WriteIdsFile(*folder.ids);
@@ -336,8 +343,15 @@ std::string WhatIsWrongAfter(const Writer& writer, bool gotThrough) {
     if (access(IdsTemporaryFileName, F_OK) == 0) return "EMPLOYEE.IDT is left";
     if (access(JournalFileName, F_OK) == 0) return "EMPLOYEE.JNL is left";
     if (!oldOrNew()) return "the next start leaves files neither old nor new";
-    if (!writer.besideFile) return "";
-    return writer.besideFile(Holds(writer.after));
+    // The chain through the draw record holds, and no pool copy is left
+    // that no generation names (the generation of Tested has no copy of its
+    // pool, which verify names apart).
+    testing::internal::CaptureStdout();
+    (void)VerifyDraws();
+    const std::string said = testing::internal::GetCapturedStdout();
+    if (said.find("chain") != std::string::npos || said.find("not recorded") != std::string::npos)
+        return "verify says " + said;
+    return writer.besideFile ? writer.besideFile(Holds(writer.after)) : "";
 }
 
 struct WriterFaults : AppTest {
