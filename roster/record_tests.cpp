@@ -329,15 +329,6 @@ int32_t DayOfDrawnAt(const std::string& drawnAt) {
                      drawnAt.substr(0, 4));
 }
 
-int32_t Today() {
-    time_t now = time(nullptr);
-    struct tm local {};
-    localtime_r(&now, &local);
-    char text[16];
-    strftime(text, sizeof text, "%m-%d-%Y", &local);
-    return DayNumber(text);
-}
-
 } // namespace
 
 int RecordTests(const std::string& date, const NamedInTests& given, TestKind kind,
@@ -368,7 +359,7 @@ int RecordTests(const std::string& date, const NamedInTests& given, TestKind kin
     const int32_t day = DayNumber(reading.date);
     if (day < DayOfDrawnAt(generation.drawnAt))
         return refuse(reading.date + " is before " + generationName);
-    if (day > Today()) return refuse(reading.date + " is after today");
+    if (day > TodayNow().day) return refuse(reading.date + " is after today");
     if (std::string why = FindRecordedOutcomes(generation, drawn); !why.empty()) return refuse(why);
 
     // Each name given meets the employees of the generation who have it: by

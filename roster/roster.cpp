@@ -11,6 +11,7 @@
 #include "progress.h"
 #include "start_up.h"
 #include "test_kind.h"
+#include "year_reading.h"
 
 #include <cctype>
 #include <cerrno>
@@ -245,15 +246,28 @@ const RosterCommand Commands[] = {
      true},
     {"report",
      ReportCommand,
-     {{"--year", OptionForm::Next, "--year needs a year", CheckYear}, {"--csv"}},
+     {{"--year", OptionForm::Next, "--year needs a year", CheckYear},
+      {"--program", OptionForm::EqualsOrNext, "--program needs the name of a program",
+       CheckProgram},
+      {"--minimum", OptionForm::EqualsOrNext, "--minimum needs drug=P,alcohol=P", CheckMinimum},
+      {"--csv"}},
      "",
-     "[--year YYYY] [--csv]",
-     "  report [--year YYYY] [--csv]\n"
-     "                    the year's generations (this year's unless given)\n"
-     "                    with the names drawn, then the year's figures:\n"
-     "                    generations, average pool, employees drawn and\n"
-     "                    their share of the average pool, and who was drawn\n"
-     "                    more than once; --csv for a spreadsheet.\n",
+     "[--year YYYY] [--program NAME] [--minimum drug=P,alcohol=P] [--csv]",
+     "  report [--year YYYY] [--program NAME] [--csv]\n"
+     "                    the year's random testing (this year's unless given)\n"
+     "                    per kind and quarter, from DRAWS.CSV and TESTS.CSV:\n"
+     "                    each quarter's pool, the average pool (the sum of the\n"
+     "                    quarters' pools over the quarters), selections,\n"
+     "                    employees drawn, tests done (negatives, positives and\n"
+     "                    refusals; cancelled, excused and not tested apart),\n"
+     "                    the rate met against the minimum and the shortfall,\n"
+     "                    the MIS report's random-test rows, warnings, and a\n"
+     "                    line a selection; --csv for a spreadsheet.\n"
+     "    --program NAME  the agency whose minimum rates the year is measured\n"
+     "                    against: fmcsa, faa, fra, fra-mow, fra-mechanical,\n"
+     "                    fta, phmsa or uscg (the rates of 2026). Without it,\n"
+     "                    the line program = NAME of KELVORIN.CFG.\n"
+     "    --minimum drug=P,alcohol=P  the minimum rates given instead.\n",
      true},
 };
 

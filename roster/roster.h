@@ -9,6 +9,7 @@
 #include "generation_files.h"
 #include "replace_matches.h"
 #include "test_kind.h"
+#include "year_reading.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -93,10 +94,11 @@ struct VerifyAsk {
 // Returns the exit code: 0 when every one is verified.
 [[nodiscard]] int VerifyDraws(const VerifyTuning& tuning = VerifyTuning{},
                               const VerifyAsk& ask = VerifyAsk{});
-// The generations of a year (YYYY; "" for the current one) with the names
-// drawn and the year's figures, as text of 80 columns or as CSV, on
-// standard output. Returns the exit code.
-[[nodiscard]] int ReportDraws(const std::string& year, bool asCsv);
+// A year's random testing (YYYY; "" for the current one) per kind and
+// quarter against the minimums chosen, with a line a selection, as text of
+// 80 columns or as CSV, on standard output. Returns the exit code.
+[[nodiscard]] int ReportDraws(const std::string& year, bool asCsv,
+                              const ChosenMinimums& chosen = {});
 
 // How a selection is shown and worked.
 struct DrawOptions {

@@ -1135,7 +1135,8 @@ TEST_F(RosterTool, TheUsageNamesEveryCommandWithItsOptions) {
         "[--result NAME=OUTCOME]... [--excused NAME=REASON]... [--except NAME]...\n"
         "       kelvorin-roster [-C DIR] status NUMBER-OR-NAME active|leave|left [--since DATE]\n"
         "       kelvorin-roster [-C DIR] verify [--chain] [--through VALUE]\n"
-        "       kelvorin-roster [-C DIR] report [--year YYYY] [--csv]\n"
+        "       kelvorin-roster [-C DIR] report [--year YYYY] [--program NAME] "
+        "[--minimum drug=P,alcohol=P] [--csv]\n"
         "       kelvorin-roster --help | --version\n");
 }
 
