@@ -137,10 +137,14 @@ const RosterCommand Commands[] = {
       {"--exempt-tested-since", OptionForm::EqualsOrNext, "--exempt-tested-since needs a date",
        CheckExemptionDate},
       {"--seed", OptionForm::EqualsOrNext, "--seed needs a seed of 64 hex digits", CheckSeed},
-      {"--print", OptionForm::SwitchOrEquals, "--print= needs the name of a queue"}},
+      {"--print", OptionForm::SwitchOrEquals, "--print= needs the name of a queue"},
+      {"--program", OptionForm::EqualsOrNext, "--program needs the name of a program",
+       CheckProgram},
+      {"--minimum", OptionForm::EqualsOrNext, "--minimum needs drug=P,alcohol=P", CheckMinimum},
+      {"--periods", OptionForm::EqualsOrNext, "--periods needs 4 or 12", CheckPeriods}},
      "",
      "[--drug AMOUNT] [--alcohol AMOUNT] [--exempt-tested-since DATE] [--seed HEX] "
-     "[--print[=QUEUE]]",
+     "[--print[=QUEUE]] [--program NAME] [--minimum drug=P,alcohol=P] [--periods 4|12]",
      "  draw [--drug AMOUNT] [--alcohol AMOUNT]\n"
      "                    draws a list of employees for drug tests, one for\n"
      "                    alcohol tests, or both, each apart from the other from\n"
@@ -164,7 +168,12 @@ const RosterCommand Commands[] = {
      "                    records it) instead, to draw a selection again;\n"
      "                    recorded as given, since such lists can be foreseen.\n"
      "    --print[=QUEUE] also prints each list on the default CUPS queue (or\n"
-     "                    QUEUE), titled with its kind, its time and its pool.\n",
+     "                    QUEUE), titled with its kind, its time and its pool.\n"
+     "    --program NAME  refuses a kind the program does not test at random\n"
+     "                    (an alcohol list under phmsa or uscg). AMOUNT\n"
+     "                    planned draws the number plan asks for now, under\n"
+     "                    --program, --minimum or KELVORIN.CFG's program, by\n"
+     "                    quarters unless --periods 12.\n",
      false,
      CheckDrawLine},
     {"tested",
@@ -243,6 +252,23 @@ const RosterCommand Commands[] = {
      "    --through VALUE checks also that the chain passes through VALUE, a\n"
      "                    chain value kept elsewhere: a record rewritten at or\n"
      "                    before its generation no longer holds it.\n",
+     true},
+    {"plan",
+     PlanCommand,
+     {{"--program", OptionForm::EqualsOrNext, "--program needs the name of a program",
+       CheckProgram},
+      {"--minimum", OptionForm::EqualsOrNext, "--minimum needs drug=P,alcohol=P", CheckMinimum},
+      {"--periods", OptionForm::EqualsOrNext, "--periods needs 4 or 12", CheckPeriods}},
+     "",
+     "[--program NAME] [--minimum drug=P,alcohol=P] [--periods 4|12]",
+     "  plan [--program NAME] [--periods 4|12]\n"
+     "                    for the current quarter (or month) and each kind, how\n"
+     "                    many to draw now so that the year meets the minimum:\n"
+     "                    the rate times the average pool so far (this period's\n"
+     "                    pool the employees of EMPLOYEE.REC now), less the\n"
+     "                    tests done, spread over the periods left, less what\n"
+     "                    this period's selections took. draw --drug planned\n"
+     "                    draws that number.\n",
      true},
     {"report",
      ReportCommand,

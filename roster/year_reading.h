@@ -11,6 +11,7 @@
 #pragma once
 
 #include "command_line.h"
+#include "period_plan.h"
 #include "testing_program.h"
 #include "year_figures.h"
 
@@ -58,3 +59,13 @@ struct Today {
     int32_t day = 0;
 };
 Today TodayNow();
+
+// plan's --periods (4 or 12) judged alone, and the periods a line asks for
+// (quarters unless --periods 12).
+std::string CheckPeriods(const std::string& value);
+int PeriodsOf(const CommandLine& line);
+// The plan of the current period against the minimums chosen, with the
+// pool it counts now (the employees of EMPLOYEE.REC); "" or why the files
+// cannot be read.
+[[nodiscard]] std::string PlanNow(const ChosenMinimums& chosen, int periodsInYear, PeriodPlan& plan,
+                                  int64_t& pool);

@@ -126,4 +126,32 @@ TEST_F(YearReport, KellersQuarterlyPoolsAskThirtyNineDrugAndEightAlcoholTests) {
         << refused.err;
 }
 
+TEST_F(YearReport, ThePlanOfThisPeriodIsDrawnOnceAndAKindNotTestedAtRandomIsRefused) {
+    WriteEmployeeFile(Employees(120, "01-01-2025"));
+    Ran plan = Roster({"plan", "--program", "fmcsa"});
+    ASSERT_EQ(plan.exitCode, 0) << plan.err;
+    // 50% and 10% of 120 over the four quarters: 15 and 3 this quarter.
+    EXPECT_NE(plan.out.find("\nDrug: draw 15 now (draw --drug planned)\n"), std::string::npos)
+        << plan.out;
+    EXPECT_NE(plan.out.find("\nAlcohol: draw 3 now (draw --alcohol planned)\n"), std::string::npos)
+        << plan.out;
+    Ran drawn = Roster({"draw", "--drug", "planned", "--alcohol", "planned", "--program", "fmcsa"});
+    ASSERT_EQ(drawn.exitCode, 0) << drawn.err;
+    EXPECT_NE(drawn.out.find("Drawn:  15\n"), std::string::npos) << drawn.out;
+    EXPECT_NE(drawn.out.find("Drawn:  3\n"), std::string::npos) << drawn.out;
+    // Asked again, the plan draws nothing more: the tests still to come count.
+    Ran again = Roster({"draw", "--drug", "planned", "--program", "fmcsa"});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.out, "The plan asks for no drug tests this period: no drug list is drawn.\n");
+    const std::string draws = FileBytes(DrawRecordFileName);
+    Ran refused = Roster({"draw", "--alcohol", "3", "--program", "phmsa"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("PHMSA has no random alcohol testing"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(FileBytes(DrawRecordFileName), draws);
+    Ran unplanned = Roster({"draw", "--drug", "planned"});
+    EXPECT_EQ(unplanned.exitCode, 1);
+    EXPECT_EQ(FileBytes(DrawRecordFileName), draws);
+}
+
 } // namespace
