@@ -342,8 +342,8 @@ std::string ToDrawOf(const RecordedAnswers& answers, const std::string& recorded
 // its pool copy, and starts the replay of its draws; check.differs is what
 // differs, if anything does. A generation whose equal chance is not
 // recorded (of the layout before) is not checked for it.
-void StartCheck(GenerationCheck& check, const RecordedGeneration& generation,
-                bool numbersRecorded, const VerifyTuning& tuning, const KnownPoolHash& known) {
+void StartCheck(GenerationCheck& check, const RecordedGeneration& generation, bool numbersRecorded,
+                const VerifyTuning& tuning, const KnownPoolHash& known) {
     auto field = [&](std::string_view column) { return generation.head[ColumnOf(column)]; };
     const std::string line = "line " + std::to_string(generation.line);
     // Every row of a generation has as many fields as its first.
@@ -628,8 +628,8 @@ int VerifyDraws(const VerifyTuning& tuning, const VerifyAsk& ask) {
             const bool chained = history.layout == DrawLayout::Current;
             GenerationLink link;
             if (history.currentLayout)
-                StartCheck(check, generation,
-                           history.layoutColumns > ColumnOf("employee_number"), tuning, known);
+                StartCheck(check, generation, history.layoutColumns > ColumnOf("employee_number"),
+                           tuning, known);
             if (chained) StartLink(chain, link, generation);
             while (const CsvRecord* row = NextGenerationRow(history, problem)) {
                 if (history.currentLayout) CheckRow(check, *row);
