@@ -1,13 +1,18 @@
 // The draw record's rows on any employee records and any answers, written
-// into DRAWS.CSV as a generation writes them, then a second generation that
-// drew nobody behind them. The file is UTF-8 without a control byte apart
+// into DRAWS.CSV as a generation writes them, then a generation of the same
+// run that drew nobody (as a second kind is) and another such generation
+// appended later behind them. The file is UTF-8 without a control byte apart
 // from the CR LF ending each row; read with the program's CSV reader, it is
 // the header, then rows of as many fields, holding the generation's values
 // and each record's fields without the blanks and NUL bytes around them,
 // turned from code page 437 into UTF-8, with a ' in front of those that a
 // spreadsheet would take for a formula. Each employee field read back is
 // the one its stored field makes for the check of a recorded draw, and the
-// same with a byte more is not.
+// same with a byte more is not. The header ends in the file's start value
+// of the chain; each generation's first row holds the value it goes on
+// from (the start value, then the value of the generation before), its last row
+// its own chain value, the SHA-256 of that and of its lines as they stand
+// with the value left out, and no other row holds either.
 //
 // Input: a byte for the size of rows the writer gathers before it writes
 // them (small, so that the rows cross from one write to the next), the
@@ -17,11 +22,13 @@
 // whether the state was given, 32 bytes of a pool copy's SHA-256, then up
 // to 16 records of 72 bytes, the last one completed with NUL bytes.
 #include "draw_record.h"
+#include "chain.h"
 #include "cp437.h"
 #include "csv.h"
 #include "draw.h"
 #include "fuzz_check.h"
 #include "selection.h"
+#include "sha256.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -164,6 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> start = {
         Meant(facts.percentTyped), Meant(facts.exemptionDate), std::to_string(facts.employees),
         std::to_string(facts.eligible), std::to_string(facts.toDraw)};
+    // The chain's columns, checked apart, come last.
     const std::vector<std::string> end = {facts.seedHex.empty() ? std::to_string(randomState) : "",
                                           facts.randomStateGiven ? "given" : "system",
                                           facts.poolSha256,
@@ -207,6 +215,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             AppendNobodyRow(log);
             row({"", "", "", "", "", "", ""});
         }
+        // Another generation of the same run behind it, as a second kind is.
+        NextDrawRows(log, facts);
+        AppendNobodyRow(log);
+        row({"", "", "", "", ""});
         CloseDrawRecord(log);
     }
     // A second generation, behind the first, without a header of its own.
@@ -221,26 +233,60 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string text = FileBytes();
     CheckText(text);
-    FUZZ_CHECK(text.starts_with(DrawRecordHeader()), Shown(text.substr(0, 200)));
+    const std::string& columns = DrawRecordHeader();
+    FUZZ_CHECK(text.starts_with(columns.substr(0, columns.size() - 2) + ",chain_start="),
+               Shown(text.substr(0, 200)));
     CsvReader reader{text};
     CsvRecord record;
     std::string problem;
     FUZZ_CHECK(ReadCsvRecord(reader, record, problem) == CsvResult::Record, problem);
+    const std::string chainStart(ChainStartOfCell(record.fields.back()));
+    FUZZ_CHECK(IsChainValue(chainStart), Shown(record.fields.back()));
+    record.fields.pop_back();
     const size_t fieldCount = record.fields.size();
     FUZZ_CHECK(fieldCount == DrawColumnCount() && CsvRow(record.fields) == DrawRecordHeader(),
                Shown(text));
+    // Each generation's chain, reckoned from its lines as they stand.
+    std::string from = chainStart;
+    Sha256 chain;
+    AddToSha256(chain, from.data(), from.size());
+    const size_t firstEnds = std::max<size_t>(records.size(), 1);
+    const size_t generationEnds[] = {firstEnds, firstEnds + 1, firstEnds + 2};
+    size_t rowNumber = 0;
     size_t drawn = 0; // the rows of the records come first
     for (const std::vector<std::string>& fields : meant) {
+        const size_t rowBegins = reader.at;
         CsvResult result = ReadCsvRecord(reader, record, problem);
         auto detail = [&] { return "row " + std::to_string(record.line) + " of " + Shown(text); };
         FUZZ_CHECK(result == CsvResult::Record, detail() + ": " + problem);
         FUZZ_CHECK(record.fields.size() == fieldCount,
                    detail() + ": " + std::to_string(record.fields.size()) + " fields");
         FUZZ_CHECK(IsLocalTime(record.fields[0]), detail() + ": " + Shown(record.fields[0]));
-        for (size_t i = 1; i < fieldCount; ++i)
+        for (size_t i = 1; i < fields.size(); ++i)
             FUZZ_CHECK(record.fields[i] == fields[i],
                        detail() + ": field " + std::to_string(i + 1) + " is " +
                            Shown(record.fields[i]) + ", meant " + Shown(fields[i]));
+        ++rowNumber;
+        const bool firstRow = rowNumber == 1 || rowNumber == generationEnds[0] + 1 ||
+                              rowNumber == generationEnds[1] + 1;
+        const bool lastRow = std::find(std::begin(generationEnds), std::end(generationEnds),
+                                       rowNumber) != std::end(generationEnds);
+        FUZZ_CHECK(record.fields[ChainFromColumn()] == (firstRow ? from : ""),
+                   detail() + ": goes on from " + Shown(record.fields[ChainFromColumn()]));
+        std::string line = text.substr(rowBegins, reader.at - rowBegins);
+        const std::string& value = record.fields[ChainValueColumn()];
+        if (lastRow) {
+            FUZZ_CHECK(IsChainValue(value), detail() + ": no chain value");
+            line.erase(line.rfind(value), value.size());
+        } else {
+            FUZZ_CHECK(value.empty(), detail() + ": a chain value before its last row");
+        }
+        AddToSha256(chain, line.data(), line.size());
+        if (lastRow) {
+            FUZZ_CHECK(Sha256Hex(chain) == value, detail() + ": not the chain of its lines");
+            from = value;
+            AddToSha256(chain, from.data(), from.size());
+        }
         if (drawn == records.size()) continue;
         const EmployeeRecord& stored = records[drawn++];
         const std::string_view storedFields[] = {

@@ -1,6 +1,7 @@
 #include "draw_history.h"
 
 #include "draw_record.h"
+#include "selection.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +9,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -35,12 +38,13 @@ bool SameText(const std::string& a, const std::string& b) {
 }
 
 // Whether two rows belong to the same generation: every field but those of
-// the employee drawn is the same.
+// the employee drawn and those of the chain, which only its first row and
+// its last fill, is the same.
 bool SameGeneration(const std::vector<std::string>& a, const std::vector<std::string>& b) {
     static const std::vector<size_t> generationColumns = [] {
         std::vector<size_t> columns;
         for (size_t i = 0; i < DrawColumnCount(); ++i)
-            if (!IsEmployeeColumn(i)) columns.push_back(i);
+            if (!IsEmployeeColumn(i) && !IsChainColumn(i)) columns.push_back(i);
         return columns;
     }();
     if (a.size() != b.size()) return false;
@@ -65,15 +69,16 @@ CsvResult ReadAhead(DrawHistory& history) {
     std::string problem;
     CsvResult result = ReadCsvStreamRecord(history.stream, history.next, problem);
     if (result == CsvResult::Record) {
-        // A row of the layout before as a row of the current one; a row of
+        if (history.keepRowBytes) history.nextBytes.assign(history.stream.recordBytes);
+        history.nextOffset = history.stream.recordOffset;
+        // A row of an earlier layout as a row of the current one; a row of
         // another length is left as it is, for its check to name.
         std::vector<std::string>& fields = history.next.fields;
-        if (history.layout == DrawLayout::Before && fields.size() == history.beforeColumns)
-            fields.insert(
-                fields.end(),
-                LayoutBeforeFillers().begin() +
-                    static_cast<std::ptrdiff_t>(history.beforeColumns - LayoutBeforeColumnCount()),
-                LayoutBeforeFillers().end());
+        if (history.layout == DrawLayout::Before && fields.size() == history.layoutColumns) {
+            const std::vector<std::string>& fillers = LayoutBeforeFillers();
+            fields.insert(fields.end(), fillers.end() - (DrawColumnCount() - fields.size()),
+                          fillers.end());
+        }
         return result;
     }
     if (result == CsvResult::Unreadable)
@@ -104,14 +109,16 @@ DrawHistory::~DrawHistory() {
 }
 
 bool OpenDrawHistory(DrawHistory& history, const std::string& name, std::string& problem,
-                     size_t blockBytes) {
+                     size_t blockBytes, bool keepRowBytes) {
     if (history.file >= 0) close(history.file);
     history.file = -1;
     history.name = name;
     history.layout = DrawLayout::Older;
+    history.layoutColumns = DrawColumnCount();
     history.currentLayout = false;
-    history.beforeColumns = 0;
+    history.keepRowBytes = keepRowBytes;
     history.header.clear();
+    history.chainStart.clear();
     history.problem.clear();
     history.next = CsvRecord{};
     history.nextInGeneration = false;
@@ -130,18 +137,30 @@ bool OpenDrawHistory(DrawHistory& history, const std::string& name, std::string&
         return history.problem.empty();
     }
     history.header = history.next.fields;
+    history.headerLine = history.stream.reader.line;
+    history.headerEnd = history.nextOffset + history.stream.recordBytes.size();
+    // The columns' names, then the cell of the chain's start value.
+    std::vector<std::string>& header = history.header;
+    if (header.size() == DrawColumnCount() + 1 && header.back().starts_with(ChainStartCell(""))) {
+        history.chainStart = ChainStartOfCell(header.back());
+        header.pop_back();
+    }
     std::string current = DrawRecordHeader();
     current.resize(current.size() - 2); // without its line end
     std::string read;
-    for (const std::string& field : history.header)
+    for (const std::string& field : header)
         read += (read.empty() ? "" : ",") + field;
     if (read == current) {
         history.layout = DrawLayout::Current;
-    } else if ((history.beforeColumns = LayoutBeforeColumnsOf(read)) > 0) {
-        history.layout = DrawLayout::Before;
-        history.header.clear();
-        for (size_t i = 0; i < DrawColumnCount(); ++i)
-            history.header.emplace_back(DrawColumnName(i));
+    } else {
+        for (size_t columns : LayoutsBefore())
+            if (read == LayoutHeader(columns)) {
+                history.layout = DrawLayout::Before;
+                history.layoutColumns = columns;
+                history.header.clear();
+                for (size_t i = 0; i < DrawColumnCount(); ++i)
+                    history.header.emplace_back(DrawColumnName(i));
+            }
     }
     history.currentLayout = history.layout != DrawLayout::Older;
     result = ReadAhead(history);
@@ -171,10 +190,14 @@ const CsvRecord* NextGenerationRow(DrawHistory& history, std::string& problem) {
     }
     // The row given last lends its fields' room to the next one.
     std::swap(history.row, history.next);
+    std::swap(history.rowBytes, history.nextBytes);
+    history.rowOffset = history.nextOffset;
     if (ReadAhead(history) == CsvResult::Record)
         history.nextInGeneration = !BeginsGeneration(history.next.fields, history.head);
     return &history.row;
 }
+
+bool IsLastGenerationRow(const DrawHistory& history) { return !history.nextInGeneration; }
 
 std::vector<std::string> DrawRecordFiles() {
     std::vector<std::string> kept;
@@ -219,4 +242,109 @@ bool DrawnAtSeconds(std::string_view drawnAt, int64_t& seconds) {
     seconds = days * 86400 + number(11, 2) * 3600 + number(14, 2) * 60 + number(17, 2) -
               (drawnAt[19] == '-' ? -offset : offset);
     return true;
+}
+
+namespace {
+
+// Whether a drawn_at is the time given: as recorded, without its offset,
+// or to the minute as the report shows it ("2026-03-31 09:15").
+bool DrawnAtIs(std::string_view drawnAt, std::string_view time) {
+    if (drawnAt == time) return true;
+    if (time.size() != 19 && time.size() != 16) return false;
+    if (drawnAt.size() < time.size()) return false;
+    for (size_t i = 0; i < time.size(); ++i) {
+        const bool separator = i == 10 && (time[i] == 'T' || time[i] == ' ');
+        if (!separator && drawnAt[i] != time[i]) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string GenerationName(const FoundGeneration& generation) {
+    return "the " + std::string(TestKindName(generation.kind)) +
+           (generation.makeUpOf.empty() ? " generation" : " make-up") + " drawn at " +
+           generation.drawnAt;
+}
+
+std::string FindGeneration(TestKind kind, const std::string& time, bool generationsOnly,
+                           FoundGeneration& found) {
+    static const size_t drawnAtColumn = ColumnOf("drawn_at"), kindColumn = ColumnOf("kind"),
+                        poolColumn = ColumnOf("pool_copy"), methodColumn = ColumnOf("method");
+    const std::string kindName(TestKindName(kind));
+    std::vector<FoundGeneration> matching;
+    bool latestFound = false;
+    // The first generation of each pool copy: a later one of the same pool
+    // copy and kind is a make-up of it.
+    std::map<std::string, std::pair<int64_t, std::string>> firstOfPool;
+    for (const std::string& file : DrawRecordFiles()) {
+        DrawHistory history;
+        std::string problem;
+        if (!OpenDrawHistory(history, file, problem)) return problem;
+        if (!history.currentLayout) continue;
+        RecordedGeneration generation;
+        while (NextRecordedGeneration(history, generation, problem)) {
+            const std::vector<std::string>& head = generation.head;
+            if (head.size() != DrawColumnCount() || head[kindColumn] != kindName) continue;
+            FoundGeneration candidate{file, generation.line, head[drawnAtColumn], 0, kind, "",
+                                      head};
+            if (!DrawnAtSeconds(candidate.drawnAt, candidate.at)) continue;
+            if (!head[poolColumn].empty()) {
+                auto [first, added] = firstOfPool.try_emplace(
+                    head[poolColumn], std::make_pair(candidate.at, candidate.drawnAt));
+                if (!added && candidate.at < first->second.first)
+                    first->second = {candidate.at, candidate.drawnAt};
+            }
+            if (!time.empty()) {
+                if (DrawnAtIs(candidate.drawnAt, time)) matching.push_back(std::move(candidate));
+                continue;
+            }
+            if (!latestFound || candidate.at >= found.at) found = std::move(candidate);
+            latestFound = true;
+        }
+        if (!problem.empty()) return problem;
+    }
+    // Only the draw command draws make-ups, by its own method.
+    auto makeUpOf = [&](FoundGeneration& one) {
+        if (one.head[methodColumn] != SelectionMethod) return;
+        auto first = firstOfPool.find(one.head[poolColumn]);
+        if (first != firstOfPool.end() && first->second.second != one.drawnAt)
+            one.makeUpOf = first->second.second;
+    };
+    for (FoundGeneration& one : matching)
+        makeUpOf(one);
+    if (latestFound) makeUpOf(found);
+    // The latest generation proper, when make-ups are not wanted: the one
+    // the latest make-up makes up.
+    if (latestFound && generationsOnly && !found.makeUpOf.empty())
+        return FindGeneration(kind, found.makeUpOf, false, found);
+    if (time.empty())
+        return latestFound ? "" : "no " + kindName + " generation is recorded in DRAWS.CSV";
+    if (matching.size() == 1) {
+        found = std::move(matching[0]);
+        return "";
+    }
+    if (matching.empty())
+        return "no " + kindName + " generation drawn at \"" + time + "\" is recorded";
+    std::string times;
+    for (const FoundGeneration& one : matching)
+        times += (times.empty() ? "" : ", ") + one.drawnAt;
+    return "--drawn-at \"" + time + "\" names " + std::to_string(matching.size()) + " " + kindName +
+           " generations (" + times + "); give the time whole, as DRAWS.CSV records it";
+}
+
+std::string ReadGenerationRows(const FoundGeneration& generation,
+                               const std::function<void(const CsvRecord& row)>& each) {
+    DrawHistory history;
+    std::string problem;
+    if (!OpenDrawHistory(history, generation.file, problem)) return problem;
+    RecordedGeneration recorded;
+    while (NextRecordedGeneration(history, recorded, problem)) {
+        if (recorded.line != generation.line) continue;
+        while (const CsvRecord* row = NextGenerationRow(history, problem))
+            each(*row);
+        return problem;
+    }
+    return problem.empty() ? generation.file + " no longer holds " + GenerationName(generation)
+                           : problem;
 }

@@ -13,8 +13,11 @@
 #pragma once
 
 #include "csv.h"
+#include "test_kind.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +33,8 @@ struct RecordedGeneration {
 // The layout of a draw record's rows, as its header names the columns.
 enum class DrawLayout {
     Current, // the columns the program writes
-    Before,  // a layout before: its rows are read as rows of the current one, the
-             // columns it lacks filled as its rows stand for (LayoutBeforeFillers)
+    Before,  // an earlier layout (LayoutsBefore): its rows are read as rows of the current
+             // one, the columns it lacks filled as its rows stand for (LayoutBeforeFillers)
     Older,   // any other: its generations are told apart, but cannot be checked
 };
 
@@ -41,10 +44,18 @@ struct DrawHistory {
     CsvStream stream;
     DrawLayout layout = DrawLayout::Older;
     bool currentLayout = false; // its rows are read as the current layout's (Current, Before)
-    size_t beforeColumns = 0;   // of a layout before, the columns its rows have
+    size_t layoutColumns = 0;   // the columns of its own layout, as its header names them
     // The columns' names, as the rows read are laid out: the file's own, or
-    // the current layout's for a file of the layout before.
+    // the current layout's for a file of an earlier layout.
     std::vector<std::string> header;
+    std::string chainStart; // the start value of its chain, from the header; "" when none
+    int headerLine = 0;     // the line after the header
+    size_t headerEnd = 0;   // where the header's bytes end in the file
+    // Whether the rows' bytes are kept as they stand, for the chain
+    // (rowBytes for the row given, from rowOffset in the file).
+    bool keepRowBytes = false;
+    std::string rowBytes, nextBytes;
+    size_t rowOffset = 0, nextOffset = 0;
     std::vector<std::string> head; // the first row's fields of the generation being read
     CsvRecord row;                 // the row given last
     CsvRecord next;                // the row read ahead, line 0 when there is none
@@ -59,9 +70,11 @@ struct DrawHistory {
 // Opens DRAWS.CSV, or another draw record, and reads its header; false,
 // problem saying why, when it cannot be read or holds no header. A file
 // that is not there is an empty history. The file is read blockBytes at a
-// time (tests make it small; 0: from 64 KB up to 1 MB).
+// time (tests make it small; 0: from 64 KB up to 1 MB); with
+// keepRowBytes, each row's bytes as they stand are kept for its reader.
 [[nodiscard]] bool OpenDrawHistory(DrawHistory& history, const std::string& name,
-                                   std::string& problem, size_t blockBytes = 0);
+                                   std::string& problem, size_t blockBytes = 0,
+                                   bool keepRowBytes = false);
 // The start of the next generation, passing over what is left of the one
 // before; false at the end of the file, or when the file is malformed or
 // cannot be read there (problem then says where and how).
@@ -72,6 +85,9 @@ struct DrawHistory {
 // file is malformed or cannot be read behind its last row: the generation
 // may then be cut short, and is not to be taken as whole.
 [[nodiscard]] const CsvRecord* NextGenerationRow(DrawHistory& history, std::string& problem);
+
+// Whether the row given last is the last of its generation.
+bool IsLastGenerationRow(const DrawHistory& history);
 
 // The place of a column of the current layout in a row, by its name.
 size_t ColumnOf(std::string_view name);
@@ -85,3 +101,34 @@ std::vector<std::string> DrawRecordFiles();
 // generations recorded across a change of the clocks are put in order;
 // false when the text is no such time.
 [[nodiscard]] bool DrawnAtSeconds(std::string_view drawnAt, int64_t& seconds);
+
+// A generation as the commands that work from one find it: where its rows
+// are, and what its first row says of it.
+struct FoundGeneration {
+    std::string file;
+    int line = 0; // of its first row
+    std::string drawnAt;
+    int64_t at = 0; // drawnAt in seconds
+    TestKind kind = TestKind::Drug;
+    // A make-up's: the drawn_at of the generation it makes up; "" else. A
+    // make-up is recorded as a generation of its own drawn from the pool
+    // copy of the one it makes up: a later generation of the same kind and
+    // pool copy, drawn by the selection's method, is a make-up of the first.
+    std::string makeUpOf;
+    std::vector<std::string> head; // the first row's fields, as the current layout has them
+};
+
+// Finds a generation of the kind in the draw records of the directory: the
+// one drawn at the time given (as DRAWS.CSV records it, without its offset,
+// or to the minute as report shows it: "2026-03-31 09:15"), or for "" the
+// latest: a make-up among them, or with generationsOnly the generation the
+// latest make-up makes up. "" when it is found, else the refusal.
+[[nodiscard]] std::string FindGeneration(TestKind kind, const std::string& time,
+                                         bool generationsOnly, FoundGeneration& found);
+// The generation's rows, each handed to each(row) in order: "" when all are
+// read, else why they cannot be.
+[[nodiscard]] std::string ReadGenerationRows(const FoundGeneration& generation,
+                                             const std::function<void(const CsvRecord& row)>& each);
+// How a message names the generation: "the drug generation drawn at TIME",
+// "the drug make-up drawn at TIME".
+std::string GenerationName(const FoundGeneration& generation);

@@ -9,6 +9,7 @@
 #include "generation_files.h"
 #include "replace_matches.h"
 #include "test_kind.h"
+#include "year_reading.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -81,14 +82,23 @@ struct VerifyTuning {
     size_t replayBatchRecords = 1 << 18; // drawn employees whose records are held at once
 };
 
+// What verify is asked of the chain besides the check.
+struct VerifyAsk {
+    bool lastValue = false; // say DRAWS.CSV's last chain value alone, once all is verified
+    std::string through;    // a chain value kept elsewhere, which the chain must pass through
+};
+
 // Checks every generation the draw records of the current directory hold
-// against its copy of the pool, a line each on standard output. Returns
-// the exit code: 0 when every one is verified.
-[[nodiscard]] int VerifyDraws(const VerifyTuning& tuning = VerifyTuning{});
-// The generations of a year (YYYY; "" for the current one) with the names
-// drawn and the year's figures, as text of 80 columns or as CSV, on
-// standard output. Returns the exit code.
-[[nodiscard]] int ReportDraws(const std::string& year, bool asCsv);
+// against its copy of the pool and the chain through them, a line each on
+// standard output, and that every pool copy is named by a generation.
+// Returns the exit code: 0 when every one is verified.
+[[nodiscard]] int VerifyDraws(const VerifyTuning& tuning = VerifyTuning{},
+                              const VerifyAsk& ask = VerifyAsk{});
+// A year's random testing (YYYY; "" for the current one) per kind and
+// quarter against the minimums chosen, with a line a selection, as text of
+// 80 columns or as CSV, on standard output. Returns the exit code.
+[[nodiscard]] int ReportDraws(const std::string& year, bool asCsv,
+                              const ChosenMinimums& chosen = {});
 
 // How a selection is shown and worked.
 struct DrawOptions {
@@ -206,14 +216,23 @@ void RefuseDuplicates(RosterCheck& check);
 // employee and number when nothing is refused (no file is looked at).
 RosterCheck CheckRoster(std::string_view csv, const ImportOptions& options = {});
 
+// The employees tested names on its command line, as typed: --except
+// NAME, --result NAME=OUTCOME[:REASON], --excused NAME=REASON.
+struct NamedInTests {
+    std::vector<std::string> except, results, excused;
+};
+
 // Records the tests of the employees of the latest generation of the kind
-// that the draw records hold (or of the one drawn at drawnAt), but for
-// those named (as the screens show names: in capitals, blanks around them
-// left out): for drug tests, their last test date is set in place under a
-// journal; alcohol tests change no field. Refuses a date that is not one,
-// is before the generation or after today, a name that was not drawn, and
-// an employee no longer to be found, changing nothing. Returns the exit code.
-[[nodiscard]] int RecordTests(const std::string& date, const std::vector<std::string>& except,
+// that the draw records hold (a make-up among them), or of the one drawn at
+// drawnAt: a row in TESTS.CSV for every employee of it without one yet, a
+// negative unless named otherwise, none for the excepted; for drug tests
+// done, their last test date is set in place, in the same transaction.
+// Names are compared as the screens show them (in capitals, blanks around
+// them left out). Refuses a date that is not one, is before the generation
+// or after today, a name that was not drawn or has an outcome already, and
+// an employee whose date is set and who can no longer be found, changing
+// nothing. Returns the exit code.
+[[nodiscard]] int RecordTests(const std::string& date, const NamedInTests& named,
                               TestKind kind = TestKind::Drug, const std::string& drawnAt = "");
 
 // Sets the status of the employee of that number or, where none has it, of

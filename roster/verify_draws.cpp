@@ -12,6 +12,7 @@
 #include "command_line.h"
 #include "cp437.h"
 #include "draw.h"
+#include "draw_chain.h"
 #include "draw_history.h"
 #include "draw_record.h"
 #include "draw_sequence.h"
@@ -25,12 +26,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <span>
 #include <sys/stat.h>
 #include <system_error>
@@ -339,8 +342,8 @@ std::string ToDrawOf(const RecordedAnswers& answers, const std::string& recorded
 // its pool copy, and starts the replay of its draws; check.differs is what
 // differs, if anything does. A generation whose equal chance is not
 // recorded (of the layout before) is not checked for it.
-void StartCheck(GenerationCheck& check, const RecordedGeneration& generation,
-                bool equalChanceRecorded, const VerifyTuning& tuning, const KnownPoolHash& known) {
+void StartCheck(GenerationCheck& check, const RecordedGeneration& generation, bool numbersRecorded,
+                const VerifyTuning& tuning, const KnownPoolHash& known) {
     auto field = [&](std::string_view column) { return generation.head[ColumnOf(column)]; };
     const std::string line = "line " + std::to_string(generation.line);
     // Every row of a generation has as many fields as its first.
@@ -372,7 +375,7 @@ void StartCheck(GenerationCheck& check, const RecordedGeneration& generation,
     // A selection's pool had no one who had left on its day, as the pool's
     // copy of the numbers says.
     check.statusDay = DayOfDrawnAt(field("drawn_at"));
-    check.numbersRecorded = equalChanceRecorded;
+    check.numbersRecorded = numbersRecorded;
     int64_t goneCount = 0;
     if (answers.start.method == SelectionMethod) {
         RecordBits gone;
@@ -408,7 +411,7 @@ void StartCheck(GenerationCheck& check, const RecordedGeneration& generation,
     // Equal chance: every employee of the file still employed was in the pool.
     const bool everyone = eligibility.count == pool.records - goneCount;
     const std::string& equal = field("equal_chance");
-    if ((equalChanceRecorded || !equal.empty()) && equal != (everyone ? "yes" : "no")) {
+    if ((numbersRecorded || !equal.empty()) && equal != (everyone ? "yes" : "no")) {
         if (equal == "yes")
             check.differs = line + ": recorded an equal chance for every employee, but " +
                             std::to_string(pool.records - eligibility.count) + " of the " +
@@ -535,6 +538,16 @@ std::string Verified(const RecordedGeneration& generation, int64_t rows) {
                                                  : " (its start state was given)");
 }
 
+// The pool copies in the directory, each with whether a generation names it.
+std::map<std::string, bool> PoolCopiesThere() {
+    std::map<std::string, bool> there;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(".", error))
+        if (IsPoolCopyName(entry.path().filename().string()))
+            there.emplace(entry.path().filename().string(), false);
+    return there;
+}
+
 // Says a line of the check on standard output. Its texts come from the
 // files, which may come from anywhere: escaped whole, nothing in them
 // reaches the terminal as a control.
@@ -543,25 +556,65 @@ void Say(const std::string& line) {
     std::printf("%s\n", Escaped(line).c_str());
 }
 
+// The line of a generation: what the replay found, then what the chain did.
+std::string GenerationLine(const RecordedGeneration& generation, int64_t rows,
+                           const std::string& differs, const std::vector<std::string>& chain) {
+    std::string line = generation.head[0] + ": ";
+    if (differs.empty() && chain.empty()) return line + Verified(generation, rows);
+    if (differs.empty()) {
+        const std::string drawn = Verified(generation, rows);
+        line += drawn.substr(0, drawn.find(": verified")) + ": drawn again alike, but ";
+    } else {
+        line += differs + (chain.empty() ? "" : "; and ");
+    }
+    for (size_t i = 0; i < chain.size(); ++i)
+        line += (i > 0 ? "; " : "") + chain[i];
+    return line;
+}
+
+// Where the chain passes through a value kept elsewhere.
+struct PassedThrough {
+    std::string value; // asked for, "" when none is
+    std::string where; // the generation that has it as its chain value, "" while none is found
+};
+
 } // namespace
 
-int VerifyDraws(const VerifyTuning& tuning) {
+int VerifyDraws(const VerifyTuning& tuning, const VerifyAsk& ask) {
     if (!Sha256Available()) {
         std::fprintf(stderr, "%s: cannot check the pool copies: %s cannot be loaded\n", RosterName,
                      Sha256Library);
         return 1;
     }
+    // Asked for the chain value alone, only what fails is said besides.
+    auto tell = [&](const std::string& line, bool fails) {
+        if (fails || !ask.lastValue) Say(line);
+    };
     int generations = 0, failures = 0;
+    std::map<std::string, bool> pools = PoolCopiesThere();
+    bool readWhole = true; // every draw record was read to its end, naming all its pool copies
+    PassedThrough through{ask.through, ""};
+    std::string lastValue;
     KnownPoolHash known;
     StartProgress();
     for (const std::string& name : DrawRecordFiles()) {
         DrawHistory history;
         std::string problem;
-        if (!OpenDrawHistory(history, name, problem, tuning.blockBytes)) {
-            Say(name + ": " + problem);
+        if (!OpenDrawHistory(history, name, problem, tuning.blockBytes, true)) {
+            tell(name + ": " + problem, true);
             ++failures;
+            readWhole = false;
             continue;
         }
+        // Only the rows of the current layout are chained, and their bytes
+        // kept for it.
+        history.keepRowBytes = history.layout == DrawLayout::Current;
+        // Older layouts name their pool copies too, in a column of their own.
+        const size_t poolColumn = static_cast<size_t>(
+            std::find(history.header.begin(), history.header.end(), "pool_copy") -
+            history.header.begin());
+        RecordChain chain;
+        if (history.layout == DrawLayout::Current) StartRecordChain(chain, history);
         RecordedGeneration generation;
         int inFile = 0;
         uint64_t rowsRead = 0;
@@ -570,10 +623,17 @@ int VerifyDraws(const VerifyTuning& tuning) {
             history.file >= 0 && fstat(history.file, &status) == 0 ? status.st_size : 0;
         while (NextRecordedGeneration(history, generation, problem)) {
             GenerationCheck check;
+            // The chain runs through the rows of the current layout only:
+            // earlier layouts were set aside without one.
+            const bool chained = history.layout == DrawLayout::Current;
+            GenerationLink link;
             if (history.currentLayout)
-                StartCheck(check, generation, history.layout == DrawLayout::Current, tuning, known);
+                StartCheck(check, generation, history.layoutColumns > ColumnOf("employee_number"),
+                           tuning, known);
+            if (chained) StartLink(chain, link, generation);
             while (const CsvRecord* row = NextGenerationRow(history, problem)) {
                 if (history.currentLayout) CheckRow(check, *row);
+                if (chained) AddRowToLink(chain, link, history, *row);
                 if ((++rowsRead & 4095) == 0)
                     ShowByteProgress("checking " + name, history.stream.bytesRead, fileBytes);
             }
@@ -581,34 +641,84 @@ int VerifyDraws(const VerifyTuning& tuning) {
             // A generation cut short by a malformed row is not taken.
             if (!problem.empty()) break;
             ++inFile;
+            if (poolColumn < generation.head.size())
+                if (auto pool = pools.find(generation.head[poolColumn]); pool != pools.end())
+                    pool->second = true;
             if (!history.currentLayout) continue;
             ++generations;
             std::string differs = FinishCheck(check);
             if (check.hashing && check.hash.problem.empty() && !check.hash.hex.empty())
                 known = {check.poolName, check.pool.status, check.hash.hex};
-            Say(generation.head[0] + ": " +
-                (differs.empty() ? Verified(generation, check.rows) : differs));
-            if (!differs.empty()) ++failures;
+            const std::vector<std::string> broken =
+                chained ? FinishLink(chain, link, generation) : std::vector<std::string>();
+            tell(GenerationLine(generation, check.rows, differs, broken),
+                 !differs.empty() || !broken.empty());
+            if (!differs.empty() || !broken.empty()) ++failures;
+            if (chained && !through.value.empty() && through.where.empty() &&
+                link.value == through.value)
+                through.where = "the generation drawn at " + generation.head[0] + ", line " +
+                                std::to_string(generation.line) + " of " + name;
         }
         if (!problem.empty()) {
-            Say(name + ": " + problem);
+            tell(name + ": " + problem, true);
             ++failures;
+            readWhole = false;
+        }
+        if (history.layout == DrawLayout::Current) {
+            const size_t lastByte = problem.empty() ? history.stream.bytesRead : chain.nextByte;
+            for (const std::string& line : FinishRecordChain(chain, lastByte)) {
+                tell(line, true);
+                ++failures;
+            }
+            if (name == DrawRecordFileName) lastValue = chain.lastValue;
         }
         // Whole as its rows may read, a file cut short after a line's last
         // field would have the next generation's first row run on in it.
         bool unended = false;
         int64_t line = 0;
         if (history.file >= 0 && FindUnendedLastLine(history.file, unended, line) && unended) {
-            Say(name + ": " + UnendedLastLineText(line));
+            tell(name + ": " + UnendedLastLineText(line), true);
             ++failures;
         }
         if (!history.currentLayout && inFile > 0)
-            Say(name + ": " + std::to_string(inFile) + " generation" + (inFile == 1 ? "" : "s") +
-                " of an older layout of the draw record, without a copy of the pool: not "
-                "checkable");
+            tell(name + ": " + std::to_string(inFile) + " generation" + (inFile == 1 ? "" : "s") +
+                     " of an older layout of the draw record, without a copy of the pool: not "
+                     "checkable",
+                 false);
     }
     EndProgress();
-    if (generations == 0 && failures == 0) std::printf("No generation is recorded to check.\n");
+    // A copy no generation names is a generation whose rows are gone; the
+    // rows of a record not read to its end are not known.
+    for (const auto& [pool, named] : pools)
+        if (!named && readWhole) {
+            tell("not recorded: " + pool +
+                     " (a copy of a pool that no generation of the draw records names: its "
+                     "generation's rows were deleted)",
+                 true);
+            ++failures;
+        }
+    if (generations == 0 && failures == 0 && !ask.lastValue)
+        std::printf("No generation is recorded to check.\n");
+    if (!through.value.empty()) {
+        if (through.where.empty()) {
+            tell("the chain does not pass through " + through.value +
+                     ": no generation of the draw records has that chain value. The record was "
+                     "changed at or before the generation it was taken of, or it is another "
+                     "record's value",
+                 true);
+            ++failures;
+        } else {
+            tell("the chain passes through " + through.value + " at " + through.where, false);
+        }
+    }
+    if (ask.lastValue && failures == 0) {
+        if (lastValue.empty()) {
+            Say(std::string(DrawRecordFileName) + " records no generation: it has no chain value");
+            ++failures;
+        } else {
+            Say(lastValue);
+        }
+    }
     if (std::fflush(stdout) != 0) return 1;
     return failures == 0 ? 0 : 1;
 }
@@ -616,5 +726,10 @@ int VerifyDraws(const VerifyTuning& tuning) {
 int VerifyCommand(const CommandLine& line) {
     std::string refusal = EnterDirectory(line);
     if (!refusal.empty()) return Failure(refusal);
-    return VerifyDraws();
+    VerifyAsk ask;
+    ask.lastValue = OptionGiven(line, "--chain");
+    ask.through = OptionValue(line, "--through");
+    std::transform(ask.through.begin(), ask.through.end(), ask.through.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return VerifyDraws(VerifyTuning{}, ask);
 }

@@ -134,6 +134,7 @@ CsvResult ReadCsvRecord(CsvReader& reader, CsvRecord& record, std::string& probl
         ++reader.line;
     }
     record.line = reader.line;
+    reader.recordAt = reader.at;
     if (endsBeforeMore(reader.at)) return CsvResult::CutShort;
     if (reader.at >= text.size()) {
         record.fields.clear();
@@ -237,14 +238,16 @@ bool ReadMore(CsvStream& stream) {
     stream.bytes.erase(0, stream.reader.at);
     stream.reader.at = 0;
     size_t had = stream.bytes.size();
-    const size_t readBytes = stream.blockBytes > 0
-                                 ? stream.blockBytes
-                                 : std::clamp(stream.bytesRead, FirstReadBytes, MostReadBytes);
+    size_t readBytes = stream.blockBytes > 0
+                           ? stream.blockBytes
+                           : std::clamp(stream.bytesRead, FirstReadBytes, MostReadBytes);
+    if (stream.endAt >= 0)
+        readBytes = std::min(readBytes, static_cast<size_t>(stream.endAt) - stream.bytesRead);
     stream.bytes.resize(had + readBytes);
-    ssize_t got;
-    do
-        got = read(stream.file, stream.bytes.data() + had, readBytes);
-    while (got < 0 && errno == EINTR);
+    ssize_t got = 0;
+    while (readBytes > 0 && (got = read(stream.file, stream.bytes.data() + had, readBytes)) < 0 &&
+           errno == EINTR) {
+    }
     stream.bytes.resize(had + static_cast<size_t>(std::max<ssize_t>(got, 0)));
     stream.bytesRead += static_cast<size_t>(std::max<ssize_t>(got, 0));
     if (got == 0) stream.reader.more = false;
@@ -274,6 +277,13 @@ CsvResult ReadCsvStreamRecord(CsvStream& stream, CsvRecord& record, std::string&
         // The stream may have moved since the last record, its bytes with it.
         stream.reader.text = stream.file >= 0 ? std::string_view(stream.bytes) : stream.text;
         CsvResult result = ReadCsvRecord(stream.reader, record, problem);
+        if (result == CsvResult::Record) {
+            const CsvReader& reader = stream.reader;
+            stream.recordBytes = reader.text.substr(reader.recordAt, reader.at - reader.recordAt);
+            // The bytes held begin where those read before them end.
+            const size_t heldFrom = stream.file >= 0 ? stream.bytesRead - stream.bytes.size() : 0;
+            stream.recordOffset = heldFrom + reader.recordAt;
+        }
         if (result != CsvResult::CutShort) return result;
         if (stream.bytes.size() - stream.reader.at > LongestCsvRecord) {
             problem = "a record runs on for more than " + std::to_string(LongestCsvRecord >> 20) +
@@ -287,5 +297,24 @@ CsvResult ReadCsvStreamRecord(CsvStream& stream, CsvRecord& record, std::string&
                           : std::strerror(errno);
             return CsvResult::Unreadable;
         }
+    }
+}
+
+bool FindCsvField(std::string_view record, size_t index, size_t& begin, size_t& end) {
+    size_t at = 0;
+    for (size_t field = 0;; ++field) {
+        begin = at;
+        if (at < record.size() && record[at] == '"') {
+            // To the closing quote, over doubled ones.
+            for (++at; at < record.size(); ++at)
+                if (record[at] == '"' && (at + 1 == record.size() || record[++at] != '"')) break;
+        }
+        while (at < record.size() && record[at] != ',' && record[at] != '\n' &&
+               !(record[at] == '\r' && at + 1 < record.size() && record[at + 1] == '\n'))
+            ++at;
+        end = at;
+        if (field == index) return true;
+        if (at >= record.size() || record[at] != ',') return false;
+        ++at;
     }
 }

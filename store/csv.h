@@ -4,6 +4,7 @@
 // encode is the caller's business.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,9 +39,10 @@ std::string_view WithoutFormulaGuard(std::string_view field);
 // may end with the text instead.
 struct CsvReader {
     std::string_view text;
-    size_t at = 0;     // where the next record starts
-    int line = 1;      // the line on which it starts, counted from 1
-    bool more = false; // the text is only the part read so far of a longer one
+    size_t at = 0;       // where the next record starts
+    int line = 1;        // the line on which it starts, counted from 1
+    bool more = false;   // the text is only the part read so far of a longer one
+    size_t recordAt = 0; // where the record read last begins, after the empty lines before it
 };
 
 struct CsvRecord {
@@ -72,6 +74,12 @@ struct CsvStream {
     size_t mostBytes = 0;  // of the file read at the most (0: no limit); beyond, EFBIG
     size_t bytesRead = 0;  // of the file so far
     size_t blockBytes = 0; // read at a time (tests make it small); 0: from 64 KB up to 1 MB
+    int64_t endAt = -1;    // of the file: read as if it ended there (-1: it ends where it ends)
+    // The record read last as it stands, from its first byte to its line end
+    // (the empty lines before it left out): valid until the next read; and
+    // where it begins, counted from where the stream began.
+    std::string_view recordBytes;
+    size_t recordOffset = 0;
 };
 // A stream over an open file (standard input among them), from where it is.
 CsvStream CsvFileStream(int file);
@@ -90,3 +98,8 @@ constexpr size_t LongestCsvRecord = 1 << 20;
 // reading the file fails.
 [[nodiscard]] CsvResult ReadCsvStreamRecord(CsvStream& stream, CsvRecord& record,
                                             std::string& problem);
+
+// Where field `index` (counted from 0) of a record as written lies in it:
+// from begin to end, its quotes among its bytes; false when the record has
+// fewer fields. The record need not end in a line end.
+[[nodiscard]] bool FindCsvField(std::string_view record, size_t index, size_t& begin, size_t& end);

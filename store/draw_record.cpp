@@ -2,7 +2,9 @@
 // draws, written in large pieces on their way to the disk at once, and made
 // durable before the generation shows anything. The journal of the
 // generation holds the file's length before it, so that rows of a
-// generation that did not complete are cut away at the next start.
+// generation that did not complete are cut away at the next start. The
+// rows are hashed for the chain as they are written, on a thread of its
+// own, each piece handed on whole rather than copied.
 #include "draw_record.h"
 
 #include "dates.h"
@@ -23,7 +25,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -72,8 +76,8 @@ bool GoesAsItIs(std::string_view trimmed) {
            !NeedsFormulaGuard(trimmed);
 }
 
-// Appends a field of the PC character set, trimmed, as a CSV field in UTF-8
-// that no spreadsheet takes for a formula.
+} // namespace
+
 void AppendPcField(std::string& line, std::string_view pcText) {
     pcText = TrimmedField(pcText);
     if (GoesAsItIs(pcText)) {
@@ -84,6 +88,8 @@ void AppendPcField(std::string& line, std::string_view pcText) {
     AppendUtf8FromCp437(utf8, pcText);
     AppendSpreadsheetField(line, utf8);
 }
+
+namespace {
 
 // The most bytes a stored field of `length` bytes can take in a row: every
 // byte three bytes of UTF-8, the guard against formulas and the quotes
@@ -112,25 +118,48 @@ char* PutText(char* out, const std::string& text) {
     return std::copy(text.begin(), text.end(), out);
 }
 
-void WritePending(DrawRecord& log, const char* place) {
-    if (log.used == 0) return;
-    if (!WriteAt(log.file, log.rows.data(), log.used, log.at, FileStep::WriteDrawRecord))
+// Which end of the generation's link in the chain a column holds, if any.
+enum class ChainEnd { None, From, Value };
+
+// Writes the first `bytes` of the rows gathered behind those written.
+void WriteRows(DrawRecord& log, size_t bytes, const char* place) {
+    if (!WriteAt(log.file, log.rows.data(), bytes, log.at, FileStep::WriteDrawRecord))
         FatalFileError(errno, place);
     // On its way to the disk while the next rows are made; nothing depends
     // on it, a failure shows again at the sync.
-    StartWriteback(log.file, log.at, static_cast<off_t>(log.used));
-    log.at += static_cast<int64_t>(log.used);
-    log.used = 0;
+    StartWriteback(log.file, log.at, static_cast<off_t>(bytes));
+    log.at += static_cast<int64_t>(bytes);
 }
 
-// Makes room for one more row.
+// Writes the rows gathered but the one appended last, which may be the
+// generation's last and take its chain value, and hands them on to the
+// chain, which reads them back from the file on its own thread; that row
+// begins the rows gathered next.
+void WritePending(DrawRecord& log, const char* place) {
+    const size_t written = log.lastRowAt;
+    if (written == 0) return;
+    WriteRows(log, written, place);
+    if (written > log.rowsFrom)
+        AddFileBytesToChainLink(log.chain, log.file,
+                                log.at - static_cast<off_t>(written - log.rowsFrom), log.at);
+    std::copy(log.rows.data() + written, log.rows.data() + log.used, log.rows.data());
+    log.used -= written;
+    log.rowsFrom = 0;
+    log.lastRowAt = 0;
+}
+
+// Makes room for one more row; returns where it begins.
 char* RowPlace(DrawRecord& log, const char* place) {
     if (log.rows.size() - log.used < log.mostRowBytes) WritePending(log, place);
+    log.lastRowAt = log.used;
     return log.rows.data() + log.used;
 }
 
+void PutIntoLastRow(DrawRecord& log, ChainEnd end, const std::string& text);
+
 void RowEnds(DrawRecord& log, char* end, const char* place) {
     log.used = static_cast<size_t>(end - log.rows.data());
+    if (log.rowsAppended++ == 0) PutIntoLastRow(log, ChainEnd::From, log.chainFrom);
     if (log.used >= log.writeBytes) WritePending(log, place);
 }
 
@@ -146,15 +175,18 @@ struct DrawnEmployee {
 // A column of the draw record: its name, and how a row fills it. A column
 // of the generation has the same text in each of its rows; a column of the
 // employee drawn is put at most mostBytes long, and is empty in the row of
-// a generation that drew nobody. A column added since the layout before
-// says what the rows of that layout stand for in it (added behind the
-// others, so that that layout is the first columns of this one).
+// a generation that drew nobody; a column of the chain is empty but in the
+// generation's first row (From) or its last (Value). A column added since
+// an earlier layout says what the rows of that layout stand for in it
+// (added behind the others, so that each earlier layout is the first
+// columns of this one).
 struct DrawColumn {
     std::string_view name;
     void (*generationText)(std::string& row, const DrawFacts& facts) = nullptr;
     char* (*employeeText)(char* out, const DrawnEmployee& drawn) = nullptr;
     size_t mostBytes = 0;
-    const char* inRowsBefore = nullptr; // nullptr: a column of the layout before too
+    const char* inRowsBefore = nullptr; // nullptr: a column of the earliest layout read too
+    ChainEnd chain = ChainEnd::None;
 };
 
 // Room for a whole number of 64 bits in decimal, its sign too.
@@ -247,6 +279,8 @@ constexpr DrawColumn DrawColumns[] = {
          },
      .mostBytes = 8,
      .inRowsBefore = ""},
+    {.name = "chain_from", .inRowsBefore = "", .chain = ChainEnd::From},
+    {.name = "chain", .inRowsBefore = "", .chain = ChainEnd::Value},
 };
 
 // The columns of the layout before come first.
@@ -255,6 +289,26 @@ constexpr size_t ColumnsBefore =
                   [](const DrawColumn& column) { return column.inRowsBefore == nullptr; });
 static_assert(std::all_of(std::begin(DrawColumns), std::begin(DrawColumns) + ColumnsBefore,
                           [](const DrawColumn& column) { return column.inRowsBefore == nullptr; }));
+
+// The place in the table of the column of a chain end.
+constexpr size_t ChainColumn(ChainEnd end) {
+    for (size_t i = 0; i < std::size(DrawColumns); ++i)
+        if (DrawColumns[i].chain == end) return i;
+    return std::size(DrawColumns);
+}
+
+// Puts the text into the empty field of a chain end in the row appended
+// last, moving what follows it.
+void PutIntoLastRow(DrawRecord& log, ChainEnd end, const std::string& text) {
+    std::string_view row(log.rows.data() + log.lastRowAt, log.used - log.lastRowAt);
+    size_t begin = 0, fieldEnd = 0;
+    if (!FindCsvField(row, ChainColumn(end), begin, fieldEnd) || begin != fieldEnd)
+        FatalFileFault("Illegal function call", "PutIntoLastRow");
+    char* at = log.rows.data() + log.lastRowAt + begin;
+    std::copy_backward(at, log.rows.data() + log.used, log.rows.data() + log.used + text.size());
+    std::copy(text.begin(), text.end(), at);
+    log.used += text.size();
+}
 
 // The most bytes the employee fields of a row take.
 constexpr size_t MostEmployeeFieldBytes() {
@@ -337,6 +391,11 @@ bool PcTextOfDrawRecord(std::string_view field, std::string& pcText) {
     return Cp437FromUtf8(WithoutFormulaGuard(field), pcText, refused);
 }
 
+std::string DrawRecordHeaderLine(std::string_view start) {
+    const std::string& names = DrawRecordHeader();
+    return names.substr(0, names.size() - 2) + "," + ChainStartCell(start) + "\r\n";
+}
+
 const std::string& DrawRecordHeader() {
     static const std::string header = [] {
         std::string names;
@@ -351,26 +410,26 @@ const std::string& DrawRecordHeader() {
 
 size_t DrawColumnCount() { return std::size(DrawColumns); }
 
-std::string_view LayoutBeforeHeader() {
-    static const std::string header = [] {
-        std::string names;
-        for (size_t i = 0; i < ColumnsBefore; ++i)
-            names += (i > 0 ? "," : "") + std::string(DrawColumns[i].name);
-        return names;
-    }();
-    return header;
+// The place in the table of the column named so.
+constexpr size_t ColumnNamed(std::string_view name) {
+    for (size_t i = 0; i < std::size(DrawColumns); ++i)
+        if (DrawColumns[i].name == name) return i;
+    return std::size(DrawColumns);
 }
 
-size_t LayoutBeforeColumnCount() { return ColumnsBefore; }
+std::span<const size_t> LayoutsBefore() {
+    // The columns before the kinds, those before the employees' numbers,
+    // and those before the chain.
+    static constexpr size_t widths[] = {ColumnsBefore, ColumnNamed("employee_number"),
+                                        ChainColumn(ChainEnd::From)};
+    return widths;
+}
 
-size_t LayoutBeforeColumnsOf(std::string_view header) {
+std::string LayoutHeader(size_t columns) {
     std::string names;
-    for (size_t i = 0; i < std::size(DrawColumns); ++i) {
+    for (size_t i = 0; i < columns && i < std::size(DrawColumns); ++i)
         names += (i > 0 ? "," : "") + std::string(DrawColumns[i].name);
-        if (i + 1 >= ColumnsBefore && i + 1 < std::size(DrawColumns) && names == header)
-            return i + 1;
-    }
-    return 0;
+    return names;
 }
 
 const std::vector<std::string>& LayoutBeforeFillers() {
@@ -387,6 +446,12 @@ std::string_view DrawColumnName(size_t i) { return DrawColumns[i].name; }
 
 bool IsEmployeeColumn(size_t i) { return DrawColumns[i].employeeText != nullptr; }
 
+bool IsChainColumn(size_t i) { return DrawColumns[i].chain != ChainEnd::None; }
+
+size_t ChainFromColumn() { return ChainColumn(ChainEnd::From); }
+
+size_t ChainValueColumn() { return ChainColumn(ChainEnd::Value); }
+
 namespace {
 
 // What a file in the draw record's place is, when it is not a plain file.
@@ -399,33 +464,46 @@ const char* KindOfFile(mode_t mode) {
 
 } // namespace
 
-std::string DrawRecordRefusal(bool toRead) {
+const AppendedFile DrawRecordFile = {DrawRecordFileName,
+                                     "a draw record",
+                                     " Its rows name the employees drawn for testing.",
+                                     "Every generation appends its rows to it",
+                                     "the rows of another generation",
+                                     "The next generation's first row",
+                                     "the draw record",
+                                     "DRAWS-",
+                                     "the next generation begins",
+                                     FileStep::OpenDrawRecord,
+                                     FileStep::ReadDrawRecord,
+                                     FileStep::KeepDrawRecord};
+
+std::string AppendedFileRefusal(const AppendedFile& appended, bool toRead) {
     const std::string unchanged = " Kelvorin has not changed anything.";
+    const std::string name = appended.name;
     struct stat status {};
-    if (!LookAtFile(DrawRecordFileName, status, FileStep::LookAt))
-        return errno == ENOENT ? ""
-                               : std::string("DRAWS.CSV cannot be looked at: ") +
-                                     std::strerror(errno) + "." + unchanged;
+    if (!LookAtFile(appended.name, status, FileStep::LookAt))
+        return errno == ENOENT
+                   ? ""
+                   : name + " cannot be looked at: " + std::strerror(errno) + "." + unchanged;
     if (!S_ISREG(status.st_mode))
-        return std::string("DRAWS.CSV is ") + KindOfFile(status.st_mode) +
-               ", not a draw record Kelvorin can append to." + unchanged + " Move it away first.";
+        return name + " is " + KindOfFile(status.st_mode) + ", not " + appended.what +
+               " Kelvorin can append to." + unchanged + " Move it away first.";
     if (StandingOf(status) != FileStanding::Own)
-        return NotOwnFileText(DrawRecordFileName, status,
-                              " Its rows name the employees drawn for testing.");
-    // A generation that could not record its draws must not mark them.
-    int file =
-        OpenOwnFile(DrawRecordFileName, toRead ? O_RDONLY : O_WRONLY, 0, FileStep::OpenDrawRecord);
+        return NotOwnFileText(appended.name, status, appended.purpose);
+    // A change that could not record what it did must not make it.
+    int file = OpenOwnFile(appended.name, toRead ? O_RDONLY : O_WRONLY, 0, appended.open);
     if (file < 0 && toRead)
-        return std::string("DRAWS.CSV cannot be opened for reading: ") + std::strerror(errno) +
-               "." + unchanged + " Ask for the permission to read it.";
+        return name + " cannot be opened for reading: " + std::strerror(errno) + "." + unchanged +
+               " Ask for the permission to read it.";
     if (file < 0)
-        return std::string("DRAWS.CSV cannot be opened for writing: ") + std::strerror(errno) +
-               "." + unchanged +
-               " Every generation appends its rows to it; let the user who runs Kelvorin write "
-               "it (chmod u+w DRAWS.CSV), or move it away.";
+        return name + " cannot be opened for writing: " + std::strerror(errno) + "." + unchanged +
+               " " + appended.appendedBy + "; let the user who runs Kelvorin write it (chmod u+w " +
+               name + "), or move it away.";
     close(file);
     return "";
 }
+
+std::string DrawRecordRefusal(bool toRead) { return AppendedFileRefusal(DrawRecordFile, toRead); }
 
 std::string UnendedLastLineText(int64_t line) {
     return "its last line, line " + std::to_string(line) +
@@ -457,12 +535,13 @@ bool FindUnendedLastLine(int file, bool& unended, int64_t& line) {
     return true;
 }
 
-std::string UnendedDrawRecordRefusal() {
+std::string UnendedFileRefusal(const AppendedFile& appended) {
     const std::string unchanged = " Kelvorin has not changed anything.";
+    const std::string name = appended.name;
     auto unreadable = [&] {
-        return std::string("DRAWS.CSV cannot be read: ") + std::strerror(errno) + "." + unchanged;
+        return name + " cannot be read: " + std::strerror(errno) + "." + unchanged;
     };
-    int file = OpenOwnFile(DrawRecordFileName, O_RDONLY, 0, FileStep::OpenDrawRecord);
+    int file = OpenOwnFile(appended.name, O_RDONLY, 0, appended.open);
     if (file < 0) return errno == ENOENT ? "" : unreadable();
     bool unended = false;
     int64_t line = 0;
@@ -472,11 +551,13 @@ std::string UnendedDrawRecordRefusal() {
     errno = error;
     if (!read) return unreadable();
     if (!unended) return "";
-    return "DRAWS.CSV cannot take the rows of another generation: " + UnendedLastLineText(line) +
-           ". The next generation's first row would run on in that line." + unchanged +
-           " Put DRAWS.CSV back from a backup; or look at line " + std::to_string(line) +
+    return name + " cannot take " + appended.nextRows + ": " + UnendedLastLineText(line) + ". " +
+           appended.nextFirst + " would run on in that line." + unchanged + " Put " + name +
+           " back from a backup; or look at line " + std::to_string(line) +
            " yourself, and end it where it is whole or remove it where it is not.";
 }
+
+std::string UnendedDrawRecordRefusal() { return UnendedFileRefusal(DrawRecordFile); }
 
 namespace {
 
@@ -488,9 +569,10 @@ void MakeRowPieces(const DrawFacts& facts, std::vector<std::string>& before, std
     std::string piece;
     for (const DrawColumn& column : DrawColumns) {
         if (&column != &DrawColumns[0]) piece += ',';
-        if (column.generationText) {
-            column.generationText(piece, facts);
-        } else {
+        // The chain's columns are left empty: the first row and the last
+        // are given theirs once they are made.
+        if (column.generationText) column.generationText(piece, facts);
+        if (column.employeeText) {
             before.push_back(piece);
             piece.clear();
         }
@@ -498,8 +580,9 @@ void MakeRowPieces(const DrawFacts& facts, std::vector<std::string>& before, std
     end = piece + "\r\n";
 }
 
+// With the values of the chain a generation's first row or last takes.
 size_t MostRowBytes(const std::vector<std::string>& before, const std::string& end) {
-    size_t bytes = MostEmployeeFieldBytes() + end.size();
+    size_t bytes = MostEmployeeFieldBytes() + end.size() + 2 * ChainValueDigits;
     for (const std::string& piece : before)
         bytes += piece.size();
     return bytes;
@@ -511,11 +594,13 @@ uint64_t MostDrawRowsBytes(const DrawFacts& facts, int64_t rows) {
     std::vector<std::string> before;
     std::string end;
     MakeRowPieces(facts, before, end);
-    return DrawRecordHeader().size() +
+    return DrawRecordHeaderLine(std::string(ChainValueDigits, '0')).size() +
            static_cast<uint64_t>(std::max<int64_t>(rows, 1)) * MostRowBytes(before, end);
 }
 
 DrawRecord::~DrawRecord() {
+    // The chain's thread may be reading the rows back.
+    StopChainLink(chain);
     if (file >= 0) close(file);
 }
 
@@ -523,23 +608,65 @@ int64_t OpenDrawRecord(DrawRecord& log) {
     const char* place = "OpenDrawRecord";
     // Not through a link, only the user's own, and without waiting for a
     // reader should a pipe stand in its place.
-    log.file = OpenOwnFile(DrawRecordFileName, O_WRONLY, 0, FileStep::OpenDrawRecord);
+    log.file = OpenOwnFile(DrawRecordFileName, O_RDWR, 0, FileStep::OpenDrawRecord);
     if (log.file < 0 && errno != ENOENT) FatalFileError(errno, place);
     log.length = -1;
+    log.chainFrom.clear();
     if (log.file >= 0) {
         struct stat status {};
         if (fstat(log.file, &status) != 0) FatalFileError(errno, place);
         log.length = status.st_size;
+        if (!ReadCarriedChainValue(log.file, ChainValueColumn(), FileStep::ReadDrawRecord,
+                                   log.chainFrom))
+            FatalFileError(errno, place);
     }
     return log.length;
 }
+
+namespace {
+
+// Makes the pieces of the rows of a generation of these facts, with room
+// for the rows of one write, the row held back and the next (behind a
+// header of headerBytes).
+void SetRowFacts(DrawRecord& log, const DrawFacts& facts, size_t headerBytes) {
+    log.statusDay = DayOfDrawnAt(facts.drawnAt);
+    MakeRowPieces(facts, log.beforeEmployeeField, log.rowEnd);
+    log.mostRowBytes = MostRowBytes(log.beforeEmployeeField, log.rowEnd);
+    const size_t room = std::max(log.writeBytes, headerBytes) + 2 * log.mostRowBytes;
+    if (log.rows.size() < room) log.rows.resize(room, '\0');
+}
+
+// Starts the generation's link in the chain, going on from chainFrom: its
+// own bytes begin behind those gathered so far.
+void StartRowsLink(DrawRecord& log) {
+    log.rowsFrom = log.used;
+    log.lastRowAt = log.used;
+    log.rowsAppended = 0;
+    log.chainValue.clear();
+    StartChainLink(log.chain, log.chainFrom);
+}
+
+// Ends the generation's link: its last row, held back, is hashed with its
+// chain field empty and then given the value, which the next generation
+// goes on from. The rows stay gathered, to be written with the next.
+void FinishRowsLink(DrawRecord& log, const char* place) {
+    AddToChainLink(log.chain,
+                   std::string_view(log.rows.data() + log.rowsFrom, log.used - log.rowsFrom));
+    log.chainValue = ChainLinkValue(log.chain);
+    if (log.chainValue.empty()) FatalFileError(errno, place);
+    PutIntoLastRow(log, ChainEnd::Value, log.chainValue);
+    log.chainFrom = log.chainValue;
+    log.lastRowAt = log.used;
+}
+
+} // namespace
 
 void StartDrawRows(DrawRecord& log, const DrawFacts& facts, size_t writeBytes) {
     const char* place = "OpenDrawRecord";
     log.created = log.file < 0;
     if (log.created) {
         // Its rows say who is sent for drug testing: its owner's only.
-        log.file = OpenOwnFile(DrawRecordFileName, O_WRONLY | O_CREAT | O_EXCL, 0600,
+        log.file = OpenOwnFile(DrawRecordFileName, O_RDWR | O_CREAT | O_EXCL, 0600,
                                FileStep::OpenDrawRecord);
         if (log.file < 0) FatalFileError(errno, place);
     }
@@ -547,17 +674,22 @@ void StartDrawRows(DrawRecord& log, const DrawFacts& facts, size_t writeBytes) {
     log.writeBytes = writeBytes;
     log.used = 0;
     log.rows.clear();
-    NextDrawRows(log, facts);
-    if (log.at == 0) log.used = PutText(log.rows.data(), DrawRecordHeader()) - log.rows.data();
+    // A new file begins with the header, and its chain with a start value
+    // of its own.
+    std::string header;
+    if (log.at == 0) {
+        if (!NewChainStart(log.chainFrom)) FatalFileError(errno, place);
+        header = DrawRecordHeaderLine(log.chainFrom);
+    }
+    SetRowFacts(log, facts, header.size());
+    log.used = PutText(log.rows.data(), header) - log.rows.data();
+    StartRowsLink(log);
 }
 
 void NextDrawRows(DrawRecord& log, const DrawFacts& facts) {
-    log.statusDay = DayOfDrawnAt(facts.drawnAt);
-    MakeRowPieces(facts, log.beforeEmployeeField, log.rowEnd);
-    log.mostRowBytes = MostRowBytes(log.beforeEmployeeField, log.rowEnd);
-    // Room for the rows gathered, the header, and one row more.
-    const size_t room = std::max(log.writeBytes, DrawRecordHeader().size()) + log.mostRowBytes;
-    if (log.rows.size() < room) log.rows.resize(room, '\0');
+    FinishRowsLink(log, "NextDrawRows");
+    SetRowFacts(log, facts, 0);
+    StartRowsLink(log);
 }
 
 void AppendDrawRow(DrawRecord& log, int64_t order, int32_t recordNumber,
@@ -579,12 +711,27 @@ void AppendNobodyRow(DrawRecord& log) {
 
 void CloseDrawRecord(DrawRecord& log) {
     const char* place = "CloseDrawRecord";
-    WritePending(log, place);
+    // The rows gathered are written with the last, which takes the value.
+    FinishRowsLink(log, place);
+    WriteRows(log, log.used, place);
+    log.used = 0;
     if (!SyncData(log.file, FileStep::SyncDrawRecord)) FatalFileError(errno, place);
     if (log.created && !SyncDirectory(FileStep::SyncDirectory)) FatalFileError(errno, place);
     close(log.file);
     log.file = -1;
     std::vector<char>().swap(log.rows);
+}
+
+bool BeginsWithTheColumns(std::string_view text) {
+    const std::string& header = DrawRecordHeader();
+    const std::string_view columns(header.data(), header.size() - 2);
+    if (!text.starts_with(columns)) return false;
+    // Then the start value's cell, or the line end as written or with the LF
+    // alone that an editor saving Unix line ends leaves: the rows below it
+    // are read the same either way.
+    const std::string_view next = text.substr(columns.size());
+    return next.starts_with("\r\n") || next.starts_with('\n') ||
+           next.starts_with("," + ChainStartCell(""));
 }
 
 namespace {
@@ -601,12 +748,29 @@ std::string TodayText() {
 
 } // namespace
 
+bool KeepFileApart(const AppendedFile& appended, std::string& note) {
+    const std::string day = TodayText();
+    for (int copy = 1; copy <= 999; ++copy) {
+        std::string name =
+            appended.olderName + day + (copy > 1 ? "-" + std::to_string(copy) : "") + ".CSV";
+        if (RenameDurably(appended.name, name.c_str(), RenameOver::Nothing, appended.keep)) {
+            note = std::string(appended.name) + " held rows of an older layout of " +
+                   appended.noun + "; they are kept whole in " + name + ", and " +
+                   appended.nextBegins + " a new " + appended.name + ".";
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
 bool KeepOlderDrawRecord(std::string& note) {
     note.clear();
     int file = OpenOwnFile(DrawRecordFileName, O_RDONLY, 0, FileStep::OpenDrawRecord);
     if (file < 0) return errno == ENOENT;
     const std::string& header = DrawRecordHeader();
-    std::string first(header.size(), '\0');
+    std::string first(header.size() + ChainStartCell("").size(), '\0');
     size_t got = 0;
     bool read = ReadAt(file, first.data(), first.size(), 0, got, FileStep::ReadDrawRecord);
     CloseFile(file);
@@ -614,25 +778,18 @@ bool KeepOlderDrawRecord(std::string& note) {
     // An empty file, which the next generation begins with the header:
     // nothing to keep apart.
     if (got == 0) return true;
-    // The header as written, or with the LF alone that an editor saving
-    // Unix line ends leaves: the rows below it are read the same either way.
-    const std::string_view columns(header.data(), header.size() - 2);
-    const std::string_view begins(first.data(), got);
-    if (begins == header || (begins.size() > columns.size() && begins.starts_with(columns) &&
-                             begins[columns.size()] == '\n'))
-        return true;
-    const std::string day = TodayText();
-    for (int copy = 1; copy <= 999; ++copy) {
-        std::string name = "DRAWS-" + day + (copy > 1 ? "-" + std::to_string(copy) : "") + ".CSV";
-        if (RenameDurably(DrawRecordFileName, name.c_str(), RenameOver::Nothing,
-                          FileStep::KeepDrawRecord)) {
-            note = "DRAWS.CSV held rows of an older layout of the draw record; they are kept "
-                   "whole in " +
-                   name + ", and the next generation begins a new DRAWS.CSV.";
-            return true;
-        }
-        if (errno != EEXIST) return false;
+    if (BeginsWithTheColumns(std::string_view(first.data(), got))) return true;
+    return KeepFileApart(DrawRecordFile, note);
+}
+
+std::vector<std::string> RecordFiles(const AppendedFile& appended) {
+    std::vector<std::string> kept;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with(appended.olderName) && name.ends_with(".CSV")) kept.push_back(name);
     }
-    errno = EEXIST;
-    return false;
+    std::sort(kept.begin(), kept.end());
+    kept.insert(kept.begin(), appended.name);
+    return kept;
 }

@@ -3,17 +3,21 @@
 // have been drawn as it was, and drawn again from its random state.
 //
 // Its columns are one table in draw_record.cpp: each has a name and a
-// filling, from the generation's facts or from the employee drawn. The
-// header, the rows, the row of a generation that drew nobody and the room
-// a row may take all follow from it.
+// filling, from the generation's facts or from the employee drawn, or is
+// one end of the generation's link in the chain (chain.h), filled in its
+// first or its last row only. The header, the rows, the row of a generation
+// that drew nobody and the room a row may take all follow from it.
 #pragma once
 
+#include "chain.h"
+#include "durable.h"
 #include "employee_ids.h"
 #include "employee_record.h"
 #include "test_kind.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,8 +54,12 @@ std::string LocalTimeText();
 // The day of such a time's local date, as DayNumber counts days.
 int32_t DayOfDrawnAt(std::string_view drawnAt);
 
-// The first line of the file: the columns' names.
+// The columns' names, as the first line of the file begins, with its line
+// end; the line holds one more cell, the file's start value of the chain
+// (ChainStartCell), before the line end.
 const std::string& DrawRecordHeader();
+// The whole first line of a file whose chain starts from `start`.
+std::string DrawRecordHeaderLine(std::string_view start);
 // How many columns a row has.
 size_t DrawColumnCount();
 
@@ -62,36 +70,69 @@ std::string DrawRecordText(std::string_view pcText);
 // the rows write it; plain ASCII, as nearly every stored name and date is,
 // is compared as it stands, without making the text.
 bool IsDrawRecordTextOf(std::string_view field, std::string_view pcText);
+// Appends a field of the PC's characters (a stored name or date), without
+// the blanks around it, as the rows write it: a CSV field in UTF-8 that no
+// spreadsheet takes for a formula.
+void AppendPcField(std::string& line, std::string_view pcText);
 // The PC's characters again of a field read back, its formula guard taken
 // off; false when the text holds a character code page 437 has no code for.
 [[nodiscard]] bool PcTextOfDrawRecord(std::string_view field, std::string& pcText);
 
-// The name of column i, counted from 0, and whether a row fills it from the
-// employee drawn (empty in the row of a generation that drew nobody)
-// rather than from the generation.
+// The name of column i, counted from 0, and how rows fill it: from the
+// employee drawn (empty in the row of a generation that drew nobody), from
+// the generation (the same in each of its rows), or as an end of the
+// generation's link in the chain (empty in every row but one).
 std::string_view DrawColumnName(size_t i);
 bool IsEmployeeColumn(size_t i);
+bool IsChainColumn(size_t i);
+// The columns of the chain: the value a generation goes on from, in its
+// first row, and its own value, in its last.
+size_t ChainFromColumn();
+size_t ChainValueColumn();
 
-// The layout before this one: the first columns of this one, without the
-// last ones, which a row of that layout stands for as fillers say (kind
-// drug, the program's method, no seed, equal chance not recorded). Its
-// header, without a line end, and the fillers, in the order of the
-// columns they fill.
-std::string_view LayoutBeforeHeader();
-size_t LayoutBeforeColumnCount();
+// The earlier layouts a reader takes, each the first columns of this one
+// without the last ones, which a row of that layout stands for as fillers
+// say: the one before the kinds (kind drug, the program's method, no seed,
+// equal chance not recorded), the one before the employees' numbers (no
+// number, status not recorded) and the one before the chain (no chain). Their
+// column counts, oldest first; the header of the first `columns` columns,
+// without a line end; and the fillers of every column from the oldest
+// layout's last on, in their order (a row of a later layout takes those of
+// the columns it lacks).
+std::span<const size_t> LayoutsBefore();
+std::string LayoutHeader(size_t columns);
 const std::vector<std::string>& LayoutBeforeFillers();
-// The layouts since then were this one without its last columns that
-// carry fillers (the employee's number and status, no number and "", for
-// rows drawn before they were recorded): how many columns the header
-// (without a line end) names of such a layout, the first one's too, or 0
-// when it is none of them nor this one.
-size_t LayoutBeforeColumnsOf(std::string_view header);
 
-// At start, before anything is changed: why the program must not start
-// with DRAWS.CSV as it stands, or "" when it may. A draw record that is not
-// a plain file, not the user's own (FileStanding) or that cannot be written
-// is refused, so that no generation marks draws it cannot record; toRead,
-// for a command that only reads, one that cannot be read.
+// A file the programs append rows to (DRAWS.CSV, TESTS.CSV), as the
+// refusals at start name it.
+struct AppendedFile {
+    const char* name;          // "DRAWS.CSV"
+    const char* what;          // "a draw record"
+    const char* purpose;       // a sentence, with a blank in front, on what its rows say
+    const char* appendedBy;    // who appends to it: "Every generation appends its rows to it"
+    const char* nextRows;      // what the next rows are: "the rows of another generation"
+    const char* nextFirst;     // and their first: "The next generation's first row"
+    const char* noun;          // in a note: "the draw record"
+    const char* olderName;     // what the name of an older layout kept apart begins with: "DRAWS-"
+    const char* nextBegins;    // who begins it anew: "the next generation begins"
+    FileStep open, read, keep; // the steps of its opening, its reading and its keeping apart
+};
+extern const AppendedFile DrawRecordFile;
+
+// Before anything is changed: why a command must not go on with the file as
+// it stands, or "" when it may. One that is not a plain file, not the
+// user's own (FileStanding) or that cannot be written is refused, so that
+// no change is made that cannot be recorded; toRead, for a command that
+// only reads, one that cannot be read. A file that is not there is none.
+[[nodiscard]] std::string AppendedFileRefusal(const AppendedFile& appended, bool toRead = false);
+// Once an interrupted change is undone (which cuts away rows it wrote in
+// part): why a command must not append to the file as it stands, or "":
+// its last line does not end in a line end, cut short or written by
+// something else, and the next rows would run on in it; it is never mended
+// by guessing. Only reads.
+[[nodiscard]] std::string UnendedFileRefusal(const AppendedFile& appended);
+
+// At start, before anything is changed: AppendedFileRefusal of DRAWS.CSV.
 [[nodiscard]] std::string DrawRecordRefusal(bool toRead = false);
 
 // What is said of a draw record whose last line, the line-th, stops
@@ -101,12 +142,13 @@ size_t LayoutBeforeColumnsOf(std::string_view header);
 // cannot be read.
 [[nodiscard]] bool FindUnendedLastLine(int file, bool& unended, int64_t& line);
 std::string UnendedLastLineText(int64_t line);
-// Once an interrupted generation is undone (which cuts away rows it wrote
-// in part): why the program must not start with a DRAWS.CSV that does not
-// end in a line end, or "". Its last line was cut short or written by
-// something else, and the next generation's rows would run on in it; it
-// is never mended by guessing. Only reads.
+// UnendedFileRefusal of DRAWS.CSV.
 [[nodiscard]] std::string UnendedDrawRecordRefusal();
+
+// Whether a text begins with the header line of the current layout: the
+// columns' names, then the cell of the chain's start value or the line end
+// (CR LF, or LF alone).
+bool BeginsWithTheColumns(std::string_view text);
 
 // When DRAWS.CSV begins with another header than the columns' (rows of an
 // older layout; the line may end in CR LF or in LF alone), it is kept whole under a name of its
@@ -115,6 +157,14 @@ std::string UnendedLastLineText(int64_t line);
 // saying where the older rows are, else "". False, errno set, when the file cannot be read or
 // renamed.
 [[nodiscard]] bool KeepOlderDrawRecord(std::string& note);
+// Keeps the file whole under a name of its own, olderName followed by
+// today's date, YYYY-MM-DD (or -2, -3... after it), and ".CSV", never over
+// another file; note then says where its rows are. False, errno set, when
+// it cannot be renamed.
+[[nodiscard]] bool KeepFileApart(const AppendedFile& appended, std::string& note);
+// The files of the directory that hold the appended file's rows: the file
+// itself first, then the older layouts kept apart, by name.
+std::vector<std::string> RecordFiles(const AppendedFile& appended);
 
 // The most bytes a generation of these facts appends: its rows (one when
 // it draws nobody) as long as their employee fields can be, and a header.
@@ -135,6 +185,16 @@ struct DrawRecord {
     size_t writeBytes = DrawRecordWriteBytes;
     std::vector<char> rows; // rows not yet written, in the first `used` bytes
     size_t used = 0;
+    // The generation's link in the chain: the value it goes on from (the
+    // file's last row's, or a new file's start value), its own value made
+    // as the rows are written, and that value once the rows are closed.
+    std::string chainFrom;
+    ChainLink chain;
+    std::string chainValue;
+    size_t rowsFrom = 0;  // where the generation's own bytes begin in rows (behind a header)
+    size_t lastRowAt = 0; // where the row appended last begins in rows, held back until
+                          // the next row or the close, which puts the chain value in it
+    int64_t rowsAppended = 0;
     DrawRecord() = default;
     DrawRecord(const DrawRecord&) = delete;
     DrawRecord& operator=(const DrawRecord&) = delete;
@@ -143,11 +203,14 @@ struct DrawRecord {
 
 // Opens DRAWS.CSV for the rows of a generation before anything of the
 // generation changes, so that a draw record that cannot take them (read-only,
-// not the user's own, not a plain file) ends it first. Returns the file's
-// length, -1 when there is none: a missing file is made by StartDrawRows.
+// not the user's own, not a plain file) ends it first, and reads the chain
+// value of its last row, which the generation goes on from (chainFrom; ""
+// when the row carries none). Returns the file's length, -1 when there is
+// none: a missing file is made by StartDrawRows.
 [[nodiscard]] int64_t OpenDrawRecord(DrawRecord& log);
 // Starts the rows of the generation, its facts known; the header comes
-// first in a new or empty file. The rows go behind the length the file had
+// first in a new or empty file, with a new start value for its chain. The
+// rows go behind the length the file had
 // when it was opened, and are written writeBytes at a time (tests make it
 // small to write a generation in many pieces).
 void StartDrawRows(DrawRecord& log, const DrawFacts& facts,
@@ -161,5 +224,6 @@ void AppendDrawRow(DrawRecord& log, int64_t order, int32_t recordNumber,
                    const EmployeeRecord& record, const IdsRecord& ids = NoNumberActive());
 // The one row of a generation that drew nobody: its employee fields empty.
 void AppendNobodyRow(DrawRecord& log);
-// Writes what is left and makes the rows durable.
+// Puts the generation's chain value into its last row (chainValue), writes
+// what is left and makes the rows durable.
 void CloseDrawRecord(DrawRecord& log);

@@ -31,14 +31,20 @@ bool Free(const std::string& name) {
     return lstat(name.c_str(), &status) != 0 && errno == ENOENT;
 }
 
-} // namespace
-
-std::string FreePoolCopyName(const std::string& drawnAt) {
+// POOL-YYYYMMDD-HHMMSS of the generation's local time.
+std::string NameBase(std::string_view drawnAt) {
     std::string stamp;
     for (char c : drawnAt.substr(0, 19))
         if (c >= '0' && c <= '9') stamp += c;
     if (stamp.size() == 14) stamp.insert(8, "-");
-    std::string base = std::string(NameStart) + stamp;
+    return std::string(NameStart) + stamp;
+}
+
+} // namespace
+
+std::string FreePoolCopyName(const std::string& drawnAt) {
+    // The base then .REC, or -2, -3... before .REC while the name is taken.
+    const std::string base = NameBase(drawnAt);
     for (int copy = 1;; ++copy) {
         std::string name =
             base + (copy > 1 ? "-" + std::to_string(copy) : "") + std::string(NameEnd);
@@ -67,6 +73,14 @@ std::string PoolIdsNameOf(std::string_view poolCopyName) {
     if (name.ends_with(NameEnd))
         name.replace(name.size() - NameEnd.size(), NameEnd.size(), IdsNameEnd);
     return name;
+}
+
+bool IsPoolCopyNameOf(std::string_view name, std::string_view drawnAt) {
+    const std::string base = NameBase(drawnAt);
+    if (!IsPoolCopyName(name) || !name.starts_with(base)) return false;
+    std::string_view rest = name.substr(base.size(), name.size() - base.size() - NameEnd.size());
+    return rest.empty() || (rest.size() > 1 && rest[0] == '-' &&
+                            rest.find_first_not_of("0123456789", 1) == std::string_view::npos);
 }
 
 PoolCopyRefusal StartPoolCopy(PoolCopy& copy, const EmployeeFile& employees, int32_t n,

@@ -48,6 +48,9 @@ struct PoolCopy {
 bool IsPoolCopyName(std::string_view name);
 bool IsPoolIdsName(std::string_view name);
 std::string PoolIdsNameOf(std::string_view poolCopyName);
+// Whether it is the name given the copy of a generation at the local time
+// drawnAt: POOL-YYYYMMDD-HHMMSS.REC, or with -2, -3... before .REC.
+bool IsPoolCopyNameOf(std::string_view name, std::string_view drawnAt);
 
 // Why a copy of the pool could not be started; nothing has changed then.
 enum class PoolCopyRefusal {

@@ -1,9 +1,12 @@
 #include "app_fixture.h"
 
+#include "chain.h"
 #include "console.h"
+#include "csv.h"
 #include "draw.h"
 #include "draw_record.h"
 #include "fatal_report.h"
+#include "sha256.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -105,44 +108,75 @@ void RecordTheMarkedAsDrawn(const std::vector<EmployeeRecord>& records, const st
     CloseDrawRecord(rows);
 }
 
-namespace {
-
-// How many columns of the draw record stand behind the pool copy's name.
-size_t ColumnsBehindPoolCopy() {
-    for (size_t i = 0; i < DrawColumnCount(); ++i)
-        if (DrawColumnName(i) == "pool_copy") return DrawColumnCount() - 1 - i;
-    return 0;
-}
-
-} // namespace
-
 std::string WithoutTimes(std::string text) {
+    // The columns whose text is made of the time or of the chain, blanked.
+    static const std::vector<size_t> blanked = [] {
+        std::vector<size_t> columns;
+        for (size_t i = 0; i < DrawColumnCount(); ++i)
+            if (IsChainColumn(i) || DrawColumnName(i) == "drawn_at" ||
+                DrawColumnName(i) == "pool_copy")
+                columns.push_back(i);
+        return columns;
+    }();
     // Built anew line by line: a draw record of a large generation has a
     // million rows.
     size_t end = text.find("\r\n");
     if (end == std::string::npos) return text;
-    std::string kept = text.substr(0, end + 2);
+    std::string kept = text.substr(0, end);
+    // The header without the chain's start value.
+    if (size_t start = kept.rfind(",chain_start="); start != std::string::npos) kept.resize(start);
+    kept += "\r\n";
     for (size_t line = end + 2; line < text.size(); line = end + 2) {
         end = text.find("\r\n", line);
         if (end == std::string::npos) end = text.size();
         std::string_view row(text.data() + line, end - line);
-        // The pool copy's name is made of the time too; no field behind it
-        // holds a comma.
-        size_t first = row.find(','), poolEnd = row.size(), poolStart = row.size();
-        for (size_t behind = 0; behind <= ColumnsBehindPoolCopy(); ++behind) {
-            poolEnd = poolStart;
-            poolStart = poolEnd == 0 ? std::string_view::npos : row.rfind(',', poolEnd - 1);
-            if (poolStart == std::string_view::npos) break;
+        size_t at = 0;
+        for (size_t column : blanked) {
+            size_t begin = 0, fieldEnd = 0;
+            if (!FindCsvField(row, column, begin, fieldEnd)) break;
+            kept.append(row.substr(at, begin - at));
+            at = fieldEnd;
         }
-        if (first == std::string_view::npos || poolStart == std::string_view::npos) {
-            kept += row;
-        } else {
-            kept += row.substr(first, poolStart - first + 1);
-            kept += row.substr(poolEnd);
-        }
+        kept.append(row.substr(at));
         if (end < text.size()) kept += "\r\n";
     }
     return kept;
+}
+
+std::string WithTheChainMadeAgain(const std::string& drawRecord) {
+    std::vector<std::vector<std::string>> rows;
+    CsvReader reader{drawRecord};
+    CsvRecord record;
+    std::string problem;
+    while (ReadCsvRecord(reader, record, problem) == CsvResult::Record)
+        rows.push_back(record.fields);
+    if (rows.empty()) return drawRecord;
+    size_t order = 0;
+    while (order < DrawColumnCount() && DrawColumnName(order) != "order")
+        ++order;
+    std::string from(ChainStartOfCell(rows[0].back()));
+    auto chain = [&](size_t first, size_t end) {
+        Sha256 hash;
+        AddToSha256(hash, from.data(), from.size());
+        for (size_t i = first; i < end; ++i) {
+            rows[i][ChainFromColumn()] = i == first ? from : "";
+            rows[i][ChainValueColumn()] = "";
+            const std::string bytes = CsvRow(rows[i]);
+            AddToSha256(hash, bytes.data(), bytes.size());
+        }
+        from = Sha256Hex(hash);
+        rows[end - 1][ChainValueColumn()] = from;
+    };
+    size_t first = 1;
+    for (size_t i = 2; i <= rows.size(); ++i)
+        if (i == rows.size() || rows[i][order] == "1" || rows[i][order].empty()) {
+            chain(first, i);
+            first = i;
+        }
+    std::string text;
+    for (const std::vector<std::string>& row : rows)
+        text += CsvRow(row);
+    return text;
 }
 
 void AppTest::SetUp() {

@@ -44,11 +44,19 @@ void WriteIdsFile(const std::vector<IdsRecord>& records);
 // All bytes of a file ("" when it does not exist).
 std::string FileBytes(const char* name);
 
-// The text of a draw record with the time of each generation left out (the
-// text before the first comma of every line after the header, and the pool
-// copy's name).
+// The text of a draw record with what differs from run to run left out:
+// the chain's start value in the header, and in every row the time, the
+// pool copy's name (made of the time) and the fields of the chain (made of
+// both).
 std::string WithoutTimes(std::string text);
 
+// The draw record with the fields of the chain made anew from its rows, as
+// someone who rewrote it and knew how the chain is made would leave it:
+// each generation (its first row drawn first, or drawing nobody) goes on
+// from the value before it (the header's start value first), and its value
+// is the SHA-256 of that and of its rows as CsvRow writes them, the last
+// row's chain field empty.
+std::string WithTheChainMadeAgain(const std::string& drawRecord);
 // Appends to DRAWS.CSV (begun when there is none) one generation of the
 // kind, drawn at drawnAt, of the records marked as drawn, in file order, as
 // the draw record holds a generation whose tests `tested` records; with

@@ -11,6 +11,7 @@
 #include "generation.h"
 #include "generation_files.h"
 #include "pool_copy.h"
+#include "random_stream.h"
 #include "roster.h"
 #include "sha256.h"
 #include "table_cases.h"
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <poll.h>
 #include <pty.h>
 #include <random>
@@ -117,10 +119,10 @@ struct DrawCheck : AppTest {
             EXPECT_NE(said.find(line), std::string::npos) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 3) << said;
         testing::internal::CaptureStdout();
-        ASSERT_EQ(ReportDraws(year, false), 0);
+        ASSERT_EQ(ReportDraws(year, true), 0);
         const std::string report = testing::internal::GetCapturedStdout();
-        EXPECT_NE(report.find("  generations                 3\n"), std::string::npos) << report;
-        EXPECT_NE(report.find("  drawn in all                87\n"), std::string::npos) << report;
+        // Three selections of the drug kind, 87 drawn, in the year's row.
+        EXPECT_NE(report.find("\r\ndrug,year,120.00,3,87,"), std::string::npos) << report;
     }
     // The pool copies in the directory.
     std::vector<std::string> PoolCopies() {
@@ -364,9 +366,8 @@ std::function<void(CsvRows&)> InEveryRow(int generation,
 
 // What verify said, each generation's time as "@".
 std::string WithoutGenerationTimes(const std::string& said) {
-    static const std::regex time("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d:",
-                                 std::regex::multiline);
-    return std::regex_replace(said, time, "@:");
+    static const std::regex time("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d");
+    return std::regex_replace(said, time, "@");
 }
 
 // Fails the setting aside of drawn records, so that every batch is read
@@ -416,9 +417,18 @@ TEST_F(DrawCheck, EveryDifferenceIsNamedTheSameWhateverTheBlocksAndBatchesItIsRe
     struct Difference {
         const char* what;
         std::function<void(CsvRows&)> change;
-        const char* said;
+        std::string said;
         bool poolChanged = false; // a byte of the first generation's pool copy, too
     };
+    // What the chain says besides of a generation edited, and where it
+    // breaks first.
+    const std::string edited = "; and its rows were changed after they were written: they are "
+                               "not the rows its chain value was made of";
+    auto brokenAt = [](int line, const std::string& kind) {
+        return "DRAWS.CSV: the chain is broken first at line " + std::to_string(line) +
+               ", the generation drawn at @: " + kind + "\n";
+    };
+    const std::string wasEdited = "that generation was edited after it was written";
     // The generation-th generation's last row.
     auto last = [](CsvRows& rows, int generation) -> std::vector<std::string>& {
         return rows[GenerationRows(rows, generation).back()];
@@ -432,38 +442,52 @@ TEST_F(DrawCheck, EveryDifferenceIsNamedTheSameWhateverTheBlocksAndBatchesItIsRe
         {"a name", [](CsvRows& rows) { rows[3][8] = "Rider"; },
          "@: line 4: recorded record 75 (Rider) as number 3, hired 03-01-2010, last tested "
          "06-15-2025; the replay draws record 75 (Driver 75) as number 3, hired 03-01-2010, "
-         "last tested 06-15-2025\n"
-         "@: drug, 60 drawn of 120 eligible: verified\n"
-         "@: drug, 0 drawn of 0 eligible: verified\n"
-         "@: drug, 120 drawn of 120 eligible: verified\n"},
+         "last tested 06-15-2025" +
+             edited +
+             "\n"
+             "@: drug, 60 drawn of 120 eligible: verified\n"
+             "@: drug, 0 drawn of 0 eligible: verified\n"
+             "@: drug, 120 drawn of 120 eligible: verified\n" +
+             brokenAt(2, wasEdited)},
         {"a hire date", [](CsvRows& rows) { rows[20][9] = "03-01-2011"; },
          "@: drug, 15 drawn of 120 eligible: verified\n"
          "@: line 21: recorded record 73 (Driver 73) as number 5, hired 03-01-2011, last "
          "tested 06-15-2025; the replay draws record 73 (Driver 73) as number 5, hired "
-         "03-01-2010, last tested 06-15-2025\n"
-         "@: drug, 0 drawn of 0 eligible: verified\n"
-         "@: drug, 120 drawn of 120 eligible: verified\n"},
+         "03-01-2010, last tested 06-15-2025" +
+             edited +
+             "\n"
+             "@: drug, 0 drawn of 0 eligible: verified\n"
+             "@: drug, 120 drawn of 120 eligible: verified\n" +
+             brokenAt(17, wasEdited)},
         {"a record number", [](CsvRows& rows) { rows[5][7] = "999"; },
          "@: line 6: recorded record 999 (Driver 110) as number 5, hired 03-01-2010, last "
          "tested 06-15-2025; the replay draws record 110 (Driver 110) as number 5, hired "
-         "03-01-2010, last tested 06-15-2025\n"
-         "@: drug, 60 drawn of 120 eligible: verified\n"
-         "@: drug, 0 drawn of 0 eligible: verified\n"
-         "@: drug, 120 drawn of 120 eligible: verified\n"},
+         "03-01-2010, last tested 06-15-2025" +
+             edited +
+             "\n"
+             "@: drug, 60 drawn of 120 eligible: verified\n"
+             "@: drug, 0 drawn of 0 eligible: verified\n"
+             "@: drug, 120 drawn of 120 eligible: verified\n" +
+             brokenAt(2, wasEdited)},
         {"two rows swapped", [](CsvRows& rows) { std::swap(rows[2], rows[3]); },
          "@: line 3: recorded record 75 (Driver 75) as number 3, hired 03-01-2010, last "
          "tested 06-15-2025; the replay draws record 41 (Driver 41) as number 2, hired "
-         "03-01-2010, last tested 06-15-2025\n"
-         "@: drug, 60 drawn of 120 eligible: verified\n"
-         "@: drug, 0 drawn of 0 eligible: verified\n"
-         "@: drug, 120 drawn of 120 eligible: verified\n"},
+         "03-01-2010, last tested 06-15-2025" +
+             edited +
+             "\n"
+             "@: drug, 60 drawn of 120 eligible: verified\n"
+             "@: drug, 0 drawn of 0 eligible: verified\n"
+             "@: drug, 120 drawn of 120 eligible: verified\n" +
+             brokenAt(2, wasEdited)},
         {"the last row gone",
          [](CsvRows& rows) { rows.erase(rows.begin() + GenerationRows(rows, 2).back()); },
          "@: drug, 15 drawn of 120 eligible: verified\n"
          "@: after line 75: no row recorded, but the replay draws record 8 (Driver 8) as "
-         "number 60\n"
-         "@: drug, 0 drawn of 0 eligible: verified\n"
-         "@: drug, 120 drawn of 120 eligible: verified\n"},
+         "number 60; and its last row, line 75, holds no chain value\n"
+         "@: drug, 0 drawn of 0 eligible: drawn again alike, but it does not go on from the "
+         "generation before it, at line 17\n"
+         "@: drug, 120 drawn of 120 eligible: verified\n" +
+             brokenAt(17, wasEdited)},
         {"a row added",
          [&](CsvRows& rows) {
              std::vector<std::string> row = last(rows, 1);
@@ -471,32 +495,44 @@ TEST_F(DrawCheck, EveryDifferenceIsNamedTheSameWhateverTheBlocksAndBatchesItIsRe
              rows.insert(rows.begin() + GenerationRows(rows, 1).back() + 1, row);
          },
          "@: line 17: recorded record 5 (Smith, \"Jo\") as number 16, but the replay draws "
-         "nothing more\n"
+         "nothing more; and line 16 holds a chain value, which only a generation's last row "
+         "holds\n"
          "@: drug, 60 drawn of 120 eligible: verified\n"
          "@: drug, 0 drawn of 0 eligible: verified\n"
-         "@: drug, 120 drawn of 120 eligible: verified\n"},
+         "@: drug, 120 drawn of 120 eligible: verified\n" +
+             brokenAt(2, wasEdited)},
         {"the employees counted",
          InEveryRow(1, [](std::vector<std::string>& row) { row[3] = "121"; }),
          "@: line 2: recorded 121 employees, 120 eligible, 15 to draw; the replay counts 120 "
-         "employees, 120 eligible, 15 to draw\n"
-         "@: drug, 60 drawn of 120 eligible: verified\n"
-         "@: drug, 0 drawn of 0 eligible: verified\n"
-         "@: drug, 120 drawn of 120 eligible: verified\n"},
+         "employees, 120 eligible, 15 to draw" +
+             edited +
+             "\n"
+             "@: drug, 60 drawn of 120 eligible: verified\n"
+             "@: drug, 0 drawn of 0 eligible: verified\n"
+             "@: drug, 120 drawn of 120 eligible: verified\n" +
+             brokenAt(2, wasEdited)},
         {"the percentage", InEveryRow(1, [](std::vector<std::string>& row) { row[1] = "abc"; }),
-         "@: line 2: the percentage \"abc\" is no number\n"
-         "@: drug, 60 drawn of 120 eligible: verified\n"
-         "@: drug, 0 drawn of 0 eligible: verified\n"
-         "@: drug, 120 drawn of 120 eligible: verified\n"},
+         "@: line 2: the percentage \"abc\" is no number" + edited +
+             "\n"
+             "@: drug, 60 drawn of 120 eligible: verified\n"
+             "@: drug, 0 drawn of 0 eligible: verified\n"
+             "@: drug, 120 drawn of 120 eligible: verified\n" +
+             brokenAt(2, wasEdited)},
         {"the random state", InEveryRow(2, [](std::vector<std::string>& row) { row[11] = "x"; }),
          "@: drug, 15 drawn of 120 eligible: verified\n"
-         "@: line 17: its percentage, exemption date or random state cannot be read\n"
-         "@: drug, 0 drawn of 0 eligible: verified\n"
-         "@: drug, 120 drawn of 120 eligible: verified\n"},
+         "@: line 17: its percentage, exemption date or random state cannot be read" +
+             edited +
+             "\n"
+             "@: drug, 0 drawn of 0 eligible: verified\n"
+             "@: drug, 120 drawn of 120 eligible: verified\n" +
+             brokenAt(17, wasEdited)},
         {"a field less", InEveryRow(2, [](std::vector<std::string>& row) { row.pop_back(); }),
          "@: drug, 15 drawn of 120 eligible: verified\n"
-         "@: line 17 has 20 fields, not 21\n"
-         "@: drug, 0 drawn of 0 eligible: verified\n"
-         "@: drug, 120 drawn of 120 eligible: verified\n"},
+         "@: line 17 has 22 fields, not 23; and its last row, line 76, holds no chain value\n"
+         "@: drug, 0 drawn of 0 eligible: drawn again alike, but it does not go on from the "
+         "generation before it, at line 17\n"
+         "@: drug, 120 drawn of 120 eligible: verified\n" +
+             brokenAt(17, wasEdited)},
         {"employees in a draw of nobody",
          [](CsvRows& rows) {
              const size_t first = GenerationRows(rows, 3)[0];
@@ -508,8 +544,10 @@ TEST_F(DrawCheck, EveryDifferenceIsNamedTheSameWhateverTheBlocksAndBatchesItIsRe
          },
          "@: drug, 15 drawn of 120 eligible: verified\n"
          "@: drug, 60 drawn of 120 eligible: verified\n"
-         "@: line 77: the replay draws nobody, but 2 row(s) are recorded\n"
-         "@: drug, 120 drawn of 120 eligible: verified\n"},
+         "@: line 77: the replay draws nobody, but 2 row(s) are recorded; and line 77 holds a "
+         "chain value, which only a generation's last row holds\n"
+         "@: drug, 120 drawn of 120 eligible: verified\n" +
+             brokenAt(77, wasEdited)},
         {"a row that is no CSV", [](CsvRows& rows) { rows[40][8] = "Dri\"ver"; },
          "@: drug, 15 drawn of 120 eligible: verified\n"
          "DRAWS.CSV: line 41: a quote inside a field that is not in quotes\n"},
@@ -520,17 +558,21 @@ TEST_F(DrawCheck, EveryDifferenceIsNamedTheSameWhateverTheBlocksAndBatchesItIsRe
          "@: drug, 120 drawn of 120 eligible: verified\n",
          true},
         {"the pool copy and a name", [](CsvRows& rows) { rows[3][8] = "Rider"; },
-         "@: its pool copy {pool} has changed: its SHA-256 is not the one recorded\n"
-         "@: drug, 60 drawn of 120 eligible: verified\n"
-         "@: drug, 0 drawn of 0 eligible: verified\n"
-         "@: drug, 120 drawn of 120 eligible: verified\n",
+         "@: its pool copy {pool} has changed: its SHA-256 is not the one recorded" + edited +
+             "\n"
+             "@: drug, 60 drawn of 120 eligible: verified\n"
+             "@: drug, 0 drawn of 0 eligible: verified\n"
+             "@: drug, 120 drawn of 120 eligible: verified\n" +
+             brokenAt(2, wasEdited),
          true},
         {"the pool copy and the percentage",
          InEveryRow(1, [](std::vector<std::string>& row) { row[1] = "abc"; }),
-         "@: its pool copy {pool} has changed: its SHA-256 is not the one recorded\n"
-         "@: drug, 60 drawn of 120 eligible: verified\n"
-         "@: drug, 0 drawn of 0 eligible: verified\n"
-         "@: drug, 120 drawn of 120 eligible: verified\n",
+         "@: its pool copy {pool} has changed: its SHA-256 is not the one recorded" + edited +
+             "\n"
+             "@: drug, 60 drawn of 120 eligible: verified\n"
+             "@: drug, 0 drawn of 0 eligible: verified\n"
+             "@: drug, 120 drawn of 120 eligible: verified\n" +
+             brokenAt(2, wasEdited),
          true},
     };
     CheckEachCase(differences, [&](const Difference& difference) {
@@ -630,12 +672,189 @@ TEST_F(DrawCheck, ASelectionIsDrawnAgainFromItsSeedAndItsEqualChanceChecked) {
     CheckEachCase(differences, [&](const Difference& difference) {
         CsvRows changed = written;
         difference.change(changed);
-        std::ofstream(DrawRecordFileName, std::ios::binary | std::ios::trunc) << CsvText(changed);
+        // The chain made again over the change, as a careful forger would:
+        // the replay still finds it.
+        std::ofstream(DrawRecordFileName, std::ios::binary | std::ios::trunc)
+            << WithTheChainMadeAgain(CsvText(changed));
         auto [code, said] = Verify();
         EXPECT_TRUE(WithoutGenerationTimes(said).starts_with(difference.said))
             << WithoutGenerationTimes(said);
         EXPECT_EQ(code, difference.what == std::string("nothing") ? 0 : 1);
     });
+}
+
+// The SHA-256 of a file's bytes, in hex.
+std::string FileSha256(const std::string& name) {
+    const std::string bytes = FileBytes(name.c_str());
+    Sha256 hash;
+    AddToSha256(hash, bytes.data(), bytes.size());
+    return Sha256Hex(hash);
+}
+
+TEST_F(DrawCheck, EachEditBreaksTheChainWhereItIsMadeAndAPinnedValueEvenWithTheChainMadeAgain) {
+    // Two generations of the program, then a draw of both kinds from a seed
+    // given: lines 2-16, 17-28, 29-33 and 34-36.
+    WriteEmployeeFile(Drivers());
+    Generate("12.5", "01-01-2026");
+    Generate("10", "01-01-2026");
+    {
+        SelectionAnswers selection;
+        selection.lists = {{TestKind::Drug, {}}, {TestKind::Alcohol, {}}};
+        ASSERT_EQ(ReadDrawAmount("5", selection.lists[0].amount), "");
+        ASSERT_EQ(ReadDrawAmount("3", selection.lists[1].amount), "");
+        ASSERT_TRUE(ReadSeed(std::string(63, '0') + "7", selection.seed));
+        selection.seedGiven = true;
+        OutputKeptAway shown;
+        ASSERT_EQ(DrawSelection(selection), 0);
+    }
+    const std::string written = FileBytes(DrawRecordFileName);
+    const CsvRows recorded = ReadCsvRows(written);
+    ASSERT_EQ(recorded.size(), 36u);
+    // The last chain value, as printed and kept elsewhere.
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(VerifyDraws(VerifyTuning{}, VerifyAsk{.lastValue = true, .through = ""}), 0);
+    std::string kept = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(kept.ends_with("\n")) << kept;
+    kept.pop_back();
+    ASSERT_EQ(kept, recorded.back()[ChainValueColumn()]);
+    auto verifyThrough = [&](const std::string& value) {
+        testing::internal::CaptureStdout();
+        const int code =
+            VerifyDraws(VerifyTuning{}, VerifyAsk{.lastValue = false, .through = value});
+        return std::pair(code, testing::internal::GetCapturedStdout());
+    };
+    {
+        auto [code, said] = verifyThrough(kept);
+        EXPECT_EQ(code, 0) << said;
+        EXPECT_NE(said.find("the chain passes through " + kept + " at the generation drawn at " +
+                            recorded[34][0] + ", line 34 of DRAWS.CSV\n"),
+                  std::string::npos)
+            << said;
+        // Also an earlier value, that of the first generation.
+        EXPECT_EQ(verifyThrough(recorded[15][ChainValueColumn()]).first, 0);
+    }
+
+    const size_t source = ColumnOf("random_source"), poolSha = ColumnOf("pool_sha256"),
+                 poolCopy = ColumnOf("pool_copy");
+    const std::string secondPool = recorded[16][poolCopy];
+    auto without = [](CsvRows& rows, int generation) {
+        const std::vector<size_t> places = GenerationRows(rows, generation);
+        rows.erase(rows.begin() + places.front(), rows.begin() + places.back() + 1);
+    };
+    struct Edit {
+        const char* what;
+        std::function<void(CsvRows&)> change;
+        std::string said; // where the chain breaks first and how
+    };
+    const std::string brokenAt = "DRAWS.CSV: the chain is broken first at line ";
+    const Edit edits[] = {
+        {"a whole generation deleted, its pool copy too",
+         [&](CsvRows& rows) {
+             without(rows, 2);
+             std::remove(secondPool.c_str());
+         },
+         brokenAt + "17, the generation drawn at @: a generation before it was deleted: it goes "
+                    "on from one that the file no longer holds\n"},
+        {"a generation's rows deleted, its pool copy left",
+         [&](CsvRows& rows) { without(rows, 2); },
+         brokenAt +
+             "17, the generation drawn at @: a generation before it was deleted: it goes "
+             "on from one that the file no longer holds\n"
+             "not recorded: " +
+             secondPool +
+             " (a copy of a pool that no generation of the draw records names: its "
+             "generation's rows were deleted)\n"},
+        {"a time backdated",
+         InEveryRow(4, [](std::vector<std::string>& row) { row[0] = "2026-01-15T09:00:00+00:00"; }),
+         brokenAt + "34, the generation drawn at @: that generation was edited after it was "
+                    "written; its time is earlier than that of the generation before it; its "
+                    "time was changed: its pool copy is named after another\n"},
+        {"a pool copy changed, its new SHA-256 recorded",
+         [&](CsvRows& rows) {
+             std::fstream copy(secondPool, std::ios::in | std::ios::out | std::ios::binary);
+             copy.seekp(5);
+             copy.put('X');
+             copy.close();
+             for (size_t i : GenerationRows(rows, 2))
+                 rows[i][poolSha] = FileSha256(secondPool);
+         },
+         brokenAt + "17, the generation drawn at @: that generation was edited after it was "
+                    "written\n"},
+        {"a seed given recorded as the system's",
+         InEveryRow(3, [&](std::vector<std::string>& row) { row[source] = "system"; }),
+         brokenAt + "29, the generation drawn at @: its seed was given, and is recorded as the "
+                    "system's since\n"},
+        {"two generations swapped",
+         [&](CsvRows& rows) {
+             const std::vector<size_t> first = GenerationRows(rows, 1);
+             const CsvRows moved(rows.begin() + first.front(), rows.begin() + first.back() + 1);
+             rows.erase(rows.begin() + first.front(), rows.begin() + first.back() + 1);
+             const size_t behind = GenerationRows(rows, 1).back() + 1;
+             rows.insert(rows.begin() + behind, moved.begin(), moved.end());
+         },
+         brokenAt + "2, the generation drawn at @: the generations were moved: it goes on from "
+                    "the generation at line 14, which comes after it\n"},
+        {"a generation copied in again",
+         [&](CsvRows& rows) {
+             const std::vector<size_t> first = GenerationRows(rows, 1);
+             const CsvRows copy(rows.begin() + first.front(), rows.begin() + first.back() + 1);
+             const size_t behind = GenerationRows(rows, 2).back() + 1;
+             rows.insert(rows.begin() + behind, copy.begin(), copy.end());
+         },
+         brokenAt + "29, the generation drawn at @: it was put in: it is a copy of the "
+                    "generation at line 2\n"},
+    };
+    const std::vector<std::string> pools = PoolCopies();
+    std::map<std::string, std::string> poolBytes;
+    for (const std::string& pool : pools)
+        poolBytes[pool] = FileBytes(pool.c_str());
+    CheckEachCase(edits, [&](const Edit& edit) {
+        for (const auto& [pool, bytes] : poolBytes)
+            std::ofstream(pool, std::ios::binary | std::ios::trunc) << bytes;
+        CsvRows changed = recorded;
+        edit.change(changed);
+        const std::string text = CsvText(changed);
+        std::ofstream(DrawRecordFileName, std::ios::binary | std::ios::trunc) << text;
+        auto [code, said] = Verify();
+        EXPECT_EQ(code, 1) << said;
+        EXPECT_NE(WithoutGenerationTimes(said).find(edit.said), std::string::npos)
+            << WithoutGenerationTimes(said);
+        // Made with the chain made again, the record no longer holds the
+        // value kept from before.
+        std::ofstream(DrawRecordFileName, std::ios::binary | std::ios::trunc)
+            << WithTheChainMadeAgain(text);
+        auto [through, saidThrough] = verifyThrough(kept);
+        EXPECT_EQ(through, 1) << saidThrough;
+        EXPECT_NE(saidThrough.find("the chain does not pass through " + kept), std::string::npos)
+            << saidThrough;
+    });
+}
+
+TEST_F(DrawCheck, ARecordLeftAloneVerifiesWholeAfterTwoHundredGenerationsOfBothPrograms) {
+    // Small pools, a generation of the program then a draw of both kinds,
+    // 67 times over: 201 links.
+    std::vector<EmployeeRecord> employees = Employees(12, "01-01-2020");
+    WriteEmployeeFile(employees);
+    for (int run = 0; run < 67; ++run) {
+        Generate("25", "01-01-2026");
+        SelectionAnswers selection;
+        selection.lists = {{TestKind::Drug, {}}, {TestKind::Alcohol, {}}};
+        ASSERT_EQ(ReadDrawAmount(run % 2 ? "50%" : "2", selection.lists[0].amount), "");
+        ASSERT_EQ(ReadDrawAmount("1", selection.lists[1].amount), "");
+        OutputKeptAway shown;
+        ASSERT_EQ(DrawSelection(selection), 0);
+    }
+    const CsvRows rows = ReadCsvRows(FileBytes(DrawRecordFileName));
+    // Read in small blocks too, so that rows cross from one to the next.
+    for (size_t blockBytes : {size_t{0}, size_t{200}}) {
+        auto [code, said] = Verify(VerifyTuning{blockBytes, 4});
+        EXPECT_EQ(code, 0) << said;
+        EXPECT_EQ(Lines(said), 201) << said;
+        EXPECT_EQ(said.find("but"), std::string::npos) << said;
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(VerifyDraws(VerifyTuning{}, VerifyAsk{.lastValue = true, .through = ""}), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), rows.back()[ChainValueColumn()] + "\n");
 }
 
 TEST_F(DrawCheck, RowsOfAnOlderLayoutAreNamedAsNotCheckable) {
@@ -654,12 +873,13 @@ TEST_F(DrawCheck, RowsOfAnOlderLayoutAreNamedAsNotCheckable) {
         << said;
 }
 
-// A draw record as the build before wrote it: without the columns this
-// one added behind the others.
-std::string AsTheLayoutBefore(const std::string& text) {
-    const size_t added = DrawColumnCount() - LayoutBeforeColumnCount();
-    std::string before;
-    for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+// A draw record as an earlier build wrote it: without the columns added
+// since, behind the others, and the chain's start value in the header.
+std::string AsAnEarlierLayout(const std::string& text, size_t columns) {
+    const size_t added = DrawColumnCount() - columns;
+    std::string before = LayoutHeader(columns) + "\r\n";
+    for (size_t at = text.find("\r\n") + 2, end; (end = text.find("\r\n", at)) != std::string::npos;
+         at = end + 2) {
         std::string line = text.substr(at, end - at);
         for (size_t i = 0; i < added; ++i)
             line.erase(line.rfind(','));
@@ -668,43 +888,49 @@ std::string AsTheLayoutBefore(const std::string& text) {
     return before;
 }
 
-TEST_F(DrawCheck, RowsOfTheLayoutBeforeAreSetAsideAndStillVerifiedAndReported) {
-    WriteEmployeeFile(Drivers());
-    App.RandomState = 4242;
-    Generate("12.5", "01-01-2026");
-    Generate("50", "01-01-2026");
-    const std::string before = AsTheLayoutBefore(FileBytes(DrawRecordFileName));
-    ASSERT_TRUE(before.starts_with(std::string(LayoutBeforeHeader()) + "\r\n"));
-    std::ofstream(DrawRecordFileName, std::ios::binary | std::ios::trunc) << before;
-    // Read where it is, as the commands that only read leave it...
-    auto [inPlace, saidInPlace] = Verify();
-    EXPECT_EQ(inPlace, 0) << saidInPlace;
-    EXPECT_EQ(Lines(saidInPlace), 2) << saidInPlace;
-    // ...and once a start has kept it apart.
-    {
-        DirectoryClaim claim = ClaimDirectory();
-        ASSERT_EQ(claim.refusal, "");
-        EXPECT_NE(claim.note.find("older layout"), std::string::npos) << claim.note;
+TEST_F(DrawCheck, RowsOfAnEarlierLayoutAreSetAsideAndStillVerifiedAndReported) {
+    for (size_t columns : LayoutsBefore()) {
+        SCOPED_TRACE(std::to_string(columns) + " columns");
+        for (const auto& entry : std::filesystem::directory_iterator("."))
+            if (entry.path().filename().string().starts_with("DRAWS") ||
+                entry.path().filename().string().starts_with("POOL-"))
+                std::filesystem::remove(entry.path());
+        WriteEmployeeFile(Drivers());
+        App.RandomState = 4242;
+        Generate("12.5", "01-01-2026");
+        Generate("50", "01-01-2026");
+        const std::string before = AsAnEarlierLayout(FileBytes(DrawRecordFileName), columns);
+        std::ofstream(DrawRecordFileName, std::ios::binary | std::ios::trunc) << before;
+        // Read where it is, as the commands that only read leave it...
+        auto [inPlace, saidInPlace] = Verify();
+        EXPECT_EQ(inPlace, 0) << saidInPlace;
+        EXPECT_EQ(Lines(saidInPlace), 2) << saidInPlace;
+        // ...and once a start has kept it apart.
+        {
+            DirectoryClaim claim = ClaimDirectory();
+            ASSERT_EQ(claim.refusal, "");
+            EXPECT_NE(claim.note.find("older layout"), std::string::npos) << claim.note;
+        }
+        std::string kept;
+        for (const auto& entry : std::filesystem::directory_iterator("."))
+            if (entry.path().filename().string().starts_with("DRAWS-"))
+                kept = entry.path().filename().string();
+        ASSERT_NE(kept, "");
+        EXPECT_EQ(FileBytes(kept.c_str()), before);
+        Generate("10", "01-01-2026");
+
+        // Both generations set aside are drawn again as the program's drug tests.
+        ExpectThreeVerifiedAndReported(before.substr(before.find("\r\n") + 2, 4));
+
+        // And checked: a name changed there is named.
+        std::string changed = before;
+        const size_t name = changed.find("Driver ");
+        changed.replace(name, 7, "Rider  ");
+        std::ofstream(kept, std::ios::binary | std::ios::trunc) << changed;
+        auto [code, said] = Verify();
+        EXPECT_EQ(code, 1);
+        EXPECT_NE(said.find("recorded record"), std::string::npos) << said;
     }
-    std::string kept;
-    for (const auto& entry : std::filesystem::directory_iterator("."))
-        if (entry.path().filename().string().starts_with("DRAWS-"))
-            kept = entry.path().filename().string();
-    ASSERT_NE(kept, "");
-    EXPECT_EQ(FileBytes(kept.c_str()), before);
-    Generate("10", "01-01-2026");
-
-    // Both generations set aside are drawn again as the program's drug tests.
-    ExpectThreeVerifiedAndReported(before.substr(before.find("\r\n") + 2, 4));
-
-    // And checked: a name changed there is named.
-    std::string changed = before;
-    const size_t name = changed.find("Driver ");
-    changed.replace(name, 7, "Rider  ");
-    std::ofstream(kept, std::ios::binary | std::ios::trunc) << changed;
-    auto [code, said] = Verify();
-    EXPECT_EQ(code, 1);
-    EXPECT_NE(said.find("recorded record"), std::string::npos) << said;
 }
 
 TEST_F(DrawCheck, ARecordSavedWithLfLineEndsStaysInPlaceTakesRowsAndIsReadWhole) {
@@ -731,57 +957,6 @@ TEST_F(DrawCheck, ARecordSavedWithLfLineEndsStaysInPlaceTakesRowsAndIsReadWhole)
         EXPECT_FALSE(entry.path().filename().string().starts_with("DRAWS-")) << entry.path();
 
     ExpectThreeVerifiedAndReported(lf.substr(lf.find('\n') + 1, 4));
-}
-
-TEST_F(DrawCheck, TheYearsReportAddsUpItsGenerations) {
-    // Four quarterly generations of 2026 (pools of 120, 118, 121 and 117
-    // employees) and one of 2025, which the report leaves out. Ann is drawn
-    // twice, Bob twice and once in 2025.
-    auto row = [](const std::string& at, int employees, int eligible, int toDraw, int order,
-                  const std::string& name, const char* source = "system") {
-        return at + "T09:00:00+01:00,10,01-01-2026," + std::to_string(employees) + "," +
-               std::to_string(eligible) + "," + std::to_string(toDraw) + "," +
-               std::to_string(order) + ",1," + name + ",03-01-2010,06-15-2025,5," + source +
-               ",00,POOL-x.REC,drug,lcg24/1,,no,,active\r\n";
-    };
-    std::ofstream(DrawRecordFileName, std::ios::binary)
-        << DrawRecordHeader() << row("2025-12-01", 100, 100, 1, 1, "Bob")
-        << row("2026-03-31", 120, 110, 3, 1, "Ann") << row("2026-03-31", 120, 110, 3, 2, "Bob")
-        << row("2026-03-31", 120, 110, 3, 3, "Cy") << row("2026-06-30", 118, 100, 2, 1, "Ann")
-        << row("2026-06-30", 118, 100, 2, 2, "Di")
-        << row("2026-09-30", 121, 90, 1, 1, "Bob", "given")
-        << row("2026-12-31", 117, 80, 2, 1, "Ed") << row("2026-12-31", 117, 80, 2, 2, "Fay");
-
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(ReportDraws("2026", false), 0);
-    std::string text = testing::internal::GetCapturedStdout();
-    // 476 employees over 4 generations: 119 on average; 8 drawn, 6.7 percent.
-    EXPECT_NE(text.find("  generations                 4\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("  average pool                119.0 employees\n"), std::string::npos);
-    EXPECT_NE(text.find("  drawn in all                8\n"), std::string::npos);
-    EXPECT_NE(text.find("  drawn / average pool        6.7 percent\n"), std::string::npos);
-    EXPECT_NE(
-        text.find("Ann                                                hired 03-01-2010 2 times"),
-        std::string::npos);
-    EXPECT_NE(
-        text.find("Bob                                                hired 03-01-2010 2 times"),
-        std::string::npos);
-    EXPECT_EQ(text.find("Cy                                                 hired 03-01-2010 2"),
-              std::string::npos);
-    EXPECT_NE(text.find("its start state was given"), std::string::npos);
-    EXPECT_EQ(text.find("2025-12-01"), std::string::npos);
-    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-        EXPECT_LE(end - at, 80u) << text.substr(at, end - at);
-
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(ReportDraws("2026", true), 0);
-    std::string csv = testing::internal::GetCapturedStdout();
-    EXPECT_NE(csv.find("kind,generations,average_pool,drawn,drawn_percent_of_average_pool\r\n"
-                       "drug,4,119.00,8,6.72\r\n"),
-              std::string::npos)
-        << csv;
-    EXPECT_NE(csv.find("2026-09-30T09:00:00+01:00,10,01-01-2026,121,90,1,given,drug\r\n"),
-              std::string::npos);
 }
 
 // Keeps every frame the console presents.

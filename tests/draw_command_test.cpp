@@ -447,11 +447,11 @@ TEST_F(DrawCommand, VerifyFindsARowWhoseNumberOrStatusIsNotThePoolCopys) {
         std::string said;
     };
     const Case cases[] = {
-        {",D-3,leave\r\n", ",D-33,leave\r\n",
+        {",D-3,leave,", ",D-33,leave,",
          "line " + line +
              ": recorded record 3 (Driver 3) with the number \"D-33\" and the status \"leave\"; "
              "the pool's copy of the numbers holds \"D-3\" and leave"},
-        {",D-3,leave\r\n", ",D-3,active\r\n",
+        {",D-3,leave,", ",D-3,active,",
          "line " + line +
              ": recorded record 3 (Driver 3) with the number \"D-3\" and the status \"active\"; "
              "the pool's copy of the numbers holds \"D-3\" and leave"},
@@ -464,7 +464,14 @@ TEST_F(DrawCommand, VerifyFindsARowWhoseNumberOrStatusIsNotThePoolCopys) {
         std::ofstream(DrawRecordFileName, std::ios::binary | std::ios::trunc) << changed;
         Ran verify = Roster({"verify"});
         EXPECT_EQ(verify.exitCode, 1);
-        EXPECT_EQ(verify.out, Field(rows[0], "drawn_at") + ": " + c.said + "\n");
+        // The edit breaks the generation's link in the chain too.
+        const std::string drawnAt = Field(rows[0], "drawn_at");
+        EXPECT_EQ(verify.out,
+                  drawnAt + ": " + c.said +
+                      "; and its rows were changed after they were written: they are not the "
+                      "rows its chain value was made of\nDRAWS.CSV: the chain is broken first at "
+                      "line 2, the generation drawn at " +
+                      drawnAt + ": that generation was edited after it was written\n");
     });
 }
 
@@ -486,15 +493,17 @@ TEST_F(DrawCommand, ADrawRecordOfTheLayoutWithoutNumbersIsStillVerified) {
     WriteEmployeeFile(Drivers());
     ASSERT_EQ(Roster({"draw", "--drug", "10", "--alcohol", "2", "--seed", GivenSeed}).exitCode, 0);
     // As the draw command wrote it before the rows carried a number and a
-    // status: every line without its last two columns.
+    // status: every row without its last four columns (the number, the
+    // status and the chain's two), the header without the chain's start
+    // cell too.
     const std::string recorded = FileBytes(DrawRecordFileName);
     const std::string at = Field(DrawRows()[0], "drawn_at");
     std::string before;
     for (size_t from = 0, end; (end = recorded.find("\r\n", from)) != std::string::npos;
          from = end + 2) {
         std::string line = recorded.substr(from, end - from);
-        line.erase(line.rfind(','));
-        line.erase(line.rfind(','));
+        for (int cut = from == 0 ? 5 : 4; cut > 0; --cut)
+            line.erase(line.rfind(','));
         before += line + "\r\n";
     }
     ASSERT_TRUE(before.starts_with(

@@ -4,6 +4,7 @@
 // killed at every step of one, leave the marks and the rows of before or
 // of after, in agreement, and a clean next start.
 #include "app_fixture.h"
+#include "chain.h"
 #include "draw_record.h"
 #include "fatal_report.h"
 #include "generation.h"
@@ -78,7 +79,14 @@ const std::vector<std::string> HeaderFields = {
     "to_draw",        "order",        "record",         "name",         "hire_date",
     "last_test_date", "random_state", "random_source",  "pool_sha256",  "pool_copy",
     "kind",           "method",       "seed",           "equal_chance", "employee_number",
-    "status"};
+    "status",         "chain_from",   "chain"};
+
+// The header's fields without the last, which holds the chain's start value.
+std::vector<std::string> HeaderColumns(std::vector<std::string> header) {
+    EXPECT_TRUE(IsChainValue(ChainStartOfCell(header.back()))) << header.back();
+    header.pop_back();
+    return header;
+}
 
 // The fields of a row up to the random state: what the draw itself says.
 std::vector<std::string> DrawFields(const std::vector<std::string>& row) {
@@ -147,11 +155,12 @@ TEST_F(DrawRecordTest, ThirtyPercentOfTenLogsRecordsEightSixAndThreeWithTheFirst
     time_t after = time(nullptr);
 
     std::string text = FileBytes(DrawRecordFileName);
-    EXPECT_EQ(text.substr(0, text.find("\r\n") + 2), DrawRecordHeader());
     Csv csv = ReadCsv(text);
     ASSERT_TRUE(csv.wellFormed);
     ASSERT_EQ(csv.rows.size(), 4u);
-    EXPECT_EQ(csv.rows[0], HeaderFields);
+    EXPECT_EQ(HeaderColumns(csv.rows[0]), HeaderFields);
+    const std::string start(ChainStartOfCell(csv.rows[0].back()));
+    EXPECT_EQ(text.substr(0, text.find("\r\n") + 2), DrawRecordHeaderLine(start));
     const int drawn[] = {8, 6, 3};
     for (size_t k = 1; k <= 3; ++k) {
         const std::vector<std::string>& row = csv.rows[k];
@@ -228,6 +237,38 @@ TEST_F(DrawRecordTest, AGenerationThatDrawsNobodyLogsItsOneRow) {
         ExpectPoolCopyOf(row, c.records);
         EXPECT_EQ(row[18], c.equalChance);
     });
+}
+
+TEST_F(DrawRecordTest, EachGenerationIsChainedToTheOneBeforeAsAnyoneMayReckonItFromTheRows) {
+    WriteEmployeeFile(Employees(40, "01-01-2020"));
+    // Rows written a few at a time, a generation of one row and one of nobody.
+    for (const char* percentage : {"25", "2", "100"}) {
+        Answer(percentage, "01-01-2025", "P");
+        OpenEmployeeFile(App.Employees);
+        RunGeneration(GenerationTuning{.drawBatchRecords = 3, .drawRecordWriteBytes = 300});
+        CloseEmployeeFile(App.Employees);
+    }
+    Answer("50", "01-01-2019", "P");
+    Generate();
+    const std::string text = FileBytes(DrawRecordFileName);
+    EXPECT_EQ(WithTheChainMadeAgain(text), text);
+    // Only a generation's first row says what it goes on from, and only its
+    // last its own value; the first goes on from the file's start value.
+    Csv csv = ReadCsv(text);
+    ASSERT_EQ(csv.rows.size(), 1u + 10 + 1 + 40 + 1);
+    const std::set<size_t> firsts = {1, 11, 12, 52}, lasts = {10, 11, 51, 52};
+    for (size_t k = 1; k < csv.rows.size(); ++k) {
+        EXPECT_EQ(IsChainValue(csv.rows[k][ChainFromColumn()]), firsts.contains(k)) << k;
+        EXPECT_EQ(IsChainValue(csv.rows[k][ChainValueColumn()]), lasts.contains(k)) << k;
+    }
+    EXPECT_EQ(csv.rows[1][ChainFromColumn()], ChainStartOfCell(csv.rows[0].back()));
+    EXPECT_EQ(csv.rows[11][ChainFromColumn()], csv.rows[10][ChainValueColumn()]);
+    // Another file begins from a start value of its own.
+    std::rename(DrawRecordFileName, "DRAWS-kept.CSV");
+    Answer("25", "01-01-2025", "P");
+    Generate();
+    EXPECT_NE(Record().rows[0].back(), csv.rows[0].back());
+    EXPECT_EQ(WithTheChainMadeAgain(FileBytes(DrawRecordFileName)), FileBytes(DrawRecordFileName));
 }
 
 TEST_F(DrawRecordTest, AGenerationRunsFromTheFilesLayerAloneAsACommandLineWouldDriveIt) {
@@ -390,9 +431,9 @@ TEST_F(DrawRecordTest, AnOlderLayoutIsKeptWholeUnderANameOfItsOwnAndANewFileBegu
     Generate();
     Csv csv = Record();
     ASSERT_EQ(csv.rows.size(), 4u);
-    EXPECT_EQ(csv.rows[0], HeaderFields);
-    for (const std::vector<std::string>& row : csv.rows)
-        EXPECT_EQ(row.size(), HeaderFields.size());
+    EXPECT_EQ(HeaderColumns(csv.rows[0]), HeaderFields);
+    for (size_t k = 1; k < csv.rows.size(); ++k)
+        EXPECT_EQ(csv.rows[k].size(), HeaderFields.size());
 
     // Put back behind the program's back, it is kept apart before the next
     // generation adds a row.
@@ -401,7 +442,7 @@ TEST_F(DrawRecordTest, AnOlderLayoutIsKeptWholeUnderANameOfItsOwnAndANewFileBegu
     Generate();
     EXPECT_EQ(FileBytes(KeptName(3).c_str()), older);
     EXPECT_EQ(Record().rows.size(), 4u);
-    EXPECT_EQ(Record().rows[0], HeaderFields);
+    EXPECT_EQ(HeaderColumns(Record().rows[0]), HeaderFields);
 
     // A draw record of the current layout is appended to, never moved.
     Answer("30", "01-01-2025", "P");
@@ -427,8 +468,8 @@ Files FilesNow() {
             logged ? WithoutTimes(FileBytes(DrawRecordFileName)) : "none", FileBytes(IdsFileName)};
 }
 
-// The pool copy of the earlier generation of a start.
-constexpr const char* EarlierPoolCopy = "POOL-20260101-090000.REC";
+// The pool copies of the earlier generation of a start, by name.
+std::map<std::string, std::string> earlierPoolCopies;
 
 // The pool copies in the directory, of the employee file or of EMPLOYEE.IDS.
 std::set<std::string> PoolCopiesThere(bool ofIds = false) {
@@ -452,7 +493,7 @@ bool PoolCopiesExactlyForTheRecordedGenerations() {
     for (size_t k = 1; k < csv.rows.size(); ++k)
         if (csv.rows[k].size() == HeaderFields.size()) {
             named.insert(csv.rows[k][14]);
-            if (besideNumbers && csv.rows[k][14] != EarlierPoolCopy)
+            if (besideNumbers && !earlierPoolCopies.contains(csv.rows[k][14]))
                 idsNamed.insert(PoolIdsNameOf(csv.rows[k][14]));
         }
     return PoolCopiesThere() == named && PoolCopiesThere(true) == idsNamed;
@@ -468,9 +509,10 @@ void PutFiles(const std::vector<EmployeeRecord>& records, const std::string& dra
     for (bool ofIds : {false, true})
         for (const std::string& name : PoolCopiesThere(ofIds))
             std::remove(name.c_str());
-    if (draws != "none") std::ofstream(DrawRecordFileName, std::ios::binary) << draws;
-    if (draws.find(EarlierPoolCopy) != std::string::npos)
-        std::ofstream(EarlierPoolCopy, std::ios::binary) << "the earlier pool";
+    if (draws == "none") return;
+    std::ofstream(DrawRecordFileName, std::ios::binary) << draws;
+    for (const auto& [name, bytes] : earlierPoolCopies)
+        if (draws.find(name) != std::string::npos) std::ofstream(name, std::ios::binary) << bytes;
 }
 
 // The starting points: marks of an earlier generation, among them unusual
@@ -493,17 +535,27 @@ void PutFiles(const Start& start) {
     }
 }
 
+void GenerateOn(ScriptedDevice& on, uint32_t state, int (*fault)(FileStep));
+
 std::vector<Start> Starts() {
     std::vector<EmployeeRecord> records = Employees(12, "01-01-2020");
     SetDrawnFlag(records[1], 1);
     SetDrawnFlag(records[4], 256);
     SetDrawnFlag(records[7], -1);
     records[10] = MakeRecord("tested later", "01-01-2030", "", 1);
-    std::string earlier = DrawRecordHeader() +
-                          "2026-01-01T09:00:00+00:00,10,01-01-2024,12,11,2,1,2,employee "
-                          "2,03-01-2010,01-01-2020,327680,system,"
-                          "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef,"
-                          "POOL-20260101-090000.REC,drug,lcg24/1,,no,,active\r\n";
+    // The earlier generation is the program's own, with its pool copy and
+    // without numbers, so that the record verifies before and after.
+    static std::string earlier;
+    if (earlier.empty()) {
+        PutFiles(Start{"", Employees(8, "01-01-2020"), "none"});
+        static ScriptedDevice quiet;
+        GenerateOn(quiet, 4242, nullptr);
+        CloseEmployeeFile(App.Employees);
+        earlier = FileBytes(DrawRecordFileName);
+        for (const std::string& name : PoolCopiesThere())
+            earlierPoolCopies[name] = FileBytes(name.c_str());
+        PutFiles(records, "none");
+    }
     std::vector<IdsRecord> ids;
     for (size_t i = 0; i < records.size(); ++i)
         ids.push_back(MakeIds("E-" + std::to_string(i),
@@ -674,8 +726,8 @@ void FailAtEveryFileOperation(AllOrNone& test, GenerationRun run) {
                 EXPECT_TRUE(Reported(FileErrorText(error)));
                 NextStart();
                 ExpectBeforeOrAfter(test.before, test.after);
-                // A start without an earlier generation checks whole.
-                if (start.draws == "none") ExpectVerified();
+                // The record checks whole, its chain too.
+                ExpectVerified();
             }
         }
     }
@@ -722,12 +774,10 @@ std::vector<std::string> WhatCrashesOfAGenerationLeave(const Start& start, const
         std::string problem = NeitherBeforeNorAfter(before, after);
         if (stopAt > killSteps && problem.empty() && FilesNow() != after) problem = "it is lost";
         if (!problem.empty()) wrong.push_back(when + problem);
-        if (start.draws == "none") {
-            testing::internal::CaptureStdout();
-            const int code = VerifyDraws();
-            const std::string said = testing::internal::GetCapturedStdout();
-            if (code != 0) wrong.push_back(when + "verify says " + said);
-        }
+        testing::internal::CaptureStdout();
+        const int code = VerifyDraws();
+        const std::string said = testing::internal::GetCapturedStdout();
+        if (code != 0) wrong.push_back(when + "verify says " + said);
     }
     return wrong;
 }

@@ -662,7 +662,8 @@ std::string LiteralField(std::string text) {
 std::string literalPoolSha256;
 
 // Appends the draw record's row for an employee, or for nobody; the pool
-// copy's name is left out, as WithoutTimes leaves it out.
+// copy's name and the chain's fields are left out, as WithoutTimes leaves
+// them out.
 void LiteralRow(std::string& rows, const GenerationValues& generation, uint32_t state,
                 int64_t order, int32_t r, const EmployeeRecord* record) {
     rows += "," + LiteralField(generation.PercentageTyped) + "," +
@@ -679,7 +680,7 @@ void LiteralRow(std::string& rows, const GenerationValues& generation, uint32_t 
         rows += ",,,,";
     rows += "," + std::to_string(state) + ",system," + literalPoolSha256 + ",,drug,lcg24/1,," +
             (generation.EligibleCount == generation.EmployeeCount ? "yes" : "no") +
-            (record ? ",,active" : ",,") + "\r\n";
+            (record ? ",,active" : ",,") + ",,\r\n";
 }
 
 // The draw record's rows as the literal steps make them, times left out.
