@@ -12,7 +12,7 @@
 namespace {
 
 // The file's records read at once beside the rows, and after them.
-constexpr int32_t BlockRecords = 4096;
+constexpr int32_t BlockRecords = 16384;
 // Rows matched after whose employees are fetched at once.
 constexpr size_t MatchesAtATime = size_t{1} << 15;
 
