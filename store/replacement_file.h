@@ -15,8 +15,10 @@
 //       as often as wanted;
 //   then one of
 //   CommitReplacement(replacement, EmployeeFileName)
-//       makes its bytes durable, renames it over the name and makes the
-//       directory durable: from that rename on the new file is the file;
+//       makes its bytes durable (unless SyncReplacements made them durable
+//       with others' side by side, nothing written since), renames it over
+//       the name and makes the directory durable: from that rename on the
+//       new file is the file;
 //   RollBackReplacement(replacement)
 //       removes it, as long as its name still holds the file made here.
 //
