@@ -184,6 +184,11 @@ bool TakeDate(const CsvRecord& row, int column, const std::string& header, char 
         std::memset(field, ' ', N);
         return true;
     }
+    // As an export writes its dates: ReadDate would give the text back.
+    if (text.size() == N && IsKeptDate(text)) {
+        std::memcpy(field, text.data(), N);
+        return true;
+    }
     DateReading reading = ReadDate(text);
     if (!reading.read) {
         Refuse(check, row.line,
