@@ -240,3 +240,22 @@ bool DrawnAtSeconds(std::string_view drawnAt, int64_t& seconds) {
               (drawnAt[19] == '-' ? -offset : offset);
     return true;
 }
+
+bool DrawnAtIs(std::string_view drawnAt, std::string_view time) {
+    if (drawnAt == time) return true;
+    if (time.size() != 19 && time.size() != 16) return false;
+    if (drawnAt.size() < time.size()) return false;
+    for (size_t i = 0; i < time.size(); ++i) {
+        const bool separator = i == 10 && (time[i] == 'T' || time[i] == ' ');
+        if (!separator && drawnAt[i] != time[i]) return false;
+    }
+    return true;
+}
+
+bool ReadWhole(const std::string& text, int64_t& value) {
+    if (text.empty() || text.size() > 18 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = std::stoll(text);
+    return true;
+}

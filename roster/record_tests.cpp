@@ -33,15 +33,6 @@ namespace {
 // A stored field as the rows record it.
 std::string Trimmed(std::string_view field) { return std::string(TrimmedField(field)); }
 
-// A whole number as the rows write it; false for anything else.
-bool ReadWhole(const std::string& text, int64_t& value) {
-    if (text.empty() || text.size() > 18 ||
-        text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    value = std::stoll(text);
-    return true;
-}
-
 struct Excepted {
     std::string given;     // as on the command line
     std::string name;      // as compared
@@ -107,19 +98,6 @@ struct RowColumns {
         return column < fields.size() ? fields[column] : none;
     }
 };
-
-// Whether a drawn_at is the time given: as recorded, without its offset,
-// or to the minute as the report shows it ("2026-03-31 09:15").
-bool DrawnAtIs(std::string_view drawnAt, std::string_view time) {
-    if (drawnAt == time) return true;
-    if (time.size() != 19 && time.size() != 16) return false;
-    if (drawnAt.size() < time.size()) return false;
-    for (size_t i = 0; i < time.size(); ++i) {
-        const bool separator = i == 10 && (time[i] == 'T' || time[i] == ' ');
-        if (!separator && drawnAt[i] != time[i]) return false;
-    }
-    return true;
-}
 
 // Finds the generation of the kind: the latest, or the one drawn at the
 // time given; "" when it is found, else the refusal.

@@ -1037,6 +1037,8 @@ TEST_F(RosterTool, TheUsageNamesEveryCommandWithItsOptions) {
         "[--except NAME]...\n"
         "       kelvorin-roster [-C DIR] status NUMBER-OR-NAME active|leave|left [--since DATE]\n"
         "       kelvorin-roster [-C DIR] verify [--chain] [--through VALUE]\n"
+        "       kelvorin-roster [-C DIR] certificate [--drawn-at TIME] [--kind drug|alcohol] "
+        "[--organisation NAME] [--html FILE] [--print[=QUEUE]]\n"
         "       kelvorin-roster [-C DIR] report [--year YYYY] [--csv]\n"
         "       kelvorin-roster --help | --version\n");
 }
