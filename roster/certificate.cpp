@@ -80,58 +80,6 @@ void FillFacts(SelectionCertificate& certificate, const std::vector<std::string>
     certificate.amountAsked = percent.empty() ? field("to_draw") : percent + "%";
 }
 
-// The organisation from KELVORIN.CFG beside the employee file: the value
-// of its line "organisation = NAME", or a file of one line without "=" as
-// a whole; "" without the file. False with the problem when it cannot be read.
-bool ReadOrganisation(std::string& organisation, std::string& problem) {
-    const int file = open("KELVORIN.CFG", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (file < 0) {
-        if (errno == ENOENT) return true;
-        problem = std::string("KELVORIN.CFG cannot be read: ") + std::strerror(errno);
-        return false;
-    }
-    std::string text(MostSettingsBytes + 1, '\0');
-    size_t used = 0;
-    for (ssize_t got = 1; got > 0 && used < text.size(); used += static_cast<size_t>(got))
-        if ((got = read(file, text.data() + used, text.size() - used)) < 0) {
-            problem = std::string("KELVORIN.CFG cannot be read: ") + std::strerror(errno);
-            close(file);
-            return false;
-        }
-    close(file);
-    if (used > MostSettingsBytes) {
-        problem = "KELVORIN.CFG holds more than " + std::to_string(MostSettingsBytes / 1024) +
-                  " KB: it is no file of settings";
-        return false;
-    }
-    text.resize(used);
-    auto trimmed = [](std::string_view part) {
-        while (!part.empty() && (part.front() == ' ' || part.front() == '\t'))
-            part.remove_prefix(1);
-        while (!part.empty() && (part.back() == ' ' || part.back() == '\t' || part.back() == '\r'))
-            part.remove_suffix(1);
-        return std::string(part);
-    };
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = trimmed(std::string_view(text).substr(at, end - at));
-        if (!line.empty() && line[0] != '#') lines.push_back(line);
-        at = end + 1;
-    }
-    for (const std::string& line : lines) {
-        const size_t equals = line.find('=');
-        if (equals != std::string::npos &&
-            trimmed(std::string_view(line).substr(0, equals)) == "organisation") {
-            organisation = trimmed(std::string_view(line).substr(equals + 1));
-            return true;
-        }
-    }
-    if (lines.size() == 1 && lines[0].find('=') == std::string::npos) organisation = lines[0];
-    return true;
-}
-
 // The generation asked for among those DRAWS.CSV holds: "" when it is
 // found, else the refusal.
 std::string ChooseGeneration(const std::vector<FoundGeneration>& found, const CertificateAsk& ask,
@@ -200,6 +148,55 @@ std::string PrinterBytes(std::string_view text) {
 }
 
 } // namespace
+
+bool ReadOrganisation(std::string& organisation, std::string& problem) {
+    const int file = open("KELVORIN.CFG", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) {
+        if (errno == ENOENT) return true;
+        problem = std::string("KELVORIN.CFG cannot be read: ") + std::strerror(errno);
+        return false;
+    }
+    std::string text(MostSettingsBytes + 1, '\0');
+    size_t used = 0;
+    for (ssize_t got = 1; got > 0 && used < text.size(); used += static_cast<size_t>(got))
+        if ((got = read(file, text.data() + used, text.size() - used)) < 0) {
+            problem = std::string("KELVORIN.CFG cannot be read: ") + std::strerror(errno);
+            close(file);
+            return false;
+        }
+    close(file);
+    if (used > MostSettingsBytes) {
+        problem = "KELVORIN.CFG holds more than " + std::to_string(MostSettingsBytes / 1024) +
+                  " KB: it is no file of settings";
+        return false;
+    }
+    text.resize(used);
+    auto trimmed = [](std::string_view part) {
+        while (!part.empty() && (part.front() == ' ' || part.front() == '\t'))
+            part.remove_prefix(1);
+        while (!part.empty() && (part.back() == ' ' || part.back() == '\t' || part.back() == '\r'))
+            part.remove_suffix(1);
+        return std::string(part);
+    };
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = trimmed(std::string_view(text).substr(at, end - at));
+        if (!line.empty() && line[0] != '#') lines.push_back(line);
+        at = end + 1;
+    }
+    for (const std::string& line : lines) {
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos &&
+            trimmed(std::string_view(line).substr(0, equals)) == "organisation") {
+            organisation = trimmed(std::string_view(line).substr(equals + 1));
+            return true;
+        }
+    }
+    if (lines.size() == 1 && lines[0].find('=') == std::string::npos) organisation = lines[0];
+    return true;
+}
 
 std::string MakeCertificate(const CertificateAsk& ask, SelectionCertificate& certificate,
                             const VerifyTuning& tuning) {

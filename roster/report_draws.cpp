@@ -5,21 +5,27 @@
 // of it.
 #include "roster.h"
 
+#include "chain.h"
 #include "command_line.h"
 #include "csv.h"
 #include "draw_history.h"
 #include "draw_record.h"
 #include "progress.h"
+#include "report_page.h"
 #include "selection.h"
 #include "test_kind.h"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -30,6 +36,8 @@ struct YearGeneration {
     int64_t employees = 0, eligible = 0, toDraw = 0;
     int64_t at = 0; // drawnAt in seconds, for the order; 0 when it is no time
     std::vector<std::array<std::string, 2>> drawn; // name, hire date
+    std::vector<std::string> numbers;              // of the drawn, "" where none is recorded
+    std::string chain;                             // its chain value, "" where none is recorded
 };
 
 int64_t Whole(const std::string& text) {
@@ -46,13 +54,15 @@ std::string ShownTime(const std::string& drawnAt) {
     return drawnAt.substr(0, 10) + " " + drawnAt.substr(11, 5);
 }
 
-// The year of the local time now.
-std::string ThisYear() {
+// The year and the month of the local time now.
+struct tm LocalNow() {
     time_t now = time(nullptr);
     struct tm local {};
     localtime_r(&now, &local);
-    return std::to_string(local.tm_year + 1900);
+    return local;
 }
+std::string ThisYear() { return std::to_string(LocalNow().tm_year + 1900); }
+int ThisMonth() { return LocalNow().tm_mon + 1; }
 
 // The year's generations of one draw record, in the order recorded; false
 // with problem when the file cannot be read.
@@ -66,7 +76,8 @@ bool ReadYearOf(const std::string& file, const std::string& year,
             if (history.header[i] == name) return i;
         return history.header.size();
     };
-    const size_t order = column("order"), name = column("name"), hired = column("hire_date");
+    const size_t order = column("order"), name = column("name"), hired = column("hire_date"),
+                 number = column("employee_number"), chain = column("chain");
     uint64_t rowsRead = 0;
     struct stat status {};
     const uint64_t fileBytes =
@@ -88,15 +99,20 @@ bool ReadYearOf(const std::string& file, const std::string& year,
                              Whole(field("eligible")),
                              Whole(field("to_draw")),
                              0,
+                             {},
+                             {},
                              {}};
         if (shown.randomSource.empty()) shown.randomSource = "not recorded";
         // Rows from before the kinds were recorded are the program's drug tests.
         if (shown.kind.empty()) shown.kind = "drug";
         if (!DrawnAtSeconds(shown.drawnAt, shown.at)) shown.at = 0;
         while (const CsvRecord* row = NextGenerationRow(history, problem)) {
-            if (order < row->fields.size() && !row->fields[order].empty())
-                shown.drawn.push_back({name < row->fields.size() ? row->fields[name] : "",
-                                       hired < row->fields.size() ? row->fields[hired] : ""});
+            auto rowField = [&](size_t i) { return i < row->fields.size() ? row->fields[i] : ""; };
+            if (!rowField(order).empty()) {
+                shown.drawn.push_back({rowField(name), rowField(hired)});
+                shown.numbers.push_back(rowField(number));
+            }
+            if (IsLastGenerationRow(history)) shown.chain = rowField(chain);
             if ((++rowsRead & 4095) == 0)
                 ShowByteProgress("reading " + file, history.stream.bytesRead, fileBytes);
         }
@@ -243,9 +259,44 @@ void PrintCsv(const std::vector<YearGeneration>& generations) {
     std::fwrite(csv.data(), 1, csv.size(), stdout);
 }
 
+// The year as report --html shows it on one page.
+YearPage PageOf(const std::string& year, const std::vector<YearGeneration>& generations,
+                const std::string& organisation) {
+    YearPageSource source;
+    source.year = year;
+    source.organisation = organisation;
+    source.minimumSource = "no program named: no minimum rate is known";
+    source.madeFrom = "the draw records (DRAWS.CSV and any kept apart beside it)";
+    source.monthsSoFar = year < ThisYear() ? 12 : year == ThisYear() ? ThisMonth() : 1;
+    // The chain value DRAWS.CSV ends with pins every generation up to it.
+    const int file = open(DrawRecordFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file >= 0) {
+        if (!ReadCarriedChainValue(file, ChainValueColumn(), FileStep::Read, source.lastChain) ||
+            !IsChainValue(source.lastChain))
+            source.lastChain.clear();
+        close(file);
+    }
+    std::vector<ReportedGeneration> reported;
+    for (const YearGeneration& g : generations) {
+        ReportedGeneration& one = reported.emplace_back();
+        one.drawnAt = g.drawnAt;
+        one.kind = g.kind;
+        one.method = g.method;
+        one.seedGiven = g.randomSource == "given";
+        one.pool = g.employees;
+        one.amountAsked = g.percent.empty() ? std::to_string(g.toDraw) : g.percent + "%";
+        one.chain = g.chain;
+        // An employee is told apart by number where the rows record one.
+        for (size_t i = 0; i < g.drawn.size(); ++i)
+            one.drawn.push_back(!g.numbers[i].empty() ? "#" + g.numbers[i]
+                                                      : g.drawn[i][0] + "\n" + g.drawn[i][1]);
+    }
+    return PageOfYear(source, reported);
+}
+
 } // namespace
 
-int ReportDraws(const std::string& year, bool asCsv) {
+int ReportDraws(const std::string& year, bool asCsv, const std::string& pageFile, int from) {
     const std::string shownYear = year.empty() ? ThisYear() : year;
     std::vector<YearGeneration> generations;
     std::string problem;
@@ -256,6 +307,22 @@ int ReportDraws(const std::string& year, bool asCsv) {
         std::fprintf(stderr, "%s: %s\n", RosterName, Escaped(problem).c_str());
         return 1;
     }
+    if (!pageFile.empty()) {
+        std::string organisation;
+        if (!ReadOrganisation(organisation, problem)) return Failure(problem);
+        const std::string page = YearPageHtml(PageOf(shownYear, generations, organisation));
+        PaperFile paper{
+            "report --html", "page", "write the page",
+            [&](int output) {
+                if (WriteOut(output, page)) return 0;
+                return Failure("cannot write " + Escaped(pageFile) + ": " + std::strerror(errno));
+            },
+            [&](const std::string& name) {
+                std::printf("Wrote the page of %s, %zu generations, to %s.\n", shownYear.c_str(),
+                            generations.size(), Escaped(name).c_str());
+            }};
+        return WritePaperFile(from, pageFile, paper);
+    }
     if (asCsv)
         PrintCsv(generations);
     else
@@ -264,7 +331,19 @@ int ReportDraws(const std::string& year, bool asCsv) {
 }
 
 int ReportCommand(const CommandLine& line) {
+    // --html names a file where the command was started, before -C.
+    const std::string page = OptionValue(line, "--html");
+    int startDirectory = -1;
+    if (!page.empty()) {
+        startDirectory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (startDirectory < 0)
+            return Failure("cannot open the current directory: " +
+                           std::string(std::strerror(errno)));
+    }
     std::string refusal = EnterDirectory(line);
-    if (!refusal.empty()) return Failure(refusal);
-    return ReportDraws(OptionValue(line, "--year"), OptionGiven(line, "--csv"));
+    int code = refusal.empty() ? ReportDraws(OptionValue(line, "--year"),
+                                             OptionGiven(line, "--csv"), page, startDirectory)
+                               : Failure(refusal);
+    if (startDirectory >= 0) close(startDirectory);
+    return code;
 }

@@ -260,15 +260,23 @@ const RosterCommand Commands[] = {
      true},
     {"report",
      ReportCommand,
-     {{"--year", OptionForm::Next, "--year needs a year", CheckYear}, {"--csv"}},
+     {{"--year", OptionForm::Next, "--year needs a year", CheckYear},
+      {"--csv"},
+      {"--html", OptionForm::EqualsOrNext, "--html needs a file"}},
      "",
-     "[--year YYYY] [--csv]",
+     "[--year YYYY] [--csv] [--html FILE]",
      "  report [--year YYYY] [--csv]\n"
      "                    the year's generations (this year's unless given)\n"
      "                    with the names drawn, then the year's figures:\n"
      "                    generations, average pool, employees drawn and\n"
      "                    their share of the average pool, and who was drawn\n"
-     "                    more than once; --csv for a spreadsheet.\n",
+     "                    more than once; --csv for a spreadsheet.\n"
+     "    --html FILE     writes instead the year on one HTML page that prints\n"
+     "                    on Letter or A4 in black and white: the figures by\n"
+     "                    quarter, the rate met month by month against the\n"
+     "                    minimum, how often each employee was drawn against\n"
+     "                    chance, every generation with its chain value and\n"
+     "                    the warnings; written as export -o writes a file.\n",
      true},
 };
 

@@ -110,7 +110,16 @@ struct VerifyAsk {
 // The generations of a year (YYYY; "" for the current one) with the names
 // drawn and the year's figures, as text of 80 columns or as CSV, on
 // standard output. Returns the exit code.
-[[nodiscard]] int ReportDraws(const std::string& year, bool asCsv);
+// With pageFile, the year on one HTML page (report_page.h) written into
+// the file it names, relative to the directory `from`, as export -o writes.
+[[nodiscard]] int ReportDraws(const std::string& year, bool asCsv, const std::string& pageFile = "",
+                              int from = -1);
+
+// The organisation the papers name, from KELVORIN.CFG beside the employee
+// file: the value of its line "organisation = NAME", or the whole of a
+// file of one line without "="; "" without the file. False with the
+// problem when it cannot be read.
+[[nodiscard]] bool ReadOrganisation(std::string& organisation, std::string& problem);
 
 // Which selection a certificate is made of.
 struct CertificateAsk {

@@ -208,3 +208,34 @@ TEST_F(CertificateCommand, IsRefusedWithoutASelection) {
 }
 
 } // namespace
+
+namespace {
+
+struct ReportPage : CertificateCommand {};
+
+TEST_F(ReportPage, WritesTheYearOnOnePageWithEveryGenerationAndTheLastChainValue) {
+    const std::string at = Draw({"--drug", "25%", "--alcohol", "2"});
+    Write("KELVORIN.CFG", "organisation = Lakes Freight\n");
+    Ran made = Roster({"report", "--year", at.substr(0, 4), "--html", "year.html"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(made.out,
+              "Wrote the page of " + at.substr(0, 4) + ", 2 generations, to year.html.\n");
+    const std::string page = FileBytes("year.html");
+    EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    for (const char* fetch : {"src=", "href=", "@import"})
+        EXPECT_EQ(page.find(fetch), std::string::npos) << fetch;
+    EXPECT_NE(page.find("Lakes Freight"), std::string::npos);
+    EXPECT_NE(page.find(LastField("chain").substr(0, 16)), std::string::npos);
+    // No program is named: no minimum is claimed met.
+    EXPECT_NE(page.find("no minimum known"), std::string::npos);
+    EXPECT_EQ(page.find(">met<"), std::string::npos);
+    ASSERT_EQ(Roster({"report", "--year", at.substr(0, 4), "--html", "again.html"}).exitCode, 0);
+    EXPECT_EQ(FileBytes("again.html"), page);
+    Ran kept = Roster({"report", "--html", "EMPLOYEE.REC"});
+    EXPECT_EQ(kept.exitCode, 1);
+    EXPECT_NE(kept.err.find("write the page to a file of another name"), std::string::npos)
+        << kept.err;
+}
+
+} // namespace

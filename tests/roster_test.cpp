@@ -1039,7 +1039,7 @@ TEST_F(RosterTool, TheUsageNamesEveryCommandWithItsOptions) {
         "       kelvorin-roster [-C DIR] verify [--chain] [--through VALUE]\n"
         "       kelvorin-roster [-C DIR] certificate [--drawn-at TIME] [--kind drug|alcohol] "
         "[--organisation NAME] [--html FILE] [--print[=QUEUE]]\n"
-        "       kelvorin-roster [-C DIR] report [--year YYYY] [--csv]\n"
+        "       kelvorin-roster [-C DIR] report [--year YYYY] [--csv] [--html FILE]\n"
         "       kelvorin-roster --help | --version\n");
 }
 
