@@ -27,11 +27,8 @@
 
 namespace {
 
-// The most bytes of KELVORIN.CFG read: a file of settings is short.
-constexpr size_t MostSettingsBytes = 64 * 1024;
-
 // A generation of DRAWS.CSV as the first pass over the record finds it.
-struct FoundGeneration {
+struct ChainedGeneration {
     int line = 0; // of its first row
     std::string drawnAt, kind;
     bool fails = false;
@@ -82,7 +79,7 @@ void FillFacts(SelectionCertificate& certificate, const std::vector<std::string>
 
 // The generation asked for among those DRAWS.CSV holds: "" when it is
 // found, else the refusal.
-std::string ChooseGeneration(const std::vector<FoundGeneration>& found, const CertificateAsk& ask,
+std::string ChooseGeneration(const std::vector<ChainedGeneration>& found, const CertificateAsk& ask,
                              size_t& chosen) {
     const std::string kindName = ask.anyKind ? "" : std::string(TestKindName(ask.kind));
     const std::string of = kindName.empty() ? "" : kindName + " ";
@@ -115,7 +112,7 @@ std::string ChooseGeneration(const std::vector<FoundGeneration>& found, const Ce
 // The lines that refuse the certificate of the chosen generation: what is
 // wrong with it or any generation before it, and what is wrong with
 // DRAWS.CSV or the pool copies that belongs to no one generation.
-std::string RefusalOf(const std::vector<FoundGeneration>& found, size_t chosen,
+std::string RefusalOf(const std::vector<ChainedGeneration>& found, size_t chosen,
                       const std::vector<std::string>& recordProblems) {
     std::string why;
     for (size_t i = 0; i <= chosen; ++i)
@@ -149,62 +146,13 @@ std::string PrinterBytes(std::string_view text) {
 
 } // namespace
 
-bool ReadOrganisation(std::string& organisation, std::string& problem) {
-    const int file = open("KELVORIN.CFG", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (file < 0) {
-        if (errno == ENOENT) return true;
-        problem = std::string("KELVORIN.CFG cannot be read: ") + std::strerror(errno);
-        return false;
-    }
-    std::string text(MostSettingsBytes + 1, '\0');
-    size_t used = 0;
-    for (ssize_t got = 1; got > 0 && used < text.size(); used += static_cast<size_t>(got))
-        if ((got = read(file, text.data() + used, text.size() - used)) < 0) {
-            problem = std::string("KELVORIN.CFG cannot be read: ") + std::strerror(errno);
-            close(file);
-            return false;
-        }
-    close(file);
-    if (used > MostSettingsBytes) {
-        problem = "KELVORIN.CFG holds more than " + std::to_string(MostSettingsBytes / 1024) +
-                  " KB: it is no file of settings";
-        return false;
-    }
-    text.resize(used);
-    auto trimmed = [](std::string_view part) {
-        while (!part.empty() && (part.front() == ' ' || part.front() == '\t'))
-            part.remove_prefix(1);
-        while (!part.empty() && (part.back() == ' ' || part.back() == '\t' || part.back() == '\r'))
-            part.remove_suffix(1);
-        return std::string(part);
-    };
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = trimmed(std::string_view(text).substr(at, end - at));
-        if (!line.empty() && line[0] != '#') lines.push_back(line);
-        at = end + 1;
-    }
-    for (const std::string& line : lines) {
-        const size_t equals = line.find('=');
-        if (equals != std::string::npos &&
-            trimmed(std::string_view(line).substr(0, equals)) == "organisation") {
-            organisation = trimmed(std::string_view(line).substr(equals + 1));
-            return true;
-        }
-    }
-    if (lines.size() == 1 && lines[0].find('=') == std::string::npos) organisation = lines[0];
-    return true;
-}
-
 std::string MakeCertificate(const CertificateAsk& ask, SelectionCertificate& certificate,
                             const VerifyTuning& tuning) {
     if (!Sha256Available())
         return std::string("no certificate is made: the pool copies cannot be checked, as ") +
                Sha256Library + " cannot be loaded";
     // First the chain through the whole record, and where the generation is.
-    std::vector<FoundGeneration> found;
+    std::vector<ChainedGeneration> found;
     std::vector<std::string> recordProblems;
     DrawRecordCheck first;
     first.drawAgain = [](const std::string&, const RecordedGeneration&) { return false; };
@@ -227,7 +175,7 @@ std::string MakeCertificate(const CertificateAsk& ask, SelectionCertificate& cer
     size_t chosen = 0;
     if (std::string why = ChooseGeneration(found, ask, chosen); !why.empty()) return why;
     if (std::string why = RefusalOf(found, chosen, recordProblems); !why.empty()) return why;
-    const FoundGeneration& generation = found[chosen];
+    const ChainedGeneration& generation = found[chosen];
     if (!generation.chained)
         return "no certificate is made of the " + generation.kind + " generation drawn at " +
                Escaped(generation.drawnAt) +

@@ -91,6 +91,7 @@ int TestedCommand(const CommandLine& line);
 int VerifyCommand(const CommandLine& line);
 int ReportCommand(const CommandLine& line);
 int CertificateCommand(const CommandLine& line);
+int PlanCommand(const CommandLine& line);
 int StatusCommand(const CommandLine& line);
 int DrawCommand(const CommandLine& line);
 // What draw's options make of a command, "" when they make one.

@@ -1,6 +1,7 @@
 #include "draw_history.h"
 
 #include "draw_record.h"
+#include "selection.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +9,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -258,4 +261,92 @@ bool ReadWhole(const std::string& text, int64_t& value) {
         return false;
     value = std::stoll(text);
     return true;
+}
+
+std::string GenerationName(const FoundGeneration& generation) {
+    return "the " + std::string(TestKindName(generation.kind)) +
+           (generation.makeUpOf.empty() ? " generation" : " make-up") + " drawn at " +
+           generation.drawnAt;
+}
+
+std::string FindGeneration(TestKind kind, const std::string& time, bool generationsOnly,
+                           FoundGeneration& found) {
+    static const size_t drawnAtColumn = ColumnOf("drawn_at"), kindColumn = ColumnOf("kind"),
+                        poolColumn = ColumnOf("pool_copy"), methodColumn = ColumnOf("method");
+    const std::string kindName(TestKindName(kind));
+    std::vector<FoundGeneration> matching;
+    bool latestFound = false;
+    // The first generation of each pool copy: a later one of the same pool
+    // copy and kind is a make-up of it.
+    std::map<std::string, std::pair<int64_t, std::string>> firstOfPool;
+    for (const std::string& file : DrawRecordFiles()) {
+        DrawHistory history;
+        std::string problem;
+        if (!OpenDrawHistory(history, file, problem)) return problem;
+        if (!history.currentLayout) continue;
+        RecordedGeneration generation;
+        while (NextRecordedGeneration(history, generation, problem)) {
+            const std::vector<std::string>& head = generation.head;
+            if (head.size() != DrawColumnCount() || head[kindColumn] != kindName) continue;
+            FoundGeneration candidate{file, generation.line, head[drawnAtColumn], 0, kind, "",
+                                      head};
+            if (!DrawnAtSeconds(candidate.drawnAt, candidate.at)) continue;
+            if (!head[poolColumn].empty()) {
+                auto [first, added] = firstOfPool.try_emplace(
+                    head[poolColumn], std::make_pair(candidate.at, candidate.drawnAt));
+                if (!added && candidate.at < first->second.first)
+                    first->second = {candidate.at, candidate.drawnAt};
+            }
+            if (!time.empty()) {
+                if (DrawnAtIs(candidate.drawnAt, time)) matching.push_back(std::move(candidate));
+                continue;
+            }
+            if (!latestFound || candidate.at >= found.at) found = std::move(candidate);
+            latestFound = true;
+        }
+        if (!problem.empty()) return problem;
+    }
+    // Only the draw command draws make-ups, by its own method.
+    auto makeUpOf = [&](FoundGeneration& one) {
+        if (one.head[methodColumn] != SelectionMethod) return;
+        auto first = firstOfPool.find(one.head[poolColumn]);
+        if (first != firstOfPool.end() && first->second.second != one.drawnAt)
+            one.makeUpOf = first->second.second;
+    };
+    for (FoundGeneration& one : matching)
+        makeUpOf(one);
+    if (latestFound) makeUpOf(found);
+    // The latest generation proper, when make-ups are not wanted: the one
+    // the latest make-up makes up.
+    if (latestFound && generationsOnly && !found.makeUpOf.empty())
+        return FindGeneration(kind, found.makeUpOf, false, found);
+    if (time.empty())
+        return latestFound ? "" : "no " + kindName + " generation is recorded in DRAWS.CSV";
+    if (matching.size() == 1) {
+        found = std::move(matching[0]);
+        return "";
+    }
+    if (matching.empty())
+        return "no " + kindName + " generation drawn at \"" + time + "\" is recorded";
+    std::string times;
+    for (const FoundGeneration& one : matching)
+        times += (times.empty() ? "" : ", ") + one.drawnAt;
+    return "--drawn-at \"" + time + "\" names " + std::to_string(matching.size()) + " " + kindName +
+           " generations (" + times + "); give the time whole, as DRAWS.CSV records it";
+}
+
+std::string ReadGenerationRows(const FoundGeneration& generation,
+                               const std::function<void(const CsvRecord& row)>& each) {
+    DrawHistory history;
+    std::string problem;
+    if (!OpenDrawHistory(history, generation.file, problem)) return problem;
+    RecordedGeneration recorded;
+    while (NextRecordedGeneration(history, recorded, problem)) {
+        if (recorded.line != generation.line) continue;
+        while (const CsvRecord* row = NextGenerationRow(history, problem))
+            each(*row);
+        return problem;
+    }
+    return problem.empty() ? generation.file + " no longer holds " + GenerationName(generation)
+                           : problem;
 }

@@ -13,8 +13,11 @@
 #pragma once
 
 #include "csv.h"
+#include "test_kind.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,3 +107,33 @@ std::vector<std::string> DrawRecordFiles();
 bool DrawnAtIs(std::string_view drawnAt, std::string_view time);
 // A whole number as the rows write it; false for anything else.
 [[nodiscard]] bool ReadWhole(const std::string& text, int64_t& value);
+// A generation as the commands that work from one find it: where its rows
+// are, and what its first row says of it.
+struct FoundGeneration {
+    std::string file;
+    int line = 0; // of its first row
+    std::string drawnAt;
+    int64_t at = 0; // drawnAt in seconds
+    TestKind kind = TestKind::Drug;
+    // A make-up's: the drawn_at of the generation it makes up; "" else. A
+    // make-up is recorded as a generation of its own drawn from the pool
+    // copy of the one it makes up: a later generation of the same kind and
+    // pool copy, drawn by the selection's method, is a make-up of the first.
+    std::string makeUpOf;
+    std::vector<std::string> head; // the first row's fields, as the current layout has them
+};
+
+// Finds a generation of the kind in the draw records of the directory: the
+// one drawn at the time given (as DRAWS.CSV records it, without its offset,
+// or to the minute as report shows it: "2026-03-31 09:15"), or for "" the
+// latest: a make-up among them, or with generationsOnly the generation the
+// latest make-up makes up. "" when it is found, else the refusal.
+[[nodiscard]] std::string FindGeneration(TestKind kind, const std::string& time,
+                                         bool generationsOnly, FoundGeneration& found);
+// The generation's rows, each handed to each(row) in order: "" when all are
+// read, else why they cannot be.
+[[nodiscard]] std::string ReadGenerationRows(const FoundGeneration& generation,
+                                             const std::function<void(const CsvRecord& row)>& each);
+// How a message names the generation: "the drug generation drawn at TIME",
+// "the drug make-up drawn at TIME".
+std::string GenerationName(const FoundGeneration& generation);

@@ -19,6 +19,7 @@
 #include "sha256.h"
 #include "terminal/cups_printer.h"
 #include "test_kind.h"
+#include "year_reading.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -41,6 +42,7 @@ std::string AmountTyped(const DrawAmount& amount) {
 }
 
 std::string CheckAmount(std::string_view option, const std::string& value) {
+    if (value == "planned") return "";
     DrawAmount amount;
     std::string wanted = ReadDrawAmount(value, amount);
     if (wanted.empty()) return "";
@@ -388,5 +390,40 @@ int DrawCommand(const CommandLine& line) {
     // The rows go behind the last line: it must be whole.
     if (refusal.empty()) refusal = UnendedDrawRecordRefusal();
     if (!refusal.empty()) return Failure(refusal);
+    ChosenMinimums chosen;
+    if (std::string why = ChooseMinimums(line, chosen); !why.empty()) return Failure(why);
+    for (const SelectionAnswers::List& list : selection.lists)
+        if (chosen.program &&
+            chosen.program->minimums.of(list.kind).testing == RandomTesting::NotAtRandom)
+            return Failure(NotAtRandomMessage(*chosen.program, list.kind) +
+                           "; nothing was changed");
+    // A list of the number the plan asks for now.
+    std::vector<SelectionAnswers::List> lists;
+    for (SelectionAnswers::List& list : selection.lists) {
+        const std::string kind(TestKindName(list.kind));
+        if (OptionValue(line, "--" + kind) != "planned") {
+            lists.push_back(list);
+            continue;
+        }
+        if (chosen.named.empty())
+            return Failure("--" + kind +
+                           " planned needs the program's minimum: --program NAME, --minimum "
+                           "drug=P,alcohol=P, or a line program = NAME in KELVORIN.CFG");
+        PeriodPlan plan;
+        int64_t pool = 0;
+        if (std::string why = PlanNow(chosen, PeriodsOf(line), plan, pool); !why.empty())
+            return Failure(Escaped(why));
+        const int64_t toDraw = plan.of(list.kind).toDrawNow;
+        if (toDraw <= 0) {
+            std::printf("The plan asks for no %s tests this period: no %s list is drawn.\n",
+                        kind.c_str(), kind.c_str());
+            continue;
+        }
+        list.amount = DrawAmount{};
+        list.amount.count = toDraw;
+        lists.push_back(list);
+    }
+    if (lists.empty()) return std::fflush(stdout) == 0 ? 0 : 1;
+    selection.lists = std::move(lists);
     return DrawSelection(std::move(selection), options);
 }

@@ -1,51 +1,35 @@
-// report: the generations of a year as the draw records (DRAWS.CSV and the
-// older layouts kept apart beside it) record them, with the names drawn,
-// and the year's figures of each kind of test that the yearly testing
-// rates are measured by: the average pool, the total drawn and its share
-// of it.
+// report: a year of random testing per kind and per quarter, from the draw
+// records and the records of tests: the pool of each quarter and the
+// average pool as the rules define it (the sum of each period's pool over
+// the periods), the selections, the tests done and the outcomes that are
+// none (cancelled, excused, not tested), the rate met against the
+// program's minimum and the shortfall, the random-test rows of the annual
+// MIS report, what is amiss, and one line a selection. The files are read
+// one generation at a time (year_reading.h); no name is held.
 #include "roster.h"
 
-#include "chain.h"
 #include "command_line.h"
 #include "csv.h"
-#include "draw_history.h"
-#include "draw_record.h"
 #include "progress.h"
 #include "report_page.h"
-#include "selection.h"
 #include "test_kind.h"
+#include "year_figures.h"
+#include "year_reading.h"
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
-#include <map>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-// A generation of the year, as the report shows it.
-struct YearGeneration {
-    std::string drawnAt, percent, exemptionDate, randomSource, kind, method;
-    int64_t employees = 0, eligible = 0, toDraw = 0;
-    int64_t at = 0; // drawnAt in seconds, for the order; 0 when it is no time
-    std::vector<std::array<std::string, 2>> drawn; // name, hire date
-    std::vector<std::string> numbers;              // of the drawn, "" where none is recorded
-    std::string chain;                             // its chain value, "" where none is recorded
-};
-
-int64_t Whole(const std::string& text) {
-    try {
-        return std::stoll(text);
-    } catch (...) {
-        return 0;
-    }
+std::string Fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
 }
 
 // "2026-03-31T09:15:02+02:00" as "2026-03-31 09:15".
@@ -54,279 +38,216 @@ std::string ShownTime(const std::string& drawnAt) {
     return drawnAt.substr(0, 10) + " " + drawnAt.substr(11, 5);
 }
 
-// The year and the month of the local time now.
-struct tm LocalNow() {
-    time_t now = time(nullptr);
-    struct tm local {};
-    localtime_r(&now, &local);
-    return local;
-}
-std::string ThisYear() { return std::to_string(LocalNow().tm_year + 1900); }
-int ThisMonth() { return LocalNow().tm_mon + 1; }
+constexpr const char* QuarterNames[Quarters] = {"Q1 Jan-Mar", "Q2 Apr-Jun", "Q3 Jul-Sep",
+                                                "Q4 Oct-Dec"};
 
-// The year's generations of one draw record, in the order recorded; false
-// with problem when the file cannot be read.
-bool ReadYearOf(const std::string& file, const std::string& year,
-                std::vector<YearGeneration>& generations, std::string& problem) {
-    DrawHistory history;
-    if (!OpenDrawHistory(history, file, problem)) return false;
-    // Columns by the file's own header, so that an older layout reports too.
-    auto column = [&](std::string_view name) {
-        for (size_t i = 0; i < history.header.size(); ++i)
-            if (history.header[i] == name) return i;
-        return history.header.size();
-    };
-    const size_t order = column("order"), name = column("name"), hired = column("hire_date"),
-                 number = column("employee_number"), chain = column("chain");
-    uint64_t rowsRead = 0;
-    struct stat status {};
-    const uint64_t fileBytes =
-        history.file >= 0 && fstat(history.file, &status) == 0 ? status.st_size : 0;
-    RecordedGeneration generation;
-    while (NextRecordedGeneration(history, generation, problem)) {
-        auto field = [&](std::string_view columnName) {
-            size_t i = column(columnName);
-            return i < generation.head.size() ? generation.head[i] : std::string();
-        };
-        if (!field("drawn_at").starts_with(year + "-")) continue;
-        YearGeneration shown{field("drawn_at"),
-                             field("percent"),
-                             field("exemption_date"),
-                             field("random_source"),
-                             field("kind"),
-                             field("method"),
-                             Whole(field("employees")),
-                             Whole(field("eligible")),
-                             Whole(field("to_draw")),
-                             0,
-                             {},
-                             {},
-                             {}};
-        if (shown.randomSource.empty()) shown.randomSource = "not recorded";
-        // Rows from before the kinds were recorded are the program's drug tests.
-        if (shown.kind.empty()) shown.kind = "drug";
-        if (!DrawnAtSeconds(shown.drawnAt, shown.at)) shown.at = 0;
-        while (const CsvRecord* row = NextGenerationRow(history, problem)) {
-            auto rowField = [&](size_t i) { return i < row->fields.size() ? row->fields[i] : ""; };
-            if (!rowField(order).empty()) {
-                shown.drawn.push_back({rowField(name), rowField(hired)});
-                shown.numbers.push_back(rowField(number));
-            }
-            if (IsLastGenerationRow(history)) shown.chain = rowField(chain);
-            if ((++rowsRead & 4095) == 0)
-                ShowByteProgress("reading " + file, history.stream.bytesRead, fileBytes);
-        }
-        if (!problem.empty()) return false;
-        generations.push_back(std::move(shown));
-    }
-    return problem.empty();
-}
+std::string Kind(TestKind kind) { return std::string(TestKindName(kind)); }
 
-// The year's generations of every draw record of the directory, in the
-// order they were drawn; false with problem when a file cannot be read.
-bool ReadYear(const std::string& year, std::vector<YearGeneration>& generations,
-              std::string& problem) {
-    for (const std::string& file : DrawRecordFiles())
-        if (!ReadYearOf(file, year, generations, problem)) return false;
-    std::stable_sort(generations.begin(), generations.end(),
-                     [](const YearGeneration& a, const YearGeneration& b) { return a.at < b.at; });
-    return true;
-}
-
-// The year's figures.
-struct YearTotals {
-    size_t generations = 0;
-    double averagePool = 0;
-    int64_t drawn = 0;
-    double drawnPercent = 0; // of the average pool
-    // Employees (name, hire date) drawn more than once, and how often.
-    std::vector<std::pair<std::array<std::string, 2>, int>> drawnAgain;
-};
-
-// The figures of the year's generations of one kind.
-YearTotals Totals(const std::vector<YearGeneration>& generations, std::string_view kind) {
-    YearTotals totals;
-    int64_t pools = 0;
-    std::map<std::array<std::string, 2>, int> times;
-    for (const YearGeneration& generation : generations) {
-        if (generation.kind != kind) continue;
-        ++totals.generations;
-        pools += generation.employees;
-        totals.drawn += static_cast<int64_t>(generation.drawn.size());
-        for (const auto& employee : generation.drawn)
-            ++times[employee];
-    }
-    if (totals.generations > 0)
-        totals.averagePool = static_cast<double>(pools) / static_cast<double>(totals.generations);
-    if (totals.averagePool > 0)
-        totals.drawnPercent = static_cast<double>(totals.drawn) * 100.0 / totals.averagePool;
-    for (const auto& [employee, count] : times)
-        if (count > 1) totals.drawnAgain.push_back({employee, count});
-    return totals;
-}
-
-std::string Fixed(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+std::string Capitalised(std::string text) {
+    if (!text.empty()) text[0] = static_cast<char>(text[0] - 'a' + 'A');
     return text;
 }
 
-// What a generation drew, as its heading says it: "12.5 percent of the
-// employees not tested since 01-01-2026", "17 of all employees".
-std::string Asked(const YearGeneration& generation) {
-    std::string asked = generation.percent.empty() ? std::to_string(generation.toDraw)
-                                                   : generation.percent + " percent";
-    return asked + (generation.exemptionDate.empty()
-                        ? " of all employees"
-                        : " of the employees not tested since " + generation.exemptionDate);
-}
-
-// The kinds the report gives figures of: drug always, alcohol when drawn.
-std::vector<TestKind> ReportedKinds(const std::vector<YearGeneration>& generations) {
-    std::vector<TestKind> kinds = {TestKind::Drug};
-    for (const YearGeneration& generation : generations)
-        if (generation.kind == TestKindName(TestKind::Alcohol)) {
-            kinds.push_back(TestKind::Alcohol);
-            break;
-        }
-    return kinds;
-}
-
-// The text report shows the file's fields escaped: a report is read on a
-// terminal, of a file that may come from anywhere.
-void PrintText(const std::string& year, const std::vector<YearGeneration>& generations) {
-    std::printf("Random test selections of %s, from the draw records\n", year.c_str());
-    for (const YearGeneration& generation : generations) {
-        std::printf("\n%s  %s: %s\n", Escaped(ShownTime(generation.drawnAt)).c_str(),
-                    Escaped(generation.kind).c_str(), Escaped(Asked(generation)).c_str());
-        std::printf("  %lld employees, %lld eligible, %zu drawn; random start: %s\n",
-                    static_cast<long long>(generation.employees),
-                    static_cast<long long>(generation.eligible), generation.drawn.size(),
-                    Escaped(generation.randomSource).c_str());
-        if (generation.randomSource == "given")
-            std::fputs(generation.method == SelectionMethod
-                           ? "  NOTE: its seed was given (--seed): this list could be foreseen.\n"
-                           : "  NOTE: its start state was given (--random-state): this list "
-                             "could be foreseen.\n",
-                       stdout);
-        for (size_t i = 0; i < generation.drawn.size(); ++i)
-            std::printf("  %5zu. %-50s hired %s\n", i + 1, Escaped(generation.drawn[i][0]).c_str(),
-                        Escaped(generation.drawn[i][1]).c_str());
+// The minimum of a kind as a sentence's end.
+std::string MinimumText(const KindFigures& kind) {
+    switch (kind.minimum.testing) {
+    case RandomTesting::NoMinimum:
+        return "no minimum given (--program NAME or --minimum)";
+    case RandomTesting::NotAtRandom:
+        return "the program has no random " + Kind(kind.kind) + " testing";
+    case RandomTesting::Minimum:
+        break;
     }
-    for (TestKind kind : ReportedKinds(generations)) {
-        const YearTotals totals = Totals(generations, TestKindName(kind));
-        std::printf("\nTotals of %s, %s tests\n", year.c_str(),
-                    std::string(TestKindName(kind)).c_str());
-        std::printf("  generations                 %zu\n", totals.generations);
-        std::printf("  average pool                %s employees\n",
-                    Fixed(totals.averagePool, 1).c_str());
-        std::printf("  drawn in all                %lld\n", static_cast<long long>(totals.drawn));
-        std::printf("  drawn / average pool        %s percent\n",
-                    Fixed(totals.drawnPercent, 1).c_str());
-        if (totals.drawnAgain.empty()) {
-            std::printf("  nobody was drawn more than once\n");
-            continue;
-        }
-        std::printf("  drawn more than once:\n");
-        for (const auto& [employee, count] : totals.drawnAgain)
-            std::printf("    %-50s hired %-10s %d times\n", Escaped(employee[0]).c_str(),
-                        Escaped(employee[1]).c_str(), count);
-    }
+    return "minimum " + PercentText(kind.minimum.millionths) +
+           "%: " + std::to_string(kind.minimumTests) + " tests, " +
+           (kind.shortfall == 0 ? std::string("met")
+                                : "short by " + std::to_string(kind.shortfall));
 }
 
-void PrintCsv(const std::vector<YearGeneration>& generations) {
+std::string WarningText(const YearWarning& warning) {
+    const std::string kind = Kind(warning.kind);
+    switch (warning.what) {
+    case YearWarningKind::PeriodWithoutSelection:
+        return std::string(QuarterNames[warning.period]) + ": no " + kind + " selection" +
+               (warning.count > 0 ? " (the plan asked for " + std::to_string(warning.count) + ")"
+                                  : " (the year was ahead: none was needed)");
+    case YearWarningKind::TestAfterPeriod:
+        return kind + " selection of " + Escaped(ShownTime(warning.drawnAt)) + ": " +
+               std::to_string(warning.count) + " tested after its quarter";
+    case YearWarningKind::SelectionWithoutOutcomes:
+        return kind + " selection of " + Escaped(ShownTime(warning.drawnAt)) + ": " +
+               std::to_string(warning.count) +
+               " without an outcome in TESTS.CSV (record them with tested)";
+    }
+    return "";
+}
+
+void PrintText(int year, const YearReading& reading, const YearFigures& figures,
+               const ChosenMinimums& chosen) {
+    std::printf("Random testing of %d, per kind and quarter\n", year);
+    std::printf("Measured against %s.\n", chosen.named.empty()
+                                              ? "no program (give --program NAME or --minimum)"
+                                              : chosen.named.c_str());
+    for (const std::string& note : reading.notes)
+        std::printf("Note: %s.\n", Escaped(note).c_str());
+    for (const KindFigures& kind : figures.kinds) {
+        if (kind.selections == 0 && kind.minimum.testing != RandomTesting::Minimum) continue;
+        std::printf("\n%s tests\n", Capitalised(Kind(kind.kind)).c_str());
+        std::printf("  %-12s %6s %6s %7s %7s %10s %8s %11s\n", "Quarter", "Pool", "Lists", "Drawn",
+                    "Done", "Cancelled", "Excused", "Not tested");
+        for (int q = 0; q < Quarters; ++q) {
+            const PeriodFigures& period = kind.periods[static_cast<size_t>(q)];
+            const OutcomeCounts& o = period.outcomes;
+            std::printf("  %-12s %6s %6d %7lld %7lld %10lld %8lld %11lld\n", QuarterNames[q],
+                        period.pool ? std::to_string(*period.pool).c_str() : "-", period.selections,
+                        static_cast<long long>(period.selected),
+                        static_cast<long long>(o.testsDone()),
+                        static_cast<long long>(o.of(TestOutcome::Cancelled)),
+                        static_cast<long long>(o.of(TestOutcome::Excused)),
+                        static_cast<long long>(o.of(TestOutcome::NotTested)));
+        }
+        const OutcomeCounts& o = kind.outcomes;
+        std::printf("  %-12s %6s %6d %7lld %7lld %10lld %8lld %11lld\n", "Year",
+                    Fixed(figures.averagePool.value(), 1).c_str(), kind.selections,
+                    static_cast<long long>(kind.selected), static_cast<long long>(kind.testsDone),
+                    static_cast<long long>(o.of(TestOutcome::Cancelled)),
+                    static_cast<long long>(o.of(TestOutcome::Excused)),
+                    static_cast<long long>(o.of(TestOutcome::NotTested)));
+        std::printf("  Average pool %s over %d quarter%s; %lld tests done, %s%% of it;\n",
+                    Fixed(figures.averagePool.value(), 2).c_str(), figures.averagePool.periods,
+                    figures.averagePool.periods == 1 ? "" : "s",
+                    static_cast<long long>(kind.testsDone), Fixed(kind.ratePercent, 2).c_str());
+        std::printf("  %s.\n", MinimumText(kind).c_str());
+    }
+    std::printf("\nMIS random tests   Results  Negative  Positive   Refusal  Cancelled\n");
+    for (const KindFigures& kind : figures.kinds)
+        std::printf(
+            "  %-16s %7lld %9lld %9lld %9lld %10lld\n", Capitalised(Kind(kind.kind)).c_str(),
+            static_cast<long long>(kind.mis.results), static_cast<long long>(kind.mis.negatives),
+            static_cast<long long>(kind.mis.positives), static_cast<long long>(kind.mis.refusals),
+            static_cast<long long>(kind.mis.cancelled));
+    if (!figures.warnings.empty()) {
+        std::printf("\nWarnings\n");
+        for (const YearWarning& warning : figures.warnings)
+            std::printf("  %s\n", WarningText(warning).c_str());
+    }
+    std::printf("\nSelections\n  %-17s %-15s %7s %7s %7s\n", "Drawn", "Kind", "Pool", "Drawn",
+                "Done");
+    if (reading.lines.empty()) std::printf("  none in %d\n", year);
+    for (const SelectionLine& line : reading.lines)
+        std::printf("  %-17s %-15s %7lld %7lld %7lld%s\n", Escaped(ShownTime(line.drawnAt)).c_str(),
+                    (Kind(line.kind) + (line.makeUp ? " make-up" : "")).c_str(),
+                    static_cast<long long>(line.pool), static_cast<long long>(line.selected),
+                    static_cast<long long>(line.outcomes.testsDone()),
+                    line.seedGiven ? "  seed given" : "");
+}
+
+void PrintCsv(const YearReading& reading, const YearFigures& figures) {
     std::string csv;
     auto row = [&](std::vector<std::string> fields) { csv += CsvRow(fields); };
-    row({"drawn_at", "percent", "exemption_date", "employees", "eligible", "drawn", "random_source",
-         "kind"});
-    for (const YearGeneration& g : generations)
-        row({g.drawnAt, g.percent, g.exemptionDate, std::to_string(g.employees),
-             std::to_string(g.eligible), std::to_string(g.drawn.size()), g.randomSource, g.kind});
-    csv += "\r\n";
-    const std::vector<TestKind> kinds = ReportedKinds(generations);
-    row({"kind", "generations", "average_pool", "drawn", "drawn_percent_of_average_pool"});
-    for (TestKind kind : kinds) {
-        const YearTotals totals = Totals(generations, TestKindName(kind));
-        row({std::string(TestKindName(kind)), std::to_string(totals.generations),
-             Fixed(totals.averagePool, 2), std::to_string(totals.drawn),
-             Fixed(totals.drawnPercent, 2)});
+    row({"kind", "quarter", "pool", "selections", "drawn", "tests_done", "negative", "positive",
+         "refusal", "cancelled", "excused", "not_tested", "minimum_percent", "minimum_tests",
+         "shortfall"});
+    auto counts = [](const OutcomeCounts& o) {
+        std::vector<std::string> fields;
+        fields.push_back(std::to_string(o.testsDone()));
+        for (TestOutcome outcome : TestOutcomes)
+            fields.push_back(std::to_string(o.of(outcome)));
+        return fields;
+    };
+    for (const KindFigures& kind : figures.kinds) {
+        for (int q = 0; q < Quarters; ++q) {
+            const PeriodFigures& period = kind.periods[static_cast<size_t>(q)];
+            std::vector<std::string> fields = {Kind(kind.kind), std::to_string(q + 1),
+                                               period.pool ? std::to_string(*period.pool) : "",
+                                               std::to_string(period.selections),
+                                               std::to_string(period.selected)};
+            for (std::string& field : counts(period.outcomes))
+                fields.push_back(field);
+            fields.insert(fields.end(), {"", "", ""});
+            row(fields);
+        }
+        std::vector<std::string> fields = {
+            Kind(kind.kind), "year", Fixed(figures.averagePool.value(), 2),
+            std::to_string(kind.selections), std::to_string(kind.selected)};
+        for (std::string& field : counts(kind.outcomes))
+            fields.push_back(field);
+        const bool minimum = kind.minimum.testing == RandomTesting::Minimum;
+        fields.push_back(minimum ? PercentText(kind.minimum.millionths) : "");
+        fields.push_back(minimum ? std::to_string(kind.minimumTests) : "");
+        fields.push_back(minimum ? std::to_string(kind.shortfall) : "");
+        row(fields);
     }
     csv += "\r\n";
-    row({"kind", "name", "hire_date", "times_drawn"});
-    for (TestKind kind : kinds)
-        for (const auto& [employee, count] : Totals(generations, TestKindName(kind)).drawnAgain)
-            row({std::string(TestKindName(kind)), employee[0], employee[1], std::to_string(count)});
+    row({"drawn_at", "kind", "make_up", "pool", "drawn", "tests_done"});
+    for (const SelectionLine& line : reading.lines)
+        row({line.drawnAt, Kind(line.kind), line.makeUp ? "yes" : "no", std::to_string(line.pool),
+             std::to_string(line.selected), std::to_string(line.outcomes.testsDone())});
     std::fwrite(csv.data(), 1, csv.size(), stdout);
 }
 
-// The year as report --html shows it on one page.
-YearPage PageOf(const std::string& year, const std::vector<YearGeneration>& generations,
-                const std::string& organisation) {
+// The year on one page, written into the file as export -o writes.
+int WriteYearPage(int year, const YearReading& reading, const YearFigures& figures,
+                  const ChosenMinimums& chosen, const Today& today, const std::string& pageFile,
+                  int from) {
     YearPageSource source;
-    source.year = year;
-    source.organisation = organisation;
-    source.minimumSource = "no program named: no minimum rate is known";
-    source.madeFrom = "the draw records (DRAWS.CSV and any kept apart beside it)";
-    source.monthsSoFar = year < ThisYear() ? 12 : year == ThisYear() ? ThisMonth() : 1;
-    // The chain value DRAWS.CSV ends with pins every generation up to it.
-    const int file = open(DrawRecordFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (file >= 0) {
-        if (!ReadCarriedChainValue(file, ChainValueColumn(), FileStep::Read, source.lastChain) ||
-            !IsChainValue(source.lastChain))
-            source.lastChain.clear();
-        close(file);
-    }
-    std::vector<ReportedGeneration> reported;
-    for (const YearGeneration& g : generations) {
-        ReportedGeneration& one = reported.emplace_back();
-        one.drawnAt = g.drawnAt;
-        one.kind = g.kind;
-        one.method = g.method;
-        one.seedGiven = g.randomSource == "given";
-        one.pool = g.employees;
-        one.amountAsked = g.percent.empty() ? std::to_string(g.toDraw) : g.percent + "%";
-        one.chain = g.chain;
-        // An employee is told apart by number where the rows record one.
-        for (size_t i = 0; i < g.drawn.size(); ++i)
-            one.drawn.push_back(!g.numbers[i].empty() ? "#" + g.numbers[i]
-                                                      : g.drawn[i][0] + "\n" + g.drawn[i][1]);
-    }
-    return PageOfYear(source, reported);
+    source.year = std::to_string(year);
+    std::string problem;
+    if (!ReadOrganisation(source.organisation, problem)) return Failure(problem);
+    if (chosen.program) source.program = std::string(chosen.program->agency);
+    source.minimumSource =
+        chosen.named.empty() ? "none named: no minimum rate is known" : chosen.named;
+    source.madeFrom = "the draw records (DRAWS.CSV and any kept apart beside it) and TESTS.CSV";
+    source.monthsSoFar = year < today.year ? 12 : year == today.year ? today.month : 1;
+    std::vector<ReportedGeneration> generations;
+    StartProgress();
+    problem = ReadPageGenerations(source.year, generations, source.lastChain);
+    EndProgress();
+    if (!problem.empty()) return Failure(Escaped(problem));
+    // A make-up as the reading of the year tells it.
+    for (ReportedGeneration& generation : generations)
+        for (const SelectionLine& line : reading.lines)
+            if (line.drawnAt == generation.drawnAt && Kind(line.kind) == generation.kind)
+                generation.makeUp = line.makeUp;
+    const std::string page = YearPageHtml(PageOfYear(source, reading.record, figures, generations));
+    PaperFile paper{"report --html", "page", "write the page",
+                    [&](int output) {
+                        if (WriteOut(output, page)) return 0;
+                        return Failure("cannot write " + Escaped(pageFile) + ": " +
+                                       std::strerror(errno));
+                    },
+                    [&](const std::string& name) {
+                        std::printf("Wrote the page of %d, %zu generations, to %s.\n", year,
+                                    generations.size(), Escaped(name).c_str());
+                    }};
+    return WritePaperFile(from, pageFile, paper);
 }
 
 } // namespace
 
-int ReportDraws(const std::string& year, bool asCsv, const std::string& pageFile, int from) {
-    const std::string shownYear = year.empty() ? ThisYear() : year;
-    std::vector<YearGeneration> generations;
-    std::string problem;
+int ReportDraws(const std::string& year, bool asCsv, const ChosenMinimums& chosen,
+                const std::string& pageFile, int from) {
+    const Today today = TodayNow();
+    const int shownYear = year.empty() ? today.year : std::stoi(year);
+    YearReading reading;
     StartProgress();
-    const bool read = ReadYear(shownYear, generations, problem);
+    const std::string problem = ReadYearOfTesting(shownYear, Quarters, reading);
     EndProgress();
-    if (!read) {
+    if (!problem.empty()) {
         std::fprintf(stderr, "%s: %s\n", RosterName, Escaped(problem).c_str());
         return 1;
     }
-    if (!pageFile.empty()) {
-        std::string organisation;
-        if (!ReadOrganisation(organisation, problem)) return Failure(problem);
-        const std::string page = YearPageHtml(PageOf(shownYear, generations, organisation));
-        PaperFile paper{
-            "report --html", "page", "write the page",
-            [&](int output) {
-                if (WriteOut(output, page)) return 0;
-                return Failure("cannot write " + Escaped(pageFile) + ": " + std::strerror(errno));
-            },
-            [&](const std::string& name) {
-                std::printf("Wrote the page of %s, %zu generations, to %s.\n", shownYear.c_str(),
-                            generations.size(), Escaped(name).c_str());
-            }};
-        return WritePaperFile(from, pageFile, paper);
-    }
+    // The quarters over: all of a year gone by, none of one to come.
+    const int ended = shownYear < today.year   ? Quarters
+                      : shownYear > today.year ? 0
+                                               : PeriodOfMonth(today.month, Quarters);
+    const YearFigures figures = FiguresOfYear(reading.record, chosen.minimums, ended);
+    if (!pageFile.empty())
+        return WriteYearPage(shownYear, reading, figures, chosen, today, pageFile, from);
     if (asCsv)
-        PrintCsv(generations);
+        PrintCsv(reading, figures);
     else
-        PrintText(shownYear, generations);
+        PrintText(shownYear, reading, figures, chosen);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
@@ -340,10 +261,16 @@ int ReportCommand(const CommandLine& line) {
             return Failure("cannot open the current directory: " +
                            std::string(std::strerror(errno)));
     }
+    struct Closing {
+        int file;
+        ~Closing() {
+            if (file >= 0) close(file);
+        }
+    } closing{startDirectory};
     std::string refusal = EnterDirectory(line);
-    int code = refusal.empty() ? ReportDraws(OptionValue(line, "--year"),
-                                             OptionGiven(line, "--csv"), page, startDirectory)
-                               : Failure(refusal);
-    if (startDirectory >= 0) close(startDirectory);
-    return code;
+    if (!refusal.empty()) return Failure(refusal);
+    ChosenMinimums chosen;
+    if (std::string why = ChooseMinimums(line, chosen); !why.empty()) return Failure(why);
+    return ReportDraws(OptionValue(line, "--year"), OptionGiven(line, "--csv"), chosen, page,
+                       startDirectory);
 }

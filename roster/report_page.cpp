@@ -3,6 +3,9 @@
 // the draw counts against the binomial expectation, and the warnings in words.
 #include "report_page.h"
 
+#include "draw_history.h"
+#include "draw_record.h"
+
 #include <algorithm>
 #include <map>
 
@@ -39,13 +42,16 @@ std::vector<double> MonthRates(const YearRecord& record, TestKind kind, int mont
     std::vector<double> rates;
     for (int month = 1; month <= monthsSoFar; ++month) {
         int64_t done = 0;
-        std::vector<YearSelection> sofar;
         for (const YearSelection& selection : record.selections)
-            if (MonthOf(selection.drawnAt) <= month) {
-                sofar.push_back(selection);
-                if (selection.kind == kind) done += selection.outcomes.testsDone();
-            }
-        const AveragePool average = AveragePoolOf(PoolsOfSelections(sofar, record.periodsInYear));
+            if (selection.kind == kind && MonthOf(selection.drawnAt) <= month)
+                done += selection.outcomes.testsDone();
+        // The pools of the periods up to the month's.
+        PeriodPools pools = record.pools;
+        pools.resize(static_cast<size_t>(record.periodsInYear));
+        for (int period = PeriodOfMonth(month, record.periodsInYear) + 1;
+             period < record.periodsInYear; ++period)
+            pools[static_cast<size_t>(period)].reset();
+        const AveragePool average = AveragePoolOf(pools);
         rates.push_back(average.poolSum > 0 ? 100.0 * static_cast<double>(done) * average.periods /
                                                   static_cast<double>(average.poolSum)
                                             : 0.0);
@@ -68,12 +74,13 @@ std::string WarningText(const YearWarning& warning, const std::string& kind) {
     }
     return "The " + kind + " selection drawn at " + warning.drawnAt + ": " +
            std::to_string(warning.count) + " employee" + (warning.count == 1 ? "" : "s") +
-           " selected without an outcome recorded";
+           " selected without an outcome in TESTS.CSV (record them with tested)";
 }
 
 } // namespace
 
-YearPage PageOfYear(const YearPageSource& source,
+YearPage PageOfYear(const YearPageSource& source, const YearRecord& record,
+                    const YearFigures& figures,
                     const std::vector<ReportedGeneration>& generations) {
     YearPage page;
     page.organisation = source.organisation;
@@ -82,21 +89,7 @@ YearPage PageOfYear(const YearPageSource& source,
     page.minimumSource = source.minimumSource;
     page.lastChain = source.lastChain;
     page.madeFrom = source.madeFrom;
-
-    YearRecord record;
-    record.periodsInYear = Quarters;
-    for (const ReportedGeneration& generation : generations) {
-        TestKind kind = TestKind::Drug;
-        const int month = MonthOf(generation.drawnAt);
-        if (!ReadTestKind(generation.kind, kind) || month == 0) continue;
-        record.selections.push_back({kind, PeriodOfMonth(month, Quarters), generation.pool,
-                                     static_cast<int64_t>(generation.drawn.size()),
-                                     generation.outcomes, 0, generation.drawnAt});
-    }
-    record.pools = PoolsOfSelections(record.selections, Quarters);
     const int monthsSoFar = std::clamp(source.monthsSoFar, 1, Months);
-    const int quartersOver = monthsSoFar == Months ? Quarters : (monthsSoFar - 1) / 3;
-    const YearFigures figures = FiguresOfYear(record, source.minimums, quartersOver);
 
     for (TestKind kind : TestKinds) {
         const KindFigures& of = figures.of(kind);
@@ -141,21 +134,78 @@ YearPage PageOfYear(const YearPageSource& source,
         std::max<int64_t>(0, employees - static_cast<int64_t>(times.size()));
 
     for (const ReportedGeneration& generation : generations)
-        page.generations.push_back({generation.drawnAt, generation.kind, false, generation.method,
-                                    generation.seedGiven, generation.pool, generation.amountAsked,
-                                    static_cast<int64_t>(generation.drawn.size()),
-                                    generation.chain});
+        page.generations.push_back(
+            {generation.drawnAt, generation.kind, generation.makeUp, generation.method,
+             generation.seedGiven, generation.pool, generation.amountAsked,
+             static_cast<int64_t>(generation.drawn.size()), generation.chain});
 
-    bool withoutOutcomes = false;
-    for (const YearWarning& warning : figures.warnings) {
-        if (warning.what == YearWarningKind::SelectionWithoutOutcomes && !source.outcomesRecorded) {
-            withoutOutcomes = true;
-            continue;
-        }
-        page.warnings.push_back(WarningText(warning, std::string(TestKindName(warning.kind))));
+    // Selections without outcomes, past a few, are one line: a page of
+    // them would bury the other warnings.
+    constexpr size_t MostSelectionsNamed = 5;
+    std::vector<const YearWarning*> withoutOutcomes;
+    for (const YearWarning& warning : figures.warnings)
+        if (warning.what == YearWarningKind::SelectionWithoutOutcomes)
+            withoutOutcomes.push_back(&warning);
+    const bool together = withoutOutcomes.size() > MostSelectionsNamed;
+    for (const YearWarning& warning : figures.warnings)
+        if (!together || warning.what != YearWarningKind::SelectionWithoutOutcomes)
+            page.warnings.push_back(WarningText(warning, std::string(TestKindName(warning.kind))));
+    if (together) {
+        int64_t withoutOutcome = 0;
+        for (const YearWarning* warning : withoutOutcomes)
+            withoutOutcome += warning->count;
+        page.warnings.push_back(
+            std::to_string(withoutOutcomes.size()) + " selections, drawn from " +
+            withoutOutcomes.front()->drawnAt + " to " + withoutOutcomes.back()->drawnAt + ": " +
+            std::to_string(withoutOutcome) +
+            " employees selected without an outcome in TESTS.CSV (record them with tested)");
     }
-    if (withoutOutcomes)
-        page.warnings.push_back("No outcome of a test is recorded: the rates met count no test "
-                                "until the outcomes are recorded.");
     return page;
+}
+
+std::string ReadPageGenerations(const std::string& year,
+                                std::vector<ReportedGeneration>& generations,
+                                std::string& lastChain) {
+    for (const std::string& file : DrawRecordFiles()) {
+        DrawHistory history;
+        std::string problem;
+        if (!OpenDrawHistory(history, file, problem)) return problem;
+        if (!history.currentLayout) continue; // an older layout names no chain value
+        static const size_t order = ColumnOf("order"), name = ColumnOf("name"),
+                            hired = ColumnOf("hire_date"), number = ColumnOf("employee_number"),
+                            chain = ColumnOf("chain");
+        RecordedGeneration generation;
+        while (NextRecordedGeneration(history, generation, problem)) {
+            auto field = [&](std::string_view column) { return generation.head[ColumnOf(column)]; };
+            const bool inYear = field("drawn_at").starts_with(year + "-");
+            ReportedGeneration shown;
+            if (inYear) {
+                shown.drawnAt = field("drawn_at");
+                shown.kind = field("kind");
+                shown.method = field("method");
+                shown.seedGiven = field("random_source") == "given";
+                int64_t pool = 0;
+                shown.pool = ReadWhole(field("employees"), pool) ? pool : 0;
+                shown.amountAsked =
+                    field("percent").empty() ? field("to_draw") : field("percent") + "%";
+            }
+            while (const CsvRecord* row = NextGenerationRow(history, problem)) {
+                const std::vector<std::string>& fields = row->fields;
+                if (fields.size() != DrawColumnCount()) continue;
+                if (IsLastGenerationRow(history) && file == DrawRecordFileName)
+                    lastChain = fields[chain];
+                if (!inYear) continue;
+                if (IsLastGenerationRow(history)) shown.chain = fields[chain];
+                // An employee is told apart by number where the rows record one.
+                if (!fields[order].empty())
+                    shown.drawn.push_back(!fields[number].empty()
+                                              ? "#" + fields[number]
+                                              : fields[name] + "\n" + fields[hired]);
+            }
+            if (!problem.empty()) return problem;
+            if (inYear) generations.push_back(std::move(shown));
+        }
+        if (!problem.empty()) return problem;
+    }
+    return "";
 }

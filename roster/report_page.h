@@ -25,8 +25,7 @@ struct ReportedGeneration {
     // The employees drawn, each as one text that tells them apart (the
     // number where there is one, else the name and hire date).
     std::vector<std::string> drawn;
-    // The outcomes recorded for them, when a record of the tests is read.
-    OutcomeCounts outcomes;
+    bool makeUp = false;
 };
 
 // What the page is made of besides the generations.
@@ -35,15 +34,21 @@ struct YearPageSource {
     std::string organisation; // "" when none is known
     std::string program;      // the program's agency, "" when none was named
     std::string minimumSource;
-    Minimums minimums;
-    bool outcomesRecorded = false; // a record of the tests was read
-    std::string lastChain;         // DRAWS.CSV's last chain value
+    std::string lastChain; // DRAWS.CSV's last chain value
     std::string madeFrom;
     // How many months of the year are over, or under way: 12 for a year
     // gone by.
     int monthsSoFar = 12;
 };
 
-// The page's facts, from the year's generations in the order drawn.
-YearPage PageOfYear(const YearPageSource& source,
-                    const std::vector<ReportedGeneration>& generations);
+// The page's facts, from the year's record and figures and its generations
+// in the order drawn.
+YearPage PageOfYear(const YearPageSource& source, const YearRecord& record,
+                    const YearFigures& figures, const std::vector<ReportedGeneration>& generations);
+
+// The generations of the year (YYYY) that the draw records hold, in the
+// order recorded, with the employees each drew, and DRAWS.CSV's last chain
+// value; "" or why the records cannot be read.
+[[nodiscard]] std::string ReadPageGenerations(const std::string& year,
+                                              std::vector<ReportedGeneration>& generations,
+                                              std::string& lastChain);

@@ -11,6 +11,7 @@
 #include "progress.h"
 #include "start_up.h"
 #include "test_kind.h"
+#include "year_reading.h"
 
 #include <cctype>
 #include <cerrno>
@@ -136,10 +137,14 @@ const RosterCommand Commands[] = {
       {"--exempt-tested-since", OptionForm::EqualsOrNext, "--exempt-tested-since needs a date",
        CheckExemptionDate},
       {"--seed", OptionForm::EqualsOrNext, "--seed needs a seed of 64 hex digits", CheckSeed},
-      {"--print", OptionForm::SwitchOrEquals, "--print= needs the name of a queue"}},
+      {"--print", OptionForm::SwitchOrEquals, "--print= needs the name of a queue"},
+      {"--program", OptionForm::EqualsOrNext, "--program needs the name of a program",
+       CheckProgram},
+      {"--minimum", OptionForm::EqualsOrNext, "--minimum needs drug=P,alcohol=P", CheckMinimum},
+      {"--periods", OptionForm::EqualsOrNext, "--periods needs 4 or 12", CheckPeriods}},
      "",
      "[--drug AMOUNT] [--alcohol AMOUNT] [--exempt-tested-since DATE] [--seed HEX] "
-     "[--print[=QUEUE]]",
+     "[--print[=QUEUE]] [--program NAME] [--minimum drug=P,alcohol=P] [--periods 4|12]",
      "  draw [--drug AMOUNT] [--alcohol AMOUNT]\n"
      "                    draws a list of employees for drug tests, one for\n"
      "                    alcohol tests, or both, each apart from the other from\n"
@@ -163,32 +168,51 @@ const RosterCommand Commands[] = {
      "                    records it) instead, to draw a selection again;\n"
      "                    recorded as given, since such lists can be foreseen.\n"
      "    --print[=QUEUE] also prints the certificate of each list (see\n"
-     "                    certificate) on the default CUPS queue (or QUEUE).\n",
+     "                    certificate) on the default CUPS queue (or QUEUE).\n"
+     "    --program NAME  refuses a kind the program does not test at random\n"
+     "                    (an alcohol list under phmsa or uscg). AMOUNT\n"
+     "                    planned draws the number plan asks for now, under\n"
+     "                    --program, --minimum or KELVORIN.CFG's program, by\n"
+     "                    quarters unless --periods 12.\n",
      false,
      CheckDrawLine},
     {"tested",
      TestedCommand,
      {{"--kind", OptionForm::EqualsOrNext, "--kind needs drug or alcohol", CheckKind},
       {"--drawn-at", OptionForm::EqualsOrNext, "--drawn-at needs the time of a generation"},
+      {"--result", OptionForm::EqualsOrNext, "--result needs NAME=OUTCOME"},
+      {"--excused", OptionForm::EqualsOrNext, "--excused needs NAME=REASON"},
       {"--except", OptionForm::EqualsOrNext, "--except needs the name of an employee"}},
      "tested needs the date of the tests",
-     "DATE [--kind drug|alcohol] [--drawn-at TIME] [--except NAME]...",
+     "DATE [--kind drug|alcohol] [--drawn-at TIME] [--result NAME=OUTCOME]... "
+     "[--excused NAME=REASON]... [--except NAME]...",
      "  tested DATE       records the tests on DATE (in any form of the import)\n"
-     "                    of every employee of the latest drug generation that\n"
-     "                    DRAWS.CSV records, and lists them: their last test\n"
-     "                    date becomes DATE. DATE may not be before the\n"
-     "                    generation nor after today.\n"
+     "                    of every employee of the latest drug generation (or\n"
+     "                    make-up) that DRAWS.CSV records, and lists them: each\n"
+     "                    gets a row in TESTS.CSV, negative unless named\n"
+     "                    otherwise, and the last test date of those tested\n"
+     "                    becomes DATE. DATE may not be before the generation\n"
+     "                    nor after today. An employee's outcome is recorded\n"
+     "                    once: a later tested records those left out, and\n"
+     "                    refuses a name recorded already.\n"
      "    --kind KIND     the latest generation of KIND, drug or alcohol. An\n"
      "                    alcohol test changes nothing in EMPLOYEE.REC: the last\n"
      "                    test date is the drug tests'.\n"
      "    --drawn-at TIME the generation drawn at TIME, as DRAWS.CSV records it\n"
      "                    or as report shows it (2026-03-31 09:15).\n"
-     "    --except NAME   leaves NAME's date as it was (an employee excused or\n"
-     "                    absent); NAME as the lists show it, in any case, or\n"
-     "                    the employee number a list shows, which a name that\n"
-     "                    drawn employees of several numbers share needs. A\n"
-     "                    NAME that was not drawn refuses the command. May be\n"
-     "                    given more than once.\n"},
+     "    --result NAME=OUTCOME  NAME's outcome: negative, positive, refusal,\n"
+     "                    or cancelled:REASON or not tested:REASON (the test\n"
+     "                    was not done; REASON says why). Only tests done set\n"
+     "                    the date; cancelled and not tested ones never count.\n"
+     "    --excused NAME=REASON  NAME was excused (long-term leave, say) and\n"
+     "                    is not tested; draw --make-up draws in their place.\n"
+     "    --except NAME   records nothing of NAME yet (an employee not tested\n"
+     "                    so far); a later tested records them. Each NAME as\n"
+     "                    the lists show it, in any case, or the employee\n"
+     "                    number a list shows, which a name that drawn\n"
+     "                    employees of several numbers share needs; a NAME\n"
+     "                    that was not drawn refuses the command. Each option\n"
+     "                    may be given more than once.\n"},
     {"status",
      StatusCommand,
      {{"--since", OptionForm::EqualsOrNext, "--since needs a date"}},
@@ -253,24 +277,53 @@ const RosterCommand Commands[] = {
      "    --kind KIND     the latest selection of KIND, drug or alcohol.\n"
      "    --organisation NAME  the organisation it names; else the line\n"
      "                    organisation = NAME of KELVORIN.CFG beside\n"
-     "                    EMPLOYEE.REC (or its one line).\n"
+     "                    EMPLOYEE.REC.\n"
      "    --html FILE     writes it instead as one HTML page that prints on\n"
      "                    Letter or A4, as export -o writes a file.\n"
      "    --print[=QUEUE] prints it too, on the default CUPS queue or QUEUE.\n",
      true},
+    {"plan",
+     PlanCommand,
+     {{"--program", OptionForm::EqualsOrNext, "--program needs the name of a program",
+       CheckProgram},
+      {"--minimum", OptionForm::EqualsOrNext, "--minimum needs drug=P,alcohol=P", CheckMinimum},
+      {"--periods", OptionForm::EqualsOrNext, "--periods needs 4 or 12", CheckPeriods}},
+     "",
+     "[--program NAME] [--minimum drug=P,alcohol=P] [--periods 4|12]",
+     "  plan [--program NAME] [--periods 4|12]\n"
+     "                    for the current quarter (or month) and each kind, how\n"
+     "                    many to draw now so that the year meets the minimum:\n"
+     "                    the rate times the average pool so far (this period's\n"
+     "                    pool the employees of EMPLOYEE.REC now), less the\n"
+     "                    tests done, spread over the periods left, less what\n"
+     "                    this period's selections took. draw --drug planned\n"
+     "                    draws that number.\n",
+     true},
     {"report",
      ReportCommand,
      {{"--year", OptionForm::Next, "--year needs a year", CheckYear},
+      {"--program", OptionForm::EqualsOrNext, "--program needs the name of a program",
+       CheckProgram},
+      {"--minimum", OptionForm::EqualsOrNext, "--minimum needs drug=P,alcohol=P", CheckMinimum},
       {"--csv"},
       {"--html", OptionForm::EqualsOrNext, "--html needs a file"}},
      "",
-     "[--year YYYY] [--csv] [--html FILE]",
-     "  report [--year YYYY] [--csv]\n"
-     "                    the year's generations (this year's unless given)\n"
-     "                    with the names drawn, then the year's figures:\n"
-     "                    generations, average pool, employees drawn and\n"
-     "                    their share of the average pool, and who was drawn\n"
-     "                    more than once; --csv for a spreadsheet.\n"
+     "[--year YYYY] [--program NAME] [--minimum drug=P,alcohol=P] [--csv] [--html FILE]",
+     "  report [--year YYYY] [--program NAME] [--csv]\n"
+     "                    the year's random testing (this year's unless given)\n"
+     "                    per kind and quarter, from DRAWS.CSV and TESTS.CSV:\n"
+     "                    each quarter's pool, the average pool (the sum of the\n"
+     "                    quarters' pools over the quarters), selections,\n"
+     "                    employees drawn, tests done (negatives, positives and\n"
+     "                    refusals; cancelled, excused and not tested apart),\n"
+     "                    the rate met against the minimum and the shortfall,\n"
+     "                    the MIS report's random-test rows, warnings, and a\n"
+     "                    line a selection; --csv for a spreadsheet.\n"
+     "    --program NAME  the agency whose minimum rates the year is measured\n"
+     "                    against: fmcsa, faa, fra, fra-mow, fra-mechanical,\n"
+     "                    fta, phmsa or uscg (the rates of 2026). Without it,\n"
+     "                    the line program = NAME of KELVORIN.CFG.\n"
+     "    --minimum drug=P,alcohol=P  the minimum rates given instead.\n"
      "    --html FILE     writes instead the year on one HTML page that prints\n"
      "                    on Letter or A4 in black and white: the figures by\n"
      "                    quarter, the rate met month by month against the\n"

@@ -9,6 +9,7 @@
 #include "generation_files.h"
 #include "replace_matches.h"
 #include "test_kind.h"
+#include "year_reading.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -107,18 +108,18 @@ struct VerifyAsk {
 // Returns the exit code: 0 when every one is verified.
 [[nodiscard]] int VerifyDraws(const VerifyTuning& tuning = VerifyTuning{},
                               const VerifyAsk& ask = VerifyAsk{});
-// The generations of a year (YYYY; "" for the current one) with the names
-// drawn and the year's figures, as text of 80 columns or as CSV, on
-// standard output. Returns the exit code.
+// A year's random testing (YYYY; "" for the current one) per kind and
+// quarter against the minimums chosen, with a line a selection, as text of
+// 80 columns or as CSV, on standard output. Returns the exit code.
 // With pageFile, the year on one HTML page (report_page.h) written into
 // the file it names, relative to the directory `from`, as export -o writes.
-[[nodiscard]] int ReportDraws(const std::string& year, bool asCsv, const std::string& pageFile = "",
+[[nodiscard]] int ReportDraws(const std::string& year, bool asCsv,
+                              const ChosenMinimums& chosen = {}, const std::string& pageFile = "",
                               int from = -1);
 
 // The organisation the papers name, from KELVORIN.CFG beside the employee
-// file: the value of its line "organisation = NAME", or the whole of a
-// file of one line without "="; "" without the file. False with the
-// problem when it cannot be read.
+// file: the value of its line "organisation = NAME"; "" without one. False
+// with the problem when the file cannot be read or holds what is no setting.
 [[nodiscard]] bool ReadOrganisation(std::string& organisation, std::string& problem);
 
 // Which selection a certificate is made of.
@@ -258,14 +259,23 @@ void RefuseDuplicates(RosterCheck& check);
 // employee and number when nothing is refused (no file is looked at).
 RosterCheck CheckRoster(std::string_view csv, const ImportOptions& options = {});
 
+// The employees tested names on its command line, as typed: --except
+// NAME, --result NAME=OUTCOME[:REASON], --excused NAME=REASON.
+struct NamedInTests {
+    std::vector<std::string> except, results, excused;
+};
+
 // Records the tests of the employees of the latest generation of the kind
-// that the draw records hold (or of the one drawn at drawnAt), but for
-// those named (as the screens show names: in capitals, blanks around them
-// left out): for drug tests, their last test date is set in place under a
-// journal; alcohol tests change no field. Refuses a date that is not one,
-// is before the generation or after today, a name that was not drawn, and
-// an employee no longer to be found, changing nothing. Returns the exit code.
-[[nodiscard]] int RecordTests(const std::string& date, const std::vector<std::string>& except,
+// that the draw records hold (a make-up among them), or of the one drawn at
+// drawnAt: a row in TESTS.CSV for every employee of it without one yet, a
+// negative unless named otherwise, none for the excepted; for drug tests
+// done, their last test date is set in place, in the same transaction.
+// Names are compared as the screens show them (in capitals, blanks around
+// them left out). Refuses a date that is not one, is before the generation
+// or after today, a name that was not drawn or has an outcome already, and
+// an employee whose date is set and who can no longer be found, changing
+// nothing. Returns the exit code.
+[[nodiscard]] int RecordTests(const std::string& date, const NamedInTests& named,
                               TestKind kind = TestKind::Drug, const std::string& drawnAt = "");
 
 // Sets the status of the employee of that number or, where none has it, of

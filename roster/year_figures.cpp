@@ -6,12 +6,6 @@
 
 #include <algorithm>
 
-std::string_view TestOutcomeName(TestOutcome outcome) {
-    constexpr std::string_view names[TestOutcomeCount] = {"negative",  "positive", "refusal",
-                                                          "cancelled", "excused",  "not tested"};
-    return names[static_cast<size_t>(outcome)];
-}
-
 int64_t OutcomeCounts::testsDone() const {
     return of(TestOutcome::Negative) + of(TestOutcome::Positive) + of(TestOutcome::Refusal);
 }

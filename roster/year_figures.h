@@ -13,6 +13,7 @@
 // averaged over the periods it has had.
 #pragma once
 
+#include "test_outcome.h"
 #include "testing_program.h"
 
 #include <array>
@@ -22,18 +23,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-// What came of a selected employee's test, as the record of tests writes it.
-enum class TestOutcome { Negative, Positive, Refusal, Cancelled, Excused, NotTested };
-constexpr size_t TestOutcomeCount = 6;
-
-// The outcome's name: "negative", "positive", "refusal", "cancelled",
-// "excused", "not tested".
-std::string_view TestOutcomeName(TestOutcome outcome);
-// A negative, a positive and a refusal are tests done, counted toward the
-// rate; a cancelled test, an excused employee and one not tested are not,
-// and are counted apart.
-constexpr bool IsTestDone(TestOutcome outcome) { return outcome <= TestOutcome::Refusal; }
 
 // How many of each outcome.
 struct OutcomeCounts {

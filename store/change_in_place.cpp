@@ -94,8 +94,13 @@ void AddEmployee(EmployeeFile& employees, const EmployeeRecord& record) {
                              1, JournalPurpose::AddRecord, "AppendRecord");
 }
 
-void ChangeField(EmployeeFile& employees, size_t offset, size_t length,
-                 const std::function<void(int32_t number, EmployeeRecord& record)>& change) {
+namespace {
+
+// ChangeField, with the rows of tests when there are any: noted before the
+// seal, written after the fields.
+void ChangeFieldNoting(EmployeeFile& employees, size_t offset, size_t length,
+                       const std::function<void(int32_t number, EmployeeRecord& record)>& change,
+                       TestRecord* tests, const std::function<void()>& writeRows) {
     const char* place = "ChangeRecords";
     if (length == 0 || offset + length > RecordLength)
         FatalFileFault("Illegal function call", place);
@@ -116,6 +121,7 @@ void ChangeField(EmployeeFile& employees, size_t offset, size_t length,
     // The old fields first, durable before one of them changes.
     Transaction transaction;
     BeginTransaction(transaction, employees, JournalPurpose::FieldChange);
+    if (tests) NoteAppend(transaction, *tests);
     EmployeeRecord changed{};
     auto note = [&](int32_t first, std::span<EmployeeRecord> records) {
         for (size_t i = 0; i < records.size(); ++i) {
@@ -125,7 +131,7 @@ void ChangeField(EmployeeFile& employees, size_t offset, size_t length,
         }
         return true;
     };
-    ReadEachBlock(employees, n, BlockRecords, note, place);
+    if (change) ReadEachBlock(employees, n, BlockRecords, note, place);
     const bool anything = NotedFields(transaction);
     SealTransaction(transaction);
     // Then the new ones: of each block, the run from its first changed
@@ -144,5 +150,23 @@ void ChangeField(EmployeeFile& employees, size_t offset, size_t length,
         return true;
     };
     if (anything) ReadEachBlock(employees, n, BlockRecords, write, place);
+    if (tests) {
+        StartTestRows(*tests);
+        writeRows();
+    }
     CommitTransaction(transaction);
+}
+
+} // namespace
+
+void ChangeField(EmployeeFile& employees, size_t offset, size_t length,
+                 const std::function<void(int32_t number, EmployeeRecord& record)>& change) {
+    ChangeFieldNoting(employees, offset, length, change, nullptr, {});
+}
+
+void ChangeFieldAndRecordTests(
+    EmployeeFile& employees, size_t offset, size_t length,
+    const std::function<void(int32_t number, EmployeeRecord& record)>& change, TestRecord& tests,
+    const std::function<void()>& writeRows) {
+    ChangeFieldNoting(employees, offset, length, change, &tests, writeRows);
 }

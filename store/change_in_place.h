@@ -1,12 +1,13 @@
 // The changes of "EMPLOYEE.REC" that are written in place of the file in a
 // transaction (transaction.h), rather than writing the file anew: an
 // import's append, Add Record's where the folder keeps EMPLOYEE.IDS, and the
-// change of one field of some records that `tested` makes. Each costs what
-// it writes, one sync of the journal and one of each file, whatever the
-// file holds.
+// change of one field of some records that `tested` makes, beside the rows
+// it appends to the record of tests. Each costs what it writes, one sync of
+// the journal and one of each file, whatever the file holds.
 #pragma once
 
 #include "employee_file.h"
+#include "test_record.h"
 
 #include <cstddef>
 
@@ -36,3 +37,14 @@ void AddEmployee(EmployeeFile& employees, const EmployeeRecord& record);
 // function call").
 void ChangeField(EmployeeFile& employees, size_t offset, size_t length,
                  const std::function<void(int32_t number, EmployeeRecord& record)>& change);
+
+// The same in one transaction with rows appended to the record of tests,
+// opened beforehand (OpenTestRecord): writeRows appends them
+// (AppendTestRow) once the journal is sealed, and the commit makes both
+// files durable before the journal goes, so that a failure or a crash
+// leaves both as they were or both changed. An empty change changes no
+// field, and the file is not read for one.
+void ChangeFieldAndRecordTests(
+    EmployeeFile& employees, size_t offset, size_t length,
+    const std::function<void(int32_t number, EmployeeRecord& record)>& change, TestRecord& tests,
+    const std::function<void()>& writeRows);

@@ -238,14 +238,16 @@ bool ReadMore(CsvStream& stream) {
     stream.bytes.erase(0, stream.reader.at);
     stream.reader.at = 0;
     size_t had = stream.bytes.size();
-    const size_t readBytes = stream.blockBytes > 0
-                                 ? stream.blockBytes
-                                 : std::clamp(stream.bytesRead, FirstReadBytes, MostReadBytes);
+    size_t readBytes = stream.blockBytes > 0
+                           ? stream.blockBytes
+                           : std::clamp(stream.bytesRead, FirstReadBytes, MostReadBytes);
+    if (stream.endAt >= 0)
+        readBytes = std::min(readBytes, static_cast<size_t>(stream.endAt) - stream.bytesRead);
     stream.bytes.resize(had + readBytes);
-    ssize_t got;
-    do
-        got = read(stream.file, stream.bytes.data() + had, readBytes);
-    while (got < 0 && errno == EINTR);
+    ssize_t got = 0;
+    while (readBytes > 0 && (got = read(stream.file, stream.bytes.data() + had, readBytes)) < 0 &&
+           errno == EINTR) {
+    }
     stream.bytes.resize(had + static_cast<size_t>(std::max<ssize_t>(got, 0)));
     stream.bytesRead += static_cast<size_t>(std::max<ssize_t>(got, 0));
     if (got == 0) stream.reader.more = false;

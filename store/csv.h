@@ -4,6 +4,7 @@
 // encode is the caller's business.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -73,6 +74,7 @@ struct CsvStream {
     size_t mostBytes = 0;  // of the file read at the most (0: no limit); beyond, EFBIG
     size_t bytesRead = 0;  // of the file so far
     size_t blockBytes = 0; // read at a time (tests make it small); 0: from 64 KB up to 1 MB
+    int64_t endAt = -1;    // of the file: read as if it ended there (-1: it ends where it ends)
     // The record read last as it stands, from its first byte to its line end
     // (the empty lines before it left out): valid until the next read; and
     // where it begins, counted from where the stream began.

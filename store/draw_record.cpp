@@ -25,7 +25,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -74,8 +76,8 @@ bool GoesAsItIs(std::string_view trimmed) {
            !NeedsFormulaGuard(trimmed);
 }
 
-// Appends a field of the PC character set, trimmed, as a CSV field in UTF-8
-// that no spreadsheet takes for a formula.
+} // namespace
+
 void AppendPcField(std::string& line, std::string_view pcText) {
     pcText = TrimmedField(pcText);
     if (GoesAsItIs(pcText)) {
@@ -86,6 +88,8 @@ void AppendPcField(std::string& line, std::string_view pcText) {
     AppendUtf8FromCp437(utf8, pcText);
     AppendSpreadsheetField(line, utf8);
 }
+
+namespace {
 
 // The most bytes a stored field of `length` bytes can take in a row: every
 // byte three bytes of UTF-8, the guard against formulas and the quotes
@@ -460,33 +464,46 @@ const char* KindOfFile(mode_t mode) {
 
 } // namespace
 
-std::string DrawRecordRefusal(bool toRead) {
+const AppendedFile DrawRecordFile = {DrawRecordFileName,
+                                     "a draw record",
+                                     " Its rows name the employees drawn for testing.",
+                                     "Every generation appends its rows to it",
+                                     "the rows of another generation",
+                                     "The next generation's first row",
+                                     "the draw record",
+                                     "DRAWS-",
+                                     "the next generation begins",
+                                     FileStep::OpenDrawRecord,
+                                     FileStep::ReadDrawRecord,
+                                     FileStep::KeepDrawRecord};
+
+std::string AppendedFileRefusal(const AppendedFile& appended, bool toRead) {
     const std::string unchanged = " Kelvorin has not changed anything.";
+    const std::string name = appended.name;
     struct stat status {};
-    if (!LookAtFile(DrawRecordFileName, status, FileStep::LookAt))
-        return errno == ENOENT ? ""
-                               : std::string("DRAWS.CSV cannot be looked at: ") +
-                                     std::strerror(errno) + "." + unchanged;
+    if (!LookAtFile(appended.name, status, FileStep::LookAt))
+        return errno == ENOENT
+                   ? ""
+                   : name + " cannot be looked at: " + std::strerror(errno) + "." + unchanged;
     if (!S_ISREG(status.st_mode))
-        return std::string("DRAWS.CSV is ") + KindOfFile(status.st_mode) +
-               ", not a draw record Kelvorin can append to." + unchanged + " Move it away first.";
+        return name + " is " + KindOfFile(status.st_mode) + ", not " + appended.what +
+               " Kelvorin can append to." + unchanged + " Move it away first.";
     if (StandingOf(status) != FileStanding::Own)
-        return NotOwnFileText(DrawRecordFileName, status,
-                              " Its rows name the employees drawn for testing.");
-    // A generation that could not record its draws must not mark them.
-    int file =
-        OpenOwnFile(DrawRecordFileName, toRead ? O_RDONLY : O_WRONLY, 0, FileStep::OpenDrawRecord);
+        return NotOwnFileText(appended.name, status, appended.purpose);
+    // A change that could not record what it did must not make it.
+    int file = OpenOwnFile(appended.name, toRead ? O_RDONLY : O_WRONLY, 0, appended.open);
     if (file < 0 && toRead)
-        return std::string("DRAWS.CSV cannot be opened for reading: ") + std::strerror(errno) +
-               "." + unchanged + " Ask for the permission to read it.";
+        return name + " cannot be opened for reading: " + std::strerror(errno) + "." + unchanged +
+               " Ask for the permission to read it.";
     if (file < 0)
-        return std::string("DRAWS.CSV cannot be opened for writing: ") + std::strerror(errno) +
-               "." + unchanged +
-               " Every generation appends its rows to it; let the user who runs Kelvorin write "
-               "it (chmod u+w DRAWS.CSV), or move it away.";
+        return name + " cannot be opened for writing: " + std::strerror(errno) + "." + unchanged +
+               " " + appended.appendedBy + "; let the user who runs Kelvorin write it (chmod u+w " +
+               name + "), or move it away.";
     close(file);
     return "";
 }
+
+std::string DrawRecordRefusal(bool toRead) { return AppendedFileRefusal(DrawRecordFile, toRead); }
 
 std::string UnendedLastLineText(int64_t line) {
     return "its last line, line " + std::to_string(line) +
@@ -518,12 +535,13 @@ bool FindUnendedLastLine(int file, bool& unended, int64_t& line) {
     return true;
 }
 
-std::string UnendedDrawRecordRefusal() {
+std::string UnendedFileRefusal(const AppendedFile& appended) {
     const std::string unchanged = " Kelvorin has not changed anything.";
+    const std::string name = appended.name;
     auto unreadable = [&] {
-        return std::string("DRAWS.CSV cannot be read: ") + std::strerror(errno) + "." + unchanged;
+        return name + " cannot be read: " + std::strerror(errno) + "." + unchanged;
     };
-    int file = OpenOwnFile(DrawRecordFileName, O_RDONLY, 0, FileStep::OpenDrawRecord);
+    int file = OpenOwnFile(appended.name, O_RDONLY, 0, appended.open);
     if (file < 0) return errno == ENOENT ? "" : unreadable();
     bool unended = false;
     int64_t line = 0;
@@ -533,11 +551,13 @@ std::string UnendedDrawRecordRefusal() {
     errno = error;
     if (!read) return unreadable();
     if (!unended) return "";
-    return "DRAWS.CSV cannot take the rows of another generation: " + UnendedLastLineText(line) +
-           ". The next generation's first row would run on in that line." + unchanged +
-           " Put DRAWS.CSV back from a backup; or look at line " + std::to_string(line) +
+    return name + " cannot take " + appended.nextRows + ": " + UnendedLastLineText(line) + ". " +
+           appended.nextFirst + " would run on in that line." + unchanged + " Put " + name +
+           " back from a backup; or look at line " + std::to_string(line) +
            " yourself, and end it where it is whole or remove it where it is not.";
 }
+
+std::string UnendedDrawRecordRefusal() { return UnendedFileRefusal(DrawRecordFile); }
 
 namespace {
 
@@ -728,6 +748,23 @@ std::string TodayText() {
 
 } // namespace
 
+bool KeepFileApart(const AppendedFile& appended, std::string& note) {
+    const std::string day = TodayText();
+    for (int copy = 1; copy <= 999; ++copy) {
+        std::string name =
+            appended.olderName + day + (copy > 1 ? "-" + std::to_string(copy) : "") + ".CSV";
+        if (RenameDurably(appended.name, name.c_str(), RenameOver::Nothing, appended.keep)) {
+            note = std::string(appended.name) + " held rows of an older layout of " +
+                   appended.noun + "; they are kept whole in " + name + ", and " +
+                   appended.nextBegins + " a new " + appended.name + ".";
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
 bool KeepOlderDrawRecord(std::string& note) {
     note.clear();
     int file = OpenOwnFile(DrawRecordFileName, O_RDONLY, 0, FileStep::OpenDrawRecord);
@@ -742,18 +779,17 @@ bool KeepOlderDrawRecord(std::string& note) {
     // nothing to keep apart.
     if (got == 0) return true;
     if (BeginsWithTheColumns(std::string_view(first.data(), got))) return true;
-    const std::string day = TodayText();
-    for (int copy = 1; copy <= 999; ++copy) {
-        std::string name = "DRAWS-" + day + (copy > 1 ? "-" + std::to_string(copy) : "") + ".CSV";
-        if (RenameDurably(DrawRecordFileName, name.c_str(), RenameOver::Nothing,
-                          FileStep::KeepDrawRecord)) {
-            note = "DRAWS.CSV held rows of an older layout of the draw record; they are kept "
-                   "whole in " +
-                   name + ", and the next generation begins a new DRAWS.CSV.";
-            return true;
-        }
-        if (errno != EEXIST) return false;
+    return KeepFileApart(DrawRecordFile, note);
+}
+
+std::vector<std::string> RecordFiles(const AppendedFile& appended) {
+    std::vector<std::string> kept;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with(appended.olderName) && name.ends_with(".CSV")) kept.push_back(name);
     }
-    errno = EEXIST;
-    return false;
+    std::sort(kept.begin(), kept.end());
+    kept.insert(kept.begin(), appended.name);
+    return kept;
 }

@@ -9,8 +9,9 @@
 // that drew nobody and the room a row may take all follow from it.
 #pragma once
 
-#include "employee_ids.h"
 #include "chain.h"
+#include "durable.h"
+#include "employee_ids.h"
 #include "employee_record.h"
 #include "test_kind.h"
 
@@ -69,6 +70,10 @@ std::string DrawRecordText(std::string_view pcText);
 // the rows write it; plain ASCII, as nearly every stored name and date is,
 // is compared as it stands, without making the text.
 bool IsDrawRecordTextOf(std::string_view field, std::string_view pcText);
+// Appends a field of the PC's characters (a stored name or date), without
+// the blanks around it, as the rows write it: a CSV field in UTF-8 that no
+// spreadsheet takes for a formula.
+void AppendPcField(std::string& line, std::string_view pcText);
 // The PC's characters again of a field read back, its formula guard taken
 // off; false when the text holds a character code page 437 has no code for.
 [[nodiscard]] bool PcTextOfDrawRecord(std::string_view field, std::string& pcText);
@@ -98,11 +103,36 @@ std::span<const size_t> LayoutsBefore();
 std::string LayoutHeader(size_t columns);
 const std::vector<std::string>& LayoutBeforeFillers();
 
-// At start, before anything is changed: why the program must not start
-// with DRAWS.CSV as it stands, or "" when it may. A draw record that is not
-// a plain file, not the user's own (FileStanding) or that cannot be written
-// is refused, so that no generation marks draws it cannot record; toRead,
-// for a command that only reads, one that cannot be read.
+// A file the programs append rows to (DRAWS.CSV, TESTS.CSV), as the
+// refusals at start name it.
+struct AppendedFile {
+    const char* name;          // "DRAWS.CSV"
+    const char* what;          // "a draw record"
+    const char* purpose;       // a sentence, with a blank in front, on what its rows say
+    const char* appendedBy;    // who appends to it: "Every generation appends its rows to it"
+    const char* nextRows;      // what the next rows are: "the rows of another generation"
+    const char* nextFirst;     // and their first: "The next generation's first row"
+    const char* noun;          // in a note: "the draw record"
+    const char* olderName;     // what the name of an older layout kept apart begins with: "DRAWS-"
+    const char* nextBegins;    // who begins it anew: "the next generation begins"
+    FileStep open, read, keep; // the steps of its opening, its reading and its keeping apart
+};
+extern const AppendedFile DrawRecordFile;
+
+// Before anything is changed: why a command must not go on with the file as
+// it stands, or "" when it may. One that is not a plain file, not the
+// user's own (FileStanding) or that cannot be written is refused, so that
+// no change is made that cannot be recorded; toRead, for a command that
+// only reads, one that cannot be read. A file that is not there is none.
+[[nodiscard]] std::string AppendedFileRefusal(const AppendedFile& appended, bool toRead = false);
+// Once an interrupted change is undone (which cuts away rows it wrote in
+// part): why a command must not append to the file as it stands, or "":
+// its last line does not end in a line end, cut short or written by
+// something else, and the next rows would run on in it; it is never mended
+// by guessing. Only reads.
+[[nodiscard]] std::string UnendedFileRefusal(const AppendedFile& appended);
+
+// At start, before anything is changed: AppendedFileRefusal of DRAWS.CSV.
 [[nodiscard]] std::string DrawRecordRefusal(bool toRead = false);
 
 // What is said of a draw record whose last line, the line-th, stops
@@ -112,11 +142,7 @@ const std::vector<std::string>& LayoutBeforeFillers();
 // cannot be read.
 [[nodiscard]] bool FindUnendedLastLine(int file, bool& unended, int64_t& line);
 std::string UnendedLastLineText(int64_t line);
-// Once an interrupted generation is undone (which cuts away rows it wrote
-// in part): why the program must not start with a DRAWS.CSV that does not
-// end in a line end, or "". Its last line was cut short or written by
-// something else, and the next generation's rows would run on in it; it
-// is never mended by guessing. Only reads.
+// UnendedFileRefusal of DRAWS.CSV.
 [[nodiscard]] std::string UnendedDrawRecordRefusal();
 
 // Whether a text begins with the header line of the current layout: the
@@ -131,6 +157,14 @@ bool BeginsWithTheColumns(std::string_view text);
 // saying where the older rows are, else "". False, errno set, when the file cannot be read or
 // renamed.
 [[nodiscard]] bool KeepOlderDrawRecord(std::string& note);
+// Keeps the file whole under a name of its own, olderName followed by
+// today's date, YYYY-MM-DD (or -2, -3... after it), and ".CSV", never over
+// another file; note then says where its rows are. False, errno set, when
+// it cannot be renamed.
+[[nodiscard]] bool KeepFileApart(const AppendedFile& appended, std::string& note);
+// The files of the directory that hold the appended file's rows: the file
+// itself first, then the older layouts kept apart, by name.
+std::vector<std::string> RecordFiles(const AppendedFile& appended);
 
 // The most bytes a generation of these facts appends: its rows (one when
 // it draws nobody) as long as their employee fields can be, and a header.

@@ -56,6 +56,12 @@ enum class FileStep {
     WriteIds,
     SyncIds,
     RenameIds, // the new EMPLOYEE.IDS of a rewrite put in place, after EMPLOYEE.REC
+    OpenTestRecord,
+    WriteTestRecord,
+    SyncTestRecord,
+    CutTestRecord,
+    ReadTestRecord,
+    KeepTestRecord, // an older record of tests renamed out of the way
 };
 
 // Test seam: when set, called before each step; a non-zero result is taken

@@ -8,6 +8,7 @@
 #include "fatal_report.h"
 #include "journal_reading.h"
 #include "pool_copy.h"
+#include "test_record.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -63,6 +64,9 @@ constexpr JournalFileRow JournalFiles[] = {
      FileStep::SyncIds, FileStep::RemoveTemporary, IdsTemporaryFileName, FileStep::RenameIds},
     {JournalFile::PoolIds, nullptr, 0, IsPoolIdsName, FileStep::Open, FileStep::CutBack,
      FileStep::Sync, FileStep::RemovePoolCopy, nullptr, FileStep::Rename},
+    {JournalFile::TestRecord, TestRecordFileName, 0, nullptr, FileStep::OpenTestRecord,
+     FileStep::CutTestRecord, FileStep::SyncTestRecord, FileStep::CutTestRecord, nullptr,
+     FileStep::Rename},
 };
 
 } // namespace

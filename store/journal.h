@@ -1,7 +1,8 @@
 // "EMPLOYEE.JNL": the one journal of the directory. Every change of the
 // files that must reach them all or none (a generation's marks, rows and
-// pool copy; an import's append; the dates `tested` sets; the employees
-// and their numbers written anew, or added, together) is a transaction
+// pool copy; an import's append; the dates and outcomes `tested` records;
+// the employees and their numbers written anew, or added, together) is a
+// transaction
 // (transaction.h) that writes this journal first: what every byte it may
 // change was before, bound to the employee file it changes. One reader and
 // one undo follow it at the next start, whoever wrote it.
@@ -145,7 +146,7 @@ uint64_t JournalChecked(uint64_t check, const void* bytes, size_t length);
 enum class JournalPurpose : uint32_t {
     Generation = 1,  // a generation's marks, rows and pool copy
     Append = 2,      // an import's employees behind the file's
-    FieldChange = 3, // tested's last test dates
+    FieldChange = 3, // tested's last test dates and its rows of outcomes
     Rewrite = 4,     // a deletion's or an import's new EMPLOYEE.REC and EMPLOYEE.IDS
     AddRecord = 5,   // Add Record's employee behind both files
 };
@@ -172,6 +173,7 @@ enum class JournalFile : uint32_t {
     PoolCopy = 3,   // a POOL-*.REC a generation makes, named in the section
     Ids = 4,        // EMPLOYEE.IDS, appended to or written anew
     PoolIds = 5,    // the POOL-*.IDS beside a pool copy, named in the section
+    TestRecord = 6, // TESTS.CSV, appended to
 };
 
 // A journal as it was read, of whichever layout: what it is bound to and

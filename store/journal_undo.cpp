@@ -251,11 +251,11 @@ const PurposeWords& WordsOf(JournalPurpose purpose) {
         "to go on with the files as they are. See kelvorin(1), FILES."};
     static const PurposeWords change = {
         "A change of EMPLOYEE.REC by kelvorin-roster (an import or tested)",
-        "what EMPLOYEE.REC was before that change", "an import or tested",
+        "what EMPLOYEE.REC and TESTS.CSV were before that change", "an import or tested",
         " Kelvorin has changed nothing and left EMPLOYEE.JNL in place. If an import or tested of "
-        "yours was cut short, EMPLOYEE.REC may hold part of it: put EMPLOYEE.REC back as it was "
-        "before, from a backup, and remove EMPLOYEE.JNL; or move EMPLOYEE.JNL away to go on with "
-        "the file as it is. See kelvorin(1), FILES."};
+        "yours was cut short, EMPLOYEE.REC and TESTS.CSV may hold part of it: put both back as "
+        "they were before, from a backup, and remove EMPLOYEE.JNL; or move EMPLOYEE.JNL away to "
+        "go on with the files as they are. See kelvorin(1), FILES."};
     static const PurposeWords rewrite = {
         "A deletion or an import --replace, which writes EMPLOYEE.REC and EMPLOYEE.IDS anew,",
         "the names of the new files that take their places", "a deletion or an import --replace",

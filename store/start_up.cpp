@@ -4,6 +4,7 @@
 #include "durable.h"
 #include "employee_file.h"
 #include "journal.h"
+#include "test_record.h"
 
 #include <cerrno>
 #include <cstring>
@@ -46,6 +47,7 @@ DirectoryClaim ClaimDirectoryToRead() {
     DirectoryClaim claim;
     claim.refusal = ClaimEmployeeFile(claim.lock, Claimant::Reader);
     if (claim.refusal.empty()) claim.refusal = DrawRecordRefusal(true);
+    if (claim.refusal.empty()) claim.refusal = AppendedFileRefusal(TestRecordFile, true);
     struct stat journal {};
     if (claim.refusal.empty() && LookAtFile(JournalFileName, journal, FileStep::LookAt)) {
         if (MayWriteHere()) {
@@ -71,8 +73,10 @@ DirectoryClaim ClaimDirectory(Claimant claimant) {
     DirectoryClaim claim;
     claim.refusal = ClaimEmployeeFile(claim.lock, claimant);
     if (!claim.refusal.empty()) return claim;
-    // The undo may cut the draw record back: it is looked at first.
+    // The undo may cut the draw record and the record of tests back: they
+    // are looked at first.
     claim.refusal = DrawRecordRefusal();
+    if (claim.refusal.empty()) claim.refusal = AppendedFileRefusal(TestRecordFile);
     // Before anything reads the files: they must not hold half a change.
     std::string undone;
     if (claim.refusal.empty()) claim.refusal = UndoInterruptedWork(undone);

@@ -151,6 +151,11 @@ void NoteAppend(Transaction& transaction, DrawRecord& rows) {
     transaction.rows.push_back(&rows);
 }
 
+void NoteAppend(Transaction& transaction, TestRecord& tests) {
+    NoteLength(transaction, JournalFile::TestRecord, tests.length);
+    transaction.tests.push_back(&tests);
+}
+
 void NoteNewFile(Transaction& transaction, PoolCopy& pool) {
     ExpectState(transaction, TransactionState::Begun, PlacesOf(transaction.purpose).note);
     if (pool.name.empty() || pool.name.size() > MostJournalNameBytes)
@@ -264,6 +269,8 @@ void CommitTransaction(Transaction& transaction) {
     ExpectState(transaction, TransactionState::Sealed, place);
     for (DrawRecord* rows : transaction.rows)
         CloseDrawRecord(*rows);
+    for (TestRecord* tests : transaction.tests)
+        CloseTestRecord(*tests);
     for (PoolCopy* pool : transaction.newFiles)
         SyncPoolCopy(*pool);
     SyncEmployeeFile(*transaction.employees);

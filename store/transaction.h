@@ -1,6 +1,6 @@
 // A change of the files that reaches them all or none: the one transaction
 // every writer in place uses (a generation, an import's append, tested's
-// dates, Add Record beside EMPLOYEE.IDS, and a deletion's or an import's
+// dates and outcomes, Add Record beside EMPLOYEE.IDS, and a deletion's or an import's
 // new EMPLOYEE.REC and EMPLOYEE.IDS), over the one journal (journal.h, whose invariants and states
 // it keeps). It owns the whole commit order, as a database's commit does: the writer says what it
 // will change, and the transaction makes the journal durable, names the new files, and at the
@@ -14,6 +14,7 @@
 //     NoteAppend(transaction)              records go behind the file's;
 //     NoteIdsAppend(transaction)           and their numbers behind EMPLOYEE.IDS;
 //     NoteAppend(transaction, rows)        rows go behind the draw record's;
+//     NoteAppend(transaction, tests)       rows go behind the record of tests';
 //     NoteNewFile(transaction, pool)       a pool copy gets its name;
 //     NoteOldField(transaction, ...)       a field of a record changes;
 //     NoteMarks(transaction, bits)         every Drawn field may change;
@@ -36,6 +37,7 @@
 #include "employee_record.h"
 #include "journal.h"
 #include "pool_copy.h"
+#include "test_record.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +67,7 @@ struct Transaction {
     uint64_t fieldsNoted = 0; // of every field
     // What the commit makes durable besides the employee file.
     std::vector<DrawRecord*> rows;
+    std::vector<TestRecord*> tests;
     std::vector<PoolCopy*> newFiles;
     // The new files that take the places of files, EMPLOYEE.REC's first.
     std::vector<std::pair<JournalFile, ReplacementFile*>> replacements;
@@ -96,6 +99,8 @@ void NoteIdsAppend(Transaction& transaction);
 // the transaction begins it); the commit writes what is left of them and
 // makes them durable. While Begun.
 void NoteAppend(Transaction& transaction, DrawRecord& rows);
+// The same for the rows of the record of tests.
+void NoteAppend(Transaction& transaction, TestRecord& tests);
 // The pool copy gets its name once the journal is sealed; the commit makes
 // its bytes durable, an undo removes it. While Begun.
 void NoteNewFile(Transaction& transaction, PoolCopy& pool);

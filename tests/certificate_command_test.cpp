@@ -105,10 +105,10 @@ TEST_F(CertificateCommand, IsMadeAgainToTheByteFromTheRecordAndShowsWhatAnAudito
 TEST_F(CertificateCommand, NamesTheOrganisationGivenOrKeptInKelvorinCfg) {
     Draw({"--drug", "2"});
     const TableCase<std::string, std::string> cases[] = {
-        {"Lakes Freight\n", "Lakes Freight"},
         {"# kept by the office\nprogram = fmcsa\norganisation = Lakes Freight & Co\n",
          "Lakes Freight & Co"},
         {"program = fmcsa\n", "not named"},
+        {"organisation=Lakes\r\n", "Lakes"},
     };
     CheckEachCase(cases, [&](const std::string& settings, const std::string& shown) {
         Write("KELVORIN.CFG", settings);

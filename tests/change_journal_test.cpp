@@ -8,6 +8,7 @@
 #include "roster.h"
 #include "step_order.h"
 #include "table_cases.h"
+#include "test_record.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -79,6 +80,7 @@ int DieAtTheJournalsEnd(FileStep step) {
 void PutBefore(const Change& change) {
     WriteEmployeeFile(change.before);
     std::remove(DrawRecordFileName);
+    std::remove(TestRecordFileName);
     RecordTheMarkedAsDrawn(change.before);
 }
 
@@ -104,6 +106,7 @@ std::string StartWith(int (*fault)(FileStep)) {
 // behind, as a write cut short by a crash leaves it.
 struct CutShort {
     std::string employees, journal;
+    std::string tests; // TESTS.CSV, "" when there is none
 };
 
 CutShort ChangeCutShortAtItsEnd(const Change& change, bool torn) {
@@ -117,8 +120,13 @@ CutShort ChangeCutShortAtItsEnd(const Change& change, bool torn) {
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
-    CutShort cut{FileBytes(EmployeeFileName), FileBytes(JournalFileName)};
+    CutShort cut{FileBytes(EmployeeFileName), FileBytes(JournalFileName),
+                 access(TestRecordFileName, F_OK) == 0 ? FileBytes(TestRecordFileName) : ""};
     if (torn) cut.employees += std::string(40, 'x');
+    // tested's rows are durable beside its dates, for the undo to take away.
+    if (std::string_view(change.name) == "tested") {
+        EXPECT_NE(cut.tests, "");
+    }
     return cut;
 }
 
@@ -127,6 +135,9 @@ CutShort ChangeCutShortAtItsEnd(const Change& change, bool torn) {
 void PutCutShort(const CutShort& cut) {
     std::ofstream(EmployeeFileName, std::ios::binary | std::ios::trunc) << cut.employees;
     std::ofstream(JournalFileName, std::ios::binary | std::ios::trunc) << cut.journal;
+    std::remove(TestRecordFileName);
+    if (!cut.tests.empty())
+        std::ofstream(TestRecordFileName, std::ios::binary | std::ios::trunc) << cut.tests;
 }
 
 struct ChangeJournalTest : AppTest {
@@ -136,6 +147,8 @@ struct ChangeJournalTest : AppTest {
         EXPECT_EQ(StartWith(nullptr), "");
         EXPECT_EQ(FileBytes(EmployeeFileName), RecordBytes(change.before));
         EXPECT_EQ(access(JournalFileName, F_OK), -1);
+        // The record of tests goes with the dates: it was not there before.
+        EXPECT_EQ(access(TestRecordFileName, F_OK), -1);
     }
 };
 
@@ -231,9 +244,10 @@ TEST_F(ChangeJournalTest, AJournalThatDoesNotFitItsFileIsRefusedAndKeptWithNothi
         {"a byte of an old date changed", 1,
          [](std::string&, std::string& journal) {
              // The third byte of the first old date: behind the head, the
-             // section's head, the field's offset and length and the
-             // record number.
-             journal[JournalHeadBytes + JournalSectionHeadBytes + 8 + 4 + 2] ^= 4;
+             // section of TESTS.CSV's length before, the section's head,
+             // the field's offset and length and the record number.
+             journal[JournalHeadBytes + JournalSectionHeadBytes + 8 + JournalSectionHeadBytes + 8 +
+                     4 + 2] ^= 4;
          },
          "its check value does not match its contents"},
         {"cut in its middle", 1, [](std::string&, std::string& journal) { journal.erase(50, 14); },

@@ -119,10 +119,10 @@ struct DrawCheck : AppTest {
             EXPECT_NE(said.find(line), std::string::npos) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 3) << said;
         testing::internal::CaptureStdout();
-        ASSERT_EQ(ReportDraws(year, false), 0);
+        ASSERT_EQ(ReportDraws(year, true), 0);
         const std::string report = testing::internal::GetCapturedStdout();
-        EXPECT_NE(report.find("  generations                 3\n"), std::string::npos) << report;
-        EXPECT_NE(report.find("  drawn in all                87\n"), std::string::npos) << report;
+        // Three selections of the drug kind, 87 drawn, in the year's row.
+        EXPECT_NE(report.find("\r\ndrug,year,120.00,3,87,"), std::string::npos) << report;
     }
     // The pool copies in the directory.
     std::vector<std::string> PoolCopies() {
@@ -957,57 +957,6 @@ TEST_F(DrawCheck, ARecordSavedWithLfLineEndsStaysInPlaceTakesRowsAndIsReadWhole)
         EXPECT_FALSE(entry.path().filename().string().starts_with("DRAWS-")) << entry.path();
 
     ExpectThreeVerifiedAndReported(lf.substr(lf.find('\n') + 1, 4));
-}
-
-TEST_F(DrawCheck, TheYearsReportAddsUpItsGenerations) {
-    // Four quarterly generations of 2026 (pools of 120, 118, 121 and 117
-    // employees) and one of 2025, which the report leaves out. Ann is drawn
-    // twice, Bob twice and once in 2025.
-    auto row = [](const std::string& at, int employees, int eligible, int toDraw, int order,
-                  const std::string& name, const char* source = "system") {
-        return at + "T09:00:00+01:00,10,01-01-2026," + std::to_string(employees) + "," +
-               std::to_string(eligible) + "," + std::to_string(toDraw) + "," +
-               std::to_string(order) + ",1," + name + ",03-01-2010,06-15-2025,5," + source +
-               ",00,POOL-x.REC,drug,lcg24/1,,no,,active\r\n";
-    };
-    std::ofstream(DrawRecordFileName, std::ios::binary)
-        << DrawRecordHeader() << row("2025-12-01", 100, 100, 1, 1, "Bob")
-        << row("2026-03-31", 120, 110, 3, 1, "Ann") << row("2026-03-31", 120, 110, 3, 2, "Bob")
-        << row("2026-03-31", 120, 110, 3, 3, "Cy") << row("2026-06-30", 118, 100, 2, 1, "Ann")
-        << row("2026-06-30", 118, 100, 2, 2, "Di")
-        << row("2026-09-30", 121, 90, 1, 1, "Bob", "given")
-        << row("2026-12-31", 117, 80, 2, 1, "Ed") << row("2026-12-31", 117, 80, 2, 2, "Fay");
-
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(ReportDraws("2026", false), 0);
-    std::string text = testing::internal::GetCapturedStdout();
-    // 476 employees over 4 generations: 119 on average; 8 drawn, 6.7 percent.
-    EXPECT_NE(text.find("  generations                 4\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("  average pool                119.0 employees\n"), std::string::npos);
-    EXPECT_NE(text.find("  drawn in all                8\n"), std::string::npos);
-    EXPECT_NE(text.find("  drawn / average pool        6.7 percent\n"), std::string::npos);
-    EXPECT_NE(
-        text.find("Ann                                                hired 03-01-2010 2 times"),
-        std::string::npos);
-    EXPECT_NE(
-        text.find("Bob                                                hired 03-01-2010 2 times"),
-        std::string::npos);
-    EXPECT_EQ(text.find("Cy                                                 hired 03-01-2010 2"),
-              std::string::npos);
-    EXPECT_NE(text.find("its start state was given"), std::string::npos);
-    EXPECT_EQ(text.find("2025-12-01"), std::string::npos);
-    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-        EXPECT_LE(end - at, 80u) << text.substr(at, end - at);
-
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(ReportDraws("2026", true), 0);
-    std::string csv = testing::internal::GetCapturedStdout();
-    EXPECT_NE(csv.find("kind,generations,average_pool,drawn,drawn_percent_of_average_pool\r\n"
-                       "drug,4,119.00,8,6.72\r\n"),
-              std::string::npos)
-        << csv;
-    EXPECT_NE(csv.find("2026-09-30T09:00:00+01:00,10,01-01-2026,121,90,1,given,drug\r\n"),
-              std::string::npos);
 }
 
 // Keeps every frame the console presents.

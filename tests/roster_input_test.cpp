@@ -72,11 +72,14 @@ TEST_F(RosterInput, TheReadersShowTheFieldsOfAFileEscapedAndTheCsvReportKeepsThe
     Ran report = Roster({"report", "--year", "2026"});
     EXPECT_EQ(report.exitCode, 0) << report.err;
     EXPECT_FALSE(HoldsAControl(report.out)) << report.out;
-    EXPECT_NE(report.out.find("  1. " + shown), std::string::npos) << report.out;
-    EXPECT_NE(report.out.find("10\\u001B[2J percent"), std::string::npos) << report.out;
+    EXPECT_NE(report.out.find("  2026-03-31 09:00  drug                110       1       0\n"),
+              std::string::npos)
+        << report.out;
     // Data for a spreadsheet, not text for a terminal: exact.
     Ran csv = Roster({"report", "--year", "2026", "--csv"});
-    EXPECT_NE(csv.out.find("\r\ndrug," + name + ",03-01-2010,2\r\n"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find("\r\n2026-03-31T09:00:00+01:00\x1B]0;x\x07,drug,no,110,1,0\r\n"),
+              std::string::npos)
+        << csv.out;
 
     Ran verify = Roster({"verify"});
     EXPECT_EQ(verify.exitCode, 1);

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -576,6 +577,7 @@ const std::vector<EmployeeRecord> DrawnStaff = {
 void WriteDrawnStaff() {
     WriteEmployeeFile(DrawnStaff);
     std::remove("DRAWS.CSV");
+    std::remove("TESTS.CSV");
     RecordTheMarkedAsDrawn(DrawnStaff);
 }
 
@@ -586,7 +588,8 @@ TEST_F(RosterTool, TestedSetsTheDateOfTheDrawnEmployeesButTheExceptedOnes) {
     Ran all = Roster({"tested", "7/22/2026"});
     EXPECT_EQ(all.exitCode, 0) << all.err;
     EXPECT_EQ(all.out, "Last test date 07-22-2026 set for 3 employees of " + Generation +
-                           ":\n  BOB BAKER\n  CY COLE\n  LUKASZ DUNN\n");
+                           ":\n  BOB BAKER\n  CY COLE\n  LUKASZ DUNN\n"
+                           "Recorded in TESTS.CSV: 3 negative.\n");
     std::vector<EmployeeRecord> expected = DrawnStaff;
     for (size_t i : {1, 2, 3})
         StoreAnswer(expected[i].LastTestDate, 10, "07-22-2026");
@@ -599,7 +602,8 @@ TEST_F(RosterTool, TestedSetsTheDateOfTheDrawnEmployeesButTheExceptedOnes) {
     EXPECT_EQ(excepting.exitCode, 0) << excepting.err;
     EXPECT_EQ(excepting.out, "Last test date 07-23-2026 set for 1 employee of " + Generation +
                                  ":\n  CY COLE\n"
-                                 "Left as they were (--except):\n  BOB BAKER\n  LUKASZ DUNN\n");
+                                 "Left as they were (--except):\n  BOB BAKER\n  LUKASZ DUNN\n"
+                                 "Recorded in TESTS.CSV: 1 negative.\n");
     expected = DrawnStaff;
     StoreAnswer(expected[2].LastTestDate, 10, "07-23-2026");
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(expected));
@@ -627,7 +631,8 @@ TEST_F(RosterTool, TestedTakesTheGenerationOfItsKindFromTheDrawRecordNotTheMarks
     EXPECT_EQ(alcoholTests.out,
               "Alcohol tests of 07-22-2026 for 2 employees of the alcohol generation drawn at "
               "2026-07-01T09:00:00+00:00:\n  ANN ABLE\n  ED ENG\nEMPLOYEE.REC keeps their last "
-              "test dates: the last test date is that of the drug tests.\n");
+              "test dates: the last test date is that of the drug tests.\n"
+              "Recorded in TESTS.CSV: 2 negative.\n");
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), before);
     EXPECT_FALSE(Exists("EMPLOYEE.JNL"));
 
@@ -635,7 +640,7 @@ TEST_F(RosterTool, TestedTakesTheGenerationOfItsKindFromTheDrawRecordNotTheMarks
     Ran drugTests = Roster({"tested", "07-22-2026"});
     EXPECT_EQ(drugTests.exitCode, 0) << drugTests.err;
     EXPECT_EQ(drugTests.out, "Last test date 07-22-2026 set for 2 employees of " + Generation +
-                                 ":\n  BOB BAKER\n  CY COLE\n");
+                                 ":\n  BOB BAKER\n  CY COLE\nRecorded in TESTS.CSV: 2 negative.\n");
     Ran earlier = Roster({"tested", "07-23-2026", "--drawn-at", "2026-06-01 09:00"});
     EXPECT_EQ(earlier.exitCode, 0) << earlier.err;
     EXPECT_TRUE(earlier.out.starts_with("Last test date 07-23-2026 set for 3 employees of the drug "
@@ -662,13 +667,15 @@ TEST_F(RosterTool, TestedFindsTheEmployeesDrawnWhereTheFileHasMovedThem) {
     std::vector<EmployeeRecord> without = {DrawnStaff[0], DrawnStaff[1], DrawnStaff[3],
                                            DrawnStaff[4]};
     WriteEmployeeFile(without);
+    std::remove("TESTS.CSV");
     Ran gone = Roster({"tested", "07-22-2026"});
     EXPECT_EQ(gone.exitCode, 1);
     EXPECT_EQ(gone.err, "kelvorin-roster: employees of the generation cannot be found:\n"
                         "  \"Cy Cole\" (hired \"05-03-2012\"), number 2: no longer in "
                         "EMPLOYEE.REC\n"
                         "Leave them out with --except NAME, or put EMPLOYEE.REC back as it was\n"
-                        "kelvorin-roster: nothing changed; EMPLOYEE.REC is unchanged\n");
+                        "kelvorin-roster: nothing changed; EMPLOYEE.REC and TESTS.CSV are "
+                        "unchanged\n");
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(without));
     Ran excepted = Roster({"tested", "07-22-2026", "--except", "cy cole"});
     EXPECT_EQ(excepted.exitCode, 0) << excepted.err;
@@ -695,11 +702,10 @@ TEST_F(RosterTool, TestedTellsApartByNumberTheEmployeesOfOneNameAndHireDate) {
     Ran byName = Roster({"tested", "07-22-2026", "--except", "john smith"});
     EXPECT_EQ(byName.exitCode, 1);
     EXPECT_EQ(byName.err,
-              "kelvorin-roster: --except \"john smith\": 2 employees of that name were drawn in " +
-                  Generation +
-                  " (numbers E-1, E-2): give the number of the one meant\n"
-                  "kelvorin-roster: nothing was recorded\n"
-                  "kelvorin-roster: nothing changed; EMPLOYEE.REC is unchanged\n");
+              "kelvorin-roster: nothing was recorded, as the names given do not fit " + Generation +
+                  ":\n  --except \"john smith\": 2 employees of that name were drawn (numbers "
+                  "E-1, E-2): give the number of the one meant\n"
+                  "kelvorin-roster: nothing changed; EMPLOYEE.REC and TESTS.CSV are unchanged\n");
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(staff));
 
     // The file has the Smiths the other way round since: each is found by
@@ -710,7 +716,8 @@ TEST_F(RosterTool, TestedTellsApartByNumberTheEmployeesOfOneNameAndHireDate) {
     EXPECT_EQ(byNumber.exitCode, 0) << byNumber.err;
     EXPECT_EQ(byNumber.out, "Last test date 07-22-2026 set for 2 employees of " + Generation +
                                 ":\n  JOHN SMITH (E-1)\n  ANN ABLE (A-7)\n"
-                                "Left as they were (--except):\n  JOHN SMITH (E-2)\n");
+                                "Left as they were (--except):\n  JOHN SMITH (E-2)\n"
+                                "Recorded in TESTS.CSV: 2 negative.\n");
     std::vector<EmployeeRecord> expected = staff;
     for (size_t i : {1, 2})
         StoreAnswer(expected[i].LastTestDate, 10, "07-22-2026");
@@ -728,12 +735,13 @@ TEST_F(RosterTool, TestedTellsApartByNumberTheEmployeesOfOneNameAndHireDate) {
 }
 
 TEST_F(RosterTool, TestedRefusesWhatCannotBeRecordedAndChangesNothing) {
-    const std::string unchanged = "kelvorin-roster: nothing changed; EMPLOYEE.REC is unchanged\n";
+    const std::string unchanged =
+        "kelvorin-roster: nothing changed; EMPLOYEE.REC and TESTS.CSV are unchanged\n";
     // The arguments, and standard error.
     const TableCase<std::vector<std::string>, std::string> cases[] = {
         {{"tested", "07-22-2026", "--except", "Ann Able", "--except", "Cy Cole"},
-         "kelvorin-roster: --except \"Ann Able\": no employee of that name was drawn in " +
-             Generation + "\nkelvorin-roster: nothing was recorded\n" + unchanged},
+         "kelvorin-roster: nothing was recorded, as the names given do not fit " + Generation +
+             ":\n  --except \"Ann Able\": no employee of that name was drawn\n" + unchanged},
         {{"tested", "22/07/2026"},
          "kelvorin-roster: \"22/07/2026\" is not a date: there is no month 22 (the month comes "
          "first) (the forms read are MM-DD-YYYY, M-D-YYYY, MM/DD/YYYY, M/D/YYYY and "
@@ -768,6 +776,96 @@ TEST_F(RosterTool, TestedRefusesWhatCannotBeRecordedAndChangesNothing) {
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_EQ(none.err,
               "kelvorin-roster: no drug generation is recorded in DRAWS.CSV\n" + unchanged);
+}
+
+TEST_F(RosterTool, TestedRecordsEveryOutcomeOnceInTestsCsv) {
+    WriteDrawnStaff();
+    Ran first = Roster({"tested", "07-22-2026", "--result", "bob baker=positive", "--excused",
+                        "Cy Cole=long-term leave, back in October", "--except", "Lukasz Dunn"});
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(first.out, "Last test date 07-22-2026 set for 1 employee of " + Generation +
+                             ":\n  BOB BAKER (positive)\n"
+                             "Not tested, their dates left as they were:\n"
+                             "  CY COLE: excused (long-term leave, back in October)\n"
+                             "Left as they were (--except):\n  LUKASZ DUNN\n"
+                             "Recorded in TESTS.CSV: 1 positive, 1 excused.\n");
+    std::vector<EmployeeRecord> expected = DrawnStaff;
+    StoreAnswer(expected[1].LastTestDate, 10, "07-22-2026");
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(expected));
+    // Lukasz later, his test cancelled: no date, a reason.
+    Ran later = Roster({"tested", "07-24-2026", "--result", "lukasz dunn=cancelled:fatal flaw"});
+    EXPECT_EQ(later.exitCode, 0) << later.err;
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(expected));
+    // One row each, matched with its row of DRAWS.CSV by its time, kind,
+    // order and record, and named as it names them.
+    std::string rows = FileBytes("TESTS.CSV");
+    ASSERT_TRUE(rows.starts_with("recorded_at,drawn_at,kind,order,record,name,hire_date,"
+                                 "employee_number,outcome,collected,reason\r\n"))
+        << rows;
+    std::regex recordedAt("\n[0-9T:+-]{25},");
+    rows = std::regex_replace(rows.substr(rows.find('\n')), recordedAt, "\n@,");
+    EXPECT_EQ(rows, "\n@,2026-07-01T09:00:00+00:00,drug,1,2,bob baker,04-02-2011,,positive,"
+                    "07-22-2026,\r"
+                    "\n@,2026-07-01T09:00:00+00:00,drug,2,3,Cy Cole,05-03-2012,,excused,,"
+                    "\"long-term leave, back in October\"\r"
+                    "\n@,2026-07-01T09:00:00+00:00,drug,3,4,Lukasz Dunn,06-04-2013,,cancelled,"
+                    "07-24-2026,fatal flaw\r\n");
+    // A second outcome is refused, naming them; and once everyone has one,
+    // so is another tested.
+    const std::string before = FileBytes("TESTS.CSV");
+    Ran second = Roster({"tested", "07-25-2026", "--result", "BOB BAKER=negative"});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.err, "kelvorin-roster: nothing was recorded, as the names given do not fit " +
+                              Generation +
+                              ":\n  --result \"BOB BAKER\": BOB BAKER has an outcome recorded "
+                              "already (positive, collected 07-22-2026), and a second is refused\n"
+                              "kelvorin-roster: nothing changed; EMPLOYEE.REC and TESTS.CSV are "
+                              "unchanged\n");
+    Ran again = Roster({"tested", "07-25-2026"});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(
+        again.err.find("every employee of " + Generation + " has an outcome in TESTS.CSV already"),
+        std::string::npos)
+        << again.err;
+    EXPECT_EQ(FileBytes("TESTS.CSV"), before);
+    EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(expected));
+}
+
+TEST_F(RosterTool, TestedRefusesAnOutcomeItCannotRecord) {
+    const std::string unchanged =
+        "\nkelvorin-roster: nothing changed; EMPLOYEE.REC and TESTS.CSV are unchanged\n";
+    const TableCase<std::vector<std::string>, std::string> cases[] = {
+        {{"--result", "bob baker"}, "--result \"bob baker\" is not NAME=OUTCOME"},
+        {{"--result", "bob baker=fine"},
+         "--result \"bob baker=fine\": \"fine\" is none of negative, positive, refusal, "
+         "cancelled, excused and not tested"},
+        {{"--result", "bob baker=cancelled"},
+         "--result \"bob baker=cancelled\": cancelled needs its reason: --result "
+         "NAME=cancelled:REASON"},
+        {{"--result", "bob baker=negative:why"},
+         "--result \"bob baker=negative:why\": a test result takes no reason"},
+        {{"--excused", "bob baker"},
+         "--excused \"bob baker\" is not NAME=REASON, the employee and why they are excused"},
+        {{"--excused", "bob baker=a\tb"},
+         "--excused \"a\\tb\": the reason holds a control character or bytes that are not UTF-8"},
+        {{"--excused", "bob baker=" + std::string(201, 'x')},
+         "--excused: the reason is longer than 200 bytes"},
+        {{"--excused", "bob baker=leave", "--except", "BOB BAKER"},
+         "\"bob baker\" is named twice (--except and --excused)"},
+        {{"--result", "ann able=positive"},
+         "nothing was recorded, as the names given do not fit " + Generation +
+             ":\n  --result \"ann able\": no employee of that name was drawn"},
+    };
+    WriteDrawnStaff();
+    CheckEachCase(cases, [&](const std::vector<std::string>& options, const std::string& why) {
+        std::vector<std::string> arguments = {"tested", "07-22-2026"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        Ran ran = Roster(arguments);
+        EXPECT_EQ(ran.exitCode, 1);
+        EXPECT_EQ(ran.err, "kelvorin-roster: " + why + unchanged);
+        EXPECT_FALSE(Exists("TESTS.CSV"));
+        EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(DrawnStaff));
+    });
 }
 
 TEST_F(RosterTool, EveryRefusedRowIsShownUpToTwentyThenCounted) {
@@ -1032,14 +1130,18 @@ TEST_F(RosterTool, TheUsageNamesEveryCommandWithItsOptions) {
         "       kelvorin-roster [-C DIR] import [--replace [--sheet-dates]] [--allow-duplicates] "
         "[--no-dates] FILE\n"
         "       kelvorin-roster [-C DIR] draw [--drug AMOUNT] [--alcohol AMOUNT] "
-        "[--exempt-tested-since DATE] [--seed HEX] [--print[=QUEUE]]\n"
+        "[--exempt-tested-since DATE] [--seed HEX] [--print[=QUEUE]] [--program NAME] "
+        "[--minimum drug=P,alcohol=P] [--periods 4|12]\n"
         "       kelvorin-roster [-C DIR] tested DATE [--kind drug|alcohol] [--drawn-at TIME] "
-        "[--except NAME]...\n"
+        "[--result NAME=OUTCOME]... [--excused NAME=REASON]... [--except NAME]...\n"
         "       kelvorin-roster [-C DIR] status NUMBER-OR-NAME active|leave|left [--since DATE]\n"
         "       kelvorin-roster [-C DIR] verify [--chain] [--through VALUE]\n"
         "       kelvorin-roster [-C DIR] certificate [--drawn-at TIME] [--kind drug|alcohol] "
         "[--organisation NAME] [--html FILE] [--print[=QUEUE]]\n"
-        "       kelvorin-roster [-C DIR] report [--year YYYY] [--csv] [--html FILE]\n"
+        "       kelvorin-roster [-C DIR] plan [--program NAME] [--minimum drug=P,alcohol=P] "
+        "[--periods 4|12]\n"
+        "       kelvorin-roster [-C DIR] report [--year YYYY] [--program NAME] "
+        "[--minimum drug=P,alcohol=P] [--csv] [--html FILE]\n"
         "       kelvorin-roster --help | --version\n");
 }
 

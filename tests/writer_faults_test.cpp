@@ -14,6 +14,7 @@
 #include "interruptions.h"
 #include "roster.h"
 #include "selection.h"
+#include "test_record.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -44,6 +45,9 @@ struct Writer {
     // never stops it half way.
     bool inPlace = false;
     Folder before = {FiveEmployees};
+    // What is wrong with the other files it writes beside the old employee
+    // file (false) or the new one (true); "" when nothing.
+    std::string (*besideFile)(bool newFile) = nullptr;
 };
 
 // A screen as the menu loop runs it: on the open file, and what the screen
@@ -75,6 +79,21 @@ void ReplaceWithBobAndFay() {
 
 // The roster tool's recording of the tests of the drawn employee.
 void RecordTheTests() { EXPECT_EQ(RecordTests("7/22/2026", {}), 0); }
+
+// TESTS.CSV beside the employee file: none beside the old one, the drawn
+// employee's negative beside the new one.
+std::string TestsBeside(bool newFile) {
+    const bool there = access(TestRecordFileName, F_OK) == 0;
+    if (!newFile) return there ? "TESTS.CSV is there beside the old file" : "";
+    const std::string bytes = there ? FileBytes(TestRecordFileName) : "";
+    const size_t rowAt = TestRecordHeader().size();
+    if (!bytes.starts_with(TestRecordHeader()) ||
+        std::count(bytes.begin(), bytes.end(), '\n') != 2 ||
+        bytes.find(",drug,1,2,bob baker,04-02-2011,", rowAt) == std::string::npos ||
+        !bytes.ends_with(",negative,07-22-2026,\r\n"))
+        return "TESTS.CSV does not hold the row of the test beside the new file";
+    return "";
+}
 
 // The roster tool's status of one employee.
 void PutCyOnLeave() { EXPECT_EQ(ChangeStatus("Cy Cole", "leave", "03-01-2026"), 0); }
@@ -203,10 +222,14 @@ const std::vector<Writer>& Writers() {
              [](ScriptedDevice&) {
                  // The generation whose tests it records, the second employee's.
                  std::remove(DrawRecordFileName);
+                 std::remove(TestRecordFileName);
                  RecordTheMarkedAsDrawn(FiveEmployees);
              },
              RecordTheTests,
-             {WithLastTestDate(FiveEmployees, 1, "07-22-2026")}},
+             {WithLastTestDate(FiveEmployees, 1, "07-22-2026")},
+             false,
+             {FiveEmployees},
+             TestsBeside},
             {"Status",
              [](ScriptedDevice&) {},
              PutCyOnLeave,
@@ -328,7 +351,7 @@ std::string WhatIsWrongAfter(const Writer& writer, bool gotThrough) {
     const std::string said = testing::internal::GetCapturedStdout();
     if (said.find("chain") != std::string::npos || said.find("not recorded") != std::string::npos)
         return "verify says " + said;
-    return "";
+    return writer.besideFile ? writer.besideFile(Holds(writer.after)) : "";
 }
 
 struct WriterFaults : AppTest {

@@ -1,0 +1,262 @@
+// The record of tests: rows appended by tested in its transaction, made
+// durable before the transaction's journal goes, and read back by the
+// commands that count and show them.
+#include "test_record.h"
+
+#include "cp437.h"
+#include "fatal_report.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Rows gathered before they are written.
+constexpr size_t WriteBytes = 1 << 20;
+
+void AppendWhole(std::string& text, int64_t value) {
+    char digits[24];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+// A column of the record of tests: its name, and how a row fills it.
+struct TestColumn {
+    std::string_view name;
+    void (*text)(std::string& line, const TestRow& row);
+};
+
+constexpr TestColumn TestColumns[] = {
+    {"recorded_at", [](std::string& line, const TestRow& row) { line += row.recordedAt; }},
+    {"drawn_at", [](std::string& line, const TestRow& row) { line += row.drawnAt; }},
+    {"kind", [](std::string& line, const TestRow& row) { line += TestKindName(row.kind); }},
+    {"order", [](std::string& line, const TestRow& row) { AppendWhole(line, row.order); }},
+    {"record", [](std::string& line, const TestRow& row) { AppendWhole(line, row.record); }},
+    {"name", [](std::string& line, const TestRow& row) { AppendPcField(line, row.name); }},
+    {"hire_date", [](std::string& line, const TestRow& row) { AppendPcField(line, row.hireDate); }},
+    {"employee_number",
+     [](std::string& line, const TestRow& row) { AppendPcField(line, row.number); }},
+    {"outcome",
+     [](std::string& line, const TestRow& row) { line += TestOutcomeName(row.outcome); }},
+    {"collected", [](std::string& line, const TestRow& row) { line += row.collected; }},
+    {"reason",
+     [](std::string& line, const TestRow& row) { AppendSpreadsheetField(line, row.reason); }},
+};
+constexpr size_t ColumnCount = std::size(TestColumns);
+
+// The place of a column in the table, by its name.
+constexpr size_t ColumnNamed(std::string_view name) {
+    for (size_t i = 0; i < ColumnCount; ++i)
+        if (TestColumns[i].name == name) return i;
+    throw "no such column";
+}
+
+void WritePending(TestRecord& tests, const char* place) {
+    if (tests.rows.empty()) return;
+    if (!WriteAt(tests.file, tests.rows.data(), tests.rows.size(), tests.at,
+                 FileStep::WriteTestRecord))
+        FatalFileError(errno, place);
+    StartWriteback(tests.file, tests.at, static_cast<off_t>(tests.rows.size()));
+    tests.at += static_cast<int64_t>(tests.rows.size());
+    tests.rows.clear();
+}
+
+} // namespace
+
+const AppendedFile TestRecordFile = {TestRecordFileName,
+                                     "a record of tests",
+                                     " Its rows say who was tested and what came of it.",
+                                     "tested appends its rows to it",
+                                     "the rows of more tests",
+                                     "The next tests' first row",
+                                     "the record of tests",
+                                     "TESTS-",
+                                     "the next tests recorded begin",
+                                     FileStep::OpenTestRecord,
+                                     FileStep::ReadTestRecord,
+                                     FileStep::KeepTestRecord};
+
+const std::string& TestRecordHeader() {
+    static const std::string header = [] {
+        std::string names;
+        for (const TestColumn& column : TestColumns)
+            names += (names.empty() ? "" : ",") + std::string(column.name);
+        return names + "\r\n";
+    }();
+    return header;
+}
+
+size_t TestColumnCount() { return ColumnCount; }
+
+std::string_view TestColumnName(size_t i) { return TestColumns[i].name; }
+
+TestRecord::~TestRecord() { CloseFile(file); }
+
+int64_t OpenTestRecord(TestRecord& tests) {
+    const char* place = "OpenTestRecord";
+    tests.file = OpenOwnFile(TestRecordFileName, O_WRONLY, 0, FileStep::OpenTestRecord);
+    if (tests.file < 0 && errno != ENOENT) FatalFileError(errno, place);
+    tests.length = -1;
+    if (tests.file >= 0) {
+        struct stat status {};
+        if (fstat(tests.file, &status) != 0) FatalFileError(errno, place);
+        tests.length = status.st_size;
+    }
+    return tests.length;
+}
+
+void StartTestRows(TestRecord& tests) {
+    const char* place = "OpenTestRecord";
+    tests.created = tests.file < 0;
+    if (tests.created) {
+        // Its rows say who was tested and what came of it: its owner's only.
+        tests.file = OpenOwnFile(TestRecordFileName, O_WRONLY | O_CREAT | O_EXCL, 0600,
+                                 FileStep::OpenTestRecord);
+        if (tests.file < 0) FatalFileError(errno, place);
+    }
+    tests.at = std::max<int64_t>(tests.length, 0);
+    tests.rows.clear();
+    if (tests.at == 0) tests.rows = TestRecordHeader();
+}
+
+void AppendTestRow(TestRecord& tests, const TestRow& row) {
+    for (size_t i = 0; i < ColumnCount; ++i) {
+        if (i > 0) tests.rows += ',';
+        TestColumns[i].text(tests.rows, row);
+    }
+    tests.rows += "\r\n";
+    if (tests.rows.size() >= WriteBytes) WritePending(tests, "AppendTestRow");
+}
+
+void CloseTestRecord(TestRecord& tests) {
+    const char* place = "CloseTestRecord";
+    WritePending(tests, place);
+    if (!SyncData(tests.file, FileStep::SyncTestRecord)) FatalFileError(errno, place);
+    if (tests.created && !SyncDirectory(FileStep::SyncDirectory)) FatalFileError(errno, place);
+    CloseFile(tests.file);
+    tests.file = -1;
+    std::string().swap(tests.rows);
+}
+
+bool KeepOlderTestRecord(std::string& note) {
+    note.clear();
+    int file = OpenOwnFile(TestRecordFileName, O_RDONLY, 0, FileStep::OpenTestRecord);
+    if (file < 0) return errno == ENOENT;
+    const std::string& header = TestRecordHeader();
+    std::string first(header.size(), '\0');
+    size_t got = 0;
+    bool read = ReadAt(file, first.data(), first.size(), 0, got, FileStep::ReadTestRecord);
+    CloseFile(file);
+    if (!read) return false;
+    // An empty file, which the next rows begin with the header, or the
+    // header as written or with the LF alone an editor saving Unix line ends
+    // leaves: nothing to keep apart.
+    const std::string_view begins(first.data(), got);
+    const std::string_view columns(header.data(), header.size() - 2);
+    if (got == 0 || begins == header ||
+        (begins.starts_with(columns) && begins.size() > columns.size() &&
+         begins[columns.size()] == '\n'))
+        return true;
+    return KeepFileApart(TestRecordFile, note);
+}
+
+std::vector<std::string> TestRecordFiles() { return RecordFiles(TestRecordFile); }
+
+TestHistory::~TestHistory() { CloseFile(file); }
+
+bool OpenTestHistory(TestHistory& history, const std::string& name, std::string& problem,
+                     int64_t endAt) {
+    CloseFile(history.file);
+    history.name = name;
+    history.columns.clear();
+    // Without waiting for a writer should a pipe stand in its place.
+    history.file = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (history.file < 0) {
+        if (errno == ENOENT) return true;
+        problem = "cannot read " + name + ": " + std::strerror(errno);
+        return false;
+    }
+    history.stream = CsvFileStream(history.file);
+    history.stream.endAt = endAt;
+    std::string why;
+    CsvResult result = ReadCsvStreamRecord(history.stream, history.record, why);
+    if (result == CsvResult::End) return true;
+    if (result != CsvResult::Record) {
+        problem = result == CsvResult::Unreadable ? "cannot read " + name + ": " + why
+                                                  : name + ": line 1: " + why;
+        return false;
+    }
+    const std::vector<std::string>& header = history.record.fields;
+    for (const TestColumn& column : TestColumns) {
+        auto at = std::find(header.begin(), header.end(), column.name);
+        if (at == header.end()) {
+            problem = name + ": its first line names no column " + std::string(column.name) +
+                      ", and it is no record of tests Kelvorin can read";
+            return false;
+        }
+        history.columns.push_back(static_cast<size_t>(at - header.begin()));
+    }
+    return true;
+}
+
+namespace {
+
+// A whole number as the rows write it; false for anything else.
+bool ReadWhole(const std::string& text, int64_t most, int64_t& value) {
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, value);
+    return !text.empty() && text[0] != '-' && error == std::errc() && stop == end && value <= most;
+}
+
+} // namespace
+
+bool NextTestRow(TestHistory& history, ReadTestRow& read, std::string& problem) {
+    if (history.file < 0 || history.columns.empty()) return false;
+    std::string why;
+    CsvResult result = ReadCsvStreamRecord(history.stream, history.record, why);
+    if (result == CsvResult::End) return false;
+    const std::string at = history.name + ": line " + std::to_string(history.record.line) + ": ";
+    if (result != CsvResult::Record) {
+        problem =
+            result == CsvResult::Unreadable ? "cannot read " + history.name + ": " + why : at + why;
+        return false;
+    }
+    const std::vector<std::string>& fields = history.record.fields;
+    auto field = [&](size_t column) -> const std::string& {
+        static const std::string none;
+        const size_t i = history.columns[column];
+        return i < fields.size() ? fields[i] : none;
+    };
+    TestRow& row = read.row;
+    read.line = history.record.line;
+    row.recordedAt = field(ColumnNamed("recorded_at"));
+    row.drawnAt = field(ColumnNamed("drawn_at"));
+    int64_t record = 0;
+    std::string wrong;
+    const std::string& kind = field(ColumnNamed("kind"));
+    const std::string& outcome = field(ColumnNamed("outcome"));
+    if (!ReadTestKind(kind, row.kind))
+        wrong = "its kind \"" + kind + "\" is neither drug nor alcohol";
+    else if (!ReadWhole(field(ColumnNamed("order")), INT64_MAX, row.order) || row.order < 1 ||
+             !ReadWhole(field(ColumnNamed("record")), INT32_MAX, record) || record < 1)
+        wrong = "its order or record is no number of an employee drawn";
+    else if (!PcTextOfDrawRecord(field(ColumnNamed("name")), row.name) ||
+             !PcTextOfDrawRecord(field(ColumnNamed("hire_date")), row.hireDate) ||
+             !PcTextOfDrawRecord(field(ColumnNamed("employee_number")), row.number))
+        wrong = "its name, hire date or number holds a character Kelvorin has no code for";
+    else if (!ReadTestOutcome(outcome, row.outcome))
+        wrong = "its outcome \"" + outcome +
+                "\" is none of negative, positive, refusal, cancelled, excused and not tested";
+    if (!wrong.empty()) {
+        problem = at + wrong;
+        return false;
+    }
+    row.record = static_cast<int32_t>(record);
+    row.collected = field(ColumnNamed("collected"));
+    row.reason = std::string(WithoutFormulaGuard(field(ColumnNamed("reason"))));
+    return true;
+}
