@@ -155,9 +155,13 @@ struct Setting {
     std::string_view key;
     std::string (*check)(const std::string& value);
 };
+// The organisation the papers name: any text.
+std::string AnyText(const std::string&) { return ""; }
+
 constexpr Setting Settings[] = {
     {"program", CheckProgram},
     {"minimum", CheckMinimum},
+    {"organisation", AnyText},
 };
 
 constexpr const char* SettingsFileName = "KELVORIN.CFG";
@@ -185,7 +189,7 @@ std::string ReadSettings(std::map<std::string, std::string>& settings) {
             if (one.key == key) setting = &one;
         if (!setting)
             return at + "no setting is called " + Quoted(key) +
-                   " (the settings are program and minimum)";
+                   " (the settings are program, minimum and organisation)";
         if (std::string why = setting->check(value); !why.empty()) return at + why;
         settings[key] = value;
     }
@@ -196,6 +200,13 @@ std::string ReadSettings(std::map<std::string, std::string>& settings) {
 
 std::string CheckProgram(const std::string& value) {
     return FindTestingProgram(value) ? "" : UnknownProgramMessage(value);
+}
+
+bool ReadOrganisation(std::string& organisation, std::string& problem) {
+    std::map<std::string, std::string> settings;
+    problem = ReadSettings(settings);
+    organisation = settings["organisation"];
+    return problem.empty();
 }
 
 std::string CheckMinimum(const std::string& value) { return ReadMinimums(value).problem; }

@@ -1136,10 +1136,12 @@ TEST_F(RosterTool, TheUsageNamesEveryCommandWithItsOptions) {
         "[--result NAME=OUTCOME]... [--excused NAME=REASON]... [--except NAME]...\n"
         "       kelvorin-roster [-C DIR] status NUMBER-OR-NAME active|leave|left [--since DATE]\n"
         "       kelvorin-roster [-C DIR] verify [--chain] [--through VALUE]\n"
+        "       kelvorin-roster [-C DIR] certificate [--drawn-at TIME] [--kind drug|alcohol] "
+        "[--organisation NAME] [--html FILE] [--print[=QUEUE]]\n"
         "       kelvorin-roster [-C DIR] plan [--program NAME] [--minimum drug=P,alcohol=P] "
         "[--periods 4|12]\n"
         "       kelvorin-roster [-C DIR] report [--year YYYY] [--program NAME] "
-        "[--minimum drug=P,alcohol=P] [--csv]\n"
+        "[--minimum drug=P,alcohol=P] [--csv] [--html FILE]\n"
         "       kelvorin-roster --help | --version\n");
 }
 
