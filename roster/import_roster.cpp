@@ -172,14 +172,22 @@ bool TakeName(const std::string& field, int line, EmployeeRecord& record, Roster
     return true;
 }
 
+// A field of the row, without the blanks around it; "" where the column is missing.
+std::string_view FieldOf(const CsvRecord& row, int column) {
+    if (column < 0) return {};
+    const std::string_view field = row.fields[static_cast<size_t>(column)];
+    // Most fields have no blank at either end.
+    if (field.empty() || (field.front() != ' ' && field.back() != ' ')) return field;
+    return TrimmedBlanks(field);
+}
+
 // Stores a date into its field in the form MM-DD-YYYY, blanks when the
 // column is missing or the cell empty; false, with the refusal, when it is
 // not a date.
 template <size_t N>
 bool TakeDate(const CsvRecord& row, int column, const std::string& header, char (&field)[N],
               RosterCheck& check) {
-    std::string_view text =
-        column >= 0 ? TrimmedBlanks(row.fields[static_cast<size_t>(column)]) : std::string_view();
+    const std::string_view text = FieldOf(row, column);
     if (text.empty()) {
         std::memset(field, ' ', N);
         return true;
@@ -199,12 +207,6 @@ bool TakeDate(const CsvRecord& row, int column, const std::string& header, char 
     }
     StoreAnswer(field, N, reading.date);
     return true;
-}
-
-// A field of the row, without the blanks around it; "" where the column is missing.
-std::string_view FieldOf(const CsvRecord& row, int column) {
-    return column >= 0 ? TrimmedBlanks(row.fields[static_cast<size_t>(column)])
-                       : std::string_view();
 }
 
 // Stores the employee number into the record; false, with the refusal,
