@@ -800,16 +800,20 @@ TEST_F(RosterTool, TestedRecordsEveryOutcomeOnceInTestsCsv) {
     // order and record, and named as it names them.
     std::string rows = FileBytes("TESTS.CSV");
     ASSERT_TRUE(rows.starts_with("recorded_at,drawn_at,kind,order,record,name,hire_date,"
-                                 "employee_number,outcome,collected,reason\r\n"))
+                                 "employee_number,outcome,collected,reason,chain_from,chain,"
+                                 "chain_start="))
         << rows;
-    std::regex recordedAt("\n[0-9T:+-]{25},");
+    std::regex recordedAt("\n[0-9T:+-]{25},"), chainValue("[0-9a-f]{64}");
     rows = std::regex_replace(rows.substr(rows.find('\n')), recordedAt, "\n@,");
+    rows = std::regex_replace(rows, chainValue, "#");
+    // Each run of tested one link of the chain: the value it goes on from
+    // in its first row, its own in its last.
     EXPECT_EQ(rows, "\n@,2026-07-01T09:00:00+00:00,drug,1,2,bob baker,04-02-2011,,positive,"
-                    "07-22-2026,\r"
+                    "07-22-2026,,#,\r"
                     "\n@,2026-07-01T09:00:00+00:00,drug,2,3,Cy Cole,05-03-2012,,excused,,"
-                    "\"long-term leave, back in October\"\r"
+                    "\"long-term leave, back in October\",,#\r"
                     "\n@,2026-07-01T09:00:00+00:00,drug,3,4,Lukasz Dunn,06-04-2013,,cancelled,"
-                    "07-24-2026,fatal flaw\r\n");
+                    "07-24-2026,fatal flaw,#,#\r\n");
     // A second outcome is refused, naming them; and once everyone has one,
     // so is another tested.
     const std::string before = FileBytes("TESTS.CSV");

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,11 +87,13 @@ std::string TestsBeside(bool newFile) {
     const bool there = access(TestRecordFileName, F_OK) == 0;
     if (!newFile) return there ? "TESTS.CSV is there beside the old file" : "";
     const std::string bytes = there ? FileBytes(TestRecordFileName) : "";
-    const size_t rowAt = TestRecordHeader().size();
-    if (!bytes.starts_with(TestRecordHeader()) ||
+    const size_t rowAt = bytes.find('\n');
+    if (!bytes.starts_with(
+            TestRecordHeaderLine("").substr(0, TestRecordHeaderLine("").size() - 2)) ||
         std::count(bytes.begin(), bytes.end(), '\n') != 2 ||
         bytes.find(",drug,1,2,bob baker,04-02-2011,", rowAt) == std::string::npos ||
-        !bytes.ends_with(",negative,07-22-2026,\r\n"))
+        !std::regex_search(bytes,
+                           std::regex(",negative,07-22-2026,,[0-9a-f]{64},[0-9a-f]{64}\r\n$")))
         return "TESTS.CSV does not hold the row of the test beside the new file";
     return "";
 }
