@@ -258,26 +258,31 @@ const RosterCommand Commands[] = {
      {{"--drawn-at", OptionForm::EqualsOrNext, "--drawn-at needs the time of a generation"},
       {"--kind", OptionForm::EqualsOrNext, "--kind needs drug or alcohol", CheckKind},
       {"--organisation", OptionForm::EqualsOrNext, "--organisation needs a name"},
+      {"--program", OptionForm::EqualsOrNext, "--program needs the name of a program",
+       CheckProgram},
       {"--html", OptionForm::EqualsOrNext, "--html needs a file"},
       {"--print", OptionForm::SwitchOrEquals, "--print= needs the name of a queue"}},
      "",
-     "[--drawn-at TIME] [--kind drug|alcohol] [--organisation NAME] [--html FILE] "
-     "[--print[=QUEUE]]",
+     "[--drawn-at TIME] [--kind drug|alcohol] [--organisation NAME] [--program NAME] "
+     "[--html FILE] [--print[=QUEUE]]",
      "  certificate       shows the certificate of the latest selection that\n"
-     "                    DRAWS.CSV records, made again from it and its pool\n"
-     "                    copy alone, the same to the letter each time: the\n"
-     "                    organisation, the kind, the time, the method and its\n"
-     "                    version, the seed, the pool's size and SHA-256, the\n"
-     "                    chain value, the amount asked and drawn, the list,\n"
+     "                    DRAWS.CSV records, made again from it, TESTS.CSV and\n"
+     "                    its pool copy alone, the same to the letter each time:\n"
+     "                    the organisation, the program, the kind, the time, the\n"
+     "                    method and its version, the seed, the pool's size and\n"
+     "                    SHA-256, the chain value, the amount asked and drawn,\n"
+     "                    the list, the excusals and make-ups recorded for it,\n"
      "                    and lines for the signature and date of the person\n"
      "                    who ran it; within 80 columns. Refused when verify\n"
-     "                    finds that selection wrong, or the record before it.\n"
+     "                    finds that selection or its make-ups wrong, the record\n"
+     "                    before it, or TESTS.CSV.\n"
      "    --drawn-at TIME the selection drawn at TIME, as DRAWS.CSV records it\n"
      "                    or as report shows it (2026-03-31 09:15).\n"
      "    --kind KIND     the latest selection of KIND, drug or alcohol.\n"
      "    --organisation NAME  the organisation it names; else the line\n"
      "                    organisation = NAME of KELVORIN.CFG beside\n"
      "                    EMPLOYEE.REC.\n"
+     "    --program NAME  the testing program it names; else KELVORIN.CFG's.\n"
      "    --html FILE     writes it instead as one HTML page that prints on\n"
      "                    Letter or A4, as export -o writes a file.\n"
      "    --print[=QUEUE] prints it too, on the default CUPS queue or QUEUE.\n",

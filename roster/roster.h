@@ -121,6 +121,9 @@ struct VerifyAsk {
 // file: the value of its line "organisation = NAME"; "" without one. False
 // with the problem when the file cannot be read or holds what is no setting.
 [[nodiscard]] bool ReadOrganisation(std::string& organisation, std::string& problem);
+// The program KELVORIN.CFG names ("program = NAME"), as it is written; ""
+// without one. False with the problem as ReadOrganisation.
+[[nodiscard]] bool ReadProgramSetting(std::string& program, std::string& problem);
 
 // Which selection a certificate is made of.
 struct CertificateAsk {
@@ -128,6 +131,7 @@ struct CertificateAsk {
     bool anyKind = true;            // the latest of either kind, or the one drawn at drawnAt
     TestKind kind = TestKind::Drug; // else the kind
     std::string organisation;       // as given; "" to read it from KELVORIN.CFG
+    std::string program;            // the testing program's name as given; "" for KELVORIN.CFG's
 };
 struct SelectionCertificate;
 // The certificate of the selection asked for, from DRAWS.CSV and its pool

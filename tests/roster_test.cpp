@@ -1141,7 +1141,7 @@ TEST_F(RosterTool, TheUsageNamesEveryCommandWithItsOptions) {
         "       kelvorin-roster [-C DIR] status NUMBER-OR-NAME active|leave|left [--since DATE]\n"
         "       kelvorin-roster [-C DIR] verify [--chain] [--through VALUE]\n"
         "       kelvorin-roster [-C DIR] certificate [--drawn-at TIME] [--kind drug|alcohol] "
-        "[--organisation NAME] [--html FILE] [--print[=QUEUE]]\n"
+        "[--organisation NAME] [--program NAME] [--html FILE] [--print[=QUEUE]]\n"
         "       kelvorin-roster [-C DIR] plan [--program NAME] [--minimum drug=P,alcohol=P] "
         "[--periods 4|12]\n"
         "       kelvorin-roster [-C DIR] report [--year YYYY] [--program NAME] "
