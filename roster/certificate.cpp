@@ -187,8 +187,8 @@ std::string ReadExcusals(const std::string& drawnAt, const std::string& kind,
             if (row.drawnAt != drawnAt || TestKindName(row.kind) != kind ||
                 row.outcome != TestOutcome::Excused)
                 continue;
-            excusals.push_back({Utf8FromCp437(row.name), Utf8FromCp437(row.hireDate),
-                                row.recordedAt, row.reason});
+            excusals.push_back(
+                {Utf8FromCp437(row.name), Utf8FromCp437(row.hireDate), row.recordedAt, row.reason});
         }
         if (!problem.empty()) return problem;
     }
@@ -196,7 +196,9 @@ std::string ReadExcusals(const std::string& drawnAt, const std::string& kind,
 }
 
 // The program the certificate names: the one given, else KELVORIN.CFG's,
-// as its agency and rule ("FMCSA (49 CFR 382.305)"); "" when none is named.
+// as its agency, whom it covers and its rule ("FMCSA (drivers of
+// commercial motor vehicles, 49 CFR 382.305)"), which tell apart the programs of one
+// agency; "" when none is named.
 std::string ProgramText(const std::string& given, std::string& problem) {
     std::string name = given;
     if (name.empty() && !ReadProgramSetting(name, problem)) return "";
@@ -206,7 +208,8 @@ std::string ProgramText(const std::string& given, std::string& problem) {
         problem = UnknownProgramMessage(name);
         return "";
     }
-    return std::string(program->agency) + " (" + std::string(program->rule) + ")";
+    return std::string(program->agency) + " (" + std::string(program->employees) + ", " +
+           std::string(program->rule) + ")";
 }
 
 } // namespace
@@ -309,10 +312,10 @@ std::string MakeCertificate(const CertificateAsk& ask, SelectionCertificate& cer
     if (std::string why = ReadExcusals(generation.drawnAt, generation.kind, certificate.excusals);
         !why.empty())
         return refused + ": " + Escaped(why);
-    certificate.madeFrom = std::string(DrawRecordFileName) +
-                           (tests.there ? ", " + std::string(TestRecordFileName) + " and "
-                                        : std::string(" and ")) +
-                           certificate.poolCopy;
+    certificate.madeFrom =
+        std::string(DrawRecordFileName) +
+        (tests.there ? ", " + std::string(TestRecordFileName) + " and " : std::string(" and ")) +
+        certificate.poolCopy;
     std::string problem;
     certificate.program = ProgramText(ask.program, problem);
     if (!problem.empty()) return problem;
