@@ -152,6 +152,7 @@ struct DrawOptions {
     bool print = false;                        // each list printed too
     std::string queue;                         // the CUPS queue; "": the default one
     std::string printLibrary = "libcups.so.2"; // the print service's library
+    std::string program; // the program --program names, for the printed certificates
     // Drawn employees fetched at once: small batches keep a selection of
     // ten million employees within a few tens of megabytes.
     GenerationTuning tuning = {.drawBatchRecords = 1 << 16};

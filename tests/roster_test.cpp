@@ -835,6 +835,41 @@ TEST_F(RosterTool, TestedRecordsEveryOutcomeOnceInTestsCsv) {
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(expected));
 }
 
+TEST_F(RosterTool, ARecordOfTestsWithoutTheChainIsKeptApartByTheNextTested) {
+    WriteDrawnStaff();
+    WriteText("TESTS.CSV", "recorded_at,drawn_at,kind,order,record,name,hire_date,"
+                           "employee_number,outcome,collected,reason\r\n"
+                           "2026-07-22T10:00:00+00:00,2026-07-01T09:00:00+00:00,drug,1,2,"
+                           "bob baker,04-02-2011,,negative,07-22-2026,\r\n");
+    const std::string unchained = FileBytes("TESTS.CSV");
+    // Where it stands, verify finds no chain in it.
+    Ran before = Roster({"verify"});
+    EXPECT_EQ(before.exitCode, 1);
+    EXPECT_NE(before.out.find("TESTS.CSV: its header holds no start value of the chain"),
+              std::string::npos)
+        << before.out;
+    Ran tested = Roster({"tested", "07-23-2026"});
+    EXPECT_EQ(tested.exitCode, 0) << tested.err;
+    EXPECT_NE(tested.err.find("TESTS.CSV held rows of an older layout of the record of tests; "
+                              "they are kept whole in TESTS-"),
+              std::string::npos)
+        << tested.err;
+    // Bob's outcome kept apart still counts: the others are recorded.
+    EXPECT_NE(tested.out.find("1 recorded already"), std::string::npos) << tested.out;
+    std::string keptApart;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        if (entry.path().filename().string().starts_with("TESTS-"))
+            keptApart = entry.path().filename().string();
+    ASSERT_FALSE(keptApart.empty());
+    EXPECT_EQ(FileBytes(keptApart.c_str()), unchained);
+    Ran after = Roster({"verify"});
+    EXPECT_NE(after.out.find("TESTS.CSV: 1 run of tested: verified\n" + keptApart +
+                             ": a record of tests kept apart, of a layout without a chain: not "
+                             "checkable\n"),
+              std::string::npos)
+        << after.out;
+}
+
 TEST_F(RosterTool, TestedRefusesAnOutcomeItCannotRecord) {
     const std::string unchanged =
         "\nkelvorin-roster: nothing changed; EMPLOYEE.REC and TESTS.CSV are unchanged\n";
