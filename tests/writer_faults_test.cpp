@@ -346,14 +346,20 @@ std::string WhatIsWrongAfter(const Writer& writer, bool gotThrough) {
     if (access(IdsTemporaryFileName, F_OK) == 0) return "EMPLOYEE.IDT is left";
     if (access(JournalFileName, F_OK) == 0) return "EMPLOYEE.JNL is left";
     if (!oldOrNew()) return "the next start leaves files neither old nor new";
-    // The chain through the draw record holds, and no pool copy is left
-    // that no generation names (the generation of Tested has no copy of its
+    // The chains through the draw record and the record of tests hold, and
+    // no pool copy is left that no generation names (the generation of Tested has no copy of its
     // pool, which verify names apart).
     testing::internal::CaptureStdout();
     (void)VerifyDraws();
     const std::string said = testing::internal::GetCapturedStdout();
     if (said.find("chain") != std::string::npos || said.find("not recorded") != std::string::npos)
         return "verify says " + said;
+    // TESTS.CSV's lines, which name no pool copy, say only that it verifies.
+    for (size_t at = said.find("TESTS.CSV"); at != std::string::npos;
+         at = said.find("TESTS.CSV", at + 1)) {
+        const std::string line = said.substr(at, said.find('\n', at) - at);
+        if (!line.ends_with(": verified")) return "verify says " + said;
+    }
     return writer.besideFile ? writer.besideFile(Holds(writer.after)) : "";
 }
 
