@@ -177,22 +177,13 @@ std::string FindMakeUps(const std::vector<ChainedGeneration>& found, size_t chos
 // recorded; "" or why they cannot be read.
 std::string ReadExcusals(const std::string& drawnAt, const std::string& kind,
                          std::vector<CertificateExcusal>& excusals) {
-    for (const std::string& file : TestRecordFiles()) {
-        TestHistory history;
-        std::string problem;
-        if (!OpenTestHistory(history, file, problem)) return problem;
-        ReadTestRow read;
-        while (NextTestRow(history, read, problem)) {
-            const TestRow& row = read.row;
-            if (row.drawnAt != drawnAt || TestKindName(row.kind) != kind ||
-                row.outcome != TestOutcome::Excused)
-                continue;
+    return ReadEveryTestRow([&](const ReadTestRow& read) {
+        const TestRow& row = read.row;
+        if (row.drawnAt == drawnAt && TestKindName(row.kind) == kind &&
+            row.outcome == TestOutcome::Excused)
             excusals.push_back(
                 {Utf8FromCp437(row.name), Utf8FromCp437(row.hireDate), row.recordedAt, row.reason});
-        }
-        if (!problem.empty()) return problem;
-    }
-    return "";
+    });
 }
 
 // The program the certificate names: the one given, else KELVORIN.CFG's,

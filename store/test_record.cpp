@@ -325,3 +325,16 @@ bool NextTestRow(TestHistory& history, ReadTestRow& read, std::string& problem) 
     row.reason = std::string(WithoutFormulaGuard(field(ColumnNamed("reason"))));
     return true;
 }
+
+std::string ReadEveryTestRow(const std::function<void(const ReadTestRow&)>& each) {
+    for (const std::string& file : TestRecordFiles()) {
+        TestHistory history;
+        std::string problem;
+        if (!OpenTestHistory(history, file, problem)) return problem;
+        ReadTestRow read;
+        while (NextTestRow(history, read, problem))
+            each(read);
+        if (!problem.empty()) return problem;
+    }
+    return "";
+}

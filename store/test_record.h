@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -140,3 +141,7 @@ struct TestHistory {
 // "" where the file has no such column.
 [[nodiscard]] bool NextTestRow(TestHistory& history, ReadTestRow& read, std::string& problem);
 const std::string& TestField(const TestHistory& history, size_t column);
+
+// Every row of the records of tests of the directory (TestRecordFiles), in
+// order, handed to each; "" when all are read, else why one cannot be.
+[[nodiscard]] std::string ReadEveryTestRow(const std::function<void(const ReadTestRow&)>& each);
