@@ -205,6 +205,19 @@ TEST_F(CertificateCommand, ShowsTheExcusalsAndMakeUpsRecordedForItAndIsRefusedWh
     EXPECT_NE(own.out.find("Excused from the test\n  None recorded."), std::string::npos)
         << own.out;
 
+    // A make-up changed after it was drawn: refused, as its list is shown.
+    const std::string withMakeUp = FileBytes(DrawRecordFileName);
+    std::string changed = withMakeUp;
+    const size_t lastName = changed.rfind("Driver ");
+    changed[lastName + 1] = 's';
+    Write(DrawRecordFileName, changed);
+    Ran madeUpWrong = Roster({"certificate", "--drawn-at", first});
+    EXPECT_EQ(madeUpWrong.exitCode, 1);
+    EXPECT_NE(madeUpWrong.err.find(later + ": drug, 4 drawn of 40 eligible: its rows were changed"),
+              std::string::npos)
+        << madeUpWrong.err;
+    Write(DrawRecordFileName, withMakeUp);
+
     // One character of TESTS.CSV changed: refused, naming the break.
     std::string tests = FileBytes("TESTS.CSV");
     tests.replace(tests.find("back in May"), 11, "back in Mai");
