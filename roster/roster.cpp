@@ -245,13 +245,16 @@ const RosterCommand Commands[] = {
      "                    stand, its time is not earlier than the one before,\n"
      "                    and every pool copy is named by a generation. One\n"
      "                    line a generation, and where the chain breaks first\n"
-     "                    and how; exit status 0 when all are verified.\n"
+     "                    and how; then the chain of TESTS.CSV, each tested\n"
+     "                    one link; exit status 0 when all are verified.\n"
      "    --chain         says only the last chain value of DRAWS.CSV once all\n"
      "                    is verified (and what fails, if anything does): keep\n"
-     "                    it elsewhere to pin every generation up to it.\n"
+     "                    it elsewhere to pin every generation up to it. With\n"
+     "                    TESTS.CSV's too, a line each: \"DRAWS.CSV VALUE\" and\n"
+     "                    \"TESTS.CSV VALUE\".\n"
      "    --through VALUE checks also that the chain passes through VALUE, a\n"
-     "                    chain value kept elsewhere: a record rewritten at or\n"
-     "                    before its generation no longer holds it.\n",
+     "                    chain value of either record kept elsewhere: a record\n"
+     "                    rewritten at or before it no longer holds it.\n",
      true},
     {"certificate",
      CertificateCommand,

@@ -98,7 +98,8 @@ struct VerifyTuning {
 
 // What verify is asked of the chain besides the check.
 struct VerifyAsk {
-    bool lastValue = false; // say DRAWS.CSV's last chain value alone, once all is verified
+    bool lastValue = false; // say the last chain values alone (DRAWS.CSV's, and TESTS.CSV's
+                            // where it has one), once all is verified
     std::string through;    // a chain value kept elsewhere, which the chain must pass through
 };
 
