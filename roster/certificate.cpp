@@ -17,7 +17,10 @@
 #include "selection.h"
 #include "sha256.h"
 #include "terminal/cups_printer.h"
+#include "test_chain.h"
 #include "test_kind.h"
+#include "test_record.h"
+#include "testing_program.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -30,7 +33,7 @@ namespace {
 // A generation of DRAWS.CSV as the first pass over the record finds it.
 struct ChainedGeneration {
     int line = 0; // of its first row
-    std::string drawnAt, kind;
+    std::string drawnAt, kind, poolCopy;
     bool fails = false;
     std::string said; // verify's line of it
     bool chained = false;
@@ -110,12 +113,13 @@ std::string ChooseGeneration(const std::vector<ChainedGeneration>& found, const 
 }
 
 // The lines that refuse the certificate of the chosen generation: what is
-// wrong with it or any generation before it, and what is wrong with
-// DRAWS.CSV or the pool copies that belongs to no one generation.
-std::string RefusalOf(const std::vector<ChainedGeneration>& found, size_t chosen,
+// wrong with it or any generation before it up to its last make-up (last),
+// and what is wrong with DRAWS.CSV or the pool copies that belongs to no one
+// generation.
+std::string RefusalOf(const std::vector<ChainedGeneration>& found, size_t chosen, size_t last,
                       const std::vector<std::string>& recordProblems) {
     std::string why;
-    for (size_t i = 0; i <= chosen; ++i)
+    for (size_t i = 0; i <= last; ++i)
         if (found[i].fails) why += "\n  " + Escaped(found[i].said);
     for (const std::string& line : recordProblems)
         why += "\n  " + Escaped(line);
@@ -144,6 +148,61 @@ std::string PrinterBytes(std::string_view text) {
     return bytes;
 }
 
+// The make-ups of the chosen generation among the later ones, as the
+// commands that work from one generation tell them (FindGeneration): later
+// generations of its kind drawn from its pool copy by the selection's
+// method. Also the time of the generation the chosen one makes up, when it
+// is itself a make-up. "" or why the draw records cannot be read.
+std::string FindMakeUps(const std::vector<ChainedGeneration>& found, size_t chosen,
+                        std::vector<size_t>& makeUps, std::string& makeUpOf) {
+    const ChainedGeneration& generation = found[chosen];
+    TestKind kind = TestKind::Drug;
+    if (!ReadTestKind(generation.kind, kind)) return "";
+    FoundGeneration self;
+    if (std::string why = FindGeneration(kind, generation.drawnAt, false, self); !why.empty())
+        return why;
+    makeUpOf = self.makeUpOf;
+    if (!makeUpOf.empty() || generation.poolCopy.empty()) return "";
+    for (size_t i = chosen + 1; i < found.size(); ++i) {
+        if (found[i].kind != generation.kind || found[i].poolCopy != generation.poolCopy) continue;
+        FoundGeneration later;
+        if (std::string why = FindGeneration(kind, found[i].drawnAt, false, later); !why.empty())
+            return why;
+        if (later.makeUpOf == generation.drawnAt) makeUps.push_back(i);
+    }
+    return "";
+}
+
+// The excusals the records of tests hold of the generation, in the order
+// recorded; "" or why they cannot be read.
+std::string ReadExcusals(const std::string& drawnAt, const std::string& kind,
+                         std::vector<CertificateExcusal>& excusals) {
+    return ReadEveryTestRow([&](const ReadTestRow& read) {
+        const TestRow& row = read.row;
+        if (row.drawnAt == drawnAt && TestKindName(row.kind) == kind &&
+            row.outcome == TestOutcome::Excused)
+            excusals.push_back(
+                {Utf8FromCp437(row.name), Utf8FromCp437(row.hireDate), row.recordedAt, row.reason});
+    });
+}
+
+// The program the certificate names: the one given, else KELVORIN.CFG's,
+// as its agency, whom it covers and its rule ("FMCSA (drivers of
+// commercial motor vehicles, 49 CFR 382.305)"), which tell apart the programs of one
+// agency; "" when none is named.
+std::string ProgramText(const std::string& given, std::string& problem) {
+    std::string name = given;
+    if (name.empty() && !ReadProgramSetting(name, problem)) return "";
+    if (name.empty()) return "";
+    const TestingProgram* program = FindTestingProgram(name);
+    if (!program) {
+        problem = UnknownProgramMessage(name);
+        return "";
+    }
+    return std::string(program->agency) + " (" + std::string(program->employees) + ", " +
+           std::string(program->rule) + ")";
+}
+
 } // namespace
 
 std::string MakeCertificate(const CertificateAsk& ask, SelectionCertificate& certificate,
@@ -160,8 +219,8 @@ std::string MakeCertificate(const CertificateAsk& ask, SelectionCertificate& cer
         if (checked.file != DrawRecordFileName) return true;
         const std::vector<std::string>& head = checked.generation.head;
         found.push_back({checked.generation.line, head[ColumnOf("drawn_at")],
-                         head[ColumnOf("kind")], checked.fails, checked.line,
-                         !checked.chainValue.empty()});
+                         head[ColumnOf("kind")], head[ColumnOf("pool_copy")], checked.fails,
+                         checked.line, !checked.chainValue.empty()});
         return true;
     };
     // What is wrong with a generation is its own line's; of the rest, what
@@ -174,50 +233,84 @@ std::string MakeCertificate(const CertificateAsk& ask, SelectionCertificate& cer
     (void)CheckDrawRecords(tuning, first);
     size_t chosen = 0;
     if (std::string why = ChooseGeneration(found, ask, chosen); !why.empty()) return why;
-    if (std::string why = RefusalOf(found, chosen, recordProblems); !why.empty()) return why;
     const ChainedGeneration& generation = found[chosen];
+    const std::string refused = "no certificate is made of the " + generation.kind +
+                                " generation drawn at " + Escaped(generation.drawnAt);
+    std::vector<size_t> makeUps;
+    std::string makeUpOf;
+    if (std::string why = FindMakeUps(found, chosen, makeUps, makeUpOf); !why.empty())
+        return refused + ": " + Escaped(why);
+    const size_t last = makeUps.empty() ? chosen : makeUps.back();
+    if (std::string why = RefusalOf(found, chosen, last, recordProblems); !why.empty()) return why;
     if (!generation.chained)
-        return "no certificate is made of the " + generation.kind + " generation drawn at " +
-               Escaped(generation.drawnAt) +
+        return refused +
                ": DRAWS.CSV is of a layout from before the chain, which a certificate needs";
+    // The record of tests, whose excusals it shows, verifies too: a run of
+    // its rows deleted shows only where the chain goes on behind it.
+    const TestChainChecked tests = CheckTestRecordChain();
+    if (tests.failures > 0) {
+        std::string why;
+        for (const TestChainLine& line : tests.lines)
+            if (line.fails) why += "\n  " + Escaped(line.text);
+        return refused + ": verify finds TESTS.CSV wrong:" + why;
+    }
 
-    // Then the generation drawn again from its pool copy, its rows taken
-    // down as they are compared.
+    // Then the generation and its make-ups drawn again from their pool
+    // copy, their rows taken down as they are compared.
     certificate = SelectionCertificate{};
+    certificate.makeUpOf = makeUpOf;
+    for (size_t i : makeUps)
+        certificate.makeUps.push_back({found[i].drawnAt, {}});
     std::string failed;
     DrawRecordCheck second;
-    auto isChosen = [&](const std::string& file, const RecordedGeneration& recorded) {
-        return file == DrawRecordFileName && recorded.line == generation.line;
+    // The list a generation's rows go to: the chosen one's, a make-up's, or none.
+    auto listOf = [&](const std::string& file,
+                      const RecordedGeneration& recorded) -> std::vector<CertificateEmployee>* {
+        if (file != DrawRecordFileName) return nullptr;
+        if (recorded.line == generation.line) return &certificate.drawn;
+        for (size_t k = 0; k < makeUps.size(); ++k)
+            if (recorded.line == found[makeUps[k]].line) return &certificate.makeUps[k].drawn;
+        return nullptr;
     };
-    second.drawAgain = isChosen;
+    second.drawAgain = [&](const std::string& file, const RecordedGeneration& recorded) {
+        return listOf(file, recorded) != nullptr;
+    };
     second.row = [&](const std::string& file, const RecordedGeneration& recorded,
                      const CsvRecord& row) {
-        if (!isChosen(file, recorded)) return;
+        std::vector<CertificateEmployee>* list = listOf(file, recorded);
+        if (!list) return;
         const std::vector<std::string>& fields = row.fields;
         int64_t order = 0;
         if (fields.size() != DrawColumnCount() || !ReadWhole(fields[ColumnOf("order")], order))
             return; // the row of a generation that drew nobody; a malformed one fails the check
-        certificate.drawn.push_back({order, PaperText(fields[ColumnOf("employee_number")]),
-                                     PaperText(fields[ColumnOf("name")]),
-                                     PaperText(fields[ColumnOf("hire_date")])});
+        list->push_back({order, PaperText(fields[ColumnOf("employee_number")]),
+                         PaperText(fields[ColumnOf("name")]),
+                         PaperText(fields[ColumnOf("hire_date")])});
     };
     second.generation = [&](const CheckedGeneration& checked) {
-        if (!isChosen(checked.file, checked.generation)) return true;
-        if (checked.fails) failed = checked.line;
-        FillFacts(certificate, checked.generation.head);
-        certificate.chain = checked.chainValue;
-        return false;
+        if (!listOf(checked.file, checked.generation)) return true;
+        if (checked.fails && failed.empty()) failed = checked.line;
+        if (checked.generation.line == generation.line) {
+            FillFacts(certificate, checked.generation.head);
+            certificate.chain = checked.chainValue;
+        }
+        return checked.generation.line != found[last].line;
     };
     const DrawRecordsChecked checked = CheckDrawRecords(tuning, second);
-    if (!checked.stopped)
-        return "no certificate is made of the " + generation.kind + " generation drawn at " +
-               Escaped(generation.drawnAt) + ": DRAWS.CSV changed while it was read";
+    if (!checked.stopped) return refused + ": DRAWS.CSV changed while it was read";
     if (!failed.empty())
-        return "no certificate is made of the " + generation.kind + " generation drawn at " +
-               Escaped(generation.drawnAt) + ": verify finds it wrong:\n  " + Escaped(failed);
-    certificate.madeFrom = std::string(DrawRecordFileName) + " and " + certificate.poolCopy;
+        return refused + ": verify finds it or its make-up wrong:\n  " + Escaped(failed);
+    if (std::string why = ReadExcusals(generation.drawnAt, generation.kind, certificate.excusals);
+        !why.empty())
+        return refused + ": " + Escaped(why);
+    certificate.madeFrom =
+        std::string(DrawRecordFileName) +
+        (tests.there ? ", " + std::string(TestRecordFileName) + " and " : std::string(" and ")) +
+        certificate.poolCopy;
+    std::string problem;
+    certificate.program = ProgramText(ask.program, problem);
+    if (!problem.empty()) return problem;
     if (ask.organisation.empty()) {
-        std::string problem;
         if (!ReadOrganisation(certificate.organisation, problem)) return problem;
     } else {
         certificate.organisation = ask.organisation;
@@ -241,6 +334,7 @@ int CertificateCommand(const CommandLine& line) {
     ask.anyKind = !OptionGiven(line, "--kind");
     if (!ask.anyKind) (void)ReadTestKind(OptionValue(line, "--kind"), ask.kind);
     ask.organisation = OptionValue(line, "--organisation");
+    ask.program = OptionValue(line, "--program");
     // --html names a file where the command was started, before -C.
     const std::string html = OptionValue(line, "--html");
     int startDirectory = -1;

@@ -354,6 +354,7 @@ int DrawSelection(SelectionAnswers selection, const DrawOptions& options) {
         ask.drawnAt = generation.facts.drawnAt;
         ask.anyKind = false;
         ask.kind = generation.lists[list].facts.kind;
+        ask.program = options.program;
         SelectionCertificate certificate;
         printError = MakeCertificate(ask, certificate);
         if (printError.empty()) printError = PrintCertificate(certificate, *printer);
@@ -386,6 +387,7 @@ int DrawCommand(const CommandLine& line) {
     DrawOptions options;
     options.print = OptionGiven(line, "--print");
     options.queue = OptionValue(line, "--print");
+    options.program = OptionValue(line, "--program");
     std::string refusal = EnterDirectory(line);
     // The rows go behind the last line: it must be whole.
     if (refusal.empty()) refusal = UnendedDrawRecordRefusal();

@@ -98,7 +98,8 @@ struct VerifyTuning {
 
 // What verify is asked of the chain besides the check.
 struct VerifyAsk {
-    bool lastValue = false; // say DRAWS.CSV's last chain value alone, once all is verified
+    bool lastValue = false; // say the last chain values alone (DRAWS.CSV's, and TESTS.CSV's
+                            // where it has one), once all is verified
     std::string through;    // a chain value kept elsewhere, which the chain must pass through
 };
 
@@ -121,6 +122,9 @@ struct VerifyAsk {
 // file: the value of its line "organisation = NAME"; "" without one. False
 // with the problem when the file cannot be read or holds what is no setting.
 [[nodiscard]] bool ReadOrganisation(std::string& organisation, std::string& problem);
+// The program KELVORIN.CFG names ("program = NAME"), as it is written; ""
+// without one. False with the problem as ReadOrganisation.
+[[nodiscard]] bool ReadProgramSetting(std::string& program, std::string& problem);
 
 // Which selection a certificate is made of.
 struct CertificateAsk {
@@ -128,6 +132,7 @@ struct CertificateAsk {
     bool anyKind = true;            // the latest of either kind, or the one drawn at drawnAt
     TestKind kind = TestKind::Drug; // else the kind
     std::string organisation;       // as given; "" to read it from KELVORIN.CFG
+    std::string program;            // the testing program's name as given; "" for KELVORIN.CFG's
 };
 struct SelectionCertificate;
 // The certificate of the selection asked for, from DRAWS.CSV and its pool
@@ -148,6 +153,7 @@ struct DrawOptions {
     bool print = false;                        // each list printed too
     std::string queue;                         // the CUPS queue; "": the default one
     std::string printLibrary = "libcups.so.2"; // the print service's library
+    std::string program; // the program --program names, for the printed certificates
     // Drawn employees fetched at once: small batches keep a selection of
     // ten million employees within a few tens of megabytes.
     GenerationTuning tuning = {.drawBatchRecords = 1 << 16};

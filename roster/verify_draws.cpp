@@ -23,6 +23,7 @@
 #include "progress.h"
 #include "selection.h"
 #include "sha256.h"
+#include "test_chain.h"
 #include "test_kind.h"
 
 #include <algorithm>
@@ -736,12 +737,18 @@ int VerifyDraws(const VerifyTuning& tuning, const VerifyAsk& ask) {
     int failures = checked.failures;
     if (checked.generations == 0 && failures == 0 && !ask.lastValue)
         std::printf("No generation is recorded to check.\n");
+    // Then the record of tests, chained the same way.
+    const TestChainChecked tests = CheckTestRecordChain(through.value);
+    for (const TestChainLine& line : tests.lines)
+        tell(line.text, line.fails);
+    failures += tests.failures;
+    if (through.where.empty()) through.where = tests.passedAt;
     if (!through.value.empty()) {
         if (through.where.empty()) {
             tell("the chain does not pass through " + through.value +
-                     ": no generation of the draw records has that chain value. The record was "
-                     "changed at or before the generation it was taken of, or it is another "
-                     "record's value",
+                     ": no generation of the draw records and no run of tested in TESTS.CSV has "
+                     "that chain value. The record was changed at or before the generation or "
+                     "the tests it was taken of, or it is another record's value",
                  true);
             ++failures;
         } else {
@@ -752,8 +759,12 @@ int VerifyDraws(const VerifyTuning& tuning, const VerifyAsk& ask) {
         if (checked.lastValue.empty()) {
             Say(std::string(DrawRecordFileName) + " records no generation: it has no chain value");
             ++failures;
-        } else {
+        } else if (tests.lastValue.empty()) {
             Say(checked.lastValue);
+        } else {
+            // Both records' last values, each named.
+            Say(std::string(DrawRecordFileName) + " " + checked.lastValue);
+            Say(std::string(TestRecordFileName) + " " + tests.lastValue);
         }
     }
     if (std::fflush(stdout) != 0) return 1;

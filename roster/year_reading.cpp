@@ -209,6 +209,13 @@ bool ReadOrganisation(std::string& organisation, std::string& problem) {
     return problem.empty();
 }
 
+bool ReadProgramSetting(std::string& program, std::string& problem) {
+    std::map<std::string, std::string> settings;
+    problem = ReadSettings(settings);
+    program = settings["program"];
+    return problem.empty();
+}
+
 std::string CheckMinimum(const std::string& value) { return ReadMinimums(value).problem; }
 
 std::string ChooseMinimums(const CommandLine& line, ChosenMinimums& chosen) {

@@ -168,6 +168,87 @@ TEST_F(CertificateCommand, IsRefusedWhereVerifyFindsTheSelectionOrTheRecordBefor
     EXPECT_NE(ran.err.find("has changed"), std::string::npos) << ran.err;
 }
 
+TEST_F(CertificateCommand, ShowsTheExcusalsAndMakeUpsRecordedForItAndIsRefusedWhereTestsCsvFails) {
+    const std::string first = Draw({"--drug", "4", "--seed", GivenSeed});
+    const std::string excused = LastField("name");
+    const std::string date =
+        first.substr(5, 2) + "-" + first.substr(8, 2) + "-" + first.substr(0, 4);
+    Ran tested = Roster({"tested", date, "--excused", excused + "=on leave, back in May"});
+    ASSERT_EQ(tested.exitCode, 0) << tested.err;
+    // A make-up as the draw records keep one: a later selection of the kind
+    // from the same pool copy. Here the same rows an hour later by the
+    // clock's offset, so that the pool copy's name still fits its time.
+    const std::string records = FileBytes(DrawRecordFileName);
+    const size_t rows = records.find("\r\n") + 2;
+    std::string makeUp = records.substr(rows);
+    const std::string later = first.substr(0, 19) + "-01:00";
+    for (size_t at; (at = makeUp.find(first)) != std::string::npos;)
+        makeUp.replace(at, first.size(), later);
+    Write(DrawRecordFileName, WithTheChainMadeAgain(records + makeUp));
+    Ran verified = Roster({"verify"});
+    ASSERT_EQ(verified.exitCode, 0) << verified.out;
+
+    Ran made = Roster({"certificate", "--drawn-at", first});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    for (const std::string& shown :
+         {"Excused from the test\n  " + excused + ", hired 03-01-2010; recorded ",
+          std::string("    Reason: on leave, back in May\n"),
+          "Make-ups\n  Make-up drawn at " + later + ": 4 employees",
+          std::string("Made from DRAWS.CSV, TESTS.CSV and POOL-")})
+        EXPECT_NE(made.out.find(shown), std::string::npos) << shown << "\n" << made.out;
+    EXPECT_EQ(Roster({"certificate", "--drawn-at", first}).out, made.out);
+    // The make-up's own names the selection it makes up, and no excusal.
+    Ran own = Roster({"certificate"});
+    ASSERT_EQ(own.exitCode, 0) << own.err;
+    EXPECT_NE(own.out.find("Make-up of      the selection drawn at " + first), std::string::npos)
+        << own.out;
+    EXPECT_NE(own.out.find("Excused from the test\n  None recorded."), std::string::npos)
+        << own.out;
+
+    // A make-up changed after it was drawn: refused, as its list is shown.
+    const std::string withMakeUp = FileBytes(DrawRecordFileName);
+    std::string changed = withMakeUp;
+    const size_t lastName = changed.rfind("Driver ");
+    changed[lastName + 1] = 's';
+    Write(DrawRecordFileName, changed);
+    Ran madeUpWrong = Roster({"certificate", "--drawn-at", first});
+    EXPECT_EQ(madeUpWrong.exitCode, 1);
+    EXPECT_NE(madeUpWrong.err.find(later + ": drug, 4 drawn of 40 eligible: its rows were changed"),
+              std::string::npos)
+        << madeUpWrong.err;
+    Write(DrawRecordFileName, withMakeUp);
+
+    // One character of TESTS.CSV changed: refused, naming the break.
+    std::string tests = FileBytes("TESTS.CSV");
+    tests.replace(tests.find("back in May"), 11, "back in Mai");
+    Write("TESTS.CSV", tests);
+    Ran refused = Roster({"certificate", "--drawn-at", first});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("verify finds TESTS.CSV wrong:"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("TESTS.CSV: the chain is broken first at line 2"), std::string::npos)
+        << refused.err;
+}
+
+TEST_F(CertificateCommand, NamesTheProgramGivenOrKeptInKelvorinCfg) {
+    Draw({"--drug", "2"});
+    const TableCase<std::pair<std::string, std::vector<std::string>>, std::string> cases[] = {
+        {{"", {}}, "not named"},
+        {{"program = fmcsa\n", {}}, "FMCSA (drivers of commercial motor vehicles, 49 CFR 382.305)"},
+        {{"program = fmcsa\n", {"--program", "faa"}},
+         "FAA (safety-sensitive aviation employees, 14 CFR"},
+    };
+    CheckEachCase(cases, [&](const std::pair<std::string, std::vector<std::string>>& given,
+                             const std::string& shown) {
+        Write("KELVORIN.CFG", given.first);
+        std::vector<std::string> arguments = {"certificate"};
+        arguments.insert(arguments.end(), given.second.begin(), given.second.end());
+        Ran ran = Roster(arguments);
+        EXPECT_EQ(ran.exitCode, 0) << ran.err;
+        EXPECT_NE(ran.out.find("Program         " + shown), std::string::npos) << ran.out;
+    });
+}
+
 TEST_F(CertificateCommand, WritesThePageAsExportWritesAFile) {
     Draw({"--drug", "3"});
     Ran made = Roster({"certificate", "--html", "paper.html"});
