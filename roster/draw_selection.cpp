@@ -316,6 +316,17 @@ std::string CheckSeed(const std::string& value) {
 }
 
 std::string CheckDrawLine(const CommandLine& line) {
+    if (OptionGiven(line, "--make-up")) {
+        for (const char* option :
+             {"--drug", "--alcohol", "--exempt-tested-since", "--seed", "--print", "--periods"})
+            if (OptionGiven(line, option))
+                return std::string("draw --make-up takes no ") + option +
+                       ": it draws as many as were excused, from the generation's pool";
+        return "";
+    }
+    if (OptionGiven(line, "--kind"))
+        return "--kind is for draw --make-up; a list of a kind is drawn with --drug AMOUNT or "
+               "--alcohol AMOUNT";
     for (TestKind kind : TestKinds)
         if (OptionGiven(line, "--" + std::string(TestKindName(kind)))) return "";
     return "draw needs --drug AMOUNT, --alcohol AMOUNT or both";
@@ -406,6 +417,14 @@ int DrawCommand(const CommandLine& line) {
     if (!refusal.empty()) return Failure(refusal);
     ChosenMinimums chosen;
     if (std::string why = ChooseMinimums(line, chosen); !why.empty()) return Failure(why);
+    if (OptionGiven(line, "--make-up")) {
+        TestKind kind = TestKind::Drug;
+        if (OptionGiven(line, "--kind")) (void)ReadTestKind(OptionValue(line, "--kind"), kind);
+        if (chosen.program &&
+            chosen.program->minimums.of(kind).testing == RandomTesting::NotAtRandom)
+            return Failure(NotAtRandomMessage(*chosen.program, kind) + "; nothing was changed");
+        return DrawMakeUp(kind);
+    }
     for (const SelectionAnswers::List& list : selection.lists)
         if (chosen.program &&
             chosen.program->minimums.of(list.kind).testing == RandomTesting::NotAtRandom)

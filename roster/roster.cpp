@@ -141,10 +141,13 @@ const RosterCommand Commands[] = {
       {"--program", OptionForm::EqualsOrNext, "--program needs the name of a program",
        CheckProgram},
       {"--minimum", OptionForm::EqualsOrNext, "--minimum needs drug=P,alcohol=P", CheckMinimum},
-      {"--periods", OptionForm::EqualsOrNext, "--periods needs 4 or 12", CheckPeriods}},
+      {"--periods", OptionForm::EqualsOrNext, "--periods needs 4 or 12", CheckPeriods},
+      {"--make-up"},
+      {"--kind", OptionForm::EqualsOrNext, "--kind needs drug or alcohol", CheckKind}},
      "",
      "[--drug AMOUNT] [--alcohol AMOUNT] [--exempt-tested-since DATE] [--seed HEX] "
-     "[--print[=QUEUE]] [--program NAME] [--minimum drug=P,alcohol=P] [--periods 4|12]",
+     "[--print[=QUEUE]] [--program NAME] [--minimum drug=P,alcohol=P] [--periods 4|12] "
+     "[--make-up [--kind drug|alcohol]]",
      "  draw [--drug AMOUNT] [--alcohol AMOUNT]\n"
      "                    draws a list of employees for drug tests, one for\n"
      "                    alcohol tests, or both, each apart from the other from\n"
@@ -173,7 +176,15 @@ const RosterCommand Commands[] = {
      "                    (an alcohol list under phmsa or uscg). AMOUNT\n"
      "                    planned draws the number plan asks for now, under\n"
      "                    --program, --minimum or KELVORIN.CFG's program, by\n"
-     "                    quarters unless --periods 12.\n",
+     "                    quarters unless --periods 12.\n"
+     "  draw --make-up [--kind drug|alcohol]\n"
+     "                    draws, for the latest drug generation (or of KIND),\n"
+     "                    as many employees as TESTS.CSV records excused in it,\n"
+     "                    from its copy of the pool, leaving out everyone it and\n"
+     "                    its make-ups drew and those who have left: a make-up\n"
+     "                    of it, recorded in DRAWS.CSV with a seed of its own\n"
+     "                    (verify draws it again). Refused when nobody was\n"
+     "                    excused, or all of them are made up already.\n",
      false,
      CheckDrawLine},
     {"tested",

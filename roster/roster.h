@@ -117,6 +117,13 @@ struct DrawOptions {
 // refused with nothing changed.
 [[nodiscard]] int DrawSelection(SelectionAnswers selection, const DrawOptions& options = {});
 
+// Draws the make-up of the latest generation of the kind in the current
+// directory, which has been claimed: as many as TESTS.CSV records excused
+// in it (less those its make-ups drew), from its pool copy, everyone drawn
+// from that copy for the kind left out; records it in DRAWS.CSV and shows
+// it. Refused with nothing changed when nobody is left to make up.
+// Returns the exit code.
+[[nodiscard]] int DrawMakeUp(TestKind kind);
 // What is said of a line of an imported text.
 struct RosterMessage {
     int line = 0; // counted from 1

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -343,7 +344,8 @@ std::string ToDrawOf(const RecordedAnswers& answers, const std::string& recorded
 // differs, if anything does. A generation whose equal chance is not
 // recorded (of the layout before) is not checked for it.
 void StartCheck(GenerationCheck& check, const RecordedGeneration& generation, bool numbersRecorded,
-                const VerifyTuning& tuning, const KnownPoolHash& known) {
+                const VerifyTuning& tuning, const KnownPoolHash& known,
+                const RecordBits* drawnBefore) {
     auto field = [&](std::string_view column) { return generation.head[ColumnOf(column)]; };
     const std::string line = "line " + std::to_string(generation.line);
     // Every row of a generation has as many fields as its first.
@@ -385,6 +387,15 @@ void StartCheck(GenerationCheck& check, const RecordedGeneration& generation, bo
             return;
         }
         LeaveOut(eligibility, gone, goneCount);
+    }
+    // A make-up leaves out everyone drawn from its pool copy before it.
+    if (drawnBefore) {
+        RecordBits drawn = *drawnBefore;
+        drawn.resize(NoRecords(pool.records).size());
+        int64_t count = 0;
+        for (uint64_t word : drawn)
+            count += std::popcount(word);
+        LeaveOut(eligibility, drawn, count);
     }
     int64_t toDraw = 0;
     if (std::string problem = ToDrawOf(answers, field("to_draw"), eligibility.count, toDraw);
@@ -527,12 +538,13 @@ std::string FinishCheck(GenerationCheck& check) {
 }
 
 // The line of a generation that checks: its kind and how many of how many.
-std::string Verified(const RecordedGeneration& generation, int64_t rows) {
+std::string Verified(const RecordedGeneration& generation, int64_t rows,
+                     const std::string& makeUpOf) {
     auto field = [&](std::string_view column) { return generation.head[ColumnOf(column)]; };
     int64_t drawn = field("order").empty() ? 0 : rows;
     const bool given = field("random_source") == "given";
-    return field("kind") + ", " + std::to_string(drawn) + " drawn of " + field("eligible") +
-           " eligible: verified" +
+    return field("kind") + (makeUpOf.empty() ? "" : " make-up of " + makeUpOf) + ", " +
+           std::to_string(drawn) + " drawn of " + field("eligible") + " eligible: verified" +
            (!given                               ? ""
             : field("method") == SelectionMethod ? " (its seed was given)"
                                                  : " (its start state was given)");
@@ -558,11 +570,12 @@ void Say(const std::string& line) {
 
 // The line of a generation: what the replay found, then what the chain did.
 std::string GenerationLine(const RecordedGeneration& generation, int64_t rows,
-                           const std::string& differs, const std::vector<std::string>& chain) {
+                           const std::string& makeUpOf, const std::string& differs,
+                           const std::vector<std::string>& chain) {
     std::string line = generation.head[0] + ": ";
-    if (differs.empty() && chain.empty()) return line + Verified(generation, rows);
+    if (differs.empty() && chain.empty()) return line + Verified(generation, rows, makeUpOf);
     if (differs.empty()) {
-        const std::string drawn = Verified(generation, rows);
+        const std::string drawn = Verified(generation, rows, makeUpOf);
         line += drawn.substr(0, drawn.find(": verified")) + ": drawn again alike, but ";
     } else {
         line += differs + (chain.empty() ? "" : "; and ");
@@ -570,6 +583,29 @@ std::string GenerationLine(const RecordedGeneration& generation, int64_t rows,
     for (size_t i = 0; i < chain.size(); ++i)
         line += (i > 0 ? "; " : "") + chain[i];
     return line;
+}
+
+// The records a kind's latest generation drew from its pool copy, and its
+// make-ups after it: a later generation of the kind from the same copy, by
+// the selection's method, is a make-up, drawn with all of them left out.
+struct DrawnFromPool {
+    std::string pool, drawnAt; // the copy, and the time of the generation made up
+    RecordBits drawn;
+};
+
+// Notes the record a row names as drawn from the pool.
+void NoteDrawn(DrawnFromPool& from, const CsvRecord& row) {
+    static const size_t recordColumn = ColumnOf("record");
+    if (row.fields.size() <= recordColumn) return;
+    const std::string& field = row.fields[recordColumn];
+    int32_t record = 0;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), record);
+    if (error != std::errc() || end != field.data() + field.size() || record < 1 ||
+        record > MostRecords)
+        return; // the replay says what is wrong with the row
+    if (from.drawn.size() <= static_cast<size_t>(record) / 64)
+        from.drawn.resize(static_cast<size_t>(record) / 64 + 1);
+    Add(from.drawn, static_cast<size_t>(record));
 }
 
 // Where the chain passes through a value kept elsewhere.
@@ -616,6 +652,7 @@ int VerifyDraws(const VerifyTuning& tuning, const VerifyAsk& ask) {
         RecordChain chain;
         if (history.layout == DrawLayout::Current) StartRecordChain(chain, history);
         RecordedGeneration generation;
+        std::map<std::string, DrawnFromPool> drawnFrom; // by kind
         int inFile = 0;
         uint64_t rowsRead = 0;
         struct stat status {};
@@ -627,12 +664,27 @@ int VerifyDraws(const VerifyTuning& tuning, const VerifyAsk& ask) {
             // earlier layouts were set aside without one.
             const bool chained = history.layout == DrawLayout::Current;
             GenerationLink link;
+            DrawnFromPool* from = nullptr;
+            std::string makeUpOf;
+            if (history.currentLayout && generation.head.size() == DrawColumnCount()) {
+                auto field = [&](std::string_view column) -> const std::string& {
+                    return generation.head[ColumnOf(column)];
+                };
+                from = &drawnFrom[field("kind")];
+                const bool makeUp = field("method") == SelectionMethod &&
+                                    !field("pool_copy").empty() && from->pool == field("pool_copy");
+                if (makeUp)
+                    makeUpOf = from->drawnAt;
+                else
+                    *from = {field("pool_copy"), field("drawn_at"), {}};
+            }
             if (history.currentLayout)
                 StartCheck(check, generation, history.layoutColumns > ColumnOf("employee_number"),
-                           tuning, known);
+                           tuning, known, makeUpOf.empty() ? nullptr : &from->drawn);
             if (chained) StartLink(chain, link, generation);
             while (const CsvRecord* row = NextGenerationRow(history, problem)) {
                 if (history.currentLayout) CheckRow(check, *row);
+                if (from) NoteDrawn(*from, *row);
                 if (chained) AddRowToLink(chain, link, history, *row);
                 if ((++rowsRead & 4095) == 0)
                     ShowByteProgress("checking " + name, history.stream.bytesRead, fileBytes);
@@ -651,7 +703,7 @@ int VerifyDraws(const VerifyTuning& tuning, const VerifyAsk& ask) {
                 known = {check.poolName, check.pool.status, check.hash.hex};
             const std::vector<std::string> broken =
                 chained ? FinishLink(chain, link, generation) : std::vector<std::string>();
-            tell(GenerationLine(generation, check.rows, differs, broken),
+            tell(GenerationLine(generation, check.rows, makeUpOf, differs, broken),
                  !differs.empty() || !broken.empty());
             if (!differs.empty() || !broken.empty()) ++failures;
             if (chained && !through.value.empty() && through.where.empty() &&

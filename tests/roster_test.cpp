@@ -1131,7 +1131,7 @@ TEST_F(RosterTool, TheUsageNamesEveryCommandWithItsOptions) {
         "[--no-dates] FILE\n"
         "       kelvorin-roster [-C DIR] draw [--drug AMOUNT] [--alcohol AMOUNT] "
         "[--exempt-tested-since DATE] [--seed HEX] [--print[=QUEUE]] [--program NAME] "
-        "[--minimum drug=P,alcohol=P] [--periods 4|12]\n"
+        "[--minimum drug=P,alcohol=P] [--periods 4|12] [--make-up [--kind drug|alcohol]]\n"
         "       kelvorin-roster [-C DIR] tested DATE [--kind drug|alcohol] [--drawn-at TIME] "
         "[--result NAME=OUTCOME]... [--excused NAME=REASON]... [--except NAME]...\n"
         "       kelvorin-roster [-C DIR] status NUMBER-OR-NAME active|leave|left [--since DATE]\n"
@@ -1161,7 +1161,8 @@ TEST_F(RosterTool, HelpAndVersion) {
           "YYYY-MM-DD", "--replace", "--allow-duplicates", "--no-dates", "tested DATE",
           "--except NAME", "--kind KIND", "--drawn-at TIME",
           "draw [--drug AMOUNT] [--alcohol AMOUNT]", "--exempt-tested-since DATE", "--seed HEX",
-          "--print[=QUEUE]", "For a DOT program, draw with"})
+          "--print[=QUEUE]", "For a DOT program, draw with",
+          "draw --make-up [--kind drug|alcohol]"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     Ran version = Roster({"--version"});
     EXPECT_EQ(version.exitCode, 0);
