@@ -7,6 +7,8 @@
 #include "run_program.h"
 #include "test_record.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -124,6 +126,37 @@ TEST_F(YearReport, KellersQuarterlyPoolsAskThirtyNineDrugAndEightAlcoholTests) {
     EXPECT_NE(refused.err.find("KELVORIN.CFG: line 2: no setting is called \"colour\""),
               std::string::npos)
         << refused.err;
+}
+
+TEST_F(YearReport, ADrawRecordWhoseLineEndsAnEditorChangedIsReportedWholeAndKeptAsItIs) {
+    WriteYear({
+        {"2025-02-10T09:00:00+00:00", TestKind::Drug, 60, Negatives(10)},
+        {"2025-05-12T09:00:00+00:00", TestKind::Drug, 80, Negatives(10)},
+        {"2025-08-11T09:00:00+00:00", TestKind::Alcohol, 100, Negatives(2)},
+    });
+    const Ran before = Roster({"report", "--year", "2025", "--program", "fmcsa"});
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    // As sed -i 's/\r$//' leaves them: every line ending in LF alone.
+    for (const char* name : {DrawRecordFileName, TestRecordFileName}) {
+        std::string text = FileBytes(name);
+        std::erase(text, '\r');
+        std::ofstream(name, std::ios::binary | std::ios::trunc) << text;
+    }
+    auto names = [] {
+        std::vector<std::string> there;
+        for (const auto& entry : std::filesystem::directory_iterator("."))
+            there.push_back(entry.path().filename().string());
+        std::sort(there.begin(), there.end());
+        return there;
+    };
+    const std::vector<std::string> namesBefore = names();
+    const std::string drawRecord = FileBytes(DrawRecordFileName);
+    const Ran after = Roster({"report", "--year", "2025", "--program", "fmcsa"});
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(after.out, before.out);
+    EXPECT_NE(after.out.find("  2025-08-11 09:00  alcohol"), std::string::npos) << after.out;
+    EXPECT_EQ(names(), namesBefore);
+    EXPECT_EQ(FileBytes(DrawRecordFileName), drawRecord);
 }
 
 TEST_F(YearReport, ThePlanOfThisPeriodIsDrawnOnceAndAKindNotTestedAtRandomIsRefused) {
