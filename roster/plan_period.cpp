@@ -39,8 +39,7 @@ int PeriodsOf(const CommandLine& line) {
 }
 
 std::string PlanNow(const ChosenMinimums& chosen, int periodsInYear, PeriodPlan& plan,
-                    int64_t& pool) {
-    const Today today = TodayNow();
+                    int64_t& pool, const Today& today) {
     YearReading reading;
     if (std::string problem = ReadYearOfTesting(today.year, periodsInYear, reading);
         !problem.empty())

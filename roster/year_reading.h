@@ -66,6 +66,7 @@ std::string CheckPeriods(const std::string& value);
 int PeriodsOf(const CommandLine& line);
 // The plan of the current period against the minimums chosen, with the
 // pool it counts now (the employees of EMPLOYEE.REC); "" or why the files
-// cannot be read.
+// cannot be read. The period is today's; tests give the day a year of
+// files is planned on.
 [[nodiscard]] std::string PlanNow(const ChosenMinimums& chosen, int periodsInYear, PeriodPlan& plan,
-                                  int64_t& pool);
+                                  int64_t& pool, const Today& today = TodayNow());

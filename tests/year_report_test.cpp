@@ -2,10 +2,13 @@
 // record of tests' outcomes, per kind and quarter, against a program's
 // minimums, as a safety manager reads it and as a spreadsheet takes it.
 #include "app_fixture.h"
+#include "dates.h"
 #include "draw_record.h"
 #include "roster.h"
 #include "run_program.h"
 #include "test_record.h"
+#include "testing_program.h"
+#include "year_reading.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -126,6 +129,50 @@ TEST_F(YearReport, KellersQuarterlyPoolsAskThirtyNineDrugAndEightAlcoholTests) {
     EXPECT_NE(refused.err.find("KELVORIN.CFG: line 2: no setting is called \"colour\""),
               std::string::npos)
         << refused.err;
+}
+
+TEST_F(YearReport, KellersQuartersPlannedOnTheFilesDrawThirtyNineDrugAndEightAlcoholTests) {
+    // Each quarter: EMPLOYEE.REC holds its drivers, plan is asked on a day
+    // of it, and its selections of the numbers planned are recorded with
+    // their tests, as draw --drug planned and tested leave them.
+    ChosenMinimums chosen;
+    chosen.program = FindTestingProgram("fmcsa");
+    ASSERT_NE(chosen.program, nullptr);
+    chosen.minimums = chosen.program->minimums;
+    chosen.named = "FMCSA";
+    const int pools[Quarters] = {60, 80, 100, 70};
+    const char* const days[Quarters] = {"2025-02-10", "2025-05-12", "2025-08-11", "2025-11-10"};
+    std::vector<Selection> selections;
+    int64_t drawn[TestKindCount] = {};
+    for (int quarter = 0; quarter < Quarters; ++quarter) {
+        WriteEmployeeFile(Employees(pools[quarter], "01-01-2020"));
+        const std::string day = days[quarter];
+        const Today today{2025, 3 * quarter + 2,
+                          DayNumber(day.substr(5, 2) + "-" + day.substr(8, 2) + "-2025")};
+        PeriodPlan plan;
+        int64_t pool = 0;
+        ASSERT_EQ(PlanNow(chosen, Quarters, plan, pool, today), "");
+        EXPECT_EQ(pool, pools[quarter]);
+        EXPECT_EQ(plan.period, quarter);
+        for (TestKind kind : TestKinds) {
+            const int64_t toDraw = plan.of(kind).toDrawNow;
+            drawn[static_cast<size_t>(kind)] += toDraw;
+            selections.push_back({day + "T09:00:00+00:00", kind, pools[quarter],
+                                  Negatives(static_cast<int>(toDraw))});
+        }
+        std::remove(DrawRecordFileName);
+        std::remove(TestRecordFileName);
+        WriteYear(selections);
+    }
+    EXPECT_EQ(drawn[static_cast<size_t>(TestKind::Drug)], 39);
+    EXPECT_EQ(drawn[static_cast<size_t>(TestKind::Alcohol)], 8);
+    Ran report = Roster({"report", "--year", "2025", "--program", "fmcsa"});
+    ASSERT_EQ(report.exitCode, 0) << report.err;
+    for (const char* line : {"  Average pool 77.50 over 4 quarters; 39 tests done, 50.32% of it;\n"
+                             "  minimum 50%: 39 tests, met.\n",
+                             "  Average pool 77.50 over 4 quarters; 8 tests done, 10.32% of it;\n"
+                             "  minimum 10%: 8 tests, met.\n"})
+        EXPECT_NE(report.out.find(line), std::string::npos) << line << "\nin\n" << report.out;
 }
 
 TEST_F(YearReport, ADrawRecordWhoseLineEndsAnEditorChangedIsReportedWholeAndKeptAsItIs) {
