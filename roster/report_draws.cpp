@@ -183,12 +183,13 @@ void PrintCsv(const YearReading& reading, const YearFigures& figures) {
 
 } // namespace
 
-int ReportDraws(const std::string& year, bool asCsv, const ChosenMinimums& chosen) {
+int ReportDraws(const std::string& year, bool asCsv, const ChosenMinimums& chosen,
+                const ReadableFiles& readable) {
     const Today today = TodayNow();
     const int shownYear = year.empty() ? today.year : std::stoi(year);
     YearReading reading;
     StartProgress();
-    const std::string problem = ReadYearOfTesting(shownYear, Quarters, reading);
+    const std::string problem = ReadYearOfTesting(shownYear, Quarters, reading, readable);
     EndProgress();
     if (!problem.empty()) {
         std::fprintf(stderr, "%s: %s\n", RosterName, Escaped(problem).c_str());
@@ -211,5 +212,6 @@ int ReportCommand(const CommandLine& line) {
     if (!refusal.empty()) return Failure(refusal);
     ChosenMinimums chosen;
     if (std::string why = ChooseMinimums(line, chosen); !why.empty()) return Failure(why);
-    return ReportDraws(OptionValue(line, "--year"), OptionGiven(line, "--csv"), chosen);
+    return ReportDraws(OptionValue(line, "--year"), OptionGiven(line, "--csv"), chosen,
+                       line.claim->readable);
 }

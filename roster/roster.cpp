@@ -522,6 +522,13 @@ std::string EnterDirectory(const CommandLine& line) {
     return claim.refusal;
 }
 
+std::string ChangeUnderWayRefusal(const CommandLine& line) {
+    if (!line.claim->readable.changeUnderWay) return "";
+    return "the program running in this folder is changing the files (EMPLOYEE.JNL stands), and "
+           "EMPLOYEE.REC may hold part of the change; try again once it is done. Nothing has "
+           "been changed.";
+}
+
 int RunRoster(std::span<const std::string> arguments) {
     SetFatalFileReport(ReportRosterFileFailure);
     CommandLine line;

@@ -86,6 +86,7 @@ struct VerifyTuning {
 struct VerifyAsk {
     bool lastValue = false; // say DRAWS.CSV's last chain value alone, once all is verified
     std::string through;    // a chain value kept elsewhere, which the chain must pass through
+    ReadableFiles readable; // beside a running program, what finished changes made
 };
 
 // Checks every generation the draw records of the current directory hold
@@ -98,7 +99,8 @@ struct VerifyAsk {
 // quarter against the minimums chosen, with a line a selection, as text of
 // 80 columns or as CSV, on standard output. Returns the exit code.
 [[nodiscard]] int ReportDraws(const std::string& year, bool asCsv,
-                              const ChosenMinimums& chosen = {});
+                              const ChosenMinimums& chosen = {},
+                              const ReadableFiles& readable = {});
 
 // How a selection is shown and worked.
 struct DrawOptions {

@@ -628,6 +628,9 @@ int VerifyDraws(const VerifyTuning& tuning, const VerifyAsk& ask) {
     };
     int generations = 0, failures = 0;
     std::map<std::string, bool> pools = PoolCopiesThere();
+    // The copy of a generation under way is named by no finished one yet.
+    for (const std::string& name : ask.readable.newFiles)
+        pools.erase(name);
     bool readWhole = true; // every draw record was read to its end, naming all its pool copies
     PassedThrough through{ask.through, ""};
     std::string lastValue;
@@ -636,7 +639,8 @@ int VerifyDraws(const VerifyTuning& tuning, const VerifyAsk& ask) {
     for (const std::string& name : DrawRecordFiles()) {
         DrawHistory history;
         std::string problem;
-        if (!OpenDrawHistory(history, name, problem, tuning.blockBytes, true)) {
+        const int64_t endAt = name == DrawRecordFileName ? ask.readable.drawRecordEnd : -1;
+        if (!OpenDrawHistory(history, name, problem, tuning.blockBytes, true, endAt)) {
             tell(name + ": " + problem, true);
             ++failures;
             readWhole = false;
@@ -728,7 +732,8 @@ int VerifyDraws(const VerifyTuning& tuning, const VerifyAsk& ask) {
         // field would have the next generation's first row run on in it.
         bool unended = false;
         int64_t line = 0;
-        if (history.file >= 0 && FindUnendedLastLine(history.file, unended, line) && unended) {
+        if (endAt < 0 && history.file >= 0 && FindUnendedLastLine(history.file, unended, line) &&
+            unended) {
             tell(name + ": " + UnendedLastLineText(line), true);
             ++failures;
         }
@@ -780,6 +785,7 @@ int VerifyCommand(const CommandLine& line) {
     if (!refusal.empty()) return Failure(refusal);
     VerifyAsk ask;
     ask.lastValue = OptionGiven(line, "--chain");
+    ask.readable = line.claim->readable;
     ask.through = OptionValue(line, "--through");
     std::transform(ask.through.begin(), ask.through.end(), ask.through.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

@@ -6,19 +6,24 @@
 #include "dates.h"
 #include "draw_history.h"
 #include "draw_record.h"
+#include "durable.h"
 #include "employee_ids.h"
+#include "journal.h"
 #include "pool_copy.h"
 #include "roster.h"
 #include "run_program.h"
 #include "selection.h"
 #include "sha256.h"
+#include "start_up.h"
 #include "table_cases.h"
 #include "test_record.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -676,4 +681,72 @@ TEST_F(DrawCommand, VerifyFailsAMakeUpRowThatNamesAnEmployeeItLeftOut) {
     EXPECT_NE(verify.out.find("the replay draws record " + was + " (Driver " + was + ")"),
               std::string::npos)
         << verify.out;
+}
+
+// The ends of the pipes by which a generation under way says it has paused,
+// and is told to go on.
+int PausedEnd = -1, GoOnEnd = -1;
+
+// Pauses the generation once its rows are written, before they are made
+// durable: its journal sealed, its pool copy named.
+int PauseBeforeTheRowsAreDurable(FileStep step) {
+    if (step != FileStep::SyncDrawRecord) return 0;
+    FileFault = nullptr;
+    char byte = 'p';
+    (void)!write(PausedEnd, &byte, 1);
+    (void)!read(GoOnEnd, &byte, 1);
+    return 0;
+}
+
+TEST_F(DrawCommand, ReadersBesideAGenerationUnderWaySeeOnlyTheFinishedOnesAndChangeNothing) {
+    WriteEmployeeFile(Drivers());
+    ASSERT_EQ(DrawAfresh({"--drug", "6", "--seed", GivenSeed}).exitCode, 0);
+    const std::vector<std::string> report = {"report", "--minimum", "drug=50,alcohol=10"};
+    const Ran reportBefore = Roster(report);
+    const Ran verifyBefore = Roster({"verify"});
+    ASSERT_EQ(verifyBefore.exitCode, 0) << verifyBefore.out;
+    int paused[2], goOn[2];
+    ASSERT_EQ(pipe(paused), 0);
+    ASSERT_EQ(pipe(goOn), 0);
+    pid_t drawing = fork();
+    if (drawing == 0) {
+        int nothing = open("/dev/null", O_WRONLY);
+        dup2(nothing, STDOUT_FILENO);
+        DirectoryClaim claim = ClaimDirectory(Claimant::Roster);
+        if (!claim.refusal.empty()) _exit(2);
+        PausedEnd = paused[1];
+        GoOnEnd = goOn[0];
+        FileFault = PauseBeforeTheRowsAreDurable;
+        SelectionAnswers selection;
+        selection.lists = {{TestKind::Drug, {}}};
+        (void)ReadDrawAmount("9", selection.lists[0].amount);
+        _exit(DrawSelection(selection) == 0 ? 0 : 1);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(paused[0], &byte, 1), 1);
+    // The second generation's rows stand in DRAWS.CSV under its journal.
+    ASSERT_EQ(access(JournalFileName, F_OK), 0);
+    EXPECT_EQ(DrawRows().size(), 15u);
+    const Ran reportDuring = Roster(report);
+    const Ran verifyDuring = Roster({"verify"});
+    const Ran planDuring = Roster({"plan", "--program", "fmcsa"});
+    EXPECT_EQ(access(JournalFileName, F_OK), 0); // never undone by a reader
+    (void)!write(goOn[1], "g", 1);
+    int status = 0;
+    waitpid(drawing, &status, 0);
+    for (int end : {paused[0], paused[1], goOn[0], goOn[1]})
+        close(end);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_EQ(reportDuring.exitCode, 0) << reportDuring.err;
+    EXPECT_EQ(reportDuring.out, reportBefore.out);
+    EXPECT_EQ(verifyDuring.exitCode, 0) << verifyDuring.out;
+    EXPECT_EQ(verifyDuring.out, verifyBefore.out);
+    EXPECT_EQ(planDuring.exitCode, 1);
+    EXPECT_NE(planDuring.err.find("is changing the files"), std::string::npos) << planDuring.err;
+    // Once it is done, both are seen.
+    const Ran verifyAfter = Roster({"verify"});
+    EXPECT_EQ(verifyAfter.exitCode, 0) << verifyAfter.out;
+    EXPECT_NE(verifyAfter.out.find(", 9 drawn of 129 eligible: verified\n"), std::string::npos)
+        << verifyAfter.out;
 }

@@ -912,7 +912,7 @@ TEST_F(RosterTool, RefusesWhileTheProgramRunsInTheDirectory) {
     for (std::vector<std::string> arguments :
          {std::vector<std::string>{"import", "staff.csv"},
           std::vector<std::string>{"import", "--replace", "staff.csv"},
-          std::vector<std::string>{"tested", "07-22-2026"}, std::vector<std::string>{"export"}}) {
+          std::vector<std::string>{"tested", "07-22-2026"}}) {
         Ran ran = Roster(arguments);
         EXPECT_EQ(ran.exitCode, 1) << arguments[0];
         EXPECT_NE(ran.err.find("kelvorin-roster: Kelvorin is already running in this directory"),
@@ -921,6 +921,10 @@ TEST_F(RosterTool, RefusesWhileTheProgramRunsInTheDirectory) {
         EXPECT_EQ(ran.out, "");
     }
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), before);
+    // A reader goes on beside it: no change of it is under way.
+    Ran exported = Roster({"export"});
+    EXPECT_EQ(exported.exitCode, 0) << exported.err;
+    EXPECT_NE(exported.out.find("Ann Able"), std::string::npos);
     (void)!write(finish[1], "x", 1);
     waitpid(program, nullptr, 0);
     // Once it has ended the import goes through.
