@@ -220,7 +220,7 @@ std::string Padded(std::string text, size_t width) {
 
 } // namespace
 
-int DrawMakeUp(TestKind kind) {
+int DrawMakeUp(TestKind kind, const Seed* given) {
     const std::string kindName(TestKindName(kind));
     if (!RandomStreamAvailable() || !Sha256Available())
         return Failure(std::string("the make-up cannot be drawn: ") + Sha256Library +
@@ -244,7 +244,9 @@ int DrawMakeUp(TestKind kind) {
     if (!OpenExistingEmployeeFile(employees))
         return Failure("there is no EMPLOYEE.REC here" + Unchanged);
     Seed seed;
-    if (!SystemSeed(seed))
+    if (given)
+        seed = *given;
+    else if (!SystemSeed(seed))
         return Failure(std::string("the system gives no randomness to draw from: ") +
                        std::strerror(errno) + Unchanged);
 
@@ -301,6 +303,7 @@ int DrawMakeUp(TestKind kind) {
     facts.kind = kind;
     facts.method = SelectionMethod;
     facts.seedHex = SeedHex(seed);
+    facts.randomStateGiven = given != nullptr;
     facts.equalChance = eligibility.count == n - goneCount;
     RecordMakeUp(employees, facts, drawn);
     CloseEmployeeFile(employees);
@@ -327,7 +330,8 @@ int DrawMakeUp(TestKind kind) {
                 "before%s left out\n",
                 static_cast<long long>(eligibility.count), n,
                 goneCount > 0 ? " and those who have left" : "");
-    std::printf("Drawn:  %zu\nMethod: %s, seed from the system:\n        %s\n", drawn.size(),
-                std::string(SelectionMethod).c_str(), facts.seedHex.c_str());
+    std::printf("Drawn:  %zu\nMethod: %s, seed %s:\n        %s\n", drawn.size(),
+                std::string(SelectionMethod).c_str(), given ? "given" : "from the system",
+                facts.seedHex.c_str());
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

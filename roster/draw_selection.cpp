@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -432,6 +433,7 @@ int DrawCommand(const CommandLine& line) {
                            "; nothing was changed");
     // A list of the number the plan asks for now.
     std::vector<SelectionAnswers::List> lists;
+    std::optional<SelectionAnswers::List> noneDrawn;
     for (SelectionAnswers::List& list : selection.lists) {
         const std::string kind(TestKindName(list.kind));
         if (OptionValue(line, "--" + kind) != "planned") {
@@ -450,11 +452,21 @@ int DrawCommand(const CommandLine& line) {
         if (toDraw <= 0) {
             std::printf("The plan asks for no %s tests this period: no %s list is drawn.\n",
                         kind.c_str(), kind.c_str());
+            if (!plan.poolRecorded && !noneDrawn) noneDrawn = list;
             continue;
         }
         list.amount = DrawAmount{};
         list.amount.count = toDraw;
         lists.push_back(list);
+    }
+    // A period without a selection would have no pool in the year's
+    // average, which counts every period's: a list of none records it.
+    if (lists.empty() && noneDrawn) {
+        std::printf("Its pool is recorded in DRAWS.CSV by a %s list of none, as the year's "
+                    "average pool counts every period's.\n",
+                    std::string(TestKindName(noneDrawn->kind)).c_str());
+        noneDrawn->amount = DrawAmount{};
+        lists.push_back(*noneDrawn);
     }
     if (lists.empty()) return std::fflush(stdout) == 0 ? 0 : 1;
     selection.lists = std::move(lists);

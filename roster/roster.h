@@ -123,9 +123,9 @@ struct DrawOptions {
 // directory, which has been claimed: as many as TESTS.CSV records excused
 // in it (less those its make-ups drew), from its pool copy, everyone drawn
 // from that copy for the kind left out; records it in DRAWS.CSV and shows
-// it. Refused with nothing changed when nobody is left to make up.
-// Returns the exit code.
-[[nodiscard]] int DrawMakeUp(TestKind kind);
+// it. Refused with nothing changed when nobody is left to make up. A seed
+// given (a replay, a test) is recorded as given. Returns the exit code.
+[[nodiscard]] int DrawMakeUp(TestKind kind, const Seed* given = nullptr);
 // What is said of a line of an imported text.
 struct RosterMessage {
     int line = 0; // counted from 1

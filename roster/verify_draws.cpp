@@ -330,6 +330,11 @@ std::string ToDrawOf(const RecordedAnswers& answers, const std::string& recorded
     // A selection by percentage draws the share of the pool; one by count
     // the count it records.
     DrawAmount amount;
+    // A planned list of none, which records its period's pool.
+    if (answers.percentage.empty() && recordedToDraw == "0") {
+        toDraw = 0;
+        return "";
+    }
     if (!answers.percentage.empty()) {
         if (!ReadDrawAmount(answers.percentage + "%", amount).empty()) return noNumber;
     } else if (!ReadDrawAmount(recordedToDraw, amount).empty()) {

@@ -206,6 +206,28 @@ TEST_F(YearReport, ADrawRecordWhoseLineEndsAnEditorChangedIsReportedWholeAndKept
     EXPECT_EQ(FileBytes(DrawRecordFileName), drawRecord);
 }
 
+TEST_F(YearReport, APlannedListOfNoneRecordsThePoolOfAPeriodWithoutASelection) {
+    WriteEmployeeFile(Employees(40, "01-01-2025"));
+    const std::vector<std::string> planned = {"draw", "--drug", "planned", "--minimum",
+                                              "drug=0,alcohol=0"};
+    Ran drawn = Roster(planned);
+    ASSERT_EQ(drawn.exitCode, 0) << drawn.err;
+    EXPECT_NE(drawn.out.find("Its pool is recorded in DRAWS.CSV by a drug list of none"),
+              std::string::npos)
+        << drawn.out;
+    Ran verify = Roster({"verify"});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out;
+    EXPECT_NE(verify.out.find(": drug, 0 drawn of 40 eligible: verified\n"), std::string::npos)
+        << verify.out;
+    Ran report = Roster({"report", "--minimum", "drug=0,alcohol=0"});
+    EXPECT_NE(report.out.find("Average pool 40.00 over 1 quarter"), std::string::npos)
+        << report.out;
+    // Its pool known, the period needs no second one.
+    const std::string draws = FileBytes(DrawRecordFileName);
+    EXPECT_EQ(Roster(planned).exitCode, 0);
+    EXPECT_EQ(FileBytes(DrawRecordFileName), draws);
+}
+
 TEST_F(YearReport, ThePlanOfThisPeriodIsDrawnOnceAndAKindNotTestedAtRandomIsRefused) {
     WriteEmployeeFile(Employees(120, "01-01-2025"));
     Ran plan = Roster({"plan", "--program", "fmcsa"});
