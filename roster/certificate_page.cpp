@@ -128,7 +128,9 @@ void AppendEmployeeList(std::string& text, const std::vector<CertificateEmployee
     auto row = [&](const std::string& order, const std::string& number, const std::string& name,
                    const std::string& hired) {
         std::vector<std::string> orders = WrappedLines(order, orderWidth),
-                                 numbers = WrappedLines(number, std::max<size_t>(numberWidth, 1)),
+                                 // Without a column of numbers, none of its lines.
+            numbers =
+                numberWidth > 0 ? WrappedLines(number, numberWidth) : std::vector<std::string>{},
                                  names = WrappedLines(name, nameWidth),
                                  hireds = WrappedLines(hired, hiredWidth);
         size_t lines = std::max({orders.size(), numbers.size(), names.size(), hireds.size()});

@@ -93,6 +93,7 @@ int ImportCommand(const CommandLine& line);
 int TestedCommand(const CommandLine& line);
 int VerifyCommand(const CommandLine& line);
 int ReportCommand(const CommandLine& line);
+int CertificateCommand(const CommandLine& line);
 int PlanCommand(const CommandLine& line);
 int StatusCommand(const CommandLine& line);
 int DrawCommand(const CommandLine& line);

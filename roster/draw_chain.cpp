@@ -99,86 +99,155 @@ bool ChainSaysGiven(const RecordChain& chain, const GenerationLink& link) {
 std::string BrokenLinkKind(const RecordChain& chain, size_t j) {
     const std::vector<KeptLink>& links = chain.links;
     const KeptLink& link = links[j];
+    const std::string& one = chain.one;
+    const std::string& many = chain.many;
     const uint64_t expected = j == 0 ? KeyOf(chain.start) : links[j - 1].value;
-    std::unordered_map<uint64_t, size_t> byValue; // the first generation of each value
+    std::unordered_map<uint64_t, size_t> byValue; // the first link of each value
     for (size_t k = 0; k < links.size(); ++k)
         if (links[k].value != 0) byValue.emplace(links[k].value, k);
     if (auto copy = byValue.find(link.value); copy != byValue.end() && copy->second < j)
-        return "it was put in: it is a copy of the generation at " +
+        return "it was put in: it is a copy of the " + one + " at " +
                LineText(links[copy->second].line);
     auto from = byValue.find(link.from);
     if (link.from != 0 && from != byValue.end() && from->second > j)
-        return "the generations were moved: it goes on from the generation at " +
+        return "the " + many + " were moved: it goes on from the " + one + " at " +
                LineText(links[from->second].line) + ", which comes after it";
     for (size_t m = j + 1; m < links.size(); ++m)
         if (expected != 0 && links[m].from == expected)
             return "it was put in" +
                    (m == j + 1
                         ? std::string()
-                        : " with the generations after it up to " + LineText(links[m - 1].line)) +
-                   ": the generation at " + LineText(links[m].line) +
+                        : " with the " + many + " after it up to " + LineText(links[m - 1].line)) +
+                   ": the " + one + " at " + LineText(links[m].line) +
                    " goes on from the one before it";
     if (j > 0 && link.from != 0 && link.from == KeyOf(chain.start))
-        return "the generations above it were put in: it goes on from the file's start value";
+        return "the " + many + " above it were put in: it goes on from the file's start value";
     if (link.from != 0 && from != byValue.end() && from->second + 1 < j)
-        return "the generations between it and the one it goes on from, at " +
+        return "the " + many + " between it and the one it goes on from, at " +
                LineText(links[from->second].line) + ", were put in";
     if (j == 0)
-        return "it goes on from a value the file does not hold: the generations before it were "
-               "deleted, or the file's start value was changed";
-    return "a generation before it was deleted: it goes on from one that the file no longer holds";
+        return "it goes on from a value the file does not hold: the " + many +
+               " before it were deleted, or the file's start value was changed";
+    return "a " + one + " before it was deleted: it goes on from one that the file no longer holds";
 }
 
 } // namespace
 
-void StartRecordChain(RecordChain& chain, const DrawHistory& history) {
+void StartRecordChain(RecordChain& chain, const std::string& name, const std::string& start,
+                      size_t headerEnd, int firstLine) {
     chain = RecordChain{};
-    chain.name = history.name;
-    chain.start = history.chainStart;
+    chain.name = name;
+    chain.start = start;
     chain.expected = chain.start;
-    chain.nextByte = history.headerEnd;
-    chain.lastLine = history.headerLine - 1;
+    chain.nextByte = headerEnd;
+    chain.lastLine = firstLine - 1;
+}
+
+void StartRecordChain(RecordChain& chain, const DrawHistory& history) {
+    StartRecordChain(chain, history.name, history.chainStart, history.headerEnd,
+                     history.headerLine);
+}
+
+void StartLink(GenerationLink& link, const std::string& from, int line) {
+    link.from = from;
+    link.value.clear();
+    link.edited.clear();
+    link.line = line;
+    StartChainLink(link.hash, link.from);
 }
 
 void StartLink(RecordChain&, GenerationLink& link, const RecordedGeneration& generation) {
-    link.from = ChainFromColumn() < generation.head.size() ? generation.head[ChainFromColumn()]
-                                                           : std::string();
-    link.value.clear();
-    link.edited.clear();
-    link.line = generation.line;
-    StartChainLink(link.hash, link.from);
+    StartLink(link,
+              ChainFromColumn() < generation.head.size() ? generation.head[ChainFromColumn()]
+                                                         : std::string(),
+              generation.line);
+}
+
+void AddRowToLink(RecordChain& chain, GenerationLink& link, const CsvRecord& row,
+                  const LinkRow& place) {
+    const std::string_view bytes = place.bytes;
+    auto edited = [&](std::string why) {
+        if (link.edited.empty()) link.edited = std::move(why);
+    };
+    if (row.line == link.line) link.begin = place.offset;
+    // The rows follow one another: what stands between them is empty lines.
+    if (place.offset != chain.nextByte)
+        edited("an empty line stands above " + LineText(row.line) + ", where Kelvorin writes none");
+    chain.nextByte = place.offset + bytes.size();
+    link.end = chain.nextByte;
+    link.lastLine = row.line;
+    if (row.line != link.line && !FieldOf(row, place.fromColumn).empty())
+        edited(LineText(row.line) + " holds the value a chain goes on from, which only a " +
+               chain.one + "'s first row holds");
+    if (!place.last) {
+        if (!FieldOf(row, place.valueColumn).empty())
+            edited(LineText(row.line) + " holds a chain value, which only a " + chain.one +
+                   "'s last row holds");
+        AddRowBytes(bytes, [&](std::string_view part) { AddToChainLink(link.hash, part); });
+        return;
+    }
+    link.value = FieldOf(row, place.valueColumn);
+    if (!IsChainValue(link.value))
+        edited("its last row, " + LineText(row.line) + ", holds no chain value");
+    size_t begin = 0, end = 0;
+    if (!FindCsvField(bytes, place.valueColumn, begin, end)) begin = end = bytes.size();
+    AddToChainLink(link.hash, bytes.substr(0, begin));
+    AddRowBytes(bytes.substr(end), [&](std::string_view part) { AddToChainLink(link.hash, part); });
 }
 
 void AddRowToLink(RecordChain& chain, GenerationLink& link, const DrawHistory& history,
                   const CsvRecord& row) {
-    const std::string_view bytes = history.rowBytes;
-    auto edited = [&](std::string why) {
-        if (link.edited.empty()) link.edited = std::move(why);
-    };
-    if (row.line == link.line) link.begin = history.rowOffset;
-    // The rows follow one another: what stands between them is empty lines.
-    if (history.rowOffset != chain.nextByte)
-        edited("an empty line stands above " + LineText(row.line) + ", where Kelvorin writes none");
-    chain.nextByte = history.rowOffset + bytes.size();
-    link.end = chain.nextByte;
-    link.lastLine = row.line;
-    if (row.line != link.line && !FieldOf(row, ChainFromColumn()).empty())
-        edited(LineText(row.line) + " holds the value a chain goes on from, which only a "
-                                    "generation's first row holds");
-    if (!IsLastGenerationRow(history)) {
-        if (!FieldOf(row, ChainValueColumn()).empty())
-            edited(LineText(row.line) +
-                   " holds a chain value, which only a generation's last row holds");
-        AddRowBytes(bytes, [&](std::string_view part) { AddToChainLink(link.hash, part); });
-        return;
+    AddRowToLink(chain, link, row,
+                 {history.rowBytes, history.rowOffset, IsLastGenerationRow(history),
+                  ChainFromColumn(), ChainValueColumn()});
+}
+
+namespace {
+
+// Says so where the link does not go on from the value before it.
+void NoteUnlinked(const RecordChain& chain, const GenerationLink& link,
+                  std::vector<std::string>& problems) {
+    if (link.from == chain.expected) return;
+    problems.push_back(chain.links.empty()
+                           ? "it does not go on from the file's start value"
+                           : "it does not go on from the " + chain.one + " before it, at " +
+                                 LineText(chain.links.back().line));
+}
+
+// Keeps the link, for telling later what broke it: problems and kinds are
+// what was found of it.
+void KeepLink(RecordChain& chain, const GenerationLink& link,
+              const std::vector<std::string>& problems, const std::vector<std::string>& kinds,
+              const std::string& time) {
+    KeptLink kept{KeyOf(link.from), KeyOf(link.value), link.line, link.from == chain.expected};
+    if (!problems.empty() && chain.firstBroken == SIZE_MAX) {
+        chain.firstBroken = chain.links.size();
+        chain.firstTime = time;
+        chain.firstKinds = kinds;
     }
-    link.value = FieldOf(row, ChainValueColumn());
-    if (!IsChainValue(link.value))
-        edited("its last row, " + LineText(row.line) + ", holds no chain value");
-    size_t begin = 0, end = 0;
-    if (!FindCsvField(bytes, ChainValueColumn(), begin, end)) begin = end = bytes.size();
-    AddToChainLink(link.hash, bytes.substr(0, begin));
-    AddRowBytes(bytes.substr(end), [&](std::string_view part) { AddToChainLink(link.hash, part); });
+    chain.links.push_back(kept);
+    chain.expected = link.value;
+    chain.lastValue = link.value;
+    chain.lastTime = time;
+    ++chain.generations;
+}
+
+} // namespace
+
+std::vector<std::string> FinishLink(RecordChain& chain, GenerationLink& link,
+                                    const std::string& time) {
+    std::vector<std::string> problems, kinds;
+    const std::string made = ChainLinkValue(link.hash);
+    if (!link.edited.empty() || made != link.value) {
+        problems.push_back(!link.edited.empty()
+                               ? link.edited
+                               : "its rows were changed after they were written: they are not "
+                                 "the rows its chain value was made of");
+        kinds.push_back("those rows were edited after they were written");
+    }
+    NoteUnlinked(chain, link, problems);
+    KeepLink(chain, link, problems, kinds, time);
+    return problems;
 }
 
 std::vector<std::string> FinishLink(RecordChain& chain, GenerationLink& link,
@@ -204,12 +273,7 @@ std::vector<std::string> FinishLink(RecordChain& chain, GenerationLink& link,
             kinds.push_back("that generation was edited after it was written");
         }
     }
-    KeptLink kept{KeyOf(link.from), KeyOf(link.value), link.line, link.from == chain.expected};
-    if (!kept.linked)
-        problems.push_back(chain.links.empty()
-                               ? "it does not go on from the file's start value"
-                               : "it does not go on from the generation before it, at " +
-                                     LineText(chain.links.back().line));
+    NoteUnlinked(chain, link, problems);
     const std::string time = field("drawn_at");
     int64_t instant = 0;
     if (!DrawnAtSeconds(time, instant)) {
@@ -236,25 +300,15 @@ std::vector<std::string> FinishLink(RecordChain& chain, GenerationLink& link,
             kinds.push_back("its time was changed: its pool copy is named after another");
         }
     }
-    if (!problems.empty() && chain.firstBroken == SIZE_MAX) {
-        chain.firstBroken = chain.links.size();
-        chain.firstTime = time;
-        chain.firstKinds = kinds;
-    }
-    chain.links.push_back(kept);
-    chain.expected = link.value;
-    chain.lastValue = link.value;
-    chain.lastTime = time;
-    ++chain.generations;
+    KeepLink(chain, link, problems, kinds, time);
     return problems;
 }
 
 std::vector<std::string> FinishRecordChain(RecordChain& chain, size_t lastByte) {
     std::vector<std::string> lines;
     if (chain.start.empty())
-        lines.push_back(chain.name +
-                        ": its header holds no start value of the chain, as every draw record "
-                        "begun by this version of Kelvorin does");
+        lines.push_back(chain.name + ": its header holds no start value of the chain, as every " +
+                        chain.record + " begun by this version of Kelvorin does");
     if (lastByte > chain.nextByte)
         lines.push_back(chain.name +
                         ": empty lines follow its last row, where Kelvorin writes none");
@@ -263,8 +317,8 @@ std::vector<std::string> FinishRecordChain(RecordChain& chain, size_t lastByte) 
         if (!chain.links[chain.firstBroken].linked)
             kinds.push_back(BrokenLinkKind(chain, chain.firstBroken));
         std::string line = chain.name + ": the chain is broken first at " +
-                           LineText(chain.links[chain.firstBroken].line) +
-                           ", the generation drawn at " + chain.firstTime + ": ";
+                           LineText(chain.links[chain.firstBroken].line) + ", " + chain.linkName +
+                           chain.firstTime + ": ";
         for (size_t i = 0; i < kinds.size(); ++i)
             line += (i > 0 ? "; " : "") + kinds[i];
         lines.push_back(line);

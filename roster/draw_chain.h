@@ -30,9 +30,14 @@ struct KeptLink {
     bool linked = true;           // it goes on from the value before it
 };
 
-// The chain of one draw record, as far as it is read.
+// The chain of one record, as far as it is read.
 struct RecordChain {
-    std::string name;     // of the file
+    std::string name; // of the file
+    // How its lines name the record and its links: a draw record's links
+    // are its generations, a record of tests' the runs of tested.
+    std::string record = "draw record";
+    std::string one = "generation", many = "generations";
+    std::string linkName = "the generation drawn at "; // followed by the link's time
     std::string start;    // its start value, "" when its header holds none
     std::string expected; // what the next generation must go on from
     size_t nextByte = 0;  // where the next row must begin: right behind the one before
@@ -64,6 +69,30 @@ struct GenerationLink {
 
 // Starts the chain of the draw record opened in history.
 void StartRecordChain(RecordChain& chain, const DrawHistory& history);
+// Starts the chain of a record whose header holds start (or ""), its rows
+// beginning at byte headerEnd, on line firstLine; the caller sets the words
+// its lines name it by.
+void StartRecordChain(RecordChain& chain, const std::string& name, const std::string& start,
+                      size_t headerEnd, int firstLine);
+// Starts a link going on from the value from, its first row on line.
+void StartLink(GenerationLink& link, const std::string& from, int line);
+
+// A row as its link takes it: its bytes as they stand in the file, where
+// they begin, whether it is its link's last, and the columns of the chain's
+// ends.
+struct LinkRow {
+    std::string_view bytes;
+    size_t offset;
+    bool last;
+    size_t fromColumn, valueColumn;
+};
+// Takes a row of any chained record into the link.
+void AddRowToLink(RecordChain& chain, GenerationLink& link, const CsvRecord& row,
+                  const LinkRow& place);
+// Once a link of any chained record is read, time being what names it in
+// the lines: what is wrong with it, none when it holds.
+std::vector<std::string> FinishLink(RecordChain& chain, GenerationLink& link,
+                                    const std::string& time);
 // Starts the link of the generation whose first row history has just read.
 void StartLink(RecordChain& chain, GenerationLink& link, const RecordedGeneration& generation);
 // Takes the row history has just given into the link.

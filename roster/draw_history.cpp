@@ -245,10 +245,6 @@ bool DrawnAtSeconds(std::string_view drawnAt, int64_t& seconds) {
     return true;
 }
 
-namespace {
-
-// Whether a drawn_at is the time given: as recorded, without its offset,
-// or to the minute as the report shows it ("2026-03-31 09:15").
 bool DrawnAtIs(std::string_view drawnAt, std::string_view time) {
     if (drawnAt == time) return true;
     if (time.size() != 19 && time.size() != 16) return false;
@@ -260,7 +256,13 @@ bool DrawnAtIs(std::string_view drawnAt, std::string_view time) {
     return true;
 }
 
-} // namespace
+bool ReadWhole(const std::string& text, int64_t& value) {
+    if (text.empty() || text.size() > 18 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = std::stoll(text);
+    return true;
+}
 
 std::string GenerationName(const FoundGeneration& generation) {
     return "the " + std::string(TestKindName(generation.kind)) +

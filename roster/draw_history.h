@@ -104,6 +104,11 @@ std::vector<std::string> DrawRecordFiles();
 // false when the text is no such time.
 [[nodiscard]] bool DrawnAtSeconds(std::string_view drawnAt, int64_t& seconds);
 
+// Whether a drawn_at is the time given: as recorded, without its offset,
+// or to the minute as the report shows it ("2026-03-31 09:15").
+bool DrawnAtIs(std::string_view drawnAt, std::string_view time);
+// A whole number as the rows write it; false for anything else.
+[[nodiscard]] bool ReadWhole(const std::string& text, int64_t& value);
 // A generation as the commands that work from one find it: where its rows
 // are, and what its first row says of it.
 struct FoundGeneration {

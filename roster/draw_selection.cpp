@@ -5,6 +5,7 @@
 // on standard output and, with --print, one print job each.
 #include "roster.h"
 
+#include "certificate_page.h"
 #include "command_line.h"
 #include "cp437.h"
 #include "dates.h"
@@ -77,14 +78,13 @@ constexpr size_t MostLineBytes =
 constexpr std::string_view OnLeave = "  (on leave)";
 
 // Puts a stored field without the blanks around it at out, padded with
-// blanks to width characters: in UTF-8 for standard output (the PC's
-// characters become their glyphs, none of them a control), or as the PC's
-// characters for the printer. Returns where it ends.
-char* PutField(char* out, std::string_view field, size_t width, bool utf8) {
+// blanks to width characters, in UTF-8 (the PC's characters become their
+// glyphs, none of them a control). Returns where it ends.
+char* PutField(char* out, std::string_view field, size_t width) {
     const std::string_view text = TrimmedField(field);
     char* to = out;
     for (char c : text) {
-        if (utf8 && (c < ' ' || c > '~')) {
+        if (c < ' ' || c > '~') {
             // Not plain ASCII, as few stored names are: the characters
             // counted, a byte that begins one of UTF-8 each.
             std::string glyphs = Utf8FromCp437(text);
@@ -119,7 +119,7 @@ struct ListColumns {
 // a folder that keeps them), the name, the hire date and the last test date
 // in their columns, marked when on leave, without blanks at its end.
 void AddListLine(ListText& text, int64_t order, const ListEmployee& employee,
-                 const ListColumns& columns, bool utf8, std::string_view lineEnd) {
+                 const ListColumns& columns) {
     const EmployeeRecord& record = employee.record;
     char* const start = text.Room(MostLineBytes);
     char digits[24];
@@ -130,37 +130,31 @@ void AddListLine(ListText& text, int64_t order, const ListEmployee& employee,
     *out++ = ' ';
     if (employee.ids) {
         out = PutField(out, std::string_view(employee.ids->Number, sizeof employee.ids->Number),
-                       columns.number, utf8);
+                       columns.number);
         *out++ = ' ';
     }
-    out = PutField(out, std::string_view(record.Name, sizeof record.Name), columns.name, utf8);
+    out = PutField(out, std::string_view(record.Name, sizeof record.Name), columns.name);
     *out++ = ' ';
-    out = PutField(out, std::string_view(record.HireDate, sizeof record.HireDate), 10, utf8);
+    out = PutField(out, std::string_view(record.HireDate, sizeof record.HireDate), 10);
     *out++ = ' ';
     out = PutField(out, std::string_view(record.LastTestDate, sizeof record.LastTestDate),
-                   employee.onLeave ? 10 : 0, utf8);
+                   employee.onLeave ? 10 : 0);
     if (employee.onLeave) out = std::copy(OnLeave.begin(), OnLeave.end(), out);
     while (out > start && out[-1] == ' ')
         --out;
-    text.Ends(std::copy(lineEnd.begin(), lineEnd.end(), out));
+    *out++ = '\n';
+    text.Ends(out);
 }
 
-// One list's lines as they go out: on standard output, and to its print
-// job when there is one.
+// A list's lines as they go out on standard output.
 struct ListOutput {
-    ListText out;         // UTF-8, for standard output
-    ListText printed;     // code page 437 with CR LF, for the printer
-    CupsPrinter* printer; // null: not printed
-    std::string printError;
+    ListText out; // UTF-8
 };
 
 // A line of the list's heading or summary.
 void Line(ListOutput& output, std::string_view text) {
     output.out.Add(text);
     output.out.Add("\n");
-    if (!output.printer) return;
-    output.printed.Add(text);
-    output.printed.Add("\r\n");
 }
 
 // Writes what is gathered once there is enough of it; at the end of a
@@ -170,12 +164,6 @@ void Flush(ListOutput& output, bool whole) {
         ClearProgressLine();
         std::fwrite(output.out.bytes.data(), 1, output.out.used, stdout);
         output.out.used = 0;
-    }
-    if (output.printer && output.printError.empty() &&
-        (whole || output.printed.used >= WriteBytes)) {
-        output.printError = output.printer->Write(
-            std::string_view(output.printed.bytes.data(), output.printed.used));
-        output.printed.used = 0;
     }
 }
 
@@ -209,20 +197,12 @@ std::string AskedText(const GenerationList& list) {
            (list.amount.count == 1 ? " employee" : " employees");
 }
 
-// The title of a list's print job: its kind, its time and its pool.
-std::string JobTitle(const Generation& generation, const GenerationList& list) {
-    return "Kelvorin " + std::string(TestKindName(list.facts.kind)) + " test selection of " +
-           generation.facts.drawnAt + ", pool of " + std::to_string(generation.eligible) + " (" +
-           generation.pool.name + ")";
-}
-
-// Shows the list of the kind drawn, and prints it with a printer.
-void ShowList(Generation& generation, size_t index, CupsPrinter* printer, std::string& printError) {
+// Shows the list of the kind drawn.
+void ShowList(Generation& generation, size_t index) {
     const GenerationList& list = generation.lists[index];
     std::string kind(TestKindName(list.facts.kind));
     kind[0] = static_cast<char>(kind[0] - 'a' + 'A');
-    ListOutput output{{}, {}, printer, {}};
-    if (printer) printer->TitleNextJob(JobTitle(generation, list));
+    ListOutput output;
     if (index > 0) output.out.Add("\n");
     Line(output,
          kind + " tests: drawn " + generation.facts.drawnAt + " from " + generation.pool.name);
@@ -250,8 +230,7 @@ void ShowList(Generation& generation, size_t index, CupsPrinter* printer, std::s
             ++order;
             const ListEmployee employee{records[i], numbered ? &ids[i] : nullptr,
                                         numbered && StatusOn(ids[i], day) == EmployeeStatus::Leave};
-            AddListLine(output.out, order, employee, columns, true, "\n");
-            if (printer) AddListLine(output.printed, order, employee, columns, false, "\r\n");
+            AddListLine(output.out, order, employee, columns);
             Flush(output, false);
         }
         ShowProgress("showing the " + std::string(TestKindName(list.facts.kind)) + " list", order,
@@ -265,10 +244,6 @@ void ShowList(Generation& generation, size_t index, CupsPrinter* printer, std::s
                      (list.facts.randomStateGiven ? "given (--seed)" : "from the system") + ":");
     Line(output, "        " + list.facts.seedHex);
     Flush(output, true);
-    if (printer && output.printError.empty()) output.printError = printer->Finish();
-    if (!output.printError.empty() && printError.empty())
-        printError =
-            output.printError + (printer->Fault().empty() ? "" : " (" + printer->Fault() + ")");
 }
 
 // Why a copy of the pool could not be begun, in the user's words.
@@ -383,7 +358,19 @@ int DrawSelection(SelectionAnswers selection, const DrawOptions& options) {
     DrawAndCommit(generation);
     std::string printError;
     for (size_t list = 0; list < generation.lists.size(); ++list)
-        ShowList(generation, list, printer.get(), printError);
+        ShowList(generation, list);
+    // What is printed is each list's certificate, made again from what was
+    // recorded, as certificate makes it later.
+    for (size_t list = 0; printer && list < generation.lists.size() && printError.empty(); ++list) {
+        CertificateAsk ask;
+        ask.drawnAt = generation.facts.drawnAt;
+        ask.anyKind = false;
+        ask.kind = generation.lists[list].facts.kind;
+        ask.program = options.program;
+        SelectionCertificate certificate;
+        printError = MakeCertificate(ask, certificate);
+        if (printError.empty()) printError = PrintCertificate(certificate, *printer);
+    }
     EndProgress();
     CloseEmployeeFile(employees);
     if (std::fflush(stdout) != 0)
@@ -412,6 +399,7 @@ int DrawCommand(const CommandLine& line) {
     DrawOptions options;
     options.print = OptionGiven(line, "--print");
     options.queue = OptionValue(line, "--print");
+    options.program = OptionValue(line, "--program");
     std::string refusal = EnterDirectory(line);
     // The rows go behind the last line: it must be whole.
     if (refusal.empty()) refusal = UnendedDrawRecordRefusal();

@@ -1,5 +1,6 @@
-// export -o FILE: the export written into a file of the user's own without
-// ever writing into a file that was there. A link is not followed, another
+// export -o FILE, and the papers written into a file the user names the
+// same way: written into a file of the user's own without ever writing
+// into a file that was there. A link is not followed, another
 // user's file or one others may write is refused, and the export goes into
 // a new file beside the target that takes its place once it is whole and
 // durable, so that a failed export leaves nothing behind and an old file is
@@ -69,6 +70,13 @@ void DisarmRemoval() {
         std::signal(signal, SIG_DFL);
 }
 
+std::string Capitalised(std::string_view text) {
+    std::string capital(text);
+    if (!capital.empty() && capital[0] >= 'a' && capital[0] <= 'z')
+        capital[0] = static_cast<char>(capital[0] - 'a' + 'A');
+    return capital;
+}
+
 // The name as given is the user's, and may hold anything: escaped, as the
 // readers show what they read.
 int Refuse(const std::string& name, const std::string& why) {
@@ -95,21 +103,25 @@ std::string ModeText(mode_t mode) {
 // belong to the user running the command, and no other user may write it,
 // since another user may have put it there for the roster to be written
 // into.
-std::string NotTheUsersOwn(const struct stat& status, const std::string& name) {
-    const std::string rule = "; export replaces only a file of the user's own that no other "
+std::string NotTheUsersOwn(const struct stat& status, const std::string& name,
+                           const PaperFile& paper) {
+    const std::string rule = "; " + std::string(paper.command) +
+                             " replaces only a file of the user's own that no other "
                              "user may write, since another user may have put it there. "
                              "Nothing was written.";
     if (status.st_uid != geteuid())
         return "it belongs to " + UserName(status.st_uid) + " (uid " +
                std::to_string(status.st_uid) + "), not to " + UserName(geteuid()) +
-               ", who runs kelvorin-roster" + rule + " Export to another file.";
+               ", who runs kelvorin-roster" + rule + " " + Capitalised(paper.verb) +
+               " to another file.";
     // Its mode as a plain file's of the same owner would stand.
     struct stat asFile = status;
     asFile.st_mode = (status.st_mode & 07777) | S_IFREG;
     if (StandingOf(asFile) != FileStanding::Own)
         return "its mode is " + ModeText(status.st_mode) +
                ", so users other than its owner may write it" + rule +
-               " Take that permission away (chmod go-w " + name + ") or export to another file.";
+               " Take that permission away (chmod go-w " + name + ") or " +
+               std::string(paper.verb) + " to another file.";
     return "";
 }
 
@@ -128,7 +140,7 @@ bool IsKeptFileName(std::string_view name) {
 
 // Which file the programs keep in the folder worked in the file is, under
 // another name (a link, another path to it): the refusal naming it, or "".
-std::string KeptFileItIs(const struct stat& status) {
+std::string KeptFileItIs(const struct stat& status, const PaperFile& paper) {
     DIR* folder = opendir(".");
     if (!folder) return "";
     std::string kept;
@@ -145,7 +157,8 @@ std::string KeptFileItIs(const struct stat& status) {
     if (kept.empty()) return "";
     return "it is " + kept +
            " of the folder worked in, under another name (a link, or another path to it). "
-           "Nothing was written; export to another file.";
+           "Nothing was written; " +
+           std::string(paper.verb) + " to another file.";
 }
 
 // A name for the new file beside the target that nothing else uses, or ""
@@ -177,16 +190,11 @@ int OpenDirectoryOf(int from, const std::string& path, std::string& last) {
     return opened;
 }
 
-void SayExported(int32_t count, const std::string& name) {
-    std::printf("Exported %d employee%s to %s.\n", count, count == 1 ? "" : "s",
-                Escaped(name).c_str());
-}
-
-// Writes the export into a new file in the directory and puts it in the
+// Writes the paper into a new file in the directory and puts it in the
 // place of last: over the existing file (whose mode and group it takes)
 // when existing is given, else only where nothing took that name meanwhile.
-int ExportIntoNewFile(int directory, const std::string& last, const std::string& name,
-                      const struct stat* existing) {
+int WriteIntoNewFile(int directory, const std::string& last, const std::string& name,
+                     const struct stat* existing, const PaperFile& paper) {
     int file = -1;
     std::string made;
     for (int attempt = 0; attempt < 100 && file < 0; ++attempt) {
@@ -218,8 +226,7 @@ int ExportIntoNewFile(int directory, const std::string& last, const std::string&
             return giveUp(errno);
         if (fchmod(file, existing->st_mode & 07777) != 0) return giveUp(errno);
     }
-    int32_t count = 0;
-    if (ExportRoster(file, name, &count) != 0) return giveUp(0);
+    if (paper.write(file) != 0) return giveUp(0);
     if (fsync(file) != 0) return giveUp(errno);
     {
         EndingSignalsHeld held;
@@ -236,18 +243,19 @@ int ExportIntoNewFile(int directory, const std::string& last, const std::string&
             int error = errno;
             if (error != EEXIST) return giveUp(error);
             giveUp(0);
-            return Refuse(name, "a file of that name was made while the export was written; "
-                                "nothing was written over it");
+            return Refuse(name, "a file of that name was made while the " +
+                                    std::string(paper.what) +
+                                    " was written; nothing was written over it");
         }
         DisarmRemoval();
     }
     close(file);
     // The new name made durable; a directory opened only as a path cannot be.
     if (fsync(directory) != 0 && errno != EBADF && errno != EINVAL)
-        return Refuse(name, std::string("the export is in place, but its name cannot be made "
-                                        "durable: ") +
-                                std::strerror(errno));
-    SayExported(count, name);
+        return Refuse(
+            name, "the " + std::string(paper.what) +
+                      " is in place, but its name cannot be made durable: " + std::strerror(errno));
+    if (paper.said) paper.said(name);
     return 0;
 }
 
@@ -268,26 +276,25 @@ int DescriptorNamed(const std::string& name) {
     return -1;
 }
 
-// Writes the export straight into an open descriptor, as a pipe or a
+// Writes the paper straight into an open descriptor, as a pipe or a
 // terminal takes it: there is nothing to put in place. The summary goes
-// to standard output unless the export itself does.
-int ExportStraightInto(int output, const std::string& name) {
-    int32_t count = 0;
-    if (ExportRoster(output, name, &count) != 0) return 1;
-    if (output != STDOUT_FILENO) SayExported(count, name);
+// to standard output unless the paper itself does.
+int WriteStraightInto(int output, const std::string& name, const PaperFile& paper) {
+    if (paper.write(output) != 0) return 1;
+    if (output != STDOUT_FILENO && paper.said) paper.said(name);
     return 0;
 }
 
 // A descriptor the process was given, named as /dev/stdout or the like.
-int ExportIntoDescriptor(int output, const std::string& name) {
+int WriteIntoDescriptor(int output, const std::string& name, const PaperFile& paper) {
     struct stat status {};
     if (fstat(output, &status) != 0) return SystemError(name, errno);
     if (S_ISDIR(status.st_mode)) return SystemError(name, EISDIR);
     if (S_ISREG(status.st_mode)) {
-        std::string why = KeptFileItIs(status);
+        std::string why = KeptFileItIs(status, paper);
         if (!why.empty()) return Refuse(name, why);
     }
-    return ExportStraightInto(output, name);
+    return WriteStraightInto(output, name, paper);
 }
 
 // Whether a device is one an export may be written straight into: a
@@ -301,14 +308,14 @@ bool TerminalOrNothing(dev_t device) {
 // A named pipe or a terminal: written straight into, as a shell's
 // redirection would. A pipe must be the user's own as a file is, or another
 // user could read the roster from it.
-int ExportIntoPipeOrTerminal(int directory, const std::string& last, const std::string& name,
-                             const struct stat& status) {
+int WriteIntoPipeOrTerminal(int directory, const std::string& last, const std::string& name,
+                            const struct stat& status, const PaperFile& paper) {
     const bool pipe = S_ISFIFO(status.st_mode);
     if (!pipe && !(S_ISCHR(status.st_mode) && TerminalOrNothing(status.st_rdev)))
         return Refuse(name, "it is not a plain file, a named pipe or a terminal. Nothing was "
                             "written.");
     if (pipe) {
-        std::string why = NotTheUsersOwn(status, name);
+        std::string why = NotTheUsersOwn(status, name, paper);
         if (!why.empty()) return Refuse(name, why);
     }
     // A pipe waits here for its reader.
@@ -322,16 +329,16 @@ int ExportIntoPipeOrTerminal(int directory, const std::string& last, const std::
              (!pipe && !isatty(output) && opened.st_rdev != makedev(1, 3)))
         Refuse(name, "it changed while it was looked at. Nothing was written.");
     else
-        code = ExportStraightInto(output, name);
+        code = WriteStraightInto(output, name, paper);
     if (close(output) != 0 && code == 0) return SystemError(name, errno);
     return code;
 }
 
 } // namespace
 
-int ExportToFile(int from, const std::string& name) {
+int WritePaperFile(int from, const std::string& name, const PaperFile& paper) {
     if (int descriptor = DescriptorNamed(name); descriptor >= 0)
-        return ExportIntoDescriptor(descriptor, name);
+        return WriteIntoDescriptor(descriptor, name, paper);
     std::string last;
     int directory = OpenDirectoryOf(from, name, last);
     if (directory < 0) return SystemError(name, errno);
@@ -342,23 +349,37 @@ int ExportToFile(int from, const std::string& name) {
     if (last.empty() || last == "." || last == "..") return SystemError(name, EISDIR);
     if (IsKeptFileName(last))
         return Refuse(name, "Kelvorin keeps its own files under that name (EMPLOYEE.*, "
-                            "DRAWS*.CSV, TESTS.CSV, POOL-*). Nothing was written; export to a "
-                            "file of another name.");
+                            "DRAWS*.CSV, TESTS.CSV, POOL-*). Nothing was written; " +
+                                std::string(paper.verb) + " to a file of another name.");
 
     struct stat status {};
     if (fstatat(directory, last.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) return SystemError(name, errno);
-        return ExportIntoNewFile(directory, last, name, nullptr);
+        return WriteIntoNewFile(directory, last, name, nullptr, paper);
     }
     if (S_ISLNK(status.st_mode))
-        return Refuse(name, "it is a symbolic link, and export follows no link (another user may "
-                            "have put it there for the roster to be written elsewhere). Nothing "
-                            "was written; name the file itself.");
+        return Refuse(name,
+                      "it is a symbolic link, and " + std::string(paper.command) +
+                          " follows no link (another user may "
+                          "have put it there for the roster to be written elsewhere). Nothing "
+                          "was written; name the file itself.");
     if (S_ISDIR(status.st_mode)) return SystemError(name, EISDIR);
-    if (!S_ISREG(status.st_mode)) return ExportIntoPipeOrTerminal(directory, last, name, status);
-    std::string why = NotTheUsersOwn(status, name);
+    if (!S_ISREG(status.st_mode))
+        return WriteIntoPipeOrTerminal(directory, last, name, status, paper);
+    std::string why = NotTheUsersOwn(status, name, paper);
     if (!why.empty()) return Refuse(name, why);
-    why = KeptFileItIs(status);
+    why = KeptFileItIs(status, paper);
     if (!why.empty()) return Refuse(name, why);
-    return ExportIntoNewFile(directory, last, name, &status);
+    return WriteIntoNewFile(directory, last, name, &status, paper);
+}
+
+int ExportToFile(int from, const std::string& name) {
+    int32_t count = 0;
+    PaperFile paper{"export", "export", "export",
+                    [&](int output) { return ExportRoster(output, name, &count); },
+                    [&](const std::string& shown) {
+                        std::printf("Exported %d employee%s to %s.\n", count, count == 1 ? "" : "s",
+                                    Escaped(shown).c_str());
+                    }};
+    return WritePaperFile(from, name, paper);
 }

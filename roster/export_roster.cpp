@@ -32,7 +32,8 @@ template <size_t N> std::string ExportedField(const char (&field)[N]) {
         Utf8FromCp437(end == std::string_view::npos ? "" : text.substr(0, end + 1)));
 }
 
-// Writes all bytes; false with errno set when the output refuses them.
+} // namespace
+
 bool WriteOut(int output, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t written = write(output, bytes.data(), bytes.size());
@@ -44,8 +45,6 @@ bool WriteOut(int output, std::string_view bytes) {
     }
     return true;
 }
-
-} // namespace
 
 std::string RosterHeaderRow(bool withIds) {
     std::vector<std::string> header = {std::string(NameColumn), std::string(HireDateColumn),

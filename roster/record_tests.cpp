@@ -38,15 +38,6 @@ namespace {
 // A stored field as the rows record it.
 std::string Trimmed(std::string_view field) { return std::string(TrimmedField(field)); }
 
-// A whole number as the rows write it; false for anything else.
-bool ReadWhole(const std::string& text, int64_t& value) {
-    if (text.empty() || text.size() > 18 ||
-        text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    value = std::stoll(text);
-    return true;
-}
-
 // What the command line says of one employee it names: an outcome other
 // than a negative (--result, --excused), or none yet (--except).
 struct Named {

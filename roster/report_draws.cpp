@@ -11,12 +11,17 @@
 #include "command_line.h"
 #include "csv.h"
 #include "progress.h"
+#include "report_page.h"
 #include "test_kind.h"
 #include "year_figures.h"
 #include "year_reading.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -181,10 +186,47 @@ void PrintCsv(const YearReading& reading, const YearFigures& figures) {
     std::fwrite(csv.data(), 1, csv.size(), stdout);
 }
 
+// The year on one page, written into the file as export -o writes.
+int WriteYearPage(int year, const YearReading& reading, const YearFigures& figures,
+                  const ChosenMinimums& chosen, const Today& today, const std::string& pageFile,
+                  int from) {
+    YearPageSource source;
+    source.year = std::to_string(year);
+    std::string problem;
+    if (!ReadOrganisation(source.organisation, problem)) return Failure(problem);
+    if (chosen.program) source.program = std::string(chosen.program->agency);
+    source.minimumSource =
+        chosen.named.empty() ? "none named: no minimum rate is known" : chosen.named;
+    source.madeFrom = "the draw records (DRAWS.CSV and any kept apart beside it) and TESTS.CSV";
+    source.monthsSoFar = year < today.year ? 12 : year == today.year ? today.month : 1;
+    std::vector<ReportedGeneration> generations;
+    StartProgress();
+    problem = ReadPageGenerations(source.year, generations, source.lastChain);
+    EndProgress();
+    if (!problem.empty()) return Failure(Escaped(problem));
+    // A make-up as the reading of the year tells it.
+    for (ReportedGeneration& generation : generations)
+        for (const SelectionLine& line : reading.lines)
+            if (line.drawnAt == generation.drawnAt && Kind(line.kind) == generation.kind)
+                generation.makeUp = line.makeUp;
+    const std::string page = YearPageHtml(PageOfYear(source, reading.record, figures, generations));
+    PaperFile paper{"report --html", "page", "write the page",
+                    [&](int output) {
+                        if (WriteOut(output, page)) return 0;
+                        return Failure("cannot write " + Escaped(pageFile) + ": " +
+                                       std::strerror(errno));
+                    },
+                    [&](const std::string& name) {
+                        std::printf("Wrote the page of %d, %zu generations, to %s.\n", year,
+                                    generations.size(), Escaped(name).c_str());
+                    }};
+    return WritePaperFile(from, pageFile, paper);
+}
+
 } // namespace
 
 int ReportDraws(const std::string& year, bool asCsv, const ChosenMinimums& chosen,
-                const ReadableFiles& readable) {
+                const std::string& pageFile, int from, const ReadableFiles& readable) {
     const Today today = TodayNow();
     const int shownYear = year.empty() ? today.year : std::stoi(year);
     YearReading reading;
@@ -200,6 +242,8 @@ int ReportDraws(const std::string& year, bool asCsv, const ChosenMinimums& chose
                       : shownYear > today.year ? 0
                                                : PeriodOfMonth(today.month, Quarters);
     const YearFigures figures = FiguresOfYear(reading.record, chosen.minimums, ended);
+    if (!pageFile.empty())
+        return WriteYearPage(shownYear, reading, figures, chosen, today, pageFile, from);
     if (asCsv)
         PrintCsv(reading, figures);
     else
@@ -208,10 +252,25 @@ int ReportDraws(const std::string& year, bool asCsv, const ChosenMinimums& chose
 }
 
 int ReportCommand(const CommandLine& line) {
+    // --html names a file where the command was started, before -C.
+    const std::string page = OptionValue(line, "--html");
+    int startDirectory = -1;
+    if (!page.empty()) {
+        startDirectory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (startDirectory < 0)
+            return Failure("cannot open the current directory: " +
+                           std::string(std::strerror(errno)));
+    }
+    struct Closing {
+        int file;
+        ~Closing() {
+            if (file >= 0) close(file);
+        }
+    } closing{startDirectory};
     std::string refusal = EnterDirectory(line);
     if (!refusal.empty()) return Failure(refusal);
     ChosenMinimums chosen;
     if (std::string why = ChooseMinimums(line, chosen); !why.empty()) return Failure(why);
-    return ReportDraws(OptionValue(line, "--year"), OptionGiven(line, "--csv"), chosen,
-                       line.claim->readable);
+    return ReportDraws(OptionValue(line, "--year"), OptionGiven(line, "--csv"), chosen, page,
+                       startDirectory, line.claim->readable);
 }

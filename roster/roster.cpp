@@ -170,8 +170,8 @@ const RosterCommand Commands[] = {
      "    --seed HEX      draws from that seed (64 hex digits, as DRAWS.CSV\n"
      "                    records it) instead, to draw a selection again;\n"
      "                    recorded as given, since such lists can be foreseen.\n"
-     "    --print[=QUEUE] also prints each list on the default CUPS queue (or\n"
-     "                    QUEUE), titled with its kind, its time and its pool.\n"
+     "    --print[=QUEUE] also prints the certificate of each list (see\n"
+     "                    certificate) on the default CUPS queue (or QUEUE).\n"
      "    --program NAME  refuses a kind the program does not test at random\n"
      "                    (an alcohol list under phmsa or uscg). AMOUNT\n"
      "                    planned draws the number plan asks for now, under\n"
@@ -256,13 +256,50 @@ const RosterCommand Commands[] = {
      "                    stand, its time is not earlier than the one before,\n"
      "                    and every pool copy is named by a generation. One\n"
      "                    line a generation, and where the chain breaks first\n"
-     "                    and how; exit status 0 when all are verified.\n"
+     "                    and how; then the chain of TESTS.CSV, each tested\n"
+     "                    one link; exit status 0 when all are verified.\n"
      "    --chain         says only the last chain value of DRAWS.CSV once all\n"
      "                    is verified (and what fails, if anything does): keep\n"
-     "                    it elsewhere to pin every generation up to it.\n"
+     "                    it elsewhere to pin every generation up to it. With\n"
+     "                    TESTS.CSV's too, a line each: \"DRAWS.CSV VALUE\" and\n"
+     "                    \"TESTS.CSV VALUE\".\n"
      "    --through VALUE checks also that the chain passes through VALUE, a\n"
-     "                    chain value kept elsewhere: a record rewritten at or\n"
-     "                    before its generation no longer holds it.\n",
+     "                    chain value of either record kept elsewhere: a record\n"
+     "                    rewritten at or before it no longer holds it.\n",
+     true},
+    {"certificate",
+     CertificateCommand,
+     {{"--drawn-at", OptionForm::EqualsOrNext, "--drawn-at needs the time of a generation"},
+      {"--kind", OptionForm::EqualsOrNext, "--kind needs drug or alcohol", CheckKind},
+      {"--organisation", OptionForm::EqualsOrNext, "--organisation needs a name"},
+      {"--program", OptionForm::EqualsOrNext, "--program needs the name of a program",
+       CheckProgram},
+      {"--html", OptionForm::EqualsOrNext, "--html needs a file"},
+      {"--print", OptionForm::SwitchOrEquals, "--print= needs the name of a queue"}},
+     "",
+     "[--drawn-at TIME] [--kind drug|alcohol] [--organisation NAME] [--program NAME] "
+     "[--html FILE] [--print[=QUEUE]]",
+     "  certificate       shows the certificate of the latest selection that\n"
+     "                    DRAWS.CSV records, made again from it, TESTS.CSV and\n"
+     "                    its pool copy alone, the same to the letter each time:\n"
+     "                    the organisation, the program, the kind, the time, the\n"
+     "                    method and its version, the seed, the pool's size and\n"
+     "                    SHA-256, the chain value, the amount asked and drawn,\n"
+     "                    the list, the excusals and make-ups recorded for it,\n"
+     "                    and lines for the signature and date of the person\n"
+     "                    who ran it; within 80 columns. Refused when verify\n"
+     "                    finds that selection or its make-ups wrong, the record\n"
+     "                    before it, or TESTS.CSV.\n"
+     "    --drawn-at TIME the selection drawn at TIME, as DRAWS.CSV records it\n"
+     "                    or as report shows it (2026-03-31 09:15).\n"
+     "    --kind KIND     the latest selection of KIND, drug or alcohol.\n"
+     "    --organisation NAME  the organisation it names; else the line\n"
+     "                    organisation = NAME of KELVORIN.CFG beside\n"
+     "                    EMPLOYEE.REC.\n"
+     "    --program NAME  the testing program it names; else KELVORIN.CFG's.\n"
+     "    --html FILE     writes it instead as one HTML page that prints on\n"
+     "                    Letter or A4, as export -o writes a file.\n"
+     "    --print[=QUEUE] prints it too, on the default CUPS queue or QUEUE.\n",
      true},
     {"plan",
      PlanCommand,
@@ -287,9 +324,10 @@ const RosterCommand Commands[] = {
       {"--program", OptionForm::EqualsOrNext, "--program needs the name of a program",
        CheckProgram},
       {"--minimum", OptionForm::EqualsOrNext, "--minimum needs drug=P,alcohol=P", CheckMinimum},
-      {"--csv"}},
+      {"--csv"},
+      {"--html", OptionForm::EqualsOrNext, "--html needs a file"}},
      "",
-     "[--year YYYY] [--program NAME] [--minimum drug=P,alcohol=P] [--csv]",
+     "[--year YYYY] [--program NAME] [--minimum drug=P,alcohol=P] [--csv] [--html FILE]",
      "  report [--year YYYY] [--program NAME] [--csv]\n"
      "                    the year's random testing (this year's unless given)\n"
      "                    per kind and quarter, from DRAWS.CSV and TESTS.CSV:\n"
@@ -304,7 +342,13 @@ const RosterCommand Commands[] = {
      "                    against: fmcsa, faa, fra, fra-mow, fra-mechanical,\n"
      "                    fta, phmsa or uscg (the rates of 2026). Without it,\n"
      "                    the line program = NAME of KELVORIN.CFG.\n"
-     "    --minimum drug=P,alcohol=P  the minimum rates given instead.\n",
+     "    --minimum drug=P,alcohol=P  the minimum rates given instead.\n"
+     "    --html FILE     writes instead the year on one HTML page that prints\n"
+     "                    on Letter or A4 in black and white: the figures by\n"
+     "                    quarter, the rate met month by month against the\n"
+     "                    minimum, how often each employee was drawn against\n"
+     "                    chance, every generation with its chain value and\n"
+     "                    the warnings; written as export -o writes a file.\n",
      true},
 };
 

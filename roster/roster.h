@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +45,19 @@ constexpr std::string_view StatusSinceColumn = "status_since";
 // whole, so that a failed export leaves nothing. Says how many were
 // exported. Returns the exit code.
 [[nodiscard]] int ExportToFile(int from, const std::string& name);
+// A paper written into a file the user names (a certificate, the year's
+// page) as the export is by ExportToFile, and how the messages name it.
+struct PaperFile {
+    std::string_view command; // the command that writes it: "certificate"
+    std::string_view what;    // what it is: "certificate", "export"
+    std::string_view verb;    // how a refusal says to write it elsewhere: "write the page"
+    std::function<int(int output)> write;              // 0 once written, else the exit code
+    std::function<void(const std::string& name)> said; // once it is in place; may be empty
+};
+[[nodiscard]] int WritePaperFile(int from, const std::string& name, const PaperFile& paper);
+// Writes all bytes; false with errno set when the output refuses them.
+[[nodiscard]] bool WriteOut(int output, std::string_view bytes);
+
 // The export's first line, and the row of one record: its fields without
 // their padding, in UTF-8; with the columns of the numbers where withIds,
 // the row then with ids.
@@ -84,7 +98,8 @@ struct VerifyTuning {
 
 // What verify is asked of the chain besides the check.
 struct VerifyAsk {
-    bool lastValue = false; // say DRAWS.CSV's last chain value alone, once all is verified
+    bool lastValue = false; // say the last chain values alone (DRAWS.CSV's, and TESTS.CSV's
+                            // where it has one), once all is verified
     std::string through;    // a chain value kept elsewhere, which the chain must pass through
     ReadableFiles readable; // beside a running program, what finished changes made
 };
@@ -98,15 +113,48 @@ struct VerifyAsk {
 // A year's random testing (YYYY; "" for the current one) per kind and
 // quarter against the minimums chosen, with a line a selection, as text of
 // 80 columns or as CSV, on standard output. Returns the exit code.
+// With pageFile, the year on one HTML page (report_page.h) written into
+// the file it names, relative to the directory `from`, as export -o writes.
 [[nodiscard]] int ReportDraws(const std::string& year, bool asCsv,
-                              const ChosenMinimums& chosen = {},
-                              const ReadableFiles& readable = {});
+                              const ChosenMinimums& chosen = {}, const std::string& pageFile = "",
+                              int from = -1, const ReadableFiles& readable = {});
+
+// The organisation the papers name, from KELVORIN.CFG beside the employee
+// file: the value of its line "organisation = NAME"; "" without one. False
+// with the problem when the file cannot be read or holds what is no setting.
+[[nodiscard]] bool ReadOrganisation(std::string& organisation, std::string& problem);
+// The program KELVORIN.CFG names ("program = NAME"), as it is written; ""
+// without one. False with the problem as ReadOrganisation.
+[[nodiscard]] bool ReadProgramSetting(std::string& program, std::string& problem);
+
+// Which selection a certificate is made of.
+struct CertificateAsk {
+    std::string drawnAt;            // as --drawn-at takes it; "" for the latest
+    bool anyKind = true;            // the latest of either kind, or the one drawn at drawnAt
+    TestKind kind = TestKind::Drug; // else the kind
+    std::string organisation;       // as given; "" to read it from KELVORIN.CFG
+    std::string program;            // the testing program's name as given; "" for KELVORIN.CFG's
+};
+struct SelectionCertificate;
+// The certificate of the selection asked for, from DRAWS.CSV and its pool
+// copy in the current directory; "" when it is made, else the refusal,
+// which is given where verify finds anything wrong with the selection or
+// with the draw record before it.
+[[nodiscard]] std::string MakeCertificate(const CertificateAsk& ask,
+                                          SelectionCertificate& certificate,
+                                          const VerifyTuning& tuning = VerifyTuning{});
+// Prints the certificate's text as one job of the printer; "" or why it
+// could not be printed.
+class CupsPrinter;
+[[nodiscard]] std::string PrintCertificate(const SelectionCertificate& certificate,
+                                           CupsPrinter& printer);
 
 // How a selection is shown and worked.
 struct DrawOptions {
     bool print = false;                        // each list printed too
     std::string queue;                         // the CUPS queue; "": the default one
     std::string printLibrary = "libcups.so.2"; // the print service's library
+    std::string program; // the program --program names, for the printed certificates
     // Drawn employees fetched at once: small batches keep a selection of
     // ten million employees within a few tens of megabytes.
     GenerationTuning tuning = {.drawBatchRecords = 1 << 16};

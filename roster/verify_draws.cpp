@@ -13,6 +13,7 @@
 #include "cp437.h"
 #include "draw.h"
 #include "draw_chain.h"
+#include "draw_check.h"
 #include "draw_history.h"
 #include "draw_record.h"
 #include "draw_sequence.h"
@@ -22,6 +23,7 @@
 #include "progress.h"
 #include "selection.h"
 #include "sha256.h"
+#include "test_chain.h"
 #include "test_kind.h"
 
 #include <algorithm>
@@ -576,12 +578,13 @@ void Say(const std::string& line) {
 // The line of a generation: what the replay found, then what the chain did.
 std::string GenerationLine(const RecordedGeneration& generation, int64_t rows,
                            const std::string& makeUpOf, const std::string& differs,
-                           const std::vector<std::string>& chain) {
+                           const std::vector<std::string>& chain, bool drawnAgain) {
     std::string line = generation.head[0] + ": ";
     if (differs.empty() && chain.empty()) return line + Verified(generation, rows, makeUpOf);
     if (differs.empty()) {
         const std::string drawn = Verified(generation, rows, makeUpOf);
-        line += drawn.substr(0, drawn.find(": verified")) + ": drawn again alike, but ";
+        line += drawn.substr(0, drawn.find(": verified")) +
+                (drawnAgain ? ": drawn again alike, but " : ": ");
     } else {
         line += differs + (chain.empty() ? "" : "; and ");
     }
@@ -621,33 +624,25 @@ struct PassedThrough {
 
 } // namespace
 
-int VerifyDraws(const VerifyTuning& tuning, const VerifyAsk& ask) {
-    if (!Sha256Available()) {
-        std::fprintf(stderr, "%s: cannot check the pool copies: %s cannot be loaded\n", RosterName,
-                     Sha256Library);
-        return 1;
-    }
-    // Asked for the chain value alone, only what fails is said besides.
-    auto tell = [&](const std::string& line, bool fails) {
-        if (fails || !ask.lastValue) Say(line);
+DrawRecordsChecked CheckDrawRecords(const VerifyTuning& tuning, const DrawRecordCheck& check) {
+    DrawRecordsChecked checked;
+    auto say = [&](const std::string& file, const std::string& line, bool fails,
+                   int generationLine = 0) {
+        if (fails) ++checked.failures;
+        if (check.say) check.say(file, line, fails, generationLine);
     };
-    int generations = 0, failures = 0;
     std::map<std::string, bool> pools = PoolCopiesThere();
     // The copy of a generation under way is named by no finished one yet.
-    for (const std::string& name : ask.readable.newFiles)
+    for (const std::string& name : check.readable.newFiles)
         pools.erase(name);
     bool readWhole = true; // every draw record was read to its end, naming all its pool copies
-    PassedThrough through{ask.through, ""};
-    std::string lastValue;
     KnownPoolHash known;
-    StartProgress();
     for (const std::string& name : DrawRecordFiles()) {
         DrawHistory history;
         std::string problem;
-        const int64_t endAt = name == DrawRecordFileName ? ask.readable.drawRecordEnd : -1;
+        const int64_t endAt = name == DrawRecordFileName ? check.readable.drawRecordEnd : -1;
         if (!OpenDrawHistory(history, name, problem, tuning.blockBytes, true, endAt)) {
-            tell(name + ": " + problem, true);
-            ++failures;
+            say(name, name + ": " + problem, true);
             readWhole = false;
             continue;
         }
@@ -668,10 +663,12 @@ int VerifyDraws(const VerifyTuning& tuning, const VerifyAsk& ask) {
         const uint64_t fileBytes =
             history.file >= 0 && fstat(history.file, &status) == 0 ? status.st_size : 0;
         while (NextRecordedGeneration(history, generation, problem)) {
-            GenerationCheck check;
+            GenerationCheck generationCheck;
             // The chain runs through the rows of the current layout only:
             // earlier layouts were set aside without one.
             const bool chained = history.layout == DrawLayout::Current;
+            const bool drawnAgain =
+                history.currentLayout && (!check.drawAgain || check.drawAgain(name, generation));
             GenerationLink link;
             DrawnFromPool* from = nullptr;
             std::string makeUpOf;
@@ -687,18 +684,23 @@ int VerifyDraws(const VerifyTuning& tuning, const VerifyAsk& ask) {
                 else
                     *from = {field("pool_copy"), field("drawn_at"), {}};
             }
-            if (history.currentLayout)
-                StartCheck(check, generation, history.layoutColumns > ColumnOf("employee_number"),
-                           tuning, known, makeUpOf.empty() ? nullptr : &from->drawn);
+            if (drawnAgain)
+                StartCheck(generationCheck, generation,
+                           history.layoutColumns > ColumnOf("employee_number"), tuning, known,
+                           makeUpOf.empty() ? nullptr : &from->drawn);
             if (chained) StartLink(chain, link, generation);
             while (const CsvRecord* row = NextGenerationRow(history, problem)) {
-                if (history.currentLayout) CheckRow(check, *row);
                 if (from) NoteDrawn(*from, *row);
+                if (drawnAgain)
+                    CheckRow(generationCheck, *row);
+                else
+                    ++generationCheck.rows;
                 if (chained) AddRowToLink(chain, link, history, *row);
+                if (history.currentLayout && check.row) check.row(name, generation, *row);
                 if ((++rowsRead & 4095) == 0)
                     ShowByteProgress("checking " + name, history.stream.bytesRead, fileBytes);
             }
-            ShowProgress("checking the pool copy of " + generation.head[0]);
+            if (drawnAgain) ShowProgress("checking the pool copy of " + generation.head[0]);
             // A generation cut short by a malformed row is not taken.
             if (!problem.empty()) break;
             ++inFile;
@@ -706,67 +708,110 @@ int VerifyDraws(const VerifyTuning& tuning, const VerifyAsk& ask) {
                 if (auto pool = pools.find(generation.head[poolColumn]); pool != pools.end())
                     pool->second = true;
             if (!history.currentLayout) continue;
-            ++generations;
-            std::string differs = FinishCheck(check);
-            if (check.hashing && check.hash.problem.empty() && !check.hash.hex.empty())
-                known = {check.poolName, check.pool.status, check.hash.hex};
+            ++checked.generations;
+            std::string differs = drawnAgain ? FinishCheck(generationCheck) : "";
+            if (generationCheck.hashing && generationCheck.hash.problem.empty() &&
+                !generationCheck.hash.hex.empty())
+                known = {generationCheck.poolName, generationCheck.pool.status,
+                         generationCheck.hash.hex};
             const std::vector<std::string> broken =
                 chained ? FinishLink(chain, link, generation) : std::vector<std::string>();
-            tell(GenerationLine(generation, check.rows, makeUpOf, differs, broken),
-                 !differs.empty() || !broken.empty());
-            if (!differs.empty() || !broken.empty()) ++failures;
-            if (chained && !through.value.empty() && through.where.empty() &&
-                link.value == through.value)
-                through.where = "the generation drawn at " + generation.head[0] + ", line " +
-                                std::to_string(generation.line) + " of " + name;
+            const bool fails = !differs.empty() || !broken.empty();
+            if (fails) ++checked.failures;
+            CheckedGeneration found{
+                name,
+                generation,
+                drawnAgain,
+                GenerationLine(generation, generationCheck.rows, makeUpOf, differs, broken, drawnAgain),
+                fails,
+                chained ? link.value : std::string()};
+            if (check.generation && !check.generation(found)) {
+                checked.stopped = true;
+                return checked;
+            }
         }
         if (!problem.empty()) {
-            tell(name + ": " + problem, true);
-            ++failures;
+            say(name, name + ": " + problem, true);
             readWhole = false;
         }
         if (history.layout == DrawLayout::Current) {
             const size_t lastByte = problem.empty() ? history.stream.bytesRead : chain.nextByte;
-            for (const std::string& line : FinishRecordChain(chain, lastByte)) {
-                tell(line, true);
-                ++failures;
-            }
-            if (name == DrawRecordFileName) lastValue = chain.lastValue;
+            const int brokenFirst =
+                chain.firstBroken == SIZE_MAX ? 0 : chain.links[chain.firstBroken].line;
+            const std::vector<std::string> lines = FinishRecordChain(chain, lastByte);
+            // The line of where the chain broke first comes last.
+            for (size_t i = 0; i < lines.size(); ++i)
+                say(name, lines[i], true, i + 1 == lines.size() ? brokenFirst : 0);
+            if (name == DrawRecordFileName) checked.lastValue = chain.lastValue;
         }
         // Whole as its rows may read, a file cut short after a line's last
         // field would have the next generation's first row run on in it.
         bool unended = false;
         int64_t line = 0;
         if (endAt < 0 && history.file >= 0 && FindUnendedLastLine(history.file, unended, line) &&
-            unended) {
-            tell(name + ": " + UnendedLastLineText(line), true);
-            ++failures;
-        }
+            unended)
+            say(name, name + ": " + UnendedLastLineText(line), true);
         if (!history.currentLayout && inFile > 0)
-            tell(name + ": " + std::to_string(inFile) + " generation" + (inFile == 1 ? "" : "s") +
-                     " of an older layout of the draw record, without a copy of the pool: not "
-                     "checkable",
-                 false);
+            say(name,
+                name + ": " + std::to_string(inFile) + " generation" + (inFile == 1 ? "" : "s") +
+                    " of an older layout of the draw record, without a copy of the pool: not "
+                    "checkable",
+                false);
     }
-    EndProgress();
     // A copy no generation names is a generation whose rows are gone; the
     // rows of a record not read to its end are not known.
     for (const auto& [pool, named] : pools)
-        if (!named && readWhole) {
-            tell("not recorded: " + pool +
-                     " (a copy of a pool that no generation of the draw records names: its "
-                     "generation's rows were deleted)",
-                 true);
-            ++failures;
-        }
-    if (generations == 0 && failures == 0 && !ask.lastValue)
+        if (!named && readWhole)
+            say("",
+                "not recorded: " + pool +
+                    " (a copy of a pool that no generation of the draw records names: its "
+                    "generation's rows were deleted)",
+                true);
+    return checked;
+}
+
+int VerifyDraws(const VerifyTuning& tuning, const VerifyAsk& ask) {
+    if (!Sha256Available()) {
+        std::fprintf(stderr, "%s: cannot check the pool copies: %s cannot be loaded\n", RosterName,
+                     Sha256Library);
+        return 1;
+    }
+    // Asked for the chain value alone, only what fails is said besides.
+    auto tell = [&](const std::string& line, bool fails) {
+        if (fails || !ask.lastValue) Say(line);
+    };
+    PassedThrough through{ask.through, ""};
+    DrawRecordCheck check;
+    check.readable = ask.readable;
+    check.generation = [&](const CheckedGeneration& found) {
+        tell(found.line, found.fails);
+        if (!through.value.empty() && through.where.empty() && !found.chainValue.empty() &&
+            found.chainValue == through.value)
+            through.where = "the generation drawn at " + found.generation.head[0] + ", line " +
+                            std::to_string(found.generation.line) + " of " + found.file;
+        return true;
+    };
+    check.say = [&](const std::string&, const std::string& line, bool fails, int) {
+        tell(line, fails);
+    };
+    StartProgress();
+    const DrawRecordsChecked checked = CheckDrawRecords(tuning, check);
+    EndProgress();
+    int failures = checked.failures;
+    if (checked.generations == 0 && failures == 0 && !ask.lastValue)
         std::printf("No generation is recorded to check.\n");
+    // Then the record of tests, chained the same way.
+    const TestChainChecked tests = CheckTestRecordChain(through.value, ask.readable.testRecordEnd);
+    for (const TestChainLine& line : tests.lines)
+        tell(line.text, line.fails);
+    failures += tests.failures;
+    if (through.where.empty()) through.where = tests.passedAt;
     if (!through.value.empty()) {
         if (through.where.empty()) {
             tell("the chain does not pass through " + through.value +
-                     ": no generation of the draw records has that chain value. The record was "
-                     "changed at or before the generation it was taken of, or it is another "
-                     "record's value",
+                     ": no generation of the draw records and no run of tested in TESTS.CSV has "
+                     "that chain value. The record was changed at or before the generation or "
+                     "the tests it was taken of, or it is another record's value",
                  true);
             ++failures;
         } else {
@@ -774,11 +819,15 @@ int VerifyDraws(const VerifyTuning& tuning, const VerifyAsk& ask) {
         }
     }
     if (ask.lastValue && failures == 0) {
-        if (lastValue.empty()) {
+        if (checked.lastValue.empty()) {
             Say(std::string(DrawRecordFileName) + " records no generation: it has no chain value");
             ++failures;
+        } else if (tests.lastValue.empty()) {
+            Say(checked.lastValue);
         } else {
-            Say(lastValue);
+            // Both records' last values, each named.
+            Say(std::string(DrawRecordFileName) + " " + checked.lastValue);
+            Say(std::string(TestRecordFileName) + " " + tests.lastValue);
         }
     }
     if (std::fflush(stdout) != 0) return 1;

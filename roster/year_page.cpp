@@ -157,7 +157,8 @@ std::string RateChart(const KindYear& kind) {
     const double slot = area.width / 12;
     auto xOf = [&](size_t month) { return area.left + slot * (static_cast<double>(month) + 0.5); };
 
-    const std::string minimumText = "minimum " + Rate(kind.minimumPercent);
+    const std::string minimumText =
+        kind.minimumKnown ? "minimum " + Rate(kind.minimumPercent) : "no minimum known";
     std::string svg =
         SvgStart(Width, Height,
                  "The rate of " + ShownField(kind.kind) +
@@ -168,16 +169,18 @@ std::string RateChart(const KindYear& kind) {
                      SvgLine(x, 12, x + 20, 12, "stroke=\"#000\" stroke-width=\"2\"") +
                          "<rect x=\"" + At(x + 7.5) + "\" y=\"9.5\" width=\"5\" height=\"5\"/>\n",
                      "rate met so far");
-    AppendLegend(
-        svg, x, 12,
-        SvgLine(x, 12, x + 20, 12, "stroke=\"#000\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\""),
-        minimumText);
+    if (kind.minimumKnown)
+        AppendLegend(svg, x, 12,
+                     SvgLine(x, 12, x + 20, 12,
+                             "stroke=\"#000\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\""),
+                     minimumText);
 
     AppendValueAxis(svg, area, axis, PercentLabel);
     for (size_t m = 0; m < 12; ++m)
         svg += SvgText(xOf(m), area.Bottom() + 13, "middle", MonthNames[m]);
-    svg += SvgLine(area.left, yOf(kind.minimumPercent), area.Right(), yOf(kind.minimumPercent),
-                   "stroke=\"#000\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\"");
+    if (kind.minimumKnown)
+        svg += SvgLine(area.left, yOf(kind.minimumPercent), area.Right(), yOf(kind.minimumPercent),
+                       "stroke=\"#000\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\"");
     if (months > 0) {
         std::string points;
         for (size_t m = 0; m < months; ++m)
@@ -337,8 +340,8 @@ std::string OrNone(const std::string& text) {
 std::string Minimums(const YearPage& page) {
     std::string text;
     for (const KindYear& kind : page.kinds)
-        text +=
-            (text.empty() ? "" : ", ") + ShownField(kind.kind) + " " + Rate(kind.minimumPercent);
+        text += (text.empty() ? "" : ", ") + ShownField(kind.kind) + " " +
+                (kind.minimumKnown ? Rate(kind.minimumPercent) : "none known");
     return text.empty() ? "none" : text;
 }
 
@@ -392,16 +395,17 @@ void AppendTotals(std::string& html, const YearPage& page) {
                         {"Against the minimum", false}});
     for (const KindYear& kind : page.kinds) {
         const KindPeriodFigures& year = kind.year;
-        std::string verdict = year.shortfall > 0 ? "short by " + GroupedWhole(year.shortfall) +
-                                                       (year.shortfall == 1 ? " test" : " tests")
-                                                 : "met";
+        std::string verdict = !kind.minimumKnown   ? "no minimum known"
+                              : year.shortfall > 0 ? "short by " + GroupedWhole(year.shortfall) +
+                                                         (year.shortfall == 1 ? " test" : " tests")
+                                                   : "met";
         html += "<tr>" + HtmlCell(Capitalised(ShownField(kind.kind))) +
                 HtmlCell(FixedDecimal(year.averagePool, 2), CellForm::Number) +
                 HtmlCell(GroupedWhole(year.selected), CellForm::Number) +
                 HtmlCell(GroupedWhole(Completed(year)), CellForm::Number) +
                 HtmlCell(Percent(year.ratePercent), CellForm::Number) +
-                HtmlCell(Rate(kind.minimumPercent), CellForm::Number) + HtmlCell(verdict) +
-                "</tr>\n";
+                HtmlCell(kind.minimumKnown ? Rate(kind.minimumPercent) : "-", CellForm::Number) +
+                HtmlCell(verdict) + "</tr>\n";
     }
     html += "</tbody>\n</table>\n";
 }

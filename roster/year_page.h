@@ -30,6 +30,7 @@ struct KindPeriodFigures {
 struct KindYear {
     std::string kind;                       // "drug" or "alcohol"
     double minimumPercent = 0;              // the program's minimum rate
+    bool minimumKnown = true;               // else no program names one: none is shown
     std::vector<KindPeriodFigures> periods; // in order: the quarters
     KindPeriodFigures year;                 // the year as a whole
     // The rate met by the end of each month so far (the tests completed

@@ -162,9 +162,13 @@ struct Setting {
     std::string_view key;
     std::string (*check)(const std::string& value);
 };
+// The organisation the papers name: any text.
+std::string AnyText(const std::string&) { return ""; }
+
 constexpr Setting Settings[] = {
     {"program", CheckProgram},
     {"minimum", CheckMinimum},
+    {"organisation", AnyText},
 };
 
 constexpr const char* SettingsFileName = "KELVORIN.CFG";
@@ -192,7 +196,7 @@ std::string ReadSettings(std::map<std::string, std::string>& settings) {
             if (one.key == key) setting = &one;
         if (!setting)
             return at + "no setting is called " + Quoted(key) +
-                   " (the settings are program and minimum)";
+                   " (the settings are program, minimum and organisation)";
         if (std::string why = setting->check(value); !why.empty()) return at + why;
         settings[key] = value;
     }
@@ -203,6 +207,20 @@ std::string ReadSettings(std::map<std::string, std::string>& settings) {
 
 std::string CheckProgram(const std::string& value) {
     return FindTestingProgram(value) ? "" : UnknownProgramMessage(value);
+}
+
+bool ReadOrganisation(std::string& organisation, std::string& problem) {
+    std::map<std::string, std::string> settings;
+    problem = ReadSettings(settings);
+    organisation = settings["organisation"];
+    return problem.empty();
+}
+
+bool ReadProgramSetting(std::string& program, std::string& problem) {
+    std::map<std::string, std::string> settings;
+    problem = ReadSettings(settings);
+    program = settings["program"];
+    return problem.empty();
 }
 
 std::string CheckMinimum(const std::string& value) { return ReadMinimums(value).problem; }

@@ -3,6 +3,7 @@
 // commands that count and show them.
 #include "test_record.h"
 
+#include "chain.h"
 #include "cp437.h"
 #include "fatal_report.h"
 
@@ -45,6 +46,11 @@ constexpr TestColumn TestColumns[] = {
     {"collected", [](std::string& line, const TestRow& row) { line += row.collected; }},
     {"reason",
      [](std::string& line, const TestRow& row) { AppendSpreadsheetField(line, row.reason); }},
+    // The chain's two ends, left empty in the row and filled by the writer:
+    // the first row of a run of tested takes the value it goes on from, its
+    // last row its own value.
+    {"chain_from", [](std::string&, const TestRow&) {}},
+    {"chain", [](std::string&, const TestRow&) {}},
 };
 constexpr size_t ColumnCount = std::size(TestColumns);
 
@@ -54,6 +60,10 @@ constexpr size_t ColumnNamed(std::string_view name) {
         if (TestColumns[i].name == name) return i;
     throw "no such column";
 }
+
+constexpr size_t FromColumn = ColumnNamed("chain_from");
+constexpr size_t ValueColumn = ColumnNamed("chain");
+static_assert(ValueColumn + 1 == ColumnCount, "a run's chain value ends its last row");
 
 void WritePending(TestRecord& tests, const char* place) {
     if (tests.rows.empty()) return;
@@ -90,21 +100,39 @@ const std::string& TestRecordHeader() {
     return header;
 }
 
+std::string TestRecordHeaderLine(std::string_view start) {
+    const std::string& names = TestRecordHeader();
+    return names.substr(0, names.size() - 2) + "," + ChainStartCell(start) + "\r\n";
+}
+
 size_t TestColumnCount() { return ColumnCount; }
+
+size_t TestChainFromColumn() { return FromColumn; }
+
+size_t TestChainColumn() { return ValueColumn; }
 
 std::string_view TestColumnName(size_t i) { return TestColumns[i].name; }
 
-TestRecord::~TestRecord() { CloseFile(file); }
+TestRecord::~TestRecord() {
+    // The chain's thread must be done before its bytes go.
+    StopChainLink(chain);
+    CloseFile(file);
+}
 
 int64_t OpenTestRecord(TestRecord& tests) {
     const char* place = "OpenTestRecord";
-    tests.file = OpenOwnFile(TestRecordFileName, O_WRONLY, 0, FileStep::OpenTestRecord);
+    tests.file = OpenOwnFile(TestRecordFileName, O_RDWR, 0, FileStep::OpenTestRecord);
     if (tests.file < 0 && errno != ENOENT) FatalFileError(errno, place);
     tests.length = -1;
+    tests.chainFrom.clear();
     if (tests.file >= 0) {
         struct stat status {};
         if (fstat(tests.file, &status) != 0) FatalFileError(errno, place);
         tests.length = status.st_size;
+        // The value the run goes on from: the last run's, or the header's start.
+        if (!ReadCarriedChainValue(tests.file, ValueColumn, FileStep::ReadTestRecord,
+                                   tests.chainFrom))
+            FatalFileError(errno, place);
     }
     return tests.length;
 }
@@ -120,20 +148,45 @@ void StartTestRows(TestRecord& tests) {
     }
     tests.at = std::max<int64_t>(tests.length, 0);
     tests.rows.clear();
-    if (tests.at == 0) tests.rows = TestRecordHeader();
+    tests.lastRow.clear();
+    tests.rowsAppended = 0;
+    // A new file begins with the header, and its chain with a start value
+    // of its own.
+    if (tests.at == 0) {
+        if (!NewChainStart(tests.chainFrom)) FatalFileError(errno, place);
+        tests.rows = TestRecordHeaderLine(tests.chainFrom);
+    }
+    StartChainLink(tests.chain, tests.chainFrom);
 }
 
 void AppendTestRow(TestRecord& tests, const TestRow& row) {
-    for (size_t i = 0; i < ColumnCount; ++i) {
-        if (i > 0) tests.rows += ',';
-        TestColumns[i].text(tests.rows, row);
+    // The row before is not the last: into the chain and on its way.
+    if (!tests.lastRow.empty()) {
+        AddToChainLink(tests.chain, tests.lastRow);
+        tests.rows += tests.lastRow;
+        tests.lastRow.clear();
     }
-    tests.rows += "\r\n";
+    for (size_t i = 0; i < ColumnCount; ++i) {
+        if (i > 0) tests.lastRow += ',';
+        if (i == FromColumn && tests.rowsAppended == 0) tests.lastRow += tests.chainFrom;
+        TestColumns[i].text(tests.lastRow, row);
+    }
+    tests.lastRow += "\r\n";
+    ++tests.rowsAppended;
     if (tests.rows.size() >= WriteBytes) WritePending(tests, "AppendTestRow");
 }
 
 void CloseTestRecord(TestRecord& tests) {
     const char* place = "CloseTestRecord";
+    // The last row is hashed with its chain field empty, then takes the
+    // value in front of its line end.
+    if (!tests.lastRow.empty()) {
+        AddToChainLink(tests.chain, tests.lastRow);
+        const std::string value = ChainLinkValue(tests.chain);
+        if (value.empty()) FatalFileError(errno, place);
+        tests.rows += tests.lastRow.insert(tests.lastRow.size() - 2, value);
+        tests.lastRow.clear();
+    }
     WritePending(tests, place);
     if (!SyncData(tests.file, FileStep::SyncTestRecord)) FatalFileError(errno, place);
     if (tests.created && !SyncDirectory(FileStep::SyncDirectory)) FatalFileError(errno, place);
@@ -147,19 +200,19 @@ bool KeepOlderTestRecord(std::string& note) {
     int file = OpenOwnFile(TestRecordFileName, O_RDONLY, 0, FileStep::OpenTestRecord);
     if (file < 0) return errno == ENOENT;
     const std::string& header = TestRecordHeader();
-    std::string first(header.size(), '\0');
+    std::string first(header.size() + ChainStartCell("").size(), '\0');
     size_t got = 0;
     bool read = ReadAt(file, first.data(), first.size(), 0, got, FileStep::ReadTestRecord);
     CloseFile(file);
     if (!read) return false;
     // An empty file, which the next rows begin with the header, or the
-    // header as written or with the LF alone an editor saving Unix line ends
-    // leaves: nothing to keep apart.
+    // columns of this layout and the chain's start value: nothing to keep
+    // apart. A record without the chain's columns, of the layout before
+    // them, is kept apart whole, so that the next rows begin a chained one.
     const std::string_view begins(first.data(), got);
     const std::string_view columns(header.data(), header.size() - 2);
-    if (got == 0 || begins == header ||
-        (begins.starts_with(columns) && begins.size() > columns.size() &&
-         begins[columns.size()] == '\n'))
+    if (got == 0 || (begins.starts_with(columns) &&
+                     begins.substr(columns.size()).starts_with("," + ChainStartCell(""))))
         return true;
     return KeepFileApart(TestRecordFile, note);
 }
@@ -173,6 +226,8 @@ bool OpenTestHistory(TestHistory& history, const std::string& name, std::string&
     CloseFile(history.file);
     history.name = name;
     history.columns.clear();
+    history.chainStart.clear();
+    history.headerEnd = 0;
     // Without waiting for a writer should a pipe stand in its place.
     history.file = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (history.file < 0) {
@@ -191,8 +246,16 @@ bool OpenTestHistory(TestHistory& history, const std::string& name, std::string&
         return false;
     }
     const std::vector<std::string>& header = history.record.fields;
+    history.chainStart = header.empty() ? "" : std::string(ChainStartOfCell(header.back()));
+    history.headerEnd = history.stream.recordOffset + history.stream.recordBytes.size();
     for (const TestColumn& column : TestColumns) {
         auto at = std::find(header.begin(), header.end(), column.name);
+        // A record of the layout before the chain has none of its columns.
+        const bool chainEnd = &column - TestColumns >= static_cast<ptrdiff_t>(FromColumn);
+        if (at == header.end() && chainEnd) {
+            history.columns.push_back(SIZE_MAX);
+            continue;
+        }
         if (at == header.end()) {
             problem = name + ": its first line names no column " + std::string(column.name) +
                       ", and it is no record of tests Kelvorin can read";
@@ -214,6 +277,13 @@ bool ReadWhole(const std::string& text, int64_t most, int64_t& value) {
 
 } // namespace
 
+const std::string& TestField(const TestHistory& history, size_t column) {
+    static const std::string none;
+    const std::vector<std::string>& fields = history.record.fields;
+    const size_t i = history.columns[column];
+    return i < fields.size() ? fields[i] : none;
+}
+
 bool NextTestRow(TestHistory& history, ReadTestRow& read, std::string& problem) {
     if (history.file < 0 || history.columns.empty()) return false;
     std::string why;
@@ -225,12 +295,7 @@ bool NextTestRow(TestHistory& history, ReadTestRow& read, std::string& problem) 
             result == CsvResult::Unreadable ? "cannot read " + history.name + ": " + why : at + why;
         return false;
     }
-    const std::vector<std::string>& fields = history.record.fields;
-    auto field = [&](size_t column) -> const std::string& {
-        static const std::string none;
-        const size_t i = history.columns[column];
-        return i < fields.size() ? fields[i] : none;
-    };
+    auto field = [&](size_t column) -> const std::string& { return TestField(history, column); };
     TestRow& row = read.row;
     read.line = history.record.line;
     row.recordedAt = field(ColumnNamed("recorded_at"));
@@ -259,4 +324,17 @@ bool NextTestRow(TestHistory& history, ReadTestRow& read, std::string& problem) 
     row.collected = field(ColumnNamed("collected"));
     row.reason = std::string(WithoutFormulaGuard(field(ColumnNamed("reason"))));
     return true;
+}
+
+std::string ReadEveryTestRow(const std::function<void(const ReadTestRow&)>& each) {
+    for (const std::string& file : TestRecordFiles()) {
+        TestHistory history;
+        std::string problem;
+        if (!OpenTestHistory(history, file, problem)) return problem;
+        ReadTestRow read;
+        while (NextTestRow(history, read, problem))
+            each(read);
+        if (!problem.empty()) return problem;
+    }
+    return "";
 }

@@ -17,6 +17,7 @@
 // together or neither does.
 #pragma once
 
+#include "chain.h"
 #include "csv.h"
 #include "draw_record.h"
 #include "test_kind.h"
@@ -24,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,10 +35,17 @@ constexpr const char* TestRecordFileName = "TESTS.CSV";
 // TESTS.CSV as the refusals name it.
 extern const AppendedFile TestRecordFile;
 
-// The first line of the file: the columns' names, with CR LF.
+// The columns' names, with CR LF.
 const std::string& TestRecordHeader();
+// The first line of a file: the columns' names and the cell of the chain's
+// start value (chain.h), with CR LF.
+std::string TestRecordHeaderLine(std::string_view start);
 size_t TestColumnCount();
 std::string_view TestColumnName(size_t i);
+// The columns of the chain's ends: the value a run of tested goes on from,
+// in its first row, and its own, in its last.
+size_t TestChainFromColumn();
+size_t TestChainColumn();
 
 // The longest reason a row keeps, in bytes of UTF-8.
 constexpr size_t MostReasonBytes = 200;
@@ -56,13 +65,19 @@ struct TestRow {
     std::string reason;    // UTF-8 as given; "" where none is needed
 };
 
-// The rows of one run of tested on their way into the file.
+// The rows of one run of tested on their way into the file. The run is one
+// link of the file's chain (chain.h): its rows are hashed as they are
+// appended, the last held back until its value is known.
 struct TestRecord {
     int file = -1;
     int64_t length = -1;  // before the rows; -1: there was no file
     int64_t at = 0;       // where the next bytes go
     bool created = false; // the file is new: its directory entry must be made durable
     std::string rows;     // rows not yet written
+    std::string lastRow;  // the row appended last, its chain field still empty
+    int64_t rowsAppended = 0;
+    std::string chainFrom; // the value the run goes on from
+    ChainLink chain;
     TestRecord() = default;
     TestRecord(const TestRecord&) = delete;
     TestRecord& operator=(const TestRecord&) = delete;
@@ -106,6 +121,10 @@ struct TestHistory {
     CsvStream stream;
     std::vector<size_t> columns; // of the columns of the table, by the file's header
     CsvRecord record;
+    std::string chainStart; // the start value its header holds; "" for none
+    size_t headerEnd = 0;   // where the header's bytes end in the file
+    // After NextTestRow: the row's bytes as they stand and where they
+    // begin, in stream.recordBytes and stream.recordOffset.
     TestHistory() = default;
     TestHistory(const TestHistory&) = delete;
     TestHistory& operator=(const TestHistory&) = delete;
@@ -118,4 +137,11 @@ struct TestHistory {
                                    std::string& problem, int64_t endAt = -1);
 // The next row; false at the end of the file, or with problem set when a
 // row cannot be read (a kind, an outcome, a number that is none).
+// TestField gives a field of the row read last by its column of the table,
+// "" where the file has no such column.
 [[nodiscard]] bool NextTestRow(TestHistory& history, ReadTestRow& read, std::string& problem);
+const std::string& TestField(const TestHistory& history, size_t column);
+
+// Every row of the records of tests of the directory (TestRecordFiles), in
+// order, handed to each; "" when all are read, else why one cannot be.
+[[nodiscard]] std::string ReadEveryTestRow(const std::function<void(const ReadTestRow&)>& each);

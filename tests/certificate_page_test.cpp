@@ -57,6 +57,19 @@ TEST(CertificatePage, EveryLineOfTheTextFitsEightyColumns) {
     EXPECT_NE(text.find("those tested on or after 01-01-2026 were left out"), std::string::npos);
 }
 
+TEST(CertificatePage, AListWithoutNumbersHasNoColumnOfThem) {
+    SelectionCertificate certificate = SampleCertificate();
+    for (CertificateEmployee& employee : certificate.drawn)
+        employee.number.clear();
+    for (CertificateMakeUp& makeUp : certificate.makeUps)
+        for (CertificateEmployee& employee : makeUp.drawn)
+            employee.number.clear();
+    const std::string text = CertificateText(certificate);
+    EXPECT_NE(text.find("  Order  Name"), std::string::npos) << text;
+    EXPECT_NE(text.find("Hire date\n  -----  ---"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Number"), std::string::npos) << text;
+}
+
 TEST(CertificatePage, TextsOfTheFilesCannotUpsetATerminal) {
     SelectionCertificate c = SampleCertificate();
     c.drawn[0].name = "EVIL\x1b[2J\x9b"

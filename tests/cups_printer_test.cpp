@@ -432,7 +432,7 @@ TEST(PrintServiceMissing, WithoutAPrintServiceThePrinterTimesOut) {
 
 namespace {
 
-TEST_F(PrintService, ADrawPrintsEachListAsAJobTitledWithItsKindItsTimeAndItsPool) {
+TEST_F(PrintService, ADrawPrintsTheCertificateOfEachListAsAJobTitledWithItsKindItsTimeAndItsPool) {
     AddDefaultQueue();
     ASSERT_TRUE(Administer("lpadmin -p office -E -v kelvorintest:/ -m raw"));
     ScratchFolder folder;
@@ -454,28 +454,34 @@ TEST_F(PrintService, ADrawPrintsEachListAsAJobTitledWithItsKindItsTimeAndItsPool
     EXPECT_FALSE(fs::exists("DRAWS.CSV"));
     Ran ran = RunProgram(KELVORIN_ROSTER, {"draw", "--drug", "3", "--alcohol", "1", "--seed", seed,
                                            "--print=office"});
+    // Each job holds the certificate of its list as the certificate command
+    // shows it, in UTF-8 with CR LF.
+    std::vector<std::string> certificates;
+    for (const char* kind : {"drug", "alcohol"}) {
+        Ran shown = RunProgram(KELVORIN_ROSTER, {"certificate", "--kind", kind});
+        EXPECT_EQ(shown.exitCode, 0) << shown.err;
+        std::string text = shown.out;
+        for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
+            text.insert(at, "\r");
+        certificates.push_back(text);
+    }
     fs::current_path(previous);
     ASSERT_EQ(ran.exitCode, 0) << ran.err;
     std::vector<std::string> titles;
     std::vector<std::string> jobs = PrintedJobs(2, &titles);
     ASSERT_EQ(jobs.size(), 2u);
-    // Each job holds its list as standard output shows it, in UTF-8 with CR LF.
-    std::string shown = ran.out;
-    for (size_t at = 0; (at = shown.find('\n', at)) != std::string::npos; at += 2)
-        shown.insert(at, "\r");
-    const size_t alcohol = shown.find("\r\n\r\nAlcohol tests");
-    ASSERT_NE(alcohol, std::string::npos) << shown;
-    std::vector<std::string> lists = {shown.substr(0, alcohol + 2), shown.substr(alcohol + 4)};
     std::sort(jobs.begin(), jobs.end());
-    std::sort(lists.begin(), lists.end());
-    EXPECT_EQ(jobs, lists);
-    EXPECT_NE(jobs[1].find("Jos\xc3\xa9 "), std::string::npos) << jobs[1];
+    std::sort(certificates.begin(), certificates.end());
+    EXPECT_EQ(jobs, certificates);
+    EXPECT_NE(jobs[0].find("Jos\xc3\xa9 "), std::string::npos) << jobs[0];
     const std::string at = ran.out.substr(std::string("Drug tests: drawn ").size(), 25);
+    EXPECT_NE(jobs[0].find(at), std::string::npos) << jobs[0];
     std::sort(titles.begin(), titles.end());
-    EXPECT_TRUE(
-        titles[0].starts_with("Kelvorin alcohol test selection of " + at + ", pool of 20 (POOL-"))
+    EXPECT_TRUE(titles[0].starts_with("Kelvorin certificate of the alcohol test selection of " +
+                                      at + ", pool of 20 (POOL-"))
         << titles[0];
-    EXPECT_TRUE(titles[1].starts_with("Kelvorin drug test selection of " + at + ", pool of 20"))
+    EXPECT_TRUE(titles[1].starts_with("Kelvorin certificate of the drug test selection of " + at +
+                                      ", pool of 20"))
         << titles[1];
 }
 

@@ -15,6 +15,7 @@
 #include "roster.h"
 #include "sha256.h"
 #include "table_cases.h"
+#include "test_record.h"
 
 #include <algorithm>
 #include <cmath>
@@ -829,6 +830,98 @@ TEST_F(DrawCheck, EachEditBreaksTheChainWhereItIsMadeAndAPinnedValueEvenWithTheC
         EXPECT_EQ(through, 1) << saidThrough;
         EXPECT_NE(saidThrough.find("the chain does not pass through " + kept), std::string::npos)
             << saidThrough;
+    });
+}
+
+TEST_F(DrawCheck, AnEditADeletionOrAMoveOfTestsCsvRowsBreaksItsChainWhereItIsMade) {
+    // A selection of five, its tests recorded in three runs of tested: lines
+    // 2-3, 4 and 5-6 of TESTS.CSV.
+    WriteEmployeeFile(Drivers());
+    SelectionAnswers selection;
+    selection.lists = {{TestKind::Drug, {}}};
+    ASSERT_EQ(ReadDrawAmount("5", selection.lists[0].amount), "");
+    {
+        OutputKeptAway shown;
+        ASSERT_EQ(DrawSelection(selection), 0);
+    }
+    const CsvRows drawn = ReadCsvRows(FileBytes(DrawRecordFileName));
+    ASSERT_EQ(drawn.size(), 6u);
+    const std::string drawnAt = drawn[1][0];
+    const std::string date =
+        drawnAt.substr(5, 2) + "-" + drawnAt.substr(8, 2) + "-" + drawnAt.substr(0, 4);
+    const size_t name = ColumnOf("name");
+    auto names = [&](size_t from) {
+        std::vector<std::string> them;
+        for (size_t i = from; i <= 5; ++i)
+            them.push_back(drawn[i][name]);
+        return them;
+    };
+    {
+        OutputKeptAway shown;
+        ASSERT_EQ(RecordTests(date, {names(3), {}, {}}), 0);
+        ASSERT_EQ(RecordTests(date, {names(4), {}, {}}), 0);
+        ASSERT_EQ(RecordTests(date, {}), 0);
+    }
+    const std::string written = FileBytes(TestRecordFileName);
+    std::vector<std::string> lines; // each with its line end
+    for (size_t at = 0, end; (end = written.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(written.substr(at, end + 2 - at));
+    ASSERT_EQ(lines.size(), 6u) << written;
+    {
+        auto [code, said] = Verify();
+        EXPECT_EQ(code, 0) << said;
+        EXPECT_NE(said.find("\nTESTS.CSV: 3 runs of tested: verified\n"), std::string::npos)
+            << said;
+        // Both last values, each named; and either passes.
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(VerifyDraws(VerifyTuning{},
+                              VerifyAsk{.lastValue = true, .through = "", .readable = {}}),
+                  0);
+        const std::string last = lines.back().substr(lines.back().size() - 66, 64);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "DRAWS.CSV " + drawn.back()[ChainValueColumn()] + "\nTESTS.CSV " + last + "\n");
+        const std::string first = lines[2].substr(lines[2].size() - 66, 64);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(VerifyDraws(VerifyTuning{},
+                              VerifyAsk{.lastValue = false, .through = first, .readable = {}}),
+                  0);
+        EXPECT_NE(testing::internal::GetCapturedStdout().find("the chain passes through " + first +
+                                                              " at the tests recorded at "),
+                  std::string::npos);
+    }
+    const std::string brokenAt = "TESTS.CSV: the chain is broken first at line ";
+    struct Edit {
+        const char* what;
+        std::function<void(std::vector<std::string>&)> change;
+        std::string said; // where the chain breaks first and how
+    };
+    const Edit edits[] = {
+        {"an outcome changed",
+         [](std::vector<std::string>& rows) {
+             rows[3].replace(rows[3].find(",negative,"), 10, ",positive,");
+         },
+         brokenAt + "4, the tests recorded at @: those rows were edited after they were written\n"},
+        {"a run deleted", [](std::vector<std::string>& rows) { rows.erase(rows.begin() + 3); },
+         brokenAt + "4, the tests recorded at @: a run of tested before it was deleted: it goes on "
+                    "from one that the file no longer holds\n"},
+        {"two runs swapped",
+         [](std::vector<std::string>& rows) {
+             std::rotate(rows.begin() + 1, rows.begin() + 3, rows.begin() + 4);
+         },
+         brokenAt + "2, the tests recorded at @: the runs of tested were moved: it goes on from "
+                    "the run of tested at line 3, which comes after it\n"},
+    };
+    CheckEachCase(edits, [&](const Edit& edit) {
+        std::vector<std::string> changed = lines;
+        edit.change(changed);
+        std::string text;
+        for (const std::string& line : changed)
+            text += line;
+        std::ofstream(TestRecordFileName, std::ios::binary | std::ios::trunc) << text;
+        auto [code, said] = Verify();
+        EXPECT_EQ(code, 1) << said;
+        EXPECT_NE(WithoutGenerationTimes(said).find(edit.said), std::string::npos)
+            << WithoutGenerationTimes(said);
     });
 }
 

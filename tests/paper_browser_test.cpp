@@ -258,6 +258,105 @@ TEST_F(PapersInABrowser, TheCheckFindsWhatLiesOutsideThePageOrItsChart) {
         << found;
 }
 
+// A folder of 122 drivers, the papers made of it by the roster tool.
+struct PapersOfTheCommands : PapersInABrowser {
+    ScratchFolder folder;
+    void SetUp() override {
+        PapersInABrowser::SetUp();
+        if (IsSkipped()) return;
+        std::string sheet = "name,hire_date,employee_number\n";
+        for (int i = 1; i <= 122; ++i)
+            sheet += "\"DRIVER " + std::to_string(i) + (i % 7 == 0 ? ", JOS\xc3\x89" : "") +
+                     "\",03-01-20" + std::to_string(10 + i % 15) + "," + std::to_string(1000 + i) +
+                     "\n";
+        std::ofstream(folder.path / "drivers.csv", std::ios::binary) << sheet;
+        std::ofstream(folder.path / "KELVORIN.CFG")
+            << "organisation = Northway Freight & Haulage\n";
+        Ran imported = Roster({"import", (folder.path / "drivers.csv").string()});
+        ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    }
+    // The drivers' names a text holds, in its order.
+    static std::vector<std::string> NamesOf(const std::string& text) {
+        static const std::regex name("DRIVER [0-9]+(, JOS\xc3\x89)?");
+        std::vector<std::string> names;
+        for (std::sregex_iterator at(text.begin(), text.end(), name), end; at != end; ++at)
+            names.push_back(at->str());
+        return names;
+    }
+    Ran Roster(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"-C", folder.path.string()});
+        return RunProgram(KELVORIN_ROSTER, std::move(arguments));
+    }
+};
+
+TEST_F(PapersOfTheCommands, TheCertificateIsTheSameBytesAgainPrintsWholeAndIsRefusedOnceChanged) {
+    const std::string seed(64, 'a');
+    ASSERT_EQ(Roster({"draw", "--drug", "50%", "--seed", seed}).exitCode, 0);
+    const fs::path first = output / "made-certificate.html", again = output / "again.html";
+    fs::remove(first);
+    fs::remove(again);
+    Ran made = Roster({"certificate", "--html", first.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    // Made again by another process, after another command: the same bytes.
+    ASSERT_EQ(Roster({"verify"}).exitCode, 0);
+    ASSERT_EQ(Roster({"certificate", "--html", again.string()}).exitCode, 0);
+    const std::string html = FileText(first);
+    EXPECT_EQ(FileText(again), html);
+    Ran text = Roster({"certificate"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    for (const PaperSize& paper : {Letter, A4}) {
+        SCOPED_TRACE(paper.name);
+        const fs::path pdf = Print(html, "made-certificate", paper);
+        const int pages = Pages(pdf, paper);
+        EXPECT_GE(pages, 1);
+        EXPECT_LE(pages, 3);
+        // Every name of the text certificate's list is in the PDF, in its order.
+        const std::string inPdf = TextOf(pdf);
+        for (const char* fact : {"JOS\xc3\x89", "Northway", "Signature"})
+            EXPECT_NE(inPdf.find(fact), std::string::npos) << fact;
+        Ran lines = RunProgram(pdftotext.c_str(), {pdf.string(), "-"});
+        EXPECT_EQ(NamesOf(lines.out), NamesOf(text.out));
+        EXPECT_EQ(NamesOf(text.out).size(), 61u);
+    }
+    EXPECT_EQ(OutOfPlace(html, "made-certificate"), "none");
+    Screenshot(html, "made-certificate-screen", 900, 1800);
+    // One character of DRAWS.CSV changed: refused, and no page written.
+    const fs::path records = folder.path / "DRAWS.CSV";
+    std::string bytes = FileText(records);
+    const size_t name = bytes.find("DRIVER ", bytes.find('\n'));
+    ASSERT_NE(name, std::string::npos);
+    bytes[name + 1] = 'X';
+    std::ofstream(records, std::ios::binary | std::ios::trunc) << bytes;
+    fs::remove(again);
+    Ran refused = Roster({"certificate", "--html", again.string()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("no certificate is made"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(again));
+}
+
+TEST_F(PapersOfTheCommands, TheYearPageOf52GenerationsPrintsOnAtMostFourPagesWithItsChartsInside) {
+    for (int run = 0; run < 26; ++run)
+        ASSERT_EQ(Roster({"draw", "--drug", "12.5%", "--alcohol", "3"}).exitCode, 0);
+    const fs::path page = output / "made-year.html";
+    fs::remove(page);
+    Ran made = Roster({"report", "--html", page.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_NE(made.out.find(", 52 generations, to "), std::string::npos) << made.out;
+    const std::string html = FileText(page);
+    Ran chain = Roster({"verify", "--chain"});
+    ASSERT_EQ(chain.exitCode, 0) << chain.out;
+    for (const PaperSize& paper : {Letter, A4}) {
+        SCOPED_TRACE(paper.name);
+        const fs::path pdf = Print(html, "made-year", paper);
+        const int pages = Pages(pdf, paper);
+        EXPECT_GE(pages, 1);
+        EXPECT_LE(pages, 4);
+        EXPECT_NE(TextOf(pdf).find(chain.out.substr(0, 64)), std::string::npos);
+    }
+    EXPECT_EQ(OutOfPlace(html, "made-year"), "none");
+    Screenshot(html, "made-year-screen", 900, 3200);
+}
+
 TEST_F(PapersInABrowser, BothPapersShowOnAScreen) {
     Screenshot(CertificateHtml(SampleCertificate()), "certificate-screen", 900, 1400);
     Screenshot(YearPageHtml(SampleYear()), "year-screen", 900, 3200);

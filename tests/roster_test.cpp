@@ -800,16 +800,20 @@ TEST_F(RosterTool, TestedRecordsEveryOutcomeOnceInTestsCsv) {
     // order and record, and named as it names them.
     std::string rows = FileBytes("TESTS.CSV");
     ASSERT_TRUE(rows.starts_with("recorded_at,drawn_at,kind,order,record,name,hire_date,"
-                                 "employee_number,outcome,collected,reason\r\n"))
+                                 "employee_number,outcome,collected,reason,chain_from,chain,"
+                                 "chain_start="))
         << rows;
-    std::regex recordedAt("\n[0-9T:+-]{25},");
+    std::regex recordedAt("\n[0-9T:+-]{25},"), chainValue("[0-9a-f]{64}");
     rows = std::regex_replace(rows.substr(rows.find('\n')), recordedAt, "\n@,");
+    rows = std::regex_replace(rows, chainValue, "#");
+    // Each run of tested one link of the chain: the value it goes on from
+    // in its first row, its own in its last.
     EXPECT_EQ(rows, "\n@,2026-07-01T09:00:00+00:00,drug,1,2,bob baker,04-02-2011,,positive,"
-                    "07-22-2026,\r"
+                    "07-22-2026,,#,\r"
                     "\n@,2026-07-01T09:00:00+00:00,drug,2,3,Cy Cole,05-03-2012,,excused,,"
-                    "\"long-term leave, back in October\"\r"
+                    "\"long-term leave, back in October\",,#\r"
                     "\n@,2026-07-01T09:00:00+00:00,drug,3,4,Lukasz Dunn,06-04-2013,,cancelled,"
-                    "07-24-2026,fatal flaw\r\n");
+                    "07-24-2026,fatal flaw,#,#\r\n");
     // A second outcome is refused, naming them; and once everyone has one,
     // so is another tested.
     const std::string before = FileBytes("TESTS.CSV");
@@ -829,6 +833,41 @@ TEST_F(RosterTool, TestedRecordsEveryOutcomeOnceInTestsCsv) {
         << again.err;
     EXPECT_EQ(FileBytes("TESTS.CSV"), before);
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), RecordBytes(expected));
+}
+
+TEST_F(RosterTool, ARecordOfTestsWithoutTheChainIsKeptApartByTheNextTested) {
+    WriteDrawnStaff();
+    WriteText("TESTS.CSV", "recorded_at,drawn_at,kind,order,record,name,hire_date,"
+                           "employee_number,outcome,collected,reason\r\n"
+                           "2026-07-22T10:00:00+00:00,2026-07-01T09:00:00+00:00,drug,1,2,"
+                           "bob baker,04-02-2011,,negative,07-22-2026,\r\n");
+    const std::string unchained = FileBytes("TESTS.CSV");
+    // Where it stands, verify finds no chain in it.
+    Ran before = Roster({"verify"});
+    EXPECT_EQ(before.exitCode, 1);
+    EXPECT_NE(before.out.find("TESTS.CSV: its header holds no start value of the chain"),
+              std::string::npos)
+        << before.out;
+    Ran tested = Roster({"tested", "07-23-2026"});
+    EXPECT_EQ(tested.exitCode, 0) << tested.err;
+    EXPECT_NE(tested.err.find("TESTS.CSV held rows of an older layout of the record of tests; "
+                              "they are kept whole in TESTS-"),
+              std::string::npos)
+        << tested.err;
+    // Bob's outcome kept apart still counts: the others are recorded.
+    EXPECT_NE(tested.out.find("1 recorded already"), std::string::npos) << tested.out;
+    std::string keptApart;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        if (entry.path().filename().string().starts_with("TESTS-"))
+            keptApart = entry.path().filename().string();
+    ASSERT_FALSE(keptApart.empty());
+    EXPECT_EQ(FileBytes(keptApart.c_str()), unchained);
+    Ran after = Roster({"verify"});
+    EXPECT_NE(after.out.find("TESTS.CSV: 1 run of tested: verified\n" + keptApart +
+                             ": a record of tests kept apart, of a layout without a chain: not "
+                             "checkable\n"),
+              std::string::npos)
+        << after.out;
 }
 
 TEST_F(RosterTool, TestedRefusesAnOutcomeItCannotRecord) {
@@ -1140,10 +1179,12 @@ TEST_F(RosterTool, TheUsageNamesEveryCommandWithItsOptions) {
         "[--result NAME=OUTCOME]... [--excused NAME=REASON]... [--except NAME]...\n"
         "       kelvorin-roster [-C DIR] status NUMBER-OR-NAME active|leave|left [--since DATE]\n"
         "       kelvorin-roster [-C DIR] verify [--chain] [--through VALUE]\n"
+        "       kelvorin-roster [-C DIR] certificate [--drawn-at TIME] [--kind drug|alcohol] "
+        "[--organisation NAME] [--program NAME] [--html FILE] [--print[=QUEUE]]\n"
         "       kelvorin-roster [-C DIR] plan [--program NAME] [--minimum drug=P,alcohol=P] "
         "[--periods 4|12]\n"
         "       kelvorin-roster [-C DIR] report [--year YYYY] [--program NAME] "
-        "[--minimum drug=P,alcohol=P] [--csv]\n"
+        "[--minimum drug=P,alcohol=P] [--csv] [--html FILE]\n"
         "       kelvorin-roster --help | --version\n");
 }
 

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,11 +89,13 @@ std::string TestsBeside(bool newFile) {
     const bool there = access(TestRecordFileName, F_OK) == 0;
     if (!newFile) return there ? "TESTS.CSV is there beside the old file" : "";
     const std::string bytes = there ? FileBytes(TestRecordFileName) : "";
-    const size_t rowAt = TestRecordHeader().size();
-    if (!bytes.starts_with(TestRecordHeader()) ||
+    const size_t rowAt = bytes.find('\n');
+    if (!bytes.starts_with(
+            TestRecordHeaderLine("").substr(0, TestRecordHeaderLine("").size() - 2)) ||
         std::count(bytes.begin(), bytes.end(), '\n') != 2 ||
         bytes.find(",drug,1,2,bob baker,04-02-2011,", rowAt) == std::string::npos ||
-        !bytes.ends_with(",negative,07-22-2026,\r\n"))
+        !std::regex_search(bytes,
+                           std::regex(",negative,07-22-2026,,[0-9a-f]{64},[0-9a-f]{64}\r\n$")))
         return "TESTS.CSV does not hold the row of the test beside the new file";
     return "";
 }
@@ -383,14 +386,20 @@ std::string WhatIsWrongAfter(const Writer& writer, bool gotThrough) {
     if (access(IdsTemporaryFileName, F_OK) == 0) return "EMPLOYEE.IDT is left";
     if (access(JournalFileName, F_OK) == 0) return "EMPLOYEE.JNL is left";
     if (!oldOrNew()) return "the next start leaves files neither old nor new";
-    // The chain through the draw record holds, and no pool copy is left
-    // that no generation names (the generation of Tested has no copy of its
+    // The chains through the draw record and the record of tests hold, and
+    // no pool copy is left that no generation names (the generation of Tested has no copy of its
     // pool, which verify names apart).
     testing::internal::CaptureStdout();
     (void)VerifyDraws();
     const std::string said = testing::internal::GetCapturedStdout();
     if (said.find("chain") != std::string::npos || said.find("not recorded") != std::string::npos)
         return "verify says " + said;
+    // TESTS.CSV's lines, which name no pool copy, say only that it verifies.
+    for (size_t at = said.find("TESTS.CSV"); at != std::string::npos;
+         at = said.find("TESTS.CSV", at + 1)) {
+        const std::string line = said.substr(at, said.find('\n', at) - at);
+        if (!line.ends_with(": verified")) return "verify says " + said;
+    }
     return writer.besideFile ? writer.besideFile(Holds(writer.after)) : "";
 }
 
