@@ -210,11 +210,16 @@ std::string MakeUpTime(const MadeUp& made) {
 // A field of the PC's characters as the list shows it.
 std::string Shown(std::string_view field) { return Utf8FromCp437(TrimmedField(field)); }
 
-// The text with blanks behind it to width characters.
-std::string Padded(std::string text, size_t width) {
-    const auto characters = static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+// The characters of a UTF-8 text: the bytes that begin one.
+size_t Characters(const std::string& text) {
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     }));
+}
+
+// The text with blanks behind it to width characters.
+std::string Padded(std::string text, size_t width) {
+    const size_t characters = Characters(text);
     return characters < width ? text + std::string(width - characters, ' ') : text;
 }
 
@@ -313,17 +318,33 @@ int DrawMakeUp(TestKind kind, const Seed* given) {
     std::printf("%s make-up: drawn %s from %s,\nin place of the %lld excused of %s\n\n",
                 title.c_str(), facts.drawnAt.c_str(), Escaped(made.pool).c_str(),
                 static_cast<long long>(toDraw), Escaped(name).c_str());
+    // The columns as draw's lists have them: a list with numbers as wide
+    // as its widest number and name, one without its names in 50.
     const bool numbered = pool.ids >= 0;
-    std::printf(" Order %sName%*sHired\n", numbered ? "Number     " : "", 47, "");
+    auto numberOf = [](const IdsRecord& ids) {
+        return Shown(std::string_view(ids.Number, sizeof ids.Number));
+    };
+    auto nameOf = [](const EmployeeRecord& record) {
+        return Shown(std::string_view(record.Name, sizeof record.Name));
+    };
+    size_t numberWidth = 6, nameWidth = numbered ? 4 : 50;
+    for (const MadeUpEmployee& one : drawn) {
+        numberWidth = std::max(numberWidth, Characters(numberOf(one.ids)));
+        if (numbered) nameWidth = std::max(nameWidth, Characters(nameOf(one.employee)));
+    }
+    std::string heading = " Order " + (numbered ? Padded("Number", numberWidth) + " " : "") +
+                          Padded("Name", nameWidth) + " Hired      Last test";
+    std::printf("%s\n", heading.c_str());
     for (size_t i = 0; i < drawn.size(); ++i) {
         const EmployeeRecord& record = drawn[i].employee;
-        const IdsRecord& ids = drawn[i].ids;
         std::string line = std::to_string(i + 1);
         line.insert(0, line.size() < 6 ? 6 - line.size() : 0, ' ');
-        if (numbered)
-            line += " " + Padded(Shown(std::string_view(ids.Number, sizeof ids.Number)), 10);
-        line += " " + Padded(Shown(std::string_view(record.Name, sizeof record.Name)), 50);
-        line += " " + Shown(std::string_view(record.HireDate, sizeof record.HireDate));
+        if (numbered) line += " " + Padded(numberOf(drawn[i].ids), numberWidth);
+        line += " " + Padded(nameOf(record), nameWidth);
+        line += " " + Padded(Shown(std::string_view(record.HireDate, sizeof record.HireDate)), 10);
+        line += " " + Shown(std::string_view(record.LastTestDate, sizeof record.LastTestDate));
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
         std::printf("%s\n", Escaped(line).c_str());
     }
     std::printf("\nPool:   %lld of the %d employees of the pool copy, those drawn from it "
