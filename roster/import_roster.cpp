@@ -172,16 +172,29 @@ bool TakeName(const std::string& field, int line, EmployeeRecord& record, Roster
     return true;
 }
 
+// A field of the row, without the blanks around it; "" where the column is missing.
+std::string_view FieldOf(const CsvRecord& row, int column) {
+    if (column < 0) return {};
+    const std::string_view field = row.fields[static_cast<size_t>(column)];
+    // Most fields have no blank at either end.
+    if (field.empty() || (field.front() != ' ' && field.back() != ' ')) return field;
+    return TrimmedBlanks(field);
+}
+
 // Stores a date into its field in the form MM-DD-YYYY, blanks when the
 // column is missing or the cell empty; false, with the refusal, when it is
 // not a date.
 template <size_t N>
 bool TakeDate(const CsvRecord& row, int column, const std::string& header, char (&field)[N],
               RosterCheck& check) {
-    std::string_view text =
-        column >= 0 ? TrimmedBlanks(row.fields[static_cast<size_t>(column)]) : std::string_view();
+    const std::string_view text = FieldOf(row, column);
     if (text.empty()) {
-        StoreAnswer(field, N, "");
+        std::memset(field, ' ', N);
+        return true;
+    }
+    // As an export writes its dates: ReadDate would give the text back.
+    if (text.size() == N && IsKeptDate(text)) {
+        std::memcpy(field, text.data(), N);
         return true;
     }
     DateReading reading = ReadDate(text);
@@ -196,25 +209,18 @@ bool TakeDate(const CsvRecord& row, int column, const std::string& header, char 
     return true;
 }
 
-// A field of the row, without the blanks around it; "" where the column is missing.
-std::string_view FieldOf(const CsvRecord& row, int column) {
-    return column >= 0 ? TrimmedBlanks(row.fields[static_cast<size_t>(column)])
-                       : std::string_view();
-}
-
 // Stores the employee number into the record; false, with the refusal,
 // when it cannot be. A number is taken as written: no letter stands in for
 // another, as the number names one employee alone.
 bool TakeNumber(const CsvRecord& row, RosterCheck& check, IdsRecord& ids) {
     const std::string_view field = FieldOf(row, check.numberColumn);
-    std::string number;
-    char32_t refused = 0;
-    // Printable ASCII, as most numbers are, is its own code page 437.
+    // Printable ASCII, as most numbers are, is its own code page 437: the
+    // field is stored as it is.
     const bool ascii =
         std::all_of(field.begin(), field.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
-    if (ascii) {
-        number = field;
-    } else if (!Cp437FromUtf8(field, number, refused)) {
+    std::string converted;
+    char32_t refused = 0;
+    if (!ascii && !Cp437FromUtf8(field, converted, refused)) {
         if (refused == NotUtf8)
             Refuse(check, row.line,
                    "the " + check.numberHeader +
@@ -225,6 +231,7 @@ bool TakeNumber(const CsvRecord& row, RosterCheck& check, IdsRecord& ids) {
                        CharacterName(refused) + ", for which code page 437 has no character");
         return false;
     }
+    const std::string_view number = ascii ? field : std::string_view(converted);
     if (number.size() > MostNumberCharacters) {
         Refuse(check, row.line,
                "the " + check.numberHeader + " " + Quoted(field) + " is " +
@@ -274,7 +281,7 @@ bool CheckRosterRow(const CsvRecord& read, RosterCheck& check, EmployeeRecord& e
     CsvRecord unguarded;
     const CsvRecord* fields = &read;
     if (std::any_of(read.fields.begin(), read.fields.end(), [](const std::string& field) {
-            return WithoutFormulaGuard(field).size() != field.size();
+            return field.starts_with('\'') && WithoutFormulaGuard(field).size() != field.size();
         })) {
         unguarded = read;
         for (std::string& field : unguarded.fields)

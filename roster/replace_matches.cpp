@@ -11,7 +11,9 @@
 
 namespace {
 
-// The file's records read at once beside the rows, and after them.
+// The file's records read at once beside the rows, in one long run, and
+// after them.
+constexpr int32_t RowsBlockRecords = 16384;
 constexpr int32_t BlockRecords = 4096;
 // Rows matched after whose employees are fetched at once.
 constexpr size_t MatchesAtATime = size_t{1} << 15;
@@ -23,7 +25,7 @@ bool EmployeeAt(ReplaceMatches& matches, int32_t r, const EmployeeRecord*& recor
     if (r > matches.n) return false;
     if (matches.blockFirst == 0 ||
         r >= matches.blockFirst + static_cast<int32_t>(matches.block.size())) {
-        const size_t count = static_cast<size_t>(std::min(BlockRecords, matches.n - r + 1));
+        const size_t count = static_cast<size_t>(std::min(RowsBlockRecords, matches.n - r + 1));
         matches.block.resize(count);
         matches.idsBlock.resize(count);
         ReadRecords(*matches.file, r, matches.block);

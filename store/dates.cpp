@@ -150,6 +150,15 @@ DateReading ReadDate(std::string_view text) {
     return reading;
 }
 
+bool IsKeptDate(std::string_view text) {
+    if (text.size() != 10 || text[2] != '-' || text[5] != '-') return false;
+    for (size_t at : {0, 1, 3, 4, 6, 7, 8, 9})
+        if (text[at] < '0' || text[at] > '9') return false;
+    const int month = Digits(text.substr(0, 2)), day = Digits(text.substr(3, 2)),
+              year = Digits(text.substr(6, 4));
+    return month >= 1 && month <= 12 && year >= 1 && day >= 1 && day <= DaysInMonth(year, month);
+}
+
 std::string DateRefusalLine(const DateReading& reading) {
     if (reading.reason.empty()) return "Not a date: type it as MM-DD-YYYY";
     std::string line = reading.reason;

@@ -30,6 +30,12 @@ struct DateReading {
 };
 [[nodiscard]] DateReading ReadDate(std::string_view text);
 
+// Whether the text is a date of the calendar already in the form the files
+// keep, MM-DD-YYYY with a year from 0001 on, nothing around it: ReadDate
+// reads such a text as itself, so that a reader of many dates (an export
+// imported again) may store it as it is.
+bool IsKeptDate(std::string_view text);
+
 // Today's local date, "MM-DD-YYYY".
 std::string TodayDate();
 

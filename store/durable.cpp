@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,10 +13,14 @@
 #include <linux/fs.h>
 #include <map>
 #include <mutex>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 int (*FileFault)(FileStep step) = nullptr;
 size_t FileFaultWritesFirst = 0;
@@ -620,6 +625,49 @@ bool Sync(int file, FileStep step, int (*sync)(int)) {
 bool SyncData(int file, FileStep step) { return Sync(file, step, fdatasync); }
 
 bool SyncFile(int file, FileStep step) { return Sync(file, step, fsync); }
+
+bool SyncFilesTogether(std::span<const int> files, FileStep step) {
+    std::vector<int> errors(files.size(), 0);
+    auto sync = [&errors, files](size_t i) {
+        auto tracking = Tracking();
+        if (fsync(files[i]) != 0)
+            errors[i] = errno;
+        else
+            Synced(tracking, files[i]);
+    };
+    std::vector<std::thread> threads;
+    int refused = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (Faulted(step)) {
+            refused = errno;
+            break;
+        }
+        if (SyncLeftOut && SyncLeftOut(step)) continue;
+        if (i + 1 == files.size()) {
+            sync(i);
+            break;
+        }
+        // The threads take no signal: the caller's thread handles them.
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+        try {
+            threads.emplace_back(sync, i);
+        } catch (const std::system_error&) {
+            sync(i);
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int error : errors)
+        if (error != 0) {
+            errno = error;
+            return false;
+        }
+    if (refused != 0) errno = refused;
+    return refused == 0;
+}
 
 bool CutFile(int file, off_t length, FileStep step) {
     if (Faulted(step)) return false;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -188,6 +189,12 @@ bool NoUnnamedFilesHere(int error);
 [[nodiscard]] bool SyncData(int file, FileStep step);
 // Makes all of the file durable, its owner and mode too (fsync).
 [[nodiscard]] bool SyncFile(int file, FileStep step);
+// Makes all of several files durable (fsync), side by side, each on a
+// thread of its own but the last, which the caller's thread syncs (all on
+// it where no thread starts). The seam is asked for each file in turn, as
+// one SyncFile after another would ask it; a step it fails leaves the files
+// after it unsynced. False, errno set, when any fails.
+[[nodiscard]] bool SyncFilesTogether(std::span<const int> files, FileStep step);
 // Cuts the file to length bytes.
 [[nodiscard]] bool CutFile(int file, off_t length, FileStep step);
 // Renames a file of the current directory, over what the new name held.

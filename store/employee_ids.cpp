@@ -17,19 +17,28 @@ std::string_view Unpadded(const char* field, size_t length) {
     return std::string_view(field, length);
 }
 
-void StoreText(char* field, size_t length, std::string_view text) {
-    size_t kept = std::min(length, text.size());
-    std::memcpy(field, text.data(), kept);
-    std::memset(field + kept, ' ', length - kept);
+// Blanks first: a field of a known length is filled at once.
+template <size_t N> void StoreText(char (&field)[N], std::string_view text) {
+    std::memset(field, ' ', N);
+    std::memcpy(field, text.data(), std::min(N, text.size()));
+}
+
+// Whether the text is the word, compared at once as its length is known.
+template <size_t N> bool IsWord(std::string_view text, const char (&word)[N]) {
+    return text.size() == N - 1 && std::memcmp(text.data(), word, N - 1) == 0;
 }
 
 } // namespace
 
 IdsRecord NoNumberActive() {
-    IdsRecord ids{};
-    StoreNumber(ids, "");
-    StoreStatus(ids, EmployeeStatus::Active, "");
-    return ids;
+    // Made once: every record of a folder without numbers is this one.
+    static const IdsRecord none = [] {
+        IdsRecord ids{};
+        StoreNumber(ids, "");
+        StoreStatus(ids, EmployeeStatus::Active, "");
+        return ids;
+    }();
+    return none;
 }
 
 std::string_view NumberOf(const IdsRecord& ids) {
@@ -77,12 +86,12 @@ std::string_view StatusWord(EmployeeStatus status) {
 
 bool StatusNamed(std::string_view text, EmployeeStatus& status) {
     // The words the export writes, as most sheets have them, at once.
-    for (EmployeeStatus each :
-         {EmployeeStatus::Active, EmployeeStatus::Leave, EmployeeStatus::Left})
-        if (text == StatusWord(each)) {
-            status = each;
-            return true;
-        }
+    if (IsWord(text, "active") || IsWord(text, "leave") || IsWord(text, "left")) {
+        status = text.size() == 6   ? EmployeeStatus::Active
+                 : text.size() == 5 ? EmployeeStatus::Leave
+                                    : EmployeeStatus::Left;
+        return true;
+    }
     const std::string words = LowerWords(text);
     struct Named {
         std::string_view words;
@@ -102,13 +111,11 @@ bool StatusNamed(std::string_view text, EmployeeStatus& status) {
     return false;
 }
 
-void StoreNumber(IdsRecord& ids, std::string_view number) {
-    StoreText(ids.Number, sizeof ids.Number, number);
-}
+void StoreNumber(IdsRecord& ids, std::string_view number) { StoreText(ids.Number, number); }
 
 void StoreStatus(IdsRecord& ids, EmployeeStatus status, std::string_view since) {
     const auto value = static_cast<uint16_t>(status);
     ids.Status[0] = static_cast<uint8_t>(value & 0xFF);
     ids.Status[1] = static_cast<uint8_t>(value >> 8);
-    StoreText(ids.StatusSince, sizeof ids.StatusSince, since);
+    StoreText(ids.StatusSince, since);
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr size_t BlockRecords = 4096;
+constexpr size_t BlockRecords = 16384;
 
 // Puts the new files in place: the one file as it always was, or both in
 // one transaction.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 ReplacementFile::~ReplacementFile() { RollBackReplacement(*this); }
 
@@ -26,6 +27,7 @@ bool CreateReplacement(ReplacementFile& replacement, const char* name, int like)
     replacement.name = name;
     replacement.file = file;
     replacement.heldByJournal = false;
+    replacement.durable = false;
     replacement.device = made.st_dev;
     replacement.inode = made.st_ino;
     replacement.atExit =
@@ -52,6 +54,7 @@ bool TakeOwnerAndMode(int file, int like) {
 
 bool WriteReplacement(ReplacementFile& replacement, const void* bytes, size_t length,
                       off_t offset) {
+    replacement.durable = false;
     return WriteAt(replacement.file, bytes, length, offset, FileStep::WriteTemporary);
 }
 
@@ -59,10 +62,20 @@ bool ReadReplacement(const ReplacementFile& replacement, void* bytes, size_t len
     return ReadExactlyAt(replacement.file, bytes, length, offset, FileStep::Read);
 }
 
+bool SyncReplacements(std::span<ReplacementFile* const> replacements) {
+    std::vector<int> files;
+    for (const ReplacementFile* replacement : replacements)
+        files.push_back(replacement->file);
+    if (!SyncFilesTogether(files, FileStep::SyncTemporary)) return false;
+    for (ReplacementFile* replacement : replacements)
+        replacement->durable = true;
+    return true;
+}
+
 bool CommitReplacement(ReplacementFile& replacement, const char* over, FileStep rename) {
     // Durable before the rename, which is the one step from all of the old
     // file to all of the new one.
-    if (!SyncFile(replacement.file, FileStep::SyncTemporary)) return false;
+    if (!replacement.durable && !SyncFile(replacement.file, FileStep::SyncTemporary)) return false;
     if (!RenameFile(replacement.name.c_str(), over, rename)) return false;
     // The name is the file's now: nothing rolls it back.
     CloseFile(replacement.file);

@@ -15,8 +15,10 @@
 //       as often as wanted;
 //   then one of
 //   CommitReplacement(replacement, EmployeeFileName)
-//       makes its bytes durable, renames it over the name and makes the
-//       directory durable: from that rename on the new file is the file;
+//       makes its bytes durable (unless SyncReplacements made them durable
+//       with others' side by side, nothing written since), renames it over
+//       the name and makes the directory durable: from that rename on the
+//       new file is the file;
 //   RollBackReplacement(replacement)
 //       removes it, as long as its name still holds the file made here.
 //
@@ -35,6 +37,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <sys/types.h>
 
@@ -46,6 +49,9 @@ struct ReplacementFile {
     // A sealed journal names it (transaction.h): the undo or the completion
     // at the next start decides what becomes of it, not its rollback.
     bool heldByJournal = false;
+    // Its bytes are durable as they are (SyncReplacements): the commit
+    // need not sync it again.
+    bool durable = false;
     std::unique_ptr<EndedAtExit> atExit; // rolls it back at exit while under way
     ReplacementFile() = default;
     ReplacementFile(const ReplacementFile&) = delete;
@@ -60,6 +66,8 @@ struct ReplacementFile {
 // Reads exactly length bytes from the offset.
 [[nodiscard]] bool ReadReplacement(const ReplacementFile& replacement, void* bytes, size_t length,
                                    off_t offset);
+// Makes the bytes of each durable, side by side (SyncFilesTogether).
+[[nodiscard]] bool SyncReplacements(std::span<ReplacementFile* const> replacements);
 // The rename is the step given (Rename, or RenameIds for EMPLOYEE.IDS).
 [[nodiscard]] bool CommitReplacement(ReplacementFile& replacement, const char* over,
                                      FileStep rename = FileStep::Rename);

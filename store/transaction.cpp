@@ -276,8 +276,10 @@ void CommitTransaction(Transaction& transaction) {
     SyncEmployeeFile(*transaction.employees);
     // Every new file durable before the first takes its place, since a
     // start past that point completes the rest from them.
+    std::vector<ReplacementFile*> newFiles;
     for (const auto& [file, replacement] : transaction.replacements)
-        if (!SyncFile(replacement->file, FileStep::SyncTemporary)) FatalFileError(errno, place);
+        newFiles.push_back(replacement);
+    if (!SyncReplacements(newFiles)) FatalFileError(errno, place);
     // From the new EMPLOYEE.REC's rename on, the next start completes the
     // rest, whatever ends this process: a rollback would lose the new
     // EMPLOYEE.IDS the new EMPLOYEE.REC goes with. The rename of the new

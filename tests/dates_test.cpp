@@ -69,6 +69,22 @@ TEST(ReadingDates, TakesEveryDayOfTheCalendarInTheFullFormAndNoOther) {
             }
 }
 
+TEST(ReadingDates, ADateInTheKeptFormIsOneReadAsItselfAndNoOther) {
+    for (int y : {0, 1, 1900, 2000, 2023, 2024, 2100, 9999})
+        for (unsigned m = 0; m <= 13; ++m)
+            for (unsigned d = 0; d <= 32; ++d) {
+                char text[16];
+                std::snprintf(text, sizeof text, "%02u-%02u-%04d", m, d, y);
+                DateReading reading = ReadDate(text);
+                EXPECT_EQ(IsKeptDate(text), reading.read && reading.date == text) << text;
+            }
+    // Every other form, and anything around the date, is left to ReadDate.
+    for (const char* text :
+         {"1-02-2023", "01-2-2023", "01/02/2023", "2023-01-02", " 01-02-2023", "01-02-2023 ",
+          "01-02-02023", "01-02-203", "0a-02-2023", "01-02-20x3", "01--2-2023", ""})
+        EXPECT_FALSE(IsKeptDate(text)) << text;
+}
+
 TEST(ReadingDates, TakesTheFormsPeopleTypeAndSpreadsheetsSave) {
     // The text, and the date it is, or "" with the reason it is none.
     const TableCase<std::string, std::pair<std::string, std::string>> cases[] = {
