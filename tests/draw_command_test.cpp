@@ -730,6 +730,7 @@ TEST_F(DrawCommand, ReadersBesideAGenerationUnderWaySeeOnlyTheFinishedOnesAndCha
     const Ran reportDuring = Roster(report);
     const Ran verifyDuring = Roster({"verify"});
     const Ran planDuring = Roster({"plan", "--program", "fmcsa"});
+    const Ran certificateDuring = Roster({"certificate"});
     EXPECT_EQ(access(JournalFileName, F_OK), 0); // never undone by a reader
     (void)!write(goOn[1], "g", 1);
     int status = 0;
@@ -744,6 +745,9 @@ TEST_F(DrawCommand, ReadersBesideAGenerationUnderWaySeeOnlyTheFinishedOnesAndCha
     EXPECT_EQ(verifyDuring.out, verifyBefore.out);
     EXPECT_EQ(planDuring.exitCode, 1);
     EXPECT_NE(planDuring.err.find("is changing the files"), std::string::npos) << planDuring.err;
+    EXPECT_EQ(certificateDuring.exitCode, 1);
+    EXPECT_NE(certificateDuring.err.find("is changing the files"), std::string::npos)
+        << certificateDuring.err;
     // Once it is done, both are seen.
     const Ran verifyAfter = Roster({"verify"});
     EXPECT_EQ(verifyAfter.exitCode, 0) << verifyAfter.out;

@@ -309,6 +309,7 @@ const std::vector<Writer>& Writers() {
         cyOnLeave[2] = MakeIds("E-3", EmployeeStatus::Leave, "03-01-2026");
         all.push_back(BesideNumbers(without[6], "Status beside numbers", cyOnLeave));
         all.push_back(BesideNumbers(without[9], "Draw beside numbers", kept));
+        all.push_back(BesideNumbers(without[10], "Make-up beside numbers", kept));
         return all;
     }();
     return writers;
