@@ -48,7 +48,8 @@ struct MadeUp {
     int64_t employees = 0;
     std::set<std::string> drawnAts; // its own and its make-ups'
     int64_t latestAt = 0;           // the latest of them, in seconds
-    std::vector<int32_t> drawn;     // the records any of them drew
+    RecordBits drawn;               // the records any of them drew
+    int64_t drawnCount = 0;
     int64_t drawnByMakeUps = 0;
     int64_t excused = 0;
 };
@@ -77,8 +78,9 @@ std::string ReadMadeUp(TestKind kind, MadeUp& made) {
     if (!IsPoolCopyName(made.pool))
         return GenerationName(generation) + " names no copy of its pool to draw a make-up from";
     if (!PcTextOfDrawRecord(head("exemption_date"), made.exemptionDate) ||
-        !ReadRecordNumber(head("employees"), made.employees))
+        !ReadRecordNumber(head("employees"), made.employees) || made.employees > MostRecords)
         return GenerationName(generation) + ": its exemption date or its employees cannot be read";
+    made.drawn = NoRecords(static_cast<int32_t>(made.employees));
     DrawHistory history;
     std::string problem;
     if (!OpenDrawHistory(history, DrawRecordFileName, problem)) return problem;
@@ -106,7 +108,8 @@ std::string ReadMadeUp(TestKind kind, MadeUp& made) {
                 record > made.employees)
                 return std::string(DrawRecordFileName) + ": line " + std::to_string(row->line) +
                        " names no record of " + made.pool;
-            made.drawn.push_back(static_cast<int32_t>(record));
+            if (!Has(made.drawn, static_cast<size_t>(record))) ++made.drawnCount;
+            Add(made.drawn, static_cast<size_t>(record));
             if (makeUp) ++made.drawnByMakeUps;
         }
         if (!problem.empty()) return problem;
@@ -278,10 +281,7 @@ int DrawMakeUp(TestKind kind, const Seed* given) {
         return Failure("its pool copy of the numbers cannot be read: " +
                        std::string(std::strerror(errno)) + Unchanged);
     LeaveOut(eligibility, gone, goneCount);
-    RecordBits drawnBefore = NoRecords(n);
-    for (int32_t record : made.drawn)
-        Add(drawnBefore, static_cast<size_t>(record));
-    LeaveOut(eligibility, drawnBefore, static_cast<int64_t>(made.drawn.size()));
+    LeaveOut(eligibility, made.drawn, made.drawnCount);
     if (toDraw > eligibility.count)
         return Failure("the make-up of " + name + " asks for " + std::to_string(toDraw) +
                        ", but only " + std::to_string(eligibility.count) +
