@@ -54,15 +54,6 @@ struct MadeUp {
     int64_t excused = 0;
 };
 
-// A whole number of a row's field; false for anything else.
-bool ReadRecordNumber(const std::string& text, int64_t& value) {
-    if (text.empty() || text.size() > 10 ||
-        text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    value = std::stoll(text);
-    return true;
-}
-
 // The generation and its make-ups, from DRAWS.CSV: every generation of the
 // kind that names its pool copy. "" or why they cannot be read.
 std::string ReadMadeUp(TestKind kind, MadeUp& made) {
@@ -78,7 +69,7 @@ std::string ReadMadeUp(TestKind kind, MadeUp& made) {
     if (!IsPoolCopyName(made.pool))
         return GenerationName(generation) + " names no copy of its pool to draw a make-up from";
     if (!PcTextOfDrawRecord(head("exemption_date"), made.exemptionDate) ||
-        !ReadRecordNumber(head("employees"), made.employees) || made.employees > MostRecords)
+        !ReadWhole(head("employees"), made.employees) || made.employees > MostRecords)
         return GenerationName(generation) + ": its exemption date or its employees cannot be read";
     made.drawn = NoRecords(static_cast<int32_t>(made.employees));
     DrawHistory history;
@@ -104,7 +95,7 @@ std::string ReadMadeUp(TestKind kind, MadeUp& made) {
             int64_t record = 0;
             if (row->fields.size() != DrawColumnCount() || row->fields[recordColumn].empty())
                 continue; // drew nobody
-            if (!ReadRecordNumber(row->fields[recordColumn], record) || record < 1 ||
+            if (!ReadWhole(row->fields[recordColumn], record) || record < 1 ||
                 record > made.employees)
                 return std::string(DrawRecordFileName) + ": line " + std::to_string(row->line) +
                        " names no record of " + made.pool;
