@@ -351,6 +351,8 @@ int CertificateCommand(const CommandLine& line) {
         }
     } closing{startDirectory};
     std::string refusal = EnterDirectory(line);
+    // A selection under way beside it is no selection to certify yet.
+    if (refusal.empty()) refusal = ChangeUnderWayRefusal(line);
     if (!refusal.empty()) return Failure(refusal);
     const bool print = OptionGiven(line, "--print");
     SelectionCertificate certificate;

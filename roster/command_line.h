@@ -81,6 +81,9 @@ std::vector<std::string> OptionValues(const CommandLine& line, std::string_view 
 // Goes to the directory -C names, if any, and takes it for this command as
 // the program takes it; "" when that worked, else the message.
 std::string EnterDirectory(const CommandLine& line);
+// For a command that reads EMPLOYEE.REC beside a running program: why it
+// must wait while a change of that program stands half made, or "".
+std::string ChangeUnderWayRefusal(const CommandLine& line);
 // A command refused or failed: the message on standard error, exit code 1.
 int Failure(const std::string& message);
 

@@ -288,10 +288,17 @@ std::vector<std::string> FinishLink(RecordChain& chain, GenerationLink& link,
         chain.timed = true;
         chain.lastInstant = instant;
     }
-    if (IsPoolCopyName(field("pool_copy")) && !IsPoolCopyNameOf(field("pool_copy"), time)) {
-        problems.push_back("its time is not the one its pool copy " + field("pool_copy") +
-                           " is named after");
-        kinds.push_back("its time was changed: its pool copy is named after another");
+    // A make-up names the pool copy of the generation of its kind it makes
+    // up, which was found named after that generation's time.
+    const std::string kindAndPool = field("kind") + "," + field("pool_copy");
+    if (IsPoolCopyName(field("pool_copy")) && !chain.poolsNamed.contains(kindAndPool)) {
+        if (IsPoolCopyNameOf(field("pool_copy"), time)) {
+            chain.poolsNamed.insert(kindAndPool);
+        } else {
+            problems.push_back("its time is not the one its pool copy " + field("pool_copy") +
+                               " is named after");
+            kinds.push_back("its time was changed: its pool copy is named after another");
+        }
     }
     KeepLink(chain, link, problems, kinds, time);
     return problems;

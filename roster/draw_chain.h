@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ struct RecordChain {
     std::string firstTime;
     std::vector<std::string> firstKinds;
     int generations = 0;
+    // "kind,pool copy" of the generations whose pool copies are named after
+    // their times: a later one of both is a make-up of that generation.
+    std::set<std::string> poolsNamed;
 };
 
 // One generation's link, while its rows are read.

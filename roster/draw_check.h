@@ -39,6 +39,8 @@ struct DrawRecordCheck {
     std::function<void(const std::string& file, const std::string& line, bool fails,
                        int generationLine)>
         say;
+    // Beside a running program, what finished changes made.
+    ReadableFiles readable;
 };
 
 // What the check came to.

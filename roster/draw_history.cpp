@@ -109,7 +109,7 @@ DrawHistory::~DrawHistory() {
 }
 
 bool OpenDrawHistory(DrawHistory& history, const std::string& name, std::string& problem,
-                     size_t blockBytes, bool keepRowBytes) {
+                     size_t blockBytes, bool keepRowBytes, int64_t endAt) {
     if (history.file >= 0) close(history.file);
     history.file = -1;
     history.name = name;
@@ -131,6 +131,7 @@ bool OpenDrawHistory(DrawHistory& history, const std::string& name, std::string&
     }
     history.stream = CsvFileStream(history.file);
     history.stream.blockBytes = blockBytes;
+    history.stream.endAt = endAt;
     CsvResult result = ReadAhead(history);
     if (result != CsvResult::Record) {
         if (!history.problem.empty()) problem = OpeningProblem(history, result);

@@ -72,9 +72,11 @@ struct DrawHistory {
 // that is not there is an empty history. The file is read blockBytes at a
 // time (tests make it small; 0: from 64 KB up to 1 MB); with
 // keepRowBytes, each row's bytes as they stand are kept for its reader.
+// Only the bytes before endAt are read (-1: the whole file), as a reader
+// beside a running change takes only what a finished one made durable.
 [[nodiscard]] bool OpenDrawHistory(DrawHistory& history, const std::string& name,
                                    std::string& problem, size_t blockBytes = 0,
-                                   bool keepRowBytes = false);
+                                   bool keepRowBytes = false, int64_t endAt = -1);
 // The start of the next generation, passing over what is left of the one
 // before; false at the end of the file, or when the file is malformed or
 // cannot be read there (problem then says where and how).

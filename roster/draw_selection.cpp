@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -291,6 +292,17 @@ std::string CheckSeed(const std::string& value) {
 }
 
 std::string CheckDrawLine(const CommandLine& line) {
+    if (OptionGiven(line, "--make-up")) {
+        for (const char* option :
+             {"--drug", "--alcohol", "--exempt-tested-since", "--seed", "--print", "--periods"})
+            if (OptionGiven(line, option))
+                return std::string("draw --make-up takes no ") + option +
+                       ": it draws as many as were excused, from the generation's pool";
+        return "";
+    }
+    if (OptionGiven(line, "--kind"))
+        return "--kind is for draw --make-up; a list of a kind is drawn with --drug AMOUNT or "
+               "--alcohol AMOUNT";
     for (TestKind kind : TestKinds)
         if (OptionGiven(line, "--" + std::string(TestKindName(kind)))) return "";
     return "draw needs --drug AMOUNT, --alcohol AMOUNT or both";
@@ -394,6 +406,14 @@ int DrawCommand(const CommandLine& line) {
     if (!refusal.empty()) return Failure(refusal);
     ChosenMinimums chosen;
     if (std::string why = ChooseMinimums(line, chosen); !why.empty()) return Failure(why);
+    if (OptionGiven(line, "--make-up")) {
+        TestKind kind = TestKind::Drug;
+        if (OptionGiven(line, "--kind")) (void)ReadTestKind(OptionValue(line, "--kind"), kind);
+        if (chosen.program &&
+            chosen.program->minimums.of(kind).testing == RandomTesting::NotAtRandom)
+            return Failure(NotAtRandomMessage(*chosen.program, kind) + "; nothing was changed");
+        return DrawMakeUp(kind);
+    }
     for (const SelectionAnswers::List& list : selection.lists)
         if (chosen.program &&
             chosen.program->minimums.of(list.kind).testing == RandomTesting::NotAtRandom)
@@ -401,6 +421,7 @@ int DrawCommand(const CommandLine& line) {
                            "; nothing was changed");
     // A list of the number the plan asks for now.
     std::vector<SelectionAnswers::List> lists;
+    std::optional<SelectionAnswers::List> noneDrawn;
     for (SelectionAnswers::List& list : selection.lists) {
         const std::string kind(TestKindName(list.kind));
         if (OptionValue(line, "--" + kind) != "planned") {
@@ -419,11 +440,21 @@ int DrawCommand(const CommandLine& line) {
         if (toDraw <= 0) {
             std::printf("The plan asks for no %s tests this period: no %s list is drawn.\n",
                         kind.c_str(), kind.c_str());
+            if (!plan.poolRecorded && !noneDrawn) noneDrawn = list;
             continue;
         }
         list.amount = DrawAmount{};
         list.amount.count = toDraw;
         lists.push_back(list);
+    }
+    // A period without a selection would have no pool in the year's
+    // average, which counts every period's: a list of none records it.
+    if (lists.empty() && noneDrawn) {
+        std::printf("Its pool is recorded in DRAWS.CSV by a %s list of none, as the year's "
+                    "average pool counts every period's.\n",
+                    std::string(TestKindName(noneDrawn->kind)).c_str());
+        noneDrawn->amount = DrawAmount{};
+        lists.push_back(*noneDrawn);
     }
     if (lists.empty()) return std::fflush(stdout) == 0 ? 0 : 1;
     selection.lists = std::move(lists);

@@ -9,6 +9,7 @@
 #include "csv.h"
 #include "employee_file.h"
 #include "employee_record.h"
+#include "journal.h"
 
 #include <algorithm>
 #include <array>
@@ -118,9 +119,23 @@ int ExportCommand(const CommandLine& line) {
                            std::string(std::strerror(errno)));
     }
     std::string refusal = EnterDirectory(line);
+    if (refusal.empty()) refusal = ChangeUnderWayRefusal(line);
     if (!refusal.empty()) return Failure(refusal);
-    if (toStandardOutput) return ExportRoster(STDOUT_FILENO, "standard output");
-    int code = ExportToFile(startDirectory, file);
-    close(startDirectory);
+    // Beside a running program, a change it made meanwhile may be in part
+    // of what was read.
+    struct stat before {};
+    const bool beside = line.claim->readable.besideWriter;
+    if (beside && stat(EmployeeFileName, &before) != 0) before = {};
+    int code = toStandardOutput ? ExportRoster(STDOUT_FILENO, "standard output")
+                                : ExportToFile(startDirectory, file);
+    if (startDirectory >= 0) close(startDirectory);
+    struct stat after {};
+    if (code == 0 && beside &&
+        (access(JournalFileName, F_OK) == 0 || stat(EmployeeFileName, &after) != 0 ||
+         after.st_ino != before.st_ino || after.st_size != before.st_size ||
+         after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+         after.st_mtim.tv_nsec != before.st_mtim.tv_nsec))
+        return Failure("the program running in this folder changed EMPLOYEE.REC while it was "
+                       "exported, and the export may hold part of the change: export again");
     return code;
 }

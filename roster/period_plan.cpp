@@ -13,6 +13,7 @@ PeriodPlan PlanOfPeriod(const YearRecord& year, const Minimums& minimums, int cu
     PeriodPools pools = year.pools;
     pools.resize(static_cast<size_t>(currentPeriod) + 1);
     std::optional<int64_t>& poolNow = pools.back();
+    plan.poolRecorded = poolNow.has_value();
     if (currentPool) poolNow = std::max(poolNow.value_or(0), *currentPool);
     plan.averagePool = AveragePoolOf(pools);
     const AveragePool& average = plan.averagePool;

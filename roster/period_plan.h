@@ -45,9 +45,10 @@ struct KindPlan {
 };
 
 struct PeriodPlan {
-    int period = 0;          // the current period, from 0
-    int periodsLeft = 0;     // this one and those after it
-    AveragePool averagePool; // of the pools so far, the current one counted
+    int period = 0;            // the current period, from 0
+    int periodsLeft = 0;       // this one and those after it
+    AveragePool averagePool;   // of the pools so far, the current one counted
+    bool poolRecorded = false; // a selection of the current period recorded its pool
     std::array<KindPlan, TestKindCount> kinds;
     const KindPlan& of(TestKind kind) const { return kinds[static_cast<size_t>(kind)]; }
 };

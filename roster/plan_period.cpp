@@ -39,10 +39,9 @@ int PeriodsOf(const CommandLine& line) {
 }
 
 std::string PlanNow(const ChosenMinimums& chosen, int periodsInYear, PeriodPlan& plan,
-                    int64_t& pool) {
-    const Today today = TodayNow();
+                    int64_t& pool, const Today& today, const ReadableFiles& readable) {
     YearReading reading;
-    if (std::string problem = ReadYearOfTesting(today.year, periodsInYear, reading);
+    if (std::string problem = ReadYearOfTesting(today.year, periodsInYear, reading, readable);
         !problem.empty())
         return problem;
     pool = 0;
@@ -55,6 +54,7 @@ std::string PlanNow(const ChosenMinimums& chosen, int periodsInYear, PeriodPlan&
 
 int PlanCommand(const CommandLine& line) {
     std::string refusal = EnterDirectory(line);
+    if (refusal.empty()) refusal = ChangeUnderWayRefusal(line);
     if (!refusal.empty()) return Failure(refusal);
     ChosenMinimums chosen;
     if (std::string why = ChooseMinimums(line, chosen); !why.empty()) return Failure(why);
@@ -64,7 +64,9 @@ int PlanCommand(const CommandLine& line) {
     const int periodsInYear = PeriodsOf(line);
     PeriodPlan plan;
     int64_t pool = 0;
-    if (std::string why = PlanNow(chosen, periodsInYear, plan, pool); !why.empty())
+    if (std::string why =
+            PlanNow(chosen, periodsInYear, plan, pool, TodayNow(), line.claim->readable);
+        !why.empty())
         return Failure(Escaped(why));
     const Today today = TodayNow();
     std::printf("Plan of %s %d, measured against %s\n",

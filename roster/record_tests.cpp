@@ -374,10 +374,15 @@ int RecordTests(const std::string& date, const NamedInTests& given, TestKind kin
                (employee.number.empty() ? ""
                                         : " (" + Escaped(Utf8FromCp437(employee.number)) + ")");
     };
+    // Where the lists show numbers, a number is given as often as a name.
+    const bool numbersShown = std::any_of(drawn.begin(), drawn.end(), [](const auto& employee) {
+        return !employee.number.empty();
+    });
     for (const Named& one : named) {
         const std::string option = one.option + " " + Quoted(one.given);
         if (one.drawn == 0)
-            wrong += "\n  " + option + ": no employee of that name was drawn";
+            wrong += "\n  " + option + ": no employee of that " +
+                     (numbersShown ? "name or number" : "name") + " was drawn";
         else if (one.drawn > 1) {
             // Drawn employees of one name: their numbers tell them apart.
             std::string numbers;

@@ -226,12 +226,12 @@ int WriteYearPage(int year, const YearReading& reading, const YearFigures& figur
 } // namespace
 
 int ReportDraws(const std::string& year, bool asCsv, const ChosenMinimums& chosen,
-                const std::string& pageFile, int from) {
+                const std::string& pageFile, int from, const ReadableFiles& readable) {
     const Today today = TodayNow();
     const int shownYear = year.empty() ? today.year : std::stoi(year);
     YearReading reading;
     StartProgress();
-    const std::string problem = ReadYearOfTesting(shownYear, Quarters, reading);
+    const std::string problem = ReadYearOfTesting(shownYear, Quarters, reading, readable);
     EndProgress();
     if (!problem.empty()) {
         std::fprintf(stderr, "%s: %s\n", RosterName, Escaped(problem).c_str());
@@ -272,5 +272,5 @@ int ReportCommand(const CommandLine& line) {
     ChosenMinimums chosen;
     if (std::string why = ChooseMinimums(line, chosen); !why.empty()) return Failure(why);
     return ReportDraws(OptionValue(line, "--year"), OptionGiven(line, "--csv"), chosen, page,
-                       startDirectory);
+                       startDirectory, line.claim->readable);
 }

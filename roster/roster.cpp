@@ -141,10 +141,13 @@ const RosterCommand Commands[] = {
       {"--program", OptionForm::EqualsOrNext, "--program needs the name of a program",
        CheckProgram},
       {"--minimum", OptionForm::EqualsOrNext, "--minimum needs drug=P,alcohol=P", CheckMinimum},
-      {"--periods", OptionForm::EqualsOrNext, "--periods needs 4 or 12", CheckPeriods}},
+      {"--periods", OptionForm::EqualsOrNext, "--periods needs 4 or 12", CheckPeriods},
+      {"--make-up"},
+      {"--kind", OptionForm::EqualsOrNext, "--kind needs drug or alcohol", CheckKind}},
      "",
      "[--drug AMOUNT] [--alcohol AMOUNT] [--exempt-tested-since DATE] [--seed HEX] "
-     "[--print[=QUEUE]] [--program NAME] [--minimum drug=P,alcohol=P] [--periods 4|12]",
+     "[--print[=QUEUE]] [--program NAME] [--minimum drug=P,alcohol=P] [--periods 4|12] "
+     "[--make-up [--kind drug|alcohol]]",
      "  draw [--drug AMOUNT] [--alcohol AMOUNT]\n"
      "                    draws a list of employees for drug tests, one for\n"
      "                    alcohol tests, or both, each apart from the other from\n"
@@ -173,7 +176,15 @@ const RosterCommand Commands[] = {
      "                    (an alcohol list under phmsa or uscg). AMOUNT\n"
      "                    planned draws the number plan asks for now, under\n"
      "                    --program, --minimum or KELVORIN.CFG's program, by\n"
-     "                    quarters unless --periods 12.\n",
+     "                    quarters unless --periods 12.\n"
+     "  draw --make-up [--kind drug|alcohol]\n"
+     "                    draws, for the latest drug generation (or of KIND),\n"
+     "                    as many employees as TESTS.CSV records excused in it,\n"
+     "                    from its copy of the pool, leaving out everyone it and\n"
+     "                    its make-ups drew and those who have left: a make-up\n"
+     "                    of it, recorded in DRAWS.CSV with a seed of its own\n"
+     "                    (verify draws it again). Refused when nobody was\n"
+     "                    excused, or all of them are made up already.\n",
      false,
      CheckDrawLine},
     {"tested",
@@ -357,11 +368,14 @@ constexpr std::string_view HelpAfter =
     "  --help            shows this help.\n"
     "  --version         shows the version.\n"
     "\n"
-    "No command runs while Kelvorin runs in the same directory. export,\n"
-    "report and verify only read: several may run at once, for any user\n"
-    "who may read the files, and change nothing. An import that adds\n"
-    "employees writes them behind the file's, tested its dates over the old\n"
-    "ones, and draw its marks and rows, under the journal EMPLOYEE.JNL;\n"
+    "No command that changes the files runs while Kelvorin runs in the same\n"
+    "directory. export, report, verify, plan and certificate only read:\n"
+    "several may run at once, for any user who may read the files, and\n"
+    "change nothing; beside a program at work they read only what its\n"
+    "finished changes made (plan, export and certificate wait while a change\n"
+    "stands). An import that adds employees writes them behind the file's,\n"
+    "tested its dates over the old ones, and draw its marks and rows, under\n"
+    "the journal EMPLOYEE.JNL;\n"
     "import --replace writes the whole file anew through EMPLOYEE.TMP and\n"
     "puts it in place in one step, keeping its permissions. An interruption\n"
     "leaves the file as it was or with every change, once the next start of\n"
@@ -553,6 +567,13 @@ std::string EnterDirectory(const CommandLine& line) {
     if (!claim.note.empty()) std::fprintf(stderr, "%s: %s\n", RosterName, claim.note.c_str());
     if (claim.refusal.empty()) RememberEmployeeFileAsFound();
     return claim.refusal;
+}
+
+std::string ChangeUnderWayRefusal(const CommandLine& line) {
+    if (!line.claim->readable.changeUnderWay) return "";
+    return "the program running in this folder is changing the files (EMPLOYEE.JNL stands), and "
+           "EMPLOYEE.REC may hold part of the change; try again once it is done. Nothing has "
+           "been changed.";
 }
 
 int RunRoster(std::span<const std::string> arguments) {

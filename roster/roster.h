@@ -101,6 +101,7 @@ struct VerifyAsk {
     bool lastValue = false; // say the last chain values alone (DRAWS.CSV's, and TESTS.CSV's
                             // where it has one), once all is verified
     std::string through;    // a chain value kept elsewhere, which the chain must pass through
+    ReadableFiles readable; // beside a running program, what finished changes made
 };
 
 // Checks every generation the draw records of the current directory hold
@@ -116,7 +117,7 @@ struct VerifyAsk {
 // the file it names, relative to the directory `from`, as export -o writes.
 [[nodiscard]] int ReportDraws(const std::string& year, bool asCsv,
                               const ChosenMinimums& chosen = {}, const std::string& pageFile = "",
-                              int from = -1);
+                              int from = -1, const ReadableFiles& readable = {});
 
 // The organisation the papers name, from KELVORIN.CFG beside the employee
 // file: the value of its line "organisation = NAME"; "" without one. False
@@ -166,6 +167,13 @@ struct DrawOptions {
 // refused with nothing changed.
 [[nodiscard]] int DrawSelection(SelectionAnswers selection, const DrawOptions& options = {});
 
+// Draws the make-up of the latest generation of the kind in the current
+// directory, which has been claimed: as many as TESTS.CSV records excused
+// in it (less those its make-ups drew), from its pool copy, everyone drawn
+// from that copy for the kind left out; records it in DRAWS.CSV and shows
+// it. Refused with nothing changed when nobody is left to make up. A seed
+// given (a replay, a test) is recorded as given. Returns the exit code.
+[[nodiscard]] int DrawMakeUp(TestKind kind, const Seed* given = nullptr);
 // What is said of a line of an imported text.
 struct RosterMessage {
     int line = 0; // counted from 1

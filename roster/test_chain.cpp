@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-TestChainChecked CheckTestRecordChain(const std::string& through) {
+TestChainChecked CheckTestRecordChain(const std::string& through, int64_t endAt) {
     TestChainChecked checked;
     auto say = [&](const std::string& text, bool fails) {
         checked.lines.push_back({text, fails});
@@ -15,7 +15,7 @@ TestChainChecked CheckTestRecordChain(const std::string& through) {
     const std::string name = TestRecordFileName;
     TestHistory history;
     std::string problem;
-    if (!OpenTestHistory(history, name, problem)) {
+    if (!OpenTestHistory(history, name, problem, endAt)) {
         checked.there = true;
         say(problem, true);
         return checked;
@@ -71,7 +71,7 @@ TestChainChecked CheckTestRecordChain(const std::string& through) {
         say(line, true);
     bool unended = false;
     int64_t line = 0;
-    if (FindUnendedLastLine(history.file, unended, line) && unended)
+    if (endAt < 0 && FindUnendedLastLine(history.file, unended, line) && unended)
         say(name + ": " + UnendedLastLineText(line), true);
     checked.lastValue = chain.lastValue;
     if (checked.failures == 0 && checked.runs > 0)

@@ -27,4 +27,6 @@ struct TestChainChecked {
 
 // Checks the chain of TESTS.CSV in the current directory, and looks for
 // through (a value kept elsewhere; "" for none) among its runs' values.
-TestChainChecked CheckTestRecordChain(const std::string& through = "");
+// Only the bytes before endAt are read (-1: the whole file), as beside a
+// running change.
+TestChainChecked CheckTestRecordChain(const std::string& through = "", int64_t endAt = -1);

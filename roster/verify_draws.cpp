@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -331,6 +332,11 @@ std::string ToDrawOf(const RecordedAnswers& answers, const std::string& recorded
     // A selection by percentage draws the share of the pool; one by count
     // the count it records.
     DrawAmount amount;
+    // A planned list of none, which records its period's pool.
+    if (answers.percentage.empty() && recordedToDraw == "0") {
+        toDraw = 0;
+        return "";
+    }
     if (!answers.percentage.empty()) {
         if (!ReadDrawAmount(answers.percentage + "%", amount).empty()) return noNumber;
     } else if (!ReadDrawAmount(recordedToDraw, amount).empty()) {
@@ -345,7 +351,8 @@ std::string ToDrawOf(const RecordedAnswers& answers, const std::string& recorded
 // differs, if anything does. A generation whose equal chance is not
 // recorded (of the layout before) is not checked for it.
 void StartCheck(GenerationCheck& check, const RecordedGeneration& generation, bool numbersRecorded,
-                const VerifyTuning& tuning, const KnownPoolHash& known) {
+                const VerifyTuning& tuning, const KnownPoolHash& known,
+                const RecordBits* drawnBefore) {
     auto field = [&](std::string_view column) { return generation.head[ColumnOf(column)]; };
     const std::string line = "line " + std::to_string(generation.line);
     // Every row of a generation has as many fields as its first.
@@ -387,6 +394,15 @@ void StartCheck(GenerationCheck& check, const RecordedGeneration& generation, bo
             return;
         }
         LeaveOut(eligibility, gone, goneCount);
+    }
+    // A make-up leaves out everyone drawn from its pool copy before it.
+    if (drawnBefore) {
+        RecordBits drawn = *drawnBefore;
+        drawn.resize(NoRecords(pool.records).size());
+        int64_t count = 0;
+        for (uint64_t word : drawn)
+            count += std::popcount(word);
+        LeaveOut(eligibility, drawn, count);
     }
     int64_t toDraw = 0;
     if (std::string problem = ToDrawOf(answers, field("to_draw"), eligibility.count, toDraw);
@@ -529,12 +545,13 @@ std::string FinishCheck(GenerationCheck& check) {
 }
 
 // The line of a generation that checks: its kind and how many of how many.
-std::string Verified(const RecordedGeneration& generation, int64_t rows) {
+std::string Verified(const RecordedGeneration& generation, int64_t rows,
+                     const std::string& makeUpOf) {
     auto field = [&](std::string_view column) { return generation.head[ColumnOf(column)]; };
     int64_t drawn = field("order").empty() ? 0 : rows;
     const bool given = field("random_source") == "given";
-    return field("kind") + ", " + std::to_string(drawn) + " drawn of " + field("eligible") +
-           " eligible: verified" +
+    return field("kind") + (makeUpOf.empty() ? "" : " make-up of " + makeUpOf) + ", " +
+           std::to_string(drawn) + " drawn of " + field("eligible") + " eligible: verified" +
            (!given                               ? ""
             : field("method") == SelectionMethod ? " (its seed was given)"
                                                  : " (its start state was given)");
@@ -560,12 +577,12 @@ void Say(const std::string& line) {
 
 // The line of a generation: what the replay found, then what the chain did.
 std::string GenerationLine(const RecordedGeneration& generation, int64_t rows,
-                           const std::string& differs, const std::vector<std::string>& chain,
-                           bool drawnAgain) {
+                           const std::string& makeUpOf, const std::string& differs,
+                           const std::vector<std::string>& chain, bool drawnAgain) {
     std::string line = generation.head[0] + ": ";
-    if (differs.empty() && chain.empty()) return line + Verified(generation, rows);
+    if (differs.empty() && chain.empty()) return line + Verified(generation, rows, makeUpOf);
     if (differs.empty()) {
-        const std::string drawn = Verified(generation, rows);
+        const std::string drawn = Verified(generation, rows, makeUpOf);
         line += drawn.substr(0, drawn.find(": verified")) +
                 (drawnAgain ? ": drawn again alike, but " : ": ");
     } else {
@@ -574,6 +591,29 @@ std::string GenerationLine(const RecordedGeneration& generation, int64_t rows,
     for (size_t i = 0; i < chain.size(); ++i)
         line += (i > 0 ? "; " : "") + chain[i];
     return line;
+}
+
+// The records a kind's latest generation drew from its pool copy, and its
+// make-ups after it: a later generation of the kind from the same copy, by
+// the selection's method, is a make-up, drawn with all of them left out.
+struct DrawnFromPool {
+    std::string pool, drawnAt; // the copy, and the time of the generation made up
+    RecordBits drawn;
+};
+
+// Notes the record a row names as drawn from the pool.
+void NoteDrawn(DrawnFromPool& from, const CsvRecord& row) {
+    static const size_t recordColumn = ColumnOf("record");
+    if (row.fields.size() <= recordColumn) return;
+    const std::string& field = row.fields[recordColumn];
+    int32_t record = 0;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), record);
+    if (error != std::errc() || end != field.data() + field.size() || record < 1 ||
+        record > MostRecords)
+        return; // the replay says what is wrong with the row
+    if (from.drawn.size() <= static_cast<size_t>(record) / 64)
+        from.drawn.resize(static_cast<size_t>(record) / 64 + 1);
+    Add(from.drawn, static_cast<size_t>(record));
 }
 
 // Where the chain passes through a value kept elsewhere.
@@ -592,12 +632,16 @@ DrawRecordsChecked CheckDrawRecords(const VerifyTuning& tuning, const DrawRecord
         if (check.say) check.say(file, line, fails, generationLine);
     };
     std::map<std::string, bool> pools = PoolCopiesThere();
+    // The copy of a generation under way is named by no finished one yet.
+    for (const std::string& name : check.readable.newFiles)
+        pools.erase(name);
     bool readWhole = true; // every draw record was read to its end, naming all its pool copies
     KnownPoolHash known;
     for (const std::string& name : DrawRecordFiles()) {
         DrawHistory history;
         std::string problem;
-        if (!OpenDrawHistory(history, name, problem, tuning.blockBytes, true)) {
+        const int64_t endAt = name == DrawRecordFileName ? check.readable.drawRecordEnd : -1;
+        if (!OpenDrawHistory(history, name, problem, tuning.blockBytes, true, endAt)) {
             say(name, name + ": " + problem, true);
             readWhole = false;
             continue;
@@ -612,6 +656,7 @@ DrawRecordsChecked CheckDrawRecords(const VerifyTuning& tuning, const DrawRecord
         RecordChain chain;
         if (history.layout == DrawLayout::Current) StartRecordChain(chain, history);
         RecordedGeneration generation;
+        std::map<std::string, DrawnFromPool> drawnFrom; // by kind
         int inFile = 0;
         uint64_t rowsRead = 0;
         struct stat status {};
@@ -625,11 +670,27 @@ DrawRecordsChecked CheckDrawRecords(const VerifyTuning& tuning, const DrawRecord
             const bool drawnAgain =
                 history.currentLayout && (!check.drawAgain || check.drawAgain(name, generation));
             GenerationLink link;
+            DrawnFromPool* from = nullptr;
+            std::string makeUpOf;
+            if (history.currentLayout && generation.head.size() == DrawColumnCount()) {
+                auto field = [&](std::string_view column) -> const std::string& {
+                    return generation.head[ColumnOf(column)];
+                };
+                from = &drawnFrom[field("kind")];
+                const bool makeUp = field("method") == SelectionMethod &&
+                                    !field("pool_copy").empty() && from->pool == field("pool_copy");
+                if (makeUp)
+                    makeUpOf = from->drawnAt;
+                else
+                    *from = {field("pool_copy"), field("drawn_at"), {}};
+            }
             if (drawnAgain)
                 StartCheck(generationCheck, generation,
-                           history.layoutColumns > ColumnOf("employee_number"), tuning, known);
+                           history.layoutColumns > ColumnOf("employee_number"), tuning, known,
+                           makeUpOf.empty() ? nullptr : &from->drawn);
             if (chained) StartLink(chain, link, generation);
             while (const CsvRecord* row = NextGenerationRow(history, problem)) {
+                if (from) NoteDrawn(*from, *row);
                 if (drawnAgain)
                     CheckRow(generationCheck, *row);
                 else
@@ -661,7 +722,7 @@ DrawRecordsChecked CheckDrawRecords(const VerifyTuning& tuning, const DrawRecord
                 name,
                 generation,
                 drawnAgain,
-                GenerationLine(generation, generationCheck.rows, differs, broken, drawnAgain),
+                GenerationLine(generation, generationCheck.rows, makeUpOf, differs, broken, drawnAgain),
                 fails,
                 chained ? link.value : std::string()};
             if (check.generation && !check.generation(found)) {
@@ -687,7 +748,8 @@ DrawRecordsChecked CheckDrawRecords(const VerifyTuning& tuning, const DrawRecord
         // field would have the next generation's first row run on in it.
         bool unended = false;
         int64_t line = 0;
-        if (history.file >= 0 && FindUnendedLastLine(history.file, unended, line) && unended)
+        if (endAt < 0 && history.file >= 0 && FindUnendedLastLine(history.file, unended, line) &&
+            unended)
             say(name, name + ": " + UnendedLastLineText(line), true);
         if (!history.currentLayout && inFile > 0)
             say(name,
@@ -720,6 +782,7 @@ int VerifyDraws(const VerifyTuning& tuning, const VerifyAsk& ask) {
     };
     PassedThrough through{ask.through, ""};
     DrawRecordCheck check;
+    check.readable = ask.readable;
     check.generation = [&](const CheckedGeneration& found) {
         tell(found.line, found.fails);
         if (!through.value.empty() && through.where.empty() && !found.chainValue.empty() &&
@@ -738,7 +801,7 @@ int VerifyDraws(const VerifyTuning& tuning, const VerifyAsk& ask) {
     if (checked.generations == 0 && failures == 0 && !ask.lastValue)
         std::printf("No generation is recorded to check.\n");
     // Then the record of tests, chained the same way.
-    const TestChainChecked tests = CheckTestRecordChain(through.value);
+    const TestChainChecked tests = CheckTestRecordChain(through.value, ask.readable.testRecordEnd);
     for (const TestChainLine& line : tests.lines)
         tell(line.text, line.fails);
     failures += tests.failures;
@@ -776,6 +839,7 @@ int VerifyCommand(const CommandLine& line) {
     if (!refusal.empty()) return Failure(refusal);
     VerifyAsk ask;
     ask.lastValue = OptionGiven(line, "--chain");
+    ask.readable = line.claim->readable;
     ask.through = OptionValue(line, "--through");
     std::transform(ask.through.begin(), ask.through.end(), ask.through.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

@@ -56,11 +56,14 @@ std::string Key(const std::string& drawnAt, TestKind kind) {
 }
 
 // The outcomes of the year's generations, by generation.
-std::string ReadOutcomes(int year, int periodsInYear, std::map<std::string, Outcomes>& outcomes) {
+std::string ReadOutcomes(int year, int periodsInYear, const ReadableFiles& readable,
+                         std::map<std::string, Outcomes>& outcomes) {
     for (const std::string& file : TestRecordFiles()) {
         TestHistory history;
         std::string problem;
-        if (!OpenTestHistory(history, file, problem)) return problem;
+        if (!OpenTestHistory(history, file, problem,
+                             file == TestRecordFileName ? readable.testRecordEnd : -1))
+            return problem;
         ReadTestRow read;
         while (NextTestRow(history, read, problem)) {
             const int month = MonthOf(read.row.drawnAt, year);
@@ -79,11 +82,13 @@ std::string ReadOutcomes(int year, int periodsInYear, std::map<std::string, Outc
 
 } // namespace
 
-std::string ReadYearOfTesting(int year, int periodsInYear, YearReading& reading) {
+std::string ReadYearOfTesting(int year, int periodsInYear, YearReading& reading,
+                              const ReadableFiles& readable) {
     reading = YearReading{};
     reading.record.periodsInYear = periodsInYear;
     std::map<std::string, Outcomes> outcomes;
-    if (std::string problem = ReadOutcomes(year, periodsInYear, outcomes); !problem.empty())
+    if (std::string problem = ReadOutcomes(year, periodsInYear, readable, outcomes);
+        !problem.empty())
         return problem;
     static const size_t drawnAtColumn = ColumnOf("drawn_at"), kindColumn = ColumnOf("kind"),
                         eligibleColumn = ColumnOf("eligible"), orderColumn = ColumnOf("order"),
@@ -95,7 +100,9 @@ std::string ReadYearOfTesting(int year, int periodsInYear, YearReading& reading)
     for (const std::string& file : DrawRecordFiles()) {
         DrawHistory history;
         std::string problem;
-        if (!OpenDrawHistory(history, file, problem)) return problem;
+        if (!OpenDrawHistory(history, file, problem, 0, false,
+                             file == DrawRecordFileName ? readable.drawRecordEnd : -1))
+            return problem;
         if (history.file >= 0 && !history.currentLayout) {
             reading.notes.push_back(file + " holds rows of an older layout of the draw record, "
                                            "which are not counted");

@@ -12,6 +12,7 @@
 
 #include "command_line.h"
 #include "period_plan.h"
+#include "start_up.h"
 #include "testing_program.h"
 #include "year_figures.h"
 
@@ -37,7 +38,9 @@ struct YearReading {
 
 // Reads the year (YYYY) cut into periodsInYear periods; "" or why the files
 // cannot be read.
-[[nodiscard]] std::string ReadYearOfTesting(int year, int periodsInYear, YearReading& reading);
+// Beside a running program, only what readable says finished changes made.
+[[nodiscard]] std::string ReadYearOfTesting(int year, int periodsInYear, YearReading& reading,
+                                            const ReadableFiles& readable = {});
 
 // The minimums the command line asks for (--minimum, else --program), else
 // those KELVORIN.CFG names, else none known. program is the program's row
@@ -66,6 +69,8 @@ std::string CheckPeriods(const std::string& value);
 int PeriodsOf(const CommandLine& line);
 // The plan of the current period against the minimums chosen, with the
 // pool it counts now (the employees of EMPLOYEE.REC); "" or why the files
-// cannot be read.
+// cannot be read. The period is today's; tests give the day a year of
+// files is planned on.
 [[nodiscard]] std::string PlanNow(const ChosenMinimums& chosen, int periodsInYear, PeriodPlan& plan,
-                                  int64_t& pool);
+                                  int64_t& pool, const Today& today = TodayNow(),
+                                  const ReadableFiles& readable = {});

@@ -50,7 +50,10 @@ int32_t DayOfDrawnAt(std::string_view drawnAt) {
                      "-" + std::string(drawnAt.substr(0, 4)));
 }
 
+std::string (*LocalTimeGiven)() = nullptr;
+
 std::string LocalTimeText() {
+    if (LocalTimeGiven) return LocalTimeGiven();
     tzset();
     time_t now = time(nullptr);
     struct tm local {};

@@ -51,6 +51,9 @@ struct DrawFacts {
 
 // The local time in ISO 8601 with its offset from UTC: 2026-12-22T13:45:10+01:00.
 std::string LocalTimeText();
+// Test seam: when set, the time it gives (as LocalTimeText writes one)
+// stands for the clock's, so that a year of draws is lived in seconds.
+extern std::string (*LocalTimeGiven)();
 // The day of such a time's local date, as DayNumber counts days.
 int32_t DayOfDrawnAt(std::string_view drawnAt);
 

@@ -59,8 +59,12 @@ enum class Claimant { Kelvorin, Roster, Reader };
 // nothing has been changed then, and lock is not taken. An interrupted change is not looked at
 // here, nor the file's length, which an append cut short may have left in part of a record: see
 // ClaimDirectory.
+// A Reader given besideWriter goes on without the lock where a program
+// that may write holds it (kelvorin, or a roster command that writes):
+// besideWriter is then set, and the lock is not taken.
 [[nodiscard]] std::string ClaimEmployeeFile(DirectoryLock& lock,
-                                            Claimant claimant = Claimant::Kelvorin);
+                                            Claimant claimant = Claimant::Kelvorin,
+                                            bool* besideWriter = nullptr);
 // Once a change cut short is undone: "" when EMPLOYEE.REC (if there is
 // one) holds whole records and at most MostRecords of them, else the
 // message saying why the program must not start. Only looks.

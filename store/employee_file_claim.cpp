@@ -157,7 +157,8 @@ std::string EmployeeFileRefusal(bool toRead) {
 
 } // namespace
 
-std::string ClaimEmployeeFile(DirectoryLock& lock, Claimant claimant) {
+std::string ClaimEmployeeFile(DirectoryLock& lock, Claimant claimant, bool* besideWriter) {
+    if (besideWriter) *besideWriter = false;
     int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0)
         return std::string("Kelvorin cannot open the current directory: ") + std::strerror(errno) +
@@ -170,6 +171,11 @@ std::string ClaimEmployeeFile(DirectoryLock& lock, Claimant claimant) {
         close(directory);
         const std::string by =
             holder.userKnown ? " (started by " + UserNameText(holder.user) + ")" : "";
+        // Beside a program that writes, a reader reads only what it made durable.
+        if (error == EWOULDBLOCK && !holder.reading && toRead && besideWriter) {
+            *besideWriter = true;
+            return EmployeeFileRefusal(true);
+        }
         if (error == EWOULDBLOCK && holder.reading)
             return "kelvorin-roster" + by +
                    " is reading the files in this folder (report, verify or export). Nothing "

@@ -4,8 +4,10 @@
 #include "durable.h"
 #include "employee_file.h"
 #include "journal.h"
+#include "journal_reading.h"
 #include "test_record.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -45,9 +47,15 @@ bool MayWriteHere() {
 // only read it is a refusal, as the files may hold part of it.
 DirectoryClaim ClaimDirectoryToRead() {
     DirectoryClaim claim;
-    claim.refusal = ClaimEmployeeFile(claim.lock, Claimant::Reader);
+    claim.refusal = ClaimEmployeeFile(claim.lock, Claimant::Reader, &claim.readable.besideWriter);
     if (claim.refusal.empty()) claim.refusal = DrawRecordRefusal(true);
     if (claim.refusal.empty()) claim.refusal = AppendedFileRefusal(TestRecordFile, true);
+    // A journal beside a running program is its change under way: read
+    // around it, never undone.
+    if (claim.readable.besideWriter) {
+        if (claim.refusal.empty()) FindReadableFiles(claim.readable);
+        return claim;
+    }
     struct stat journal {};
     if (claim.refusal.empty() && LookAtFile(JournalFileName, journal, FileStep::LookAt)) {
         if (MayWriteHere()) {
@@ -66,7 +74,74 @@ DirectoryClaim ClaimDirectoryToRead() {
     return claim;
 }
 
+// The journal as a reader beside its program sees it.
+struct JournalSeen {
+    bool there = false, sealed = false;
+    uint64_t device = 0, inode = 0;
+    JournalRead read;
+    bool operator==(const JournalSeen& other) const {
+        return there == other.there && sealed == other.sealed && device == other.device &&
+               inode == other.inode;
+    }
+};
+
+JournalSeen LookAtJournal() {
+    JournalSeen seen;
+    const int file = open(JournalFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) {
+        // Not one to be read: taken as one begun, which has changed nothing yet.
+        seen.there = errno != ENOENT;
+        return seen;
+    }
+    seen.there = true;
+    struct stat status {};
+    if (fstat(file, &status) == 0) {
+        seen.device = static_cast<uint64_t>(status.st_dev);
+        seen.inode = static_cast<uint64_t>(status.st_ino);
+    }
+    std::string why;
+    seen.sealed = ReadJournal(file, seen.read, why) == JournalFound::Sealed;
+    close(file);
+    return seen;
+}
+
+// The length of a file now; -1 when it is not there.
+int64_t LengthNow(const char* name) {
+    struct stat status {};
+    return stat(name, &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
+}
+
 } // namespace
+
+void FindReadableFiles(ReadableFiles& readable) {
+    for (int look = 0;; ++look) {
+        const JournalSeen before = LookAtJournal();
+        const int64_t drawRecord = LengthNow(DrawRecordFileName);
+        const int64_t testRecord = LengthNow(TestRecordFileName);
+        const JournalSeen after = LookAtJournal();
+        // A change that moved on between the looks is looked at again; a
+        // few milliseconds later it has moved on or stands still.
+        if (!(before == after) && look < 100) {
+            usleep(10000);
+            continue;
+        }
+        readable.changeUnderWay = after.there;
+        // Nothing is appended before the journal is sealed; once it is, the
+        // lengths before are the ends of what finished changes made.
+        readable.drawRecordEnd = drawRecord;
+        readable.testRecordEnd = testRecord;
+        readable.newFiles.clear();
+        if (!after.sealed) return;
+        for (const JournalPart& part : after.read.parts) {
+            if (part.kind == JournalSection::LengthBefore && part.file == JournalFile::DrawRecord)
+                readable.drawRecordEnd = std::max<int64_t>(part.length, 0);
+            if (part.kind == JournalSection::LengthBefore && part.file == JournalFile::TestRecord)
+                readable.testRecordEnd = std::max<int64_t>(part.length, 0);
+            if (part.kind == JournalSection::NewFile) readable.newFiles.push_back(part.name);
+        }
+        return;
+    }
+}
 
 DirectoryClaim ClaimDirectory(Claimant claimant) {
     if (claimant == Claimant::Reader) return ClaimDirectoryToRead();

@@ -82,14 +82,15 @@ std::string FileBytes(const char* name) {
 }
 
 void RecordTheMarkedAsDrawn(const std::vector<EmployeeRecord>& records, const std::string& drawnAt,
-                            TestKind kind, const std::vector<IdsRecord>& ids) {
+                            TestKind kind, const std::vector<IdsRecord>& ids,
+                            const std::string& poolSha256) {
     DrawFacts facts;
     facts.drawnAt = drawnAt;
     facts.exemptionDate = "01-01-2026";
     facts.percentTyped = "50";
     facts.employees = static_cast<int64_t>(records.size());
     facts.eligible = facts.employees;
-    facts.poolSha256 = std::string(64, '0');
+    facts.poolSha256 = poolSha256;
     facts.poolCopy = "POOL-20260701-090000.REC";
     facts.kind = kind;
     facts.method = ProgramDrawMethod;

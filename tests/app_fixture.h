@@ -63,7 +63,8 @@ std::string WithTheChainMadeAgain(const std::string& drawRecord);
 // ids, its rows carry their numbers and statuses.
 void RecordTheMarkedAsDrawn(const std::vector<EmployeeRecord>& records,
                             const std::string& drawnAt = "2026-07-01T09:00:00+00:00",
-                            TestKind kind = TestKind::Drug, const std::vector<IdsRecord>& ids = {});
+                            TestKind kind = TestKind::Drug, const std::vector<IdsRecord>& ids = {},
+                            const std::string& poolSha256 = std::string(64, '0'));
 
 // The bytes of records, as they stand in the file.
 std::string RecordBytes(const std::vector<EmployeeRecord>& records);

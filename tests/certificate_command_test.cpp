@@ -175,16 +175,10 @@ TEST_F(CertificateCommand, ShowsTheExcusalsAndMakeUpsRecordedForItAndIsRefusedWh
         first.substr(5, 2) + "-" + first.substr(8, 2) + "-" + first.substr(0, 4);
     Ran tested = Roster({"tested", date, "--excused", excused + "=on leave, back in May"});
     ASSERT_EQ(tested.exitCode, 0) << tested.err;
-    // A make-up as the draw records keep one: a later selection of the kind
-    // from the same pool copy. Here the same rows an hour later by the
-    // clock's offset, so that the pool copy's name still fits its time.
-    const std::string records = FileBytes(DrawRecordFileName);
-    const size_t rows = records.find("\r\n") + 2;
-    std::string makeUp = records.substr(rows);
-    const std::string later = first.substr(0, 19) + "-01:00";
-    for (size_t at; (at = makeUp.find(first)) != std::string::npos;)
-        makeUp.replace(at, first.size(), later);
-    Write(DrawRecordFileName, WithTheChainMadeAgain(records + makeUp));
+    // The make-up of the one excused, from the same pool copy.
+    Ran madeUp = Roster({"draw", "--make-up"});
+    ASSERT_EQ(madeUp.exitCode, 0) << madeUp.err;
+    const std::string later = LastField("drawn_at");
     Ran verified = Roster({"verify"});
     ASSERT_EQ(verified.exitCode, 0) << verified.out;
 
@@ -193,7 +187,7 @@ TEST_F(CertificateCommand, ShowsTheExcusalsAndMakeUpsRecordedForItAndIsRefusedWh
     for (const std::string& shown :
          {"Excused from the test\n  " + excused + ", hired 03-01-2010; recorded ",
           std::string("    Reason: on leave, back in May\n"),
-          "Make-ups\n  Make-up drawn at " + later + ": 4 employees",
+          "Make-ups\n  Make-up drawn at " + later + ": 1 employee",
           std::string("Made from DRAWS.CSV, TESTS.CSV and POOL-")})
         EXPECT_NE(made.out.find(shown), std::string::npos) << shown << "\n" << made.out;
     EXPECT_EQ(Roster({"certificate", "--drawn-at", first}).out, made.out);
@@ -213,7 +207,8 @@ TEST_F(CertificateCommand, ShowsTheExcusalsAndMakeUpsRecordedForItAndIsRefusedWh
     Write(DrawRecordFileName, changed);
     Ran madeUpWrong = Roster({"certificate", "--drawn-at", first});
     EXPECT_EQ(madeUpWrong.exitCode, 1);
-    EXPECT_NE(madeUpWrong.err.find(later + ": drug, 4 drawn of 40 eligible: its rows were changed"),
+    EXPECT_NE(madeUpWrong.err.find(later + ": drug make-up of " + first +
+                                   ", 1 drawn of 36 eligible: its rows were changed"),
               std::string::npos)
         << madeUpWrong.err;
     Write(DrawRecordFileName, withMakeUp);

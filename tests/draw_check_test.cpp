@@ -713,15 +713,17 @@ TEST_F(DrawCheck, EachEditBreaksTheChainWhereItIsMadeAndAPinnedValueEvenWithTheC
     ASSERT_EQ(recorded.size(), 36u);
     // The last chain value, as printed and kept elsewhere.
     testing::internal::CaptureStdout();
-    ASSERT_EQ(VerifyDraws(VerifyTuning{}, VerifyAsk{.lastValue = true, .through = ""}), 0);
+    ASSERT_EQ(
+        VerifyDraws(VerifyTuning{}, VerifyAsk{.lastValue = true, .through = "", .readable = {}}),
+        0);
     std::string kept = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(kept.ends_with("\n")) << kept;
     kept.pop_back();
     ASSERT_EQ(kept, recorded.back()[ChainValueColumn()]);
     auto verifyThrough = [&](const std::string& value) {
         testing::internal::CaptureStdout();
-        const int code =
-            VerifyDraws(VerifyTuning{}, VerifyAsk{.lastValue = false, .through = value});
+        const int code = VerifyDraws(
+            VerifyTuning{}, VerifyAsk{.lastValue = false, .through = value, .readable = {}});
         return std::pair(code, testing::internal::GetCapturedStdout());
     };
     {
@@ -872,13 +874,17 @@ TEST_F(DrawCheck, AnEditADeletionOrAMoveOfTestsCsvRowsBreaksItsChainWhereItIsMad
             << said;
         // Both last values, each named; and either passes.
         testing::internal::CaptureStdout();
-        EXPECT_EQ(VerifyDraws(VerifyTuning{}, VerifyAsk{.lastValue = true, .through = ""}), 0);
+        EXPECT_EQ(VerifyDraws(VerifyTuning{},
+                              VerifyAsk{.lastValue = true, .through = "", .readable = {}}),
+                  0);
         const std::string last = lines.back().substr(lines.back().size() - 66, 64);
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   "DRAWS.CSV " + drawn.back()[ChainValueColumn()] + "\nTESTS.CSV " + last + "\n");
         const std::string first = lines[2].substr(lines[2].size() - 66, 64);
         testing::internal::CaptureStdout();
-        EXPECT_EQ(VerifyDraws(VerifyTuning{}, VerifyAsk{.lastValue = false, .through = first}), 0);
+        EXPECT_EQ(VerifyDraws(VerifyTuning{},
+                              VerifyAsk{.lastValue = false, .through = first, .readable = {}}),
+                  0);
         EXPECT_NE(testing::internal::GetCapturedStdout().find("the chain passes through " + first +
                                                               " at the tests recorded at "),
                   std::string::npos);
@@ -942,7 +948,9 @@ TEST_F(DrawCheck, ARecordLeftAloneVerifiesWholeAfterTwoHundredGenerationsOfBothP
         EXPECT_EQ(said.find("but"), std::string::npos) << said;
     }
     testing::internal::CaptureStdout();
-    EXPECT_EQ(VerifyDraws(VerifyTuning{}, VerifyAsk{.lastValue = true, .through = ""}), 0);
+    EXPECT_EQ(
+        VerifyDraws(VerifyTuning{}, VerifyAsk{.lastValue = true, .through = "", .readable = {}}),
+        0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), rows.back()[ChainValueColumn()] + "\n");
 }
 

@@ -3,20 +3,27 @@
 // checked by verify; its refusals before anything changes.
 #include "app_fixture.h"
 #include "csv.h"
+#include "dates.h"
 #include "draw_history.h"
 #include "draw_record.h"
+#include "durable.h"
 #include "employee_ids.h"
+#include "journal.h"
 #include "pool_copy.h"
 #include "roster.h"
 #include "run_program.h"
 #include "selection.h"
 #include "sha256.h"
+#include "start_up.h"
 #include "table_cases.h"
+#include "test_record.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -515,3 +522,235 @@ TEST_F(DrawCommand, ADrawRecordOfTheLayoutWithoutNumbersIsStillVerified) {
 }
 
 } // namespace
+
+// A drug list of six drawn from the 129 drivers by the given seed, the
+// first two of it excused (TESTS.CSV), the others tested: what a make-up
+// of it starts from. The records drawn, in their order.
+std::vector<int32_t> SixDrawnTwoExcused() {
+    WriteEmployeeFile(Drivers());
+    EXPECT_EQ(DrawAfresh({"--drug", "6", "--seed", GivenSeed}).exitCode, 0);
+    Seed seed;
+    EXPECT_TRUE(ReadSeed(GivenSeed, seed));
+    std::vector<int32_t> drawn;
+    EXPECT_TRUE(SelectRecords(seed, "drug", 129, 6, drawn));
+    std::remove(TestRecordFileName);
+    Ran tested = Roster({"tested", TodayDate(), "--excused",
+                         "Driver " + std::to_string(drawn[0]) + "=long-term leave", "--excused",
+                         "Driver " + std::to_string(drawn[1]) + "=on leave"});
+    EXPECT_EQ(tested.exitCode, 0) << tested.err;
+    return drawn;
+}
+
+TEST_F(DrawCommand, AMakeUpDrawsAsManyAsWereExcusedFromThePoolCopyWithEveryoneDrawnLeftOut) {
+    const std::vector<int32_t> drawn = SixDrawnTwoExcused();
+    const std::string before = FileBytes(EmployeeFileName);
+    Ran ran = Roster({"draw", "--make-up"});
+    ASSERT_EQ(ran.exitCode, 0) << ran.err;
+    // Two rows behind the six: a generation of its own, of a fresh seed,
+    // from the same pool copy, its pool the 123 not drawn.
+    const auto rows = DrawRows();
+    ASSERT_EQ(rows.size(), 8u);
+    const std::vector<std::string>& first = rows[0];
+    for (size_t i = 6; i < 8; ++i) {
+        const std::vector<std::string>& row = rows[i];
+        EXPECT_EQ(Field(row, "kind"), "drug");
+        EXPECT_EQ(Field(row, "order"), std::to_string(i - 5));
+        EXPECT_EQ(Field(row, "pool_copy"), Field(first, "pool_copy"));
+        EXPECT_EQ(Field(row, "pool_sha256"), Field(first, "pool_sha256"));
+        EXPECT_EQ(Field(row, "employees"), "129");
+        EXPECT_EQ(Field(row, "eligible"), "123");
+        EXPECT_EQ(Field(row, "to_draw"), "2");
+        EXPECT_EQ(Field(row, "equal_chance"), "no");
+        EXPECT_EQ(Field(row, "random_source"), "system");
+        EXPECT_NE(Field(row, "seed"), GivenSeed);
+        EXPECT_GT(Field(row, "drawn_at"), Field(first, "drawn_at"));
+    }
+    // Exactly the selection of its seed from the pool less the six.
+    Eligibility pool{129, 0, NoRecords(129), 123, false};
+    for (int32_t r = 1; r <= 129; ++r)
+        if (std::find(drawn.begin(), drawn.end(), r) == drawn.end())
+            Add(pool.eligible, static_cast<size_t>(r));
+    Seed seed;
+    ASSERT_TRUE(ReadSeed(Field(rows[6], "seed"), seed));
+    std::vector<int32_t> madeUp;
+    ASSERT_TRUE(SelectRecords(seed, "drug", pool, 2, madeUp));
+    EXPECT_EQ(Field(rows[6], "record"), std::to_string(madeUp[0]));
+    EXPECT_EQ(Field(rows[7], "record"), std::to_string(madeUp[1]));
+    EXPECT_NE(ran.out.find("     1 Driver " + std::to_string(madeUp[0]) + " "), std::string::npos)
+        << ran.out;
+    // EMPLOYEE.REC keeps the generation's marks.
+    EXPECT_EQ(FileBytes(EmployeeFileName), before);
+    Ran verify = Roster({"verify"});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out;
+    EXPECT_NE(verify.out.find(Field(rows[6], "drawn_at") + ": drug make-up of " +
+                              Field(first, "drawn_at") + ", 2 drawn of 123 eligible: verified\n"),
+              std::string::npos)
+        << verify.out;
+    // Once both are made up, nothing more is; one of the make-up excused
+    // is made up by a second, with the eight drawn left out.
+    const std::string drawRecord = FileBytes(DrawRecordFileName);
+    Ran again = Roster({"draw", "--make-up"});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("the 2 excused of the drug generation drawn at " +
+                             Field(first, "drawn_at") + " are made up already"),
+              std::string::npos)
+        << again.err;
+    EXPECT_EQ(FileBytes(DrawRecordFileName), drawRecord);
+    ASSERT_EQ(Roster({"tested", TodayDate(), "--excused",
+                      "Driver " + std::to_string(madeUp[1]) + "=on leave"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(Roster({"draw", "--make-up"}).exitCode, 0);
+    const auto more = DrawRows();
+    ASSERT_EQ(more.size(), 9u);
+    EXPECT_EQ(Field(more[8], "eligible"), "121");
+    EXPECT_EQ(Roster({"verify"}).exitCode, 0);
+}
+
+TEST_F(DrawCommand, AMakeUpIsRefusedWithNothingChangedWhereThereIsNothingToMakeUp) {
+    struct Case {
+        const char* what;
+        bool tested; // every employee of the list recorded negative first
+        std::vector<std::string> draw;
+        int exitCode;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"nobody excused", true, {"--make-up"}, 1, "was excused (TESTS.CSV)"},
+        {"no tests recorded", false, {"--make-up"}, 1, "was excused (TESTS.CSV)"},
+        {"no alcohol list",
+         true,
+         {"--make-up", "--kind", "alcohol"},
+         1,
+         "no alcohol generation is recorded"},
+        {"no random alcohol tests",
+         false,
+         {"--make-up", "--kind", "alcohol", "--program", "phmsa"},
+         1,
+         "alcohol"},
+        {"with an amount",
+         false,
+         {"--make-up", "--drug", "3"},
+         2,
+         "draw --make-up takes no --drug"},
+        {"a kind alone", false, {"--kind", "drug"}, 2, "--kind is for draw --make-up"},
+    };
+    CheckEachCase(cases, [&](const Case& c) {
+        WriteEmployeeFile(Drivers());
+        std::remove(TestRecordFileName);
+        ASSERT_EQ(DrawAfresh({"--drug", "6", "--seed", GivenSeed}).exitCode, 0);
+        if (c.tested) {
+            ASSERT_EQ(Roster({"tested", TodayDate()}).exitCode, 0);
+        }
+        const std::string drawRecord = FileBytes(DrawRecordFileName);
+        const std::string employees = FileBytes(EmployeeFileName);
+        std::vector<std::string> draw = {"draw"};
+        draw.insert(draw.end(), c.draw.begin(), c.draw.end());
+        Ran ran = Roster(draw);
+        EXPECT_EQ(ran.exitCode, c.exitCode) << c.what;
+        EXPECT_NE(ran.err.find(c.said), std::string::npos) << c.what << ": " << ran.err;
+        EXPECT_EQ(FileBytes(DrawRecordFileName), drawRecord) << c.what;
+        EXPECT_EQ(FileBytes(EmployeeFileName), employees) << c.what;
+        EXPECT_NE(access(JournalFileName, F_OK), 0) << c.what;
+    });
+}
+
+TEST_F(DrawCommand, VerifyFailsAMakeUpRowThatNamesAnEmployeeItLeftOut) {
+    const std::vector<int32_t> drawn = SixDrawnTwoExcused();
+    ASSERT_EQ(Roster({"draw", "--make-up"}).exitCode, 0);
+    const auto rows = DrawRows();
+    ASSERT_EQ(rows.size(), 8u);
+    // The make-up's first row made to name the third employee of the
+    // generation, one it left out.
+    const std::string was = Field(rows[6], "record");
+    const std::string now = std::to_string(drawn[2]);
+    std::string text = FileBytes(DrawRecordFileName);
+    const size_t row = text.find(Field(rows[6], "drawn_at"));
+    ASSERT_NE(row, std::string::npos);
+    const std::string from = ",1," + was + ",Driver " + was + ",";
+    const size_t at = text.find(from, row);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, from.size(), ",1," + now + ",Driver " + now + ",");
+    std::ofstream(DrawRecordFileName, std::ios::binary | std::ios::trunc) << text;
+    Ran verify = Roster({"verify"});
+    EXPECT_EQ(verify.exitCode, 1);
+    EXPECT_NE(verify.out.find(Field(rows[6], "drawn_at") + ": line 8: recorded record " + now +
+                              " (Driver " + now + ") as number 1"),
+              std::string::npos)
+        << verify.out;
+    EXPECT_NE(verify.out.find("the replay draws record " + was + " (Driver " + was + ")"),
+              std::string::npos)
+        << verify.out;
+}
+
+// The ends of the pipes by which a generation under way says it has paused,
+// and is told to go on.
+int PausedEnd = -1, GoOnEnd = -1;
+
+// Pauses the generation once its rows are written, before they are made
+// durable: its journal sealed, its pool copy named.
+int PauseBeforeTheRowsAreDurable(FileStep step) {
+    if (step != FileStep::SyncDrawRecord) return 0;
+    FileFault = nullptr;
+    char byte = 'p';
+    (void)!write(PausedEnd, &byte, 1);
+    (void)!read(GoOnEnd, &byte, 1);
+    return 0;
+}
+
+TEST_F(DrawCommand, ReadersBesideAGenerationUnderWaySeeOnlyTheFinishedOnesAndChangeNothing) {
+    WriteEmployeeFile(Drivers());
+    ASSERT_EQ(DrawAfresh({"--drug", "6", "--seed", GivenSeed}).exitCode, 0);
+    const std::vector<std::string> report = {"report", "--minimum", "drug=50,alcohol=10"};
+    const Ran reportBefore = Roster(report);
+    const Ran verifyBefore = Roster({"verify"});
+    ASSERT_EQ(verifyBefore.exitCode, 0) << verifyBefore.out;
+    int paused[2], goOn[2];
+    ASSERT_EQ(pipe(paused), 0);
+    ASSERT_EQ(pipe(goOn), 0);
+    pid_t drawing = fork();
+    if (drawing == 0) {
+        int nothing = open("/dev/null", O_WRONLY);
+        dup2(nothing, STDOUT_FILENO);
+        DirectoryClaim claim = ClaimDirectory(Claimant::Roster);
+        if (!claim.refusal.empty()) _exit(2);
+        PausedEnd = paused[1];
+        GoOnEnd = goOn[0];
+        FileFault = PauseBeforeTheRowsAreDurable;
+        SelectionAnswers selection;
+        selection.lists = {{TestKind::Drug, {}}};
+        (void)ReadDrawAmount("9", selection.lists[0].amount);
+        _exit(DrawSelection(selection) == 0 ? 0 : 1);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(paused[0], &byte, 1), 1);
+    // The second generation's rows stand in DRAWS.CSV under its journal.
+    ASSERT_EQ(access(JournalFileName, F_OK), 0);
+    EXPECT_EQ(DrawRows().size(), 15u);
+    const Ran reportDuring = Roster(report);
+    const Ran verifyDuring = Roster({"verify"});
+    const Ran planDuring = Roster({"plan", "--program", "fmcsa"});
+    const Ran certificateDuring = Roster({"certificate"});
+    EXPECT_EQ(access(JournalFileName, F_OK), 0); // never undone by a reader
+    (void)!write(goOn[1], "g", 1);
+    int status = 0;
+    waitpid(drawing, &status, 0);
+    for (int end : {paused[0], paused[1], goOn[0], goOn[1]})
+        close(end);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_EQ(reportDuring.exitCode, 0) << reportDuring.err;
+    EXPECT_EQ(reportDuring.out, reportBefore.out);
+    EXPECT_EQ(verifyDuring.exitCode, 0) << verifyDuring.out;
+    EXPECT_EQ(verifyDuring.out, verifyBefore.out);
+    EXPECT_EQ(planDuring.exitCode, 1);
+    EXPECT_NE(planDuring.err.find("is changing the files"), std::string::npos) << planDuring.err;
+    EXPECT_EQ(certificateDuring.exitCode, 1);
+    EXPECT_NE(certificateDuring.err.find("is changing the files"), std::string::npos)
+        << certificateDuring.err;
+    // Once it is done, both are seen.
+    const Ran verifyAfter = Roster({"verify"});
+    EXPECT_EQ(verifyAfter.exitCode, 0) << verifyAfter.out;
+    EXPECT_NE(verifyAfter.out.find(", 9 drawn of 129 eligible: verified\n"), std::string::npos)
+        << verifyAfter.out;
+}

@@ -150,12 +150,12 @@ TEST_F(RosterFailure, ARosterToolAtWorkIsNamedToTheOtherCommandsAndToKelvorin) {
                              ") is working in this folder. Only one program "
                              "may use EMPLOYEE.REC at a time; wait until it has finished, then "
                              "try again.\n";
-    for (std::vector<std::string> arguments :
-         {std::vector<std::string>{"export"}, std::vector<std::string>{"tested", "07-22-2026"}}) {
-        Ran ran = RunProgram(KELVORIN_ROSTER, arguments);
-        EXPECT_EQ(ran.exitCode, 1) << arguments[0];
-        EXPECT_EQ(ran.err, "kelvorin-roster: " + said);
-    }
+    Ran tested = RunProgram(KELVORIN_ROSTER, {"tested", "07-22-2026"});
+    EXPECT_EQ(tested.exitCode, 1);
+    EXPECT_EQ(tested.err, "kelvorin-roster: " + said);
+    // A reader goes on beside it, reading what it has not begun to change.
+    Ran exported = RunProgram(KELVORIN_ROSTER, {"export"});
+    EXPECT_EQ(exported.exitCode, 0) << exported.err;
     Ran kelvorin = RunProgram(KELVORIN_PROGRAM, {});
     EXPECT_EQ(kelvorin.exitCode, 1);
     EXPECT_EQ(kelvorin.err, "kelvorin: " + said);

@@ -951,7 +951,7 @@ TEST_F(RosterTool, RefusesWhileTheProgramRunsInTheDirectory) {
     for (std::vector<std::string> arguments :
          {std::vector<std::string>{"import", "staff.csv"},
           std::vector<std::string>{"import", "--replace", "staff.csv"},
-          std::vector<std::string>{"tested", "07-22-2026"}, std::vector<std::string>{"export"}}) {
+          std::vector<std::string>{"tested", "07-22-2026"}}) {
         Ran ran = Roster(arguments);
         EXPECT_EQ(ran.exitCode, 1) << arguments[0];
         EXPECT_NE(ran.err.find("kelvorin-roster: Kelvorin is already running in this directory"),
@@ -960,6 +960,10 @@ TEST_F(RosterTool, RefusesWhileTheProgramRunsInTheDirectory) {
         EXPECT_EQ(ran.out, "");
     }
     EXPECT_EQ(FileBytes("EMPLOYEE.REC"), before);
+    // A reader goes on beside it: no change of it is under way.
+    Ran exported = Roster({"export"});
+    EXPECT_EQ(exported.exitCode, 0) << exported.err;
+    EXPECT_NE(exported.out.find("Ann Able"), std::string::npos);
     (void)!write(finish[1], "x", 1);
     waitpid(program, nullptr, 0);
     // Once it has ended the import goes through.
@@ -1170,7 +1174,7 @@ TEST_F(RosterTool, TheUsageNamesEveryCommandWithItsOptions) {
         "[--no-dates] FILE\n"
         "       kelvorin-roster [-C DIR] draw [--drug AMOUNT] [--alcohol AMOUNT] "
         "[--exempt-tested-since DATE] [--seed HEX] [--print[=QUEUE]] [--program NAME] "
-        "[--minimum drug=P,alcohol=P] [--periods 4|12]\n"
+        "[--minimum drug=P,alcohol=P] [--periods 4|12] [--make-up [--kind drug|alcohol]]\n"
         "       kelvorin-roster [-C DIR] tested DATE [--kind drug|alcohol] [--drawn-at TIME] "
         "[--result NAME=OUTCOME]... [--excused NAME=REASON]... [--except NAME]...\n"
         "       kelvorin-roster [-C DIR] status NUMBER-OR-NAME active|leave|left [--since DATE]\n"
@@ -1202,7 +1206,8 @@ TEST_F(RosterTool, HelpAndVersion) {
           "YYYY-MM-DD", "--replace", "--allow-duplicates", "--no-dates", "tested DATE",
           "--except NAME", "--kind KIND", "--drawn-at TIME",
           "draw [--drug AMOUNT] [--alcohol AMOUNT]", "--exempt-tested-since DATE", "--seed HEX",
-          "--print[=QUEUE]", "For a DOT program, draw with"})
+          "--print[=QUEUE]", "For a DOT program, draw with",
+          "draw --make-up [--kind drug|alcohol]"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     Ran version = Roster({"--version"});
     EXPECT_EQ(version.exitCode, 0);

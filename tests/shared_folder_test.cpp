@@ -248,7 +248,11 @@ TEST_F(SharedFolderTest, TheLockKeepsTwoMembersFromWritingAtOnceAndNamesWhoHolds
         EXPECT_EQ(ClaimDirectory().refusal,
                   "Kelvorin is already running in this directory" + by +
                       ". Only one copy may use EMPLOYEE.REC at a time; close the other one first.");
-        EXPECT_NE(ClaimDirectory(Claimant::Reader).refusal, "");
+        // A reader goes on beside it without the lock.
+        DirectoryClaim reading = ClaimDirectory(Claimant::Reader);
+        EXPECT_EQ(reading.refusal, "");
+        EXPECT_TRUE(reading.readable.besideWriter);
+        EXPECT_EQ(reading.lock.directory, -1);
     }
     {
         HeldClaim reader(Claimant::Reader);

@@ -14,12 +14,14 @@
 #include "interruptions.h"
 #include "roster.h"
 #include "selection.h"
+#include "sha256.h"
 #include "test_record.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -176,6 +178,37 @@ template <typename Record> std::vector<Record> With(std::vector<Record> records,
     return records;
 }
 
+// A drug generation of July 2026 of the second and the fourth employee,
+// its pool copy the five as they were, and the second excused: the
+// make-up's start.
+void ExcuseBobOfAGenerationBefore() {
+    std::remove(DrawRecordFileName);
+    std::remove(TestRecordFileName);
+    const std::string pool = RecordBytes(FiveEmployees);
+    std::ofstream("POOL-20260701-090000.REC", std::ios::binary) << pool;
+    Sha256 hash;
+    AddToSha256(hash, pool.data(), pool.size());
+    std::vector<EmployeeRecord> drawn = FiveEmployees;
+    SetDrawnFlag(drawn[3], 1);
+    RecordTheMarkedAsDrawn(drawn, "2026-07-01T09:00:00+02:00", TestKind::Drug, {}, Sha256Hex(hash));
+    OutputKeptAway said;
+    EXPECT_EQ(RecordTests("7/22/2026", {{}, {}, {"bob baker=long-term leave"}}), 0);
+}
+
+void MakeUpForBob() {
+    OutputKeptAway list;
+    // A refusal changes nothing, as a failure must not either.
+    if (DrawMakeUp(TestKind::Drug) != 0) throw ProgramEnded{1};
+}
+
+// DRAWS.CSV holds the generation alone, or it and the make-up of one
+// employee; "" when it does.
+std::string MakeUpBeside(bool) {
+    const std::string rows = FileBytes(DrawRecordFileName);
+    const auto lines = std::count(rows.begin(), rows.end(), '\n');
+    return lines == 3 || lines == 4 ? "" : "DRAWS.CSV holds " + std::to_string(lines) + " lines";
+}
+
 // The same writer on a folder that keeps numbers: before, FiveNumbers
 // beside the five employees; after, the numbers the writer leaves.
 Writer BesideNumbers(const Writer& writer, const char* name, std::vector<IdsRecord> after) {
@@ -252,6 +285,13 @@ const std::vector<Writer>& Writers() {
              {{FiveEmployees[1], MakeRecord("Fay Ford", "06-06-2025", "08-08-2015")},
               std::vector<IdsRecord>{MakeIds("E-2"), MakeIds("F-6")}}},
             {"Draw", [](ScriptedDevice&) {}, DrawTwoAndOne, {MarkedByTwoAndOne(FiveEmployees)}},
+            {"Make-up",
+             [](ScriptedDevice&) { ExcuseBobOfAGenerationBefore(); },
+             MakeUpForBob,
+             {WithLastTestDate(FiveEmployees, 3, "07-22-2026")},
+             false,
+             {FiveEmployees},
+             MakeUpBeside},
         };
         std::vector<Writer> all = without;
         const std::vector<IdsRecord> kept = FiveNumbers;
@@ -269,6 +309,7 @@ const std::vector<Writer>& Writers() {
         cyOnLeave[2] = MakeIds("E-3", EmployeeStatus::Leave, "03-01-2026");
         all.push_back(BesideNumbers(without[6], "Status beside numbers", cyOnLeave));
         all.push_back(BesideNumbers(without[9], "Draw beside numbers", kept));
+        all.push_back(BesideNumbers(without[10], "Make-up beside numbers", kept));
         return all;
     }();
     return writers;

@@ -2,11 +2,16 @@
 // record of tests' outcomes, per kind and quarter, against a program's
 // minimums, as a safety manager reads it and as a spreadsheet takes it.
 #include "app_fixture.h"
+#include "dates.h"
 #include "draw_record.h"
 #include "roster.h"
 #include "run_program.h"
 #include "test_record.h"
+#include "testing_program.h"
+#include "year_reading.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -124,6 +129,103 @@ TEST_F(YearReport, KellersQuarterlyPoolsAskThirtyNineDrugAndEightAlcoholTests) {
     EXPECT_NE(refused.err.find("KELVORIN.CFG: line 2: no setting is called \"colour\""),
               std::string::npos)
         << refused.err;
+}
+
+TEST_F(YearReport, KellersQuartersPlannedOnTheFilesDrawThirtyNineDrugAndEightAlcoholTests) {
+    // Each quarter: EMPLOYEE.REC holds its drivers, plan is asked on a day
+    // of it, and its selections of the numbers planned are recorded with
+    // their tests, as draw --drug planned and tested leave them.
+    ChosenMinimums chosen;
+    chosen.program = FindTestingProgram("fmcsa");
+    ASSERT_NE(chosen.program, nullptr);
+    chosen.minimums = chosen.program->minimums;
+    chosen.named = "FMCSA";
+    const int pools[Quarters] = {60, 80, 100, 70};
+    const char* const days[Quarters] = {"2025-02-10", "2025-05-12", "2025-08-11", "2025-11-10"};
+    std::vector<Selection> selections;
+    int64_t drawn[TestKindCount] = {};
+    for (int quarter = 0; quarter < Quarters; ++quarter) {
+        WriteEmployeeFile(Employees(pools[quarter], "01-01-2020"));
+        const std::string day = days[quarter];
+        const Today today{2025, 3 * quarter + 2,
+                          DayNumber(day.substr(5, 2) + "-" + day.substr(8, 2) + "-2025")};
+        PeriodPlan plan;
+        int64_t pool = 0;
+        ASSERT_EQ(PlanNow(chosen, Quarters, plan, pool, today), "");
+        EXPECT_EQ(pool, pools[quarter]);
+        EXPECT_EQ(plan.period, quarter);
+        for (TestKind kind : TestKinds) {
+            const int64_t toDraw = plan.of(kind).toDrawNow;
+            drawn[static_cast<size_t>(kind)] += toDraw;
+            selections.push_back({day + "T09:00:00+00:00", kind, pools[quarter],
+                                  Negatives(static_cast<int>(toDraw))});
+        }
+        std::remove(DrawRecordFileName);
+        std::remove(TestRecordFileName);
+        WriteYear(selections);
+    }
+    EXPECT_EQ(drawn[static_cast<size_t>(TestKind::Drug)], 39);
+    EXPECT_EQ(drawn[static_cast<size_t>(TestKind::Alcohol)], 8);
+    Ran report = Roster({"report", "--year", "2025", "--program", "fmcsa"});
+    ASSERT_EQ(report.exitCode, 0) << report.err;
+    for (const char* line : {"  Average pool 77.50 over 4 quarters; 39 tests done, 50.32% of it;\n"
+                             "  minimum 50%: 39 tests, met.\n",
+                             "  Average pool 77.50 over 4 quarters; 8 tests done, 10.32% of it;\n"
+                             "  minimum 10%: 8 tests, met.\n"})
+        EXPECT_NE(report.out.find(line), std::string::npos) << line << "\nin\n" << report.out;
+}
+
+TEST_F(YearReport, ADrawRecordWhoseLineEndsAnEditorChangedIsReportedWholeAndKeptAsItIs) {
+    WriteYear({
+        {"2025-02-10T09:00:00+00:00", TestKind::Drug, 60, Negatives(10)},
+        {"2025-05-12T09:00:00+00:00", TestKind::Drug, 80, Negatives(10)},
+        {"2025-08-11T09:00:00+00:00", TestKind::Alcohol, 100, Negatives(2)},
+    });
+    const Ran before = Roster({"report", "--year", "2025", "--program", "fmcsa"});
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    // As sed -i 's/\r$//' leaves them: every line ending in LF alone.
+    for (const char* name : {DrawRecordFileName, TestRecordFileName}) {
+        std::string text = FileBytes(name);
+        std::erase(text, '\r');
+        std::ofstream(name, std::ios::binary | std::ios::trunc) << text;
+    }
+    auto names = [] {
+        std::vector<std::string> there;
+        for (const auto& entry : std::filesystem::directory_iterator("."))
+            there.push_back(entry.path().filename().string());
+        std::sort(there.begin(), there.end());
+        return there;
+    };
+    const std::vector<std::string> namesBefore = names();
+    const std::string drawRecord = FileBytes(DrawRecordFileName);
+    const Ran after = Roster({"report", "--year", "2025", "--program", "fmcsa"});
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(after.out, before.out);
+    EXPECT_NE(after.out.find("  2025-08-11 09:00  alcohol"), std::string::npos) << after.out;
+    EXPECT_EQ(names(), namesBefore);
+    EXPECT_EQ(FileBytes(DrawRecordFileName), drawRecord);
+}
+
+TEST_F(YearReport, APlannedListOfNoneRecordsThePoolOfAPeriodWithoutASelection) {
+    WriteEmployeeFile(Employees(40, "01-01-2025"));
+    const std::vector<std::string> planned = {"draw", "--drug", "planned", "--minimum",
+                                              "drug=0,alcohol=0"};
+    Ran drawn = Roster(planned);
+    ASSERT_EQ(drawn.exitCode, 0) << drawn.err;
+    EXPECT_NE(drawn.out.find("Its pool is recorded in DRAWS.CSV by a drug list of none"),
+              std::string::npos)
+        << drawn.out;
+    Ran verify = Roster({"verify"});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out;
+    EXPECT_NE(verify.out.find(": drug, 0 drawn of 40 eligible: verified\n"), std::string::npos)
+        << verify.out;
+    Ran report = Roster({"report", "--minimum", "drug=0,alcohol=0"});
+    EXPECT_NE(report.out.find("Average pool 40.00 over 1 quarter"), std::string::npos)
+        << report.out;
+    // Its pool known, the period needs no second one.
+    const std::string draws = FileBytes(DrawRecordFileName);
+    EXPECT_EQ(Roster(planned).exitCode, 0);
+    EXPECT_EQ(FileBytes(DrawRecordFileName), draws);
 }
 
 TEST_F(YearReport, ThePlanOfThisPeriodIsDrawnOnceAndAKindNotTestedAtRandomIsRefused) {
