@@ -10,6 +10,11 @@
 // with one more copy of the employee file: the writing no generation can
 // avoid.
 //
+// "cpu" is the processor time the generation took, its own thread's and the
+// threads' that hash beside it (user and system), and "own" its own
+// thread's alone: steadier on a busy machine than the time on the clock,
+// which waits for the disk too.
+//
 // The files go to a folder in the temporary directory, removed at the end:
 // ten million employees need about 0.7 GB there, and about 1.4 GB more for
 // the draw record of a generation that draws all of them.
@@ -24,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -38,16 +44,30 @@ struct CountingDevice : ScriptedDevice {
     }
 };
 
-// One generation at the percentage, to the printer; returns its seconds.
-double GenerationSeconds(const char* percentage, long& printed, double& peakMegabytes) {
+// The processor time so far of the whole process, every thread's, or of
+// the calling thread.
+double ProcessorSeconds(int who = RUSAGE_SELF) {
+    struct rusage usage {};
+    getrusage(who, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// One generation at the percentage, to the printer; returns its seconds,
+// and in processor and own its processor time, all and its thread's own.
+double GenerationSeconds(const char* percentage, long& printed, double& peakMegabytes,
+                         double& processor, double& own) {
     CountingDevice device;
     OPENCONSOLE(device);
     device.Type(std::string(percentage) + "\r01-01-2025\rP");
     App.RandomState = 327680;
     ResetPeakMemory();
+    const double processorBefore = ProcessorSeconds(), ownBefore = ProcessorSeconds(RUSAGE_THREAD);
     BenchClock::time_point start = BenchClock::now();
     GenerateRandomList();
     double seconds = Seconds(start, BenchClock::now());
+    processor = ProcessorSeconds() - processorBefore;
+    own = ProcessorSeconds(RUSAGE_THREAD) - ownBefore;
     peakMegabytes = PeakMemoryMegabytes();
     printed = device.printerLines;
     return seconds;
@@ -62,9 +82,9 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(directory);
     std::filesystem::create_directories(directory);
     std::filesystem::current_path(directory);
-    std::printf("%9s %7s %9s %8s %9s %7s %8s %7s %8s %7s %9s %9s\n", "employees", "percent",
-                "generate", "peak MB", "cp+sync", "ratio", "floor", "ratio", "+pool", "ratio",
-                "log MB", "printed");
+    std::printf("%9s %7s %9s %8s %8s %8s %9s %7s %8s %7s %8s %7s %9s %9s\n", "employees", "percent",
+                "generate", "cpu", "own", "peak MB", "cp+sync", "ratio", "floor", "ratio", "+pool",
+                "ratio", "log MB", "printed");
     long smallest = argc > 2 ? std::atol(argv[2]) : 1000;
     for (long count = smallest; count <= largest; count *= 10) {
         WriteEmployeeFile("EMPLOYEE.REC", count);
@@ -74,8 +94,8 @@ int main(int argc, char** argv) {
             double copy = CommandSeconds("cp EMPLOYEE.REC EMPLOYEE.CPY && sync EMPLOYEE.CPY");
             std::filesystem::remove("EMPLOYEE.CPY");
             long printed = 0;
-            double peak = 0;
-            double generate = GenerationSeconds(percentage, printed, peak);
+            double peak = 0, processor = 0, own = 0;
+            double generate = GenerationSeconds(percentage, printed, peak, processor, own);
             if (std::system("rm -f POOL-*.REC") != 0) std::fprintf(stderr, "rm failed\n");
             double logBytes = 0, floor = copy, withPool = copy;
             if (std::filesystem::exists(DrawRecordName)) {
@@ -93,9 +113,10 @@ int main(int argc, char** argv) {
                 std::filesystem::remove("POOL.CPY");
             }
             std::printf(
-                "%9ld %7s %8.3fs %8.1f %8.3fs %6.2fx %7.3fs %6.2fx %7.3fs %6.2fx %9.1f %9ld\n",
-                count, percentage, generate, peak, copy, generate / copy, floor, generate / floor,
-                withPool, generate / withPool, logBytes / 1e6, printed);
+                "%9ld %7s %8.3fs %7.3fs %7.3fs %8.1f %8.3fs %6.2fx %7.3fs %6.2fx %7.3fs %6.2fx "
+                "%9.1f %9ld\n",
+                count, percentage, generate, processor, own, peak, copy, generate / copy, floor,
+                generate / floor, withPool, generate / withPool, logBytes / 1e6, printed);
             std::fflush(stdout);
         }
         CloseEmployeeFile(App.Employees);
