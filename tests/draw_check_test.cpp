@@ -529,13 +529,17 @@ TEST_F(DrawCheck, EveryDifferenceIsNamedTheSameWhateverTheBlocksAndBatchesItIsRe
              brokenAt(17, wasEdited)},
         // A row that differs from the rows around it only in a field of the
         // generation, after the fields of the employee or before them.
-        {"the source of one row's state",
-         [](CsvRows& rows) { rows[GenerationRows(rows, 2)[10]][12] = "given"; },
+        {"the random state of one row",
+         [](CsvRows& rows) {
+             // As long as it was, so that the fields after it stand where they stood.
+             std::string& state = rows[GenerationRows(rows, 2)[10]][11];
+             state.back() = state.back() == '9' ? '8' : '9';
+         },
          "@: drug, 15 drawn of 120 eligible: verified\n"
          "@: after line 26: no row recorded, but the replay draws record 104 (Driver 104) as "
          "number 11; and its last row, line 26, holds no chain value\n"
          "@: line 27: recorded record 104 (Driver 104) as number 11, hired 03-01-2010, last "
-         "tested 06-15-2025; the replay draws record 16 (Driver 16) as number 1, hired "
+         "tested 06-15-2025; the replay draws record 8 (Driver 8) as number 1, hired "
          "03-01-2010, last tested 06-15-2025; and its last row, line 27, holds no chain value\n"
          "@: line 28: recorded record 20 (Driver 20) as number 12, hired 03-01-2010, last "
          "tested 06-15-2025; the replay draws record 16 (Driver 16) as number 1, hired "
