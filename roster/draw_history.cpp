@@ -37,6 +37,10 @@ bool SameText(const std::string& a, const std::string& b) {
     return u == v;
 }
 
+// Whether a byte ends a field that is not in quotes, or makes it one that
+// is read as any field is: a comma, a quote, a CR or an LF.
+constexpr bool EndsPlainField(char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; }
+
 // Whether two rows belong to the same generation: every field but those of
 // the employee drawn and those of the chain, which only its first row and
 // its last fill, is the same.
@@ -62,14 +66,125 @@ bool BeginsGeneration(const std::vector<std::string>& fields,
     return first || !SameGeneration(fields, head);
 }
 
+// The columns of a row in three runs: the generation's fields before the
+// employee's, the employee's (from employeeFirst), the generation's again
+// (from generationAgain), then the employee's number and status and the
+// chain's (from numbersFirst) to its end. Zero when the layout is not so.
+struct RowRuns {
+    size_t employeeFirst = 0, generationAgain = 0, numbersFirst = 0;
+};
+const RowRuns& RunsOfRow() {
+    static const RowRuns runs = [] {
+        RowRuns found{ColumnOf("order"), ColumnOf("random_state"), ColumnOf("employee_number")};
+        bool fits = found.employeeFirst < found.generationAgain &&
+                    found.generationAgain < found.numbersFirst &&
+                    found.numbersFirst < DrawColumnCount();
+        for (size_t i = 0; fits && i < DrawColumnCount(); ++i) {
+            const bool ofEmployee = IsEmployeeColumn(i) || IsChainColumn(i);
+            const bool inEmployeeRun =
+                (i >= found.employeeFirst && i < found.generationAgain) || i >= found.numbersFirst;
+            fits = ofEmployee == inEmployeeRun;
+        }
+        return fits ? found : RowRuns{};
+    }();
+    return runs;
+}
+
+// Where a row's runs lie in its bytes, for reading the rows after it.
+DrawHistory::RowShape ShapeOf(std::string_view bytes) {
+    const RowRuns& runs = RunsOfRow();
+    DrawHistory::RowShape shape;
+    size_t end = 0;
+    // On one line, so that a row read like it takes one line too.
+    if (runs.numbersFirst == 0 || bytes.find('\n') + 1 != bytes.size() ||
+        !FindCsvField(bytes, runs.employeeFirst, shape.employeeBegin, end) ||
+        !FindCsvField(bytes, runs.generationAgain, shape.employeeEnd, end) ||
+        !FindCsvField(bytes, runs.numbersFirst, shape.numberBegin, end))
+        return {};
+    shape.known = true;
+    return shape;
+}
+
+// Reads the next row as the row next holds, when its generation's fields
+// are the same bytes as that one's: they are left as they were read, and
+// only the employee's fields and the chain's are read, each of them plain
+// (without quotes). False, with nothing read, when the row is not so or is
+// not all in the bytes read so far: it is read as any row then.
+bool ReadRowLikeNext(DrawHistory& history) {
+    const DrawHistory::RowShape& shape = history.nextShape;
+    std::vector<std::string>& fields = history.next.fields;
+    if (!shape.known || !history.keepRowBytes || history.layout != DrawLayout::Current ||
+        fields.size() != DrawColumnCount())
+        return false;
+    CsvStream& stream = history.stream;
+    const std::string_view text =
+        (stream.file >= 0 ? std::string_view(stream.bytes) : stream.text).substr(stream.reader.at);
+    const std::string_view before = history.nextBytes;
+    const size_t generationBytes = shape.numberBegin - shape.employeeEnd;
+    if (text.size() < shape.employeeBegin ||
+        std::memcmp(text.data(), before.data(), shape.employeeBegin) != 0)
+        return false;
+    size_t at = shape.employeeBegin;
+    // Reads the plain field of the column from at; the last ends the line.
+    auto plainField = [&](size_t column) {
+        size_t end = at;
+        while (end < text.size() && !EndsPlainField(text[end]))
+            ++end;
+        if (end >= text.size()) return false;
+        const bool last = column + 1 == fields.size();
+        size_t next = end + 1;
+        if (!last && text[end] != ',') return false;
+        if (last && text[end] == '\r' && (next >= text.size() || text[next++] != '\n'))
+            return false;
+        if (last && text[end] != '\r' && text[end] != '\n') return false;
+        fields[column].assign(text.data() + at, end - at);
+        at = next;
+        return true;
+    };
+    const RowRuns& runs = RunsOfRow();
+    for (size_t column = runs.employeeFirst; column < runs.generationAgain; ++column)
+        if (!plainField(column)) return false;
+    const size_t employeeEnd = at;
+    if (text.size() - at < generationBytes ||
+        std::memcmp(text.data() + at, before.data() + shape.employeeEnd, generationBytes) != 0)
+        return false;
+    at += generationBytes;
+    const size_t numberBegin = at;
+    for (size_t column = runs.numbersFirst; column < fields.size(); ++column)
+        if (!plainField(column)) return false;
+    // The row is read: the reader goes on behind it, as after any row.
+    CsvReader& reader = stream.reader;
+    const size_t heldFrom = stream.file >= 0 ? stream.bytesRead - stream.bytes.size() : 0;
+    history.next.line = reader.line++;
+    reader.recordAt = reader.at;
+    reader.at += at;
+    stream.recordBytes = text.substr(0, at);
+    stream.recordOffset = heldFrom + reader.recordAt;
+    history.nextShape.employeeEnd = employeeEnd;
+    history.nextShape.numberBegin = numberBegin;
+    return true;
+}
+
 // Reads the next row into history.next; at the end of the file, or where
 // it is malformed or cannot be read, next.line is 0 and history.problem
 // says how ("" at the end).
 CsvResult ReadAhead(DrawHistory& history) {
+    history.nextLikeBefore = ReadRowLikeNext(history);
+    if (history.nextLikeBefore) {
+        history.nextBytes.assign(history.stream.recordBytes);
+        history.nextOffset = history.stream.recordOffset;
+        return CsvResult::Record;
+    }
     std::string problem;
     CsvResult result = ReadCsvStreamRecord(history.stream, history.next, problem);
     if (result == CsvResult::Record) {
-        if (history.keepRowBytes) history.nextBytes.assign(history.stream.recordBytes);
+        if (history.keepRowBytes) {
+            history.nextBytes.assign(history.stream.recordBytes);
+            history.nextShape = history.layout == DrawLayout::Current &&
+                                        history.next.fields.size() == DrawColumnCount()
+                                    ? ShapeOf(history.nextBytes)
+                                    : DrawHistory::RowShape{};
+        }
         history.nextOffset = history.stream.recordOffset;
         // A row of an earlier layout as a row of the current one; a row of
         // another length is left as it is, for its check to name.
@@ -121,6 +236,7 @@ bool OpenDrawHistory(DrawHistory& history, const std::string& name, std::string&
     history.chainStart.clear();
     history.problem.clear();
     history.next = CsvRecord{};
+    history.rowShape = history.nextShape = {};
     history.nextInGeneration = false;
     // Without waiting for a writer should a pipe stand in its place.
     history.file = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -179,6 +295,7 @@ bool NextRecordedGeneration(DrawHistory& history, RecordedGeneration& generation
     if (history.next.line == 0) return false;
     history.head = history.next.fields;
     history.nextInGeneration = true;
+    history.givenInGeneration = false;
     generation.line = history.next.line;
     generation.head = history.head;
     return true;
@@ -192,9 +309,21 @@ const CsvRecord* NextGenerationRow(DrawHistory& history, std::string& problem) {
     // The row given last lends its fields' room to the next one.
     std::swap(history.row, history.next);
     std::swap(history.rowBytes, history.nextBytes);
+    std::swap(history.rowShape, history.nextShape);
     history.rowOffset = history.nextOffset;
-    if (ReadAhead(history) == CsvResult::Record)
-        history.nextInGeneration = !BeginsGeneration(history.next.fields, history.head);
+    // The row next holds now is the one given before: of this generation
+    // unless the row to give is its first.
+    const bool nextOfGeneration = history.givenInGeneration;
+    history.givenInGeneration = true;
+    if (ReadAhead(history) == CsvResult::Record) {
+        static const size_t order = ColumnOf("order");
+        const std::string& drawnAs = history.next.fields[order];
+        // A row read with the generation fields of one of this generation
+        // is of it too, unless it is drawn first.
+        history.nextInGeneration = history.nextLikeBefore && nextOfGeneration
+                                       ? !(drawnAs == "1" || drawnAs.empty())
+                                       : !BeginsGeneration(history.next.fields, history.head);
+    }
     return &history.row;
 }
 

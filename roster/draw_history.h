@@ -56,11 +56,24 @@ struct DrawHistory {
     bool keepRowBytes = false;
     std::string rowBytes, nextBytes;
     size_t rowOffset = 0, nextOffset = 0;
-    std::vector<std::string> head; // the first row's fields of the generation being read
-    CsvRecord row;                 // the row given last
-    CsvRecord next;                // the row read ahead, line 0 when there is none
-    bool nextInGeneration = false; // next is a row of the generation being read
-    std::string problem;           // why there is no row after next, "" at the end of the file
+    // Where the employee's fields lie in a row's bytes kept (rowShape for
+    // rowBytes, nextShape for nextBytes): the bytes before employeeBegin
+    // and from employeeEnd to numberBegin are the generation's fields.
+    // Known only for a row of the current layout on one line.
+    struct RowShape {
+        bool known = false;
+        size_t employeeBegin = 0, employeeEnd = 0, numberBegin = 0;
+    };
+    RowShape rowShape, nextShape;
+    // next was read as the generation fields of the row next held before
+    // it, with only its employee's fields and its chain's read again.
+    bool nextLikeBefore = false;
+    bool givenInGeneration = false; // a row of the generation being read was given
+    std::vector<std::string> head;  // the first row's fields of the generation being read
+    CsvRecord row;                  // the row given last
+    CsvRecord next;                 // the row read ahead, line 0 when there is none
+    bool nextInGeneration = false;  // next is a row of the generation being read
+    std::string problem;            // why there is no row after next, "" at the end of the file
     DrawHistory() = default;
     DrawHistory(const DrawHistory&) = delete;
     DrawHistory& operator=(const DrawHistory&) = delete;

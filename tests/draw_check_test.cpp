@@ -430,6 +430,20 @@ TEST_F(DrawCheck, EveryDifferenceIsNamedTheSameWhateverTheBlocksAndBatchesItIsRe
                ", the generation drawn at @: " + kind + "\n";
     };
     const std::string wasEdited = "that generation was edited after it was written";
+    // A row of the second generation set apart as a generation of its own:
+    // what is said of the rows before it and of those after it.
+    const std::pair<std::string, std::string> oneRowApart{
+        "@: drug, 15 drawn of 120 eligible: verified\n"
+        "@: after line 26: no row recorded, but the replay draws record 104 (Driver 104) as "
+        "number 11; and its last row, line 26, holds no chain value\n",
+        "@: line 28: recorded record 20 (Driver 20) as number 12, hired 03-01-2010, last "
+        "tested 06-15-2025; the replay draws record 16 (Driver 16) as number 1, hired "
+        "03-01-2010, last tested 06-15-2025" +
+            edited +
+            "\n"
+            "@: drug, 0 drawn of 0 eligible: verified\n"
+            "@: drug, 120 drawn of 120 eligible: verified\n" +
+            brokenAt(17, wasEdited)};
     // The generation-th generation's last row.
     auto last = [](CsvRows& rows, int generation) -> std::vector<std::string>& {
         return rows[GenerationRows(rows, generation).back()];
@@ -527,6 +541,27 @@ TEST_F(DrawCheck, EveryDifferenceIsNamedTheSameWhateverTheBlocksAndBatchesItIsRe
              "@: drug, 0 drawn of 0 eligible: verified\n"
              "@: drug, 120 drawn of 120 eligible: verified\n" +
              brokenAt(17, wasEdited)},
+        // A row that differs from the rows around it only in a field of the
+        // generation, after the fields of the employee or before them.
+        {"the random state of one row",
+         [](CsvRows& rows) {
+             // As long as it was, so that the fields after it stand where they stood.
+             std::string& state = rows[GenerationRows(rows, 2)[10]][11];
+             state.back() = state.back() == '9' ? '8' : '9';
+         },
+         oneRowApart.first +
+             "@: line 27: recorded record 104 (Driver 104) as number 11, hired 03-01-2010, last "
+             "tested 06-15-2025; the replay draws record 8 (Driver 8) as number 1, hired "
+             "03-01-2010, last tested 06-15-2025; and its last row, line 27, holds no chain "
+             "value\n" +
+             oneRowApart.second},
+        {"the amount of one row",
+         [](CsvRows& rows) { rows[GenerationRows(rows, 2)[10]][5] = "61"; },
+         oneRowApart.first +
+             "@: line 27: recorded 120 employees, 120 eligible, 61 to draw; the replay counts 120 "
+             "employees, 120 eligible, 60 to draw; and its last row, line 27, holds no chain "
+             "value\n" +
+             oneRowApart.second},
         {"a field less", InEveryRow(2, [](std::vector<std::string>& row) { row.pop_back(); }),
          "@: drug, 15 drawn of 120 eligible: verified\n"
          "@: line 17 has 22 fields, not 23; and its last row, line 76, holds no chain value\n"
