@@ -337,19 +337,9 @@ int CertificateCommand(const CommandLine& line) {
     ask.program = OptionValue(line, "--program");
     // --html names a file where the command was started, before -C.
     const std::string html = OptionValue(line, "--html");
-    int startDirectory = -1;
-    if (!html.empty()) {
-        startDirectory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (startDirectory < 0)
-            return Failure("cannot open the current directory: " +
-                           std::string(std::strerror(errno)));
-    }
-    struct Closing {
-        int file;
-        ~Closing() {
-            if (file >= 0) close(file);
-        }
-    } closing{startDirectory};
+    StartDirectory startDirectory;
+    if (std::string problem = OpenStartDirectory(startDirectory, !html.empty()); !problem.empty())
+        return Failure(problem);
     std::string refusal = EnterDirectory(line);
     // A selection under way beside it is no selection to certify yet.
     if (refusal.empty()) refusal = ChangeUnderWayRefusal(line);
@@ -374,7 +364,7 @@ int CertificateCommand(const CommandLine& line) {
                             certificate.kind.c_str(), Escaped(certificate.drawnAt).c_str(),
                             Escaped(name).c_str());
             }};
-        if (int code = WritePaperFile(startDirectory, html, paper); code != 0) return code;
+        if (int code = WritePaperFile(startDirectory.file, html, paper); code != 0) return code;
     } else {
         const std::string text = CertificateText(certificate);
         std::fwrite(text.data(), 1, text.size(), stdout);

@@ -336,6 +336,18 @@ int WriteIntoPipeOrTerminal(int directory, const std::string& last, const std::s
 
 } // namespace
 
+StartDirectory::~StartDirectory() {
+    if (file >= 0) close(file);
+}
+
+std::string OpenStartDirectory(StartDirectory& start, bool fileNamed) {
+    if (!fileNamed) return "";
+    start.file = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return start.file >= 0
+               ? ""
+               : "cannot open the current directory: " + std::string(std::strerror(errno));
+}
+
 int WritePaperFile(int from, const std::string& name, const PaperFile& paper) {
     if (int descriptor = DescriptorNamed(name); descriptor >= 0)
         return WriteIntoDescriptor(descriptor, name, paper);

@@ -110,14 +110,11 @@ int ExportRoster(int output, const std::string& outputName, int32_t* exported) {
 int ExportCommand(const CommandLine& line) {
     // -o names a file where the command was started, before -C.
     std::string file = OptionValue(line, "-o");
-    int startDirectory = -1;
     bool toStandardOutput = file.empty() || file == "-";
-    if (!toStandardOutput) {
-        startDirectory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (startDirectory < 0)
-            return Failure("cannot open the current directory: " +
-                           std::string(std::strerror(errno)));
-    }
+    StartDirectory startDirectory;
+    if (std::string problem = OpenStartDirectory(startDirectory, !toStandardOutput);
+        !problem.empty())
+        return Failure(problem);
     std::string refusal = EnterDirectory(line);
     if (refusal.empty()) refusal = ChangeUnderWayRefusal(line);
     if (!refusal.empty()) return Failure(refusal);
@@ -127,8 +124,7 @@ int ExportCommand(const CommandLine& line) {
     const bool beside = line.claim->readable.besideWriter;
     if (beside && stat(EmployeeFileName, &before) != 0) before = {};
     int code = toStandardOutput ? ExportRoster(STDOUT_FILENO, "standard output")
-                                : ExportToFile(startDirectory, file);
-    if (startDirectory >= 0) close(startDirectory);
+                                : ExportToFile(startDirectory.file, file);
     struct stat after {};
     if (code == 0 && beside &&
         (access(JournalFileName, F_OK) == 0 || stat(EmployeeFileName, &after) != 0 ||

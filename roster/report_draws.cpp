@@ -254,23 +254,13 @@ int ReportDraws(const std::string& year, bool asCsv, const ChosenMinimums& chose
 int ReportCommand(const CommandLine& line) {
     // --html names a file where the command was started, before -C.
     const std::string page = OptionValue(line, "--html");
-    int startDirectory = -1;
-    if (!page.empty()) {
-        startDirectory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (startDirectory < 0)
-            return Failure("cannot open the current directory: " +
-                           std::string(std::strerror(errno)));
-    }
-    struct Closing {
-        int file;
-        ~Closing() {
-            if (file >= 0) close(file);
-        }
-    } closing{startDirectory};
+    StartDirectory startDirectory;
+    if (std::string problem = OpenStartDirectory(startDirectory, !page.empty()); !problem.empty())
+        return Failure(problem);
     std::string refusal = EnterDirectory(line);
     if (!refusal.empty()) return Failure(refusal);
     ChosenMinimums chosen;
     if (std::string why = ChooseMinimums(line, chosen); !why.empty()) return Failure(why);
     return ReportDraws(OptionValue(line, "--year"), OptionGiven(line, "--csv"), chosen, page,
-                       startDirectory, line.claim->readable);
+                       startDirectory.file, line.claim->readable);
 }

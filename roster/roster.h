@@ -55,6 +55,17 @@ struct PaperFile {
     std::function<void(const std::string& name)> said; // once it is in place; may be empty
 };
 [[nodiscard]] int WritePaperFile(int from, const std::string& name, const PaperFile& paper);
+// The directory the command was started in, held open while a file its
+// command line names (before -C) is written there; closed when it goes.
+struct StartDirectory {
+    int file = -1; // -1 while none is needed
+    StartDirectory() = default;
+    StartDirectory(const StartDirectory&) = delete;
+    StartDirectory& operator=(const StartDirectory&) = delete;
+    ~StartDirectory();
+};
+// Opens it when a file is named: "" or why it cannot be.
+[[nodiscard]] std::string OpenStartDirectory(StartDirectory& start, bool fileNamed);
 // Writes all bytes; false with errno set when the output refuses them.
 [[nodiscard]] bool WriteOut(int output, std::string_view bytes);
 
