@@ -2,10 +2,12 @@
 
 #include "csv.h"
 #include "durable.h"
+#include "fatal_report.h"
 #include "random_stream.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -86,4 +88,22 @@ bool ReadCarriedChainValue(int file, size_t chainColumn, FileStep step, std::str
         value = line.fields[chainColumn];
     }
     return true;
+}
+
+int OpenChainedRecord(const char* name, FileStep openStep, FileStep readStep, size_t chainColumn,
+                      const char* place, int64_t& length, std::string& chainFrom) {
+    // Without waiting for a reader should a pipe stand in its place.
+    const int file = OpenOwnFile(name, O_RDWR, 0, openStep);
+    if (file < 0 && errno != ENOENT) FatalFileError(errno, place);
+    length = -1;
+    chainFrom.clear();
+    if (file >= 0) {
+        struct stat status {};
+        if (fstat(file, &status) != 0) FatalFileError(errno, place);
+        length = status.st_size;
+        // The value the next link goes on from: the last link's, or the header's start.
+        if (!ReadCarriedChainValue(file, chainColumn, readStep, chainFrom))
+            FatalFileError(errno, place);
+    }
+    return file;
 }

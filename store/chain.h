@@ -72,3 +72,9 @@ void StopChainLink(ChainLink& link);
 // the file cannot be read (its reads are the step given).
 [[nodiscard]] bool ReadCarriedChainValue(int file, size_t chainColumn, FileStep step,
                                          std::string& value);
+// Opens a chained record that rows go behind (not through a link, only the
+// user's own, read and written): its descriptor, or -1 when there is none
+// yet; its length, -1 when none; and the value its next link goes on from.
+// A failure ends the program as the fatal file error at place.
+int OpenChainedRecord(const char* name, FileStep openStep, FileStep readStep, size_t chainColumn,
+                      const char* place, int64_t& length, std::string& chainFrom);

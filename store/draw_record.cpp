@@ -608,21 +608,9 @@ DrawRecord::~DrawRecord() {
 }
 
 int64_t OpenDrawRecord(DrawRecord& log) {
-    const char* place = "OpenDrawRecord";
-    // Not through a link, only the user's own, and without waiting for a
-    // reader should a pipe stand in its place.
-    log.file = OpenOwnFile(DrawRecordFileName, O_RDWR, 0, FileStep::OpenDrawRecord);
-    if (log.file < 0 && errno != ENOENT) FatalFileError(errno, place);
-    log.length = -1;
-    log.chainFrom.clear();
-    if (log.file >= 0) {
-        struct stat status {};
-        if (fstat(log.file, &status) != 0) FatalFileError(errno, place);
-        log.length = status.st_size;
-        if (!ReadCarriedChainValue(log.file, ChainValueColumn(), FileStep::ReadDrawRecord,
-                                   log.chainFrom))
-            FatalFileError(errno, place);
-    }
+    log.file =
+        OpenChainedRecord(DrawRecordFileName, FileStep::OpenDrawRecord, FileStep::ReadDrawRecord,
+                          ChainValueColumn(), "OpenDrawRecord", log.length, log.chainFrom);
     return log.length;
 }
 

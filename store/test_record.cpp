@@ -120,20 +120,9 @@ TestRecord::~TestRecord() {
 }
 
 int64_t OpenTestRecord(TestRecord& tests) {
-    const char* place = "OpenTestRecord";
-    tests.file = OpenOwnFile(TestRecordFileName, O_RDWR, 0, FileStep::OpenTestRecord);
-    if (tests.file < 0 && errno != ENOENT) FatalFileError(errno, place);
-    tests.length = -1;
-    tests.chainFrom.clear();
-    if (tests.file >= 0) {
-        struct stat status {};
-        if (fstat(tests.file, &status) != 0) FatalFileError(errno, place);
-        tests.length = status.st_size;
-        // The value the run goes on from: the last run's, or the header's start.
-        if (!ReadCarriedChainValue(tests.file, ValueColumn, FileStep::ReadTestRecord,
-                                   tests.chainFrom))
-            FatalFileError(errno, place);
-    }
+    tests.file =
+        OpenChainedRecord(TestRecordFileName, FileStep::OpenTestRecord, FileStep::ReadTestRecord,
+                          ValueColumn, "OpenTestRecord", tests.length, tests.chainFrom);
     return tests.length;
 }
 
